@@ -35,6 +35,9 @@ class VKPickContactsInfo : public platform::PeoplePickerDelegate {
   static std::string cleanPhoneNumber(std::string number);
 
   bool hasPhoneCallback() const { return static_cast<bool>(pickContactsPhone_); }
+  // The kept callbacks: the phone callback until a person is delivered, the list callback as set.
+  const PickCallback& pickContactsPhone() const { return pickContactsPhone_; }
+  const PickCallback& pickContacts() const { return pickContacts_; }
 
  private:
   void showPicker();

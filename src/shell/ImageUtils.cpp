@@ -11,6 +11,7 @@
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/Text.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
 #include "shell/OEM.h"
 #include "shell/OpenURL.h"
 #include "shell/VKBarButtonItem.h"
@@ -59,6 +60,14 @@ ImageRef UIImageSize::imageNamed(const std::string& name, int scale) {
   if (path.empty()) return nullptr;
   double s = scale == 1 ? 1 : scale == 2 ? 2 : 3;
   Size px = pngPixelSize(path);
+  if (px.width <= 0 || px.height <= 0) {
+    // Not a PNG by its header: a file that holds no readable picture gives none, and the scale
+    // search goes on to the next file.
+    media::PictureSize full;
+    if (!media::decodeImageFile(path, media::Fit{1, 1}, &full) || full.width <= 0 || full.height <= 0)
+      return nullptr;
+    px = Size{static_cast<double>(full.width), static_cast<double>(full.height)};
+  }
   return std::make_shared<Image>(name, std::string(), path, Size{px.width / s, px.height / s}, s);
 }
 
@@ -243,9 +252,11 @@ bool UtilsUI::sendCall(const std::string& number, View& view) {
       return false;
   }
   if (!digits) return false;
-  auto caller = std::make_shared<View>(Rect(0, 0, 0, 0));
+  auto caller = std::make_shared<web::WebView>(Rect(0, 0, 0, 0));
   caller->setOutletName("callWebView");
   view.addSubview(caller);
+  // The web view stand-in loads only web and package pages; the call address goes to the
+  // system's opener, which asks the user to confirm the call.
   return openURL("tel:" + number);
 }
 

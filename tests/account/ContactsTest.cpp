@@ -169,5 +169,16 @@ TEST_F(PickerTest, CancelOrAPersonWithoutMobileNumberCallsNothing) {
   EXPECT_TRUE(picks_.empty());
 }
 
+TEST_F(PickerTest, TheListCallbackIsKeptButNoSelectionReportsToIt) {
+  int calls = 0;
+  picker_->pickContactsList([&calls](const std::string&, const std::string&) { ++calls; });
+  ASSERT_TRUE(shownPicker());
+  EXPECT_TRUE(picker_->pickContacts());
+  ASSERT_TRUE(driver.selectRow(0, 0));
+  EXPECT_FALSE(root_->presentedViewController());
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(picker_->pickContacts());
+}
+
 }  // namespace
 }  // namespace lumo

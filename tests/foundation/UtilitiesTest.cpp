@@ -68,6 +68,12 @@ TEST_F(Utilities, Validators) {
   EXPECT_TRUE(StringValide::isEmpty(std::nullopt));
   EXPECT_FALSE(StringAdditions::isEmptyOrWhitespace("\n"));
   EXPECT_TRUE(StringAdditions::isEmptyOrWhitespace(" \t"));
+  // The full-width space of Chinese input is white space too; a line break only for the first two.
+  EXPECT_TRUE(StringValide::isEmpty(std::string("\u3000\u00a0\r\n")));
+  EXPECT_FALSE(StringValide::isEmpty(std::string("\u3000x")));
+  EXPECT_TRUE(StringAdditions::isWhitespaceAndNewlines("\u3000\u2028"));
+  EXPECT_TRUE(StringAdditions::isEmptyOrWhitespace("\u3000 "));
+  EXPECT_FALSE(StringAdditions::isEmptyOrWhitespace("\u3000\u2028"));
 }
 
 TEST_F(Utilities, MoneyAndCardTexts) {
@@ -139,6 +145,18 @@ TEST_F(Utilities, TypedReadsTakeTextsAsThePlatformReadsThem) {
                                                 {"signedOne", true}, {"no", false}, {"missing", false}};
   for (const auto& [key, expected] : flags)
     EXPECT_EQ(DictionaryAdditions::getBoolValueForKey(d, key, true), expected) << key;
+
+  // Date texts in either pattern, the zone field read but the local zone used (Asia/Shanghai).
+  const Value times = Value::dict({{"ctime", "Mon Jan 05 10:00:00 +0800 2015"},
+                                   {"rfc", "Mon, 05 Jan 2015 10:00:00 +0800"},
+                                   {"followed", "Mon, 05 Jan 2015 10:00:00 +0800 (CST)"},
+                                   {"odd", "2015-01-05"},
+                                   {"null", Value()}});
+  const std::pair<const char*, int64_t> seconds[] = {{"ctime", 1420423200}, {"rfc", 1420423200},
+                                                     {"followed", 1420423200}, {"odd", 0},
+                                                     {"null", 0},           {"missing", 7}};
+  for (const auto& [key, expected] : seconds)
+    EXPECT_EQ(DictionaryAdditions::getTimeValueForKey(times, key, 7), expected) << key;
 }
 
 TEST_F(Utilities, VersionsCompareByComponent) {
@@ -193,6 +211,7 @@ TEST_F(Utilities, EncodingsAndQueries) {
 
   auto q = StringAdditions::queryDictionaryUsingEncoding("a=1&b=2;c=%20&d=b=c");
   EXPECT_EQ(q, Value::dict({{"a", "1"}, {"b", "2"}, {"c", " "}}));
+  EXPECT_EQ(StringAdditions::queryDictionaryUsingEncoding("a=%ZZ;;b=2&&"), Value::dict({{"b", "2"}}));
   EXPECT_EQ(StringAdditions::stringByAddingQueryDictionary("http://h/p", Value::dict({{"k", "a?b=c"}})),
             "http://h/p?k=a%3Fb%3Dc");
   EXPECT_EQ(DictionaryAdditions::getURL(Value::dict({{"k", "v w"}}), "http://h/p"), "http://h/p?k=v%20w");

@@ -8,6 +8,7 @@
 #include "platform/core/Device.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/web/WebView.h"
 #include "shell/ImageUtils.h"
 #include "shell/JXLabel.h"
 #include "shell/OEM.h"
@@ -127,12 +128,16 @@ TEST_F(PictureTest, ScaleSearchTakesTheNearestPictureThePackageHas) {
   writeBytes(pkg, "a@3x.png", pngOf(30, 30, {}));
   writeBytes(pkg, "b@2x.png", pngOf(20, 20, {}));
   writeBytes(pkg, "b@3x.png", pngOf(30, 30, {}));
+  writeBytes(pkg, "d@2x.png", {1, 2, 3});  // holds no picture: the search goes on
+  writeBytes(pkg, "d.png", pngOf(10, 10, {}));
+  writeBytes(pkg, "e@2x.png", *media::encodeJpeg(*Bitmap::filled(20, 20, {1, 2, 3, 255}), 1.0));
   struct Case {
     double scale;
     const char* name;
     double found;  // 0: none
   };
-  const Case cases[] = {{2, "a", 3}, {1, "b", 2}, {1, "a", 1}, {3, "b", 3}, {2, "c", 0}};
+  const Case cases[] = {{2, "a", 3}, {1, "b", 2}, {1, "a", 1}, {3, "b", 3},
+                        {2, "c", 0}, {2, "d", 1}, {2, "e", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.scale));
     useScale(c.scale);
@@ -208,6 +213,7 @@ TEST_F(PictureTest, CallsOnlyPlainNumbers) {
   UtilsUI::callHotLine(host);
   ASSERT_EQ(host.subviews().size(), 1u);
   EXPECT_EQ(host.subviews()[0]->frame(), Rect(0, 0, 0, 0));
+  EXPECT_TRUE(dynamic_cast<web::WebView*>(host.subviews()[0].get()));
   EXPECT_EQ(EventRecorder::ofKind("openURL").back().subject, "tel:400-800-1234");
 }
 

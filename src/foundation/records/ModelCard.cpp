@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/records/RecordFields.h"
+#include "foundation/services/Utilities.h"
 
 namespace lumo {
 
@@ -24,9 +25,12 @@ ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
   card.cardType = textField(dict, "cardType");
   card.cardNo = textField(dict, "cardNo");
   card.cardAlias = textField(dict, "cardAlias");
+  // A text is read as the platform reads its integer value (white space, sign, leading digits).
   // Held to the 32-bit range rather than wrapped: a larger figure must not show as a negative
   // or unrelated balance.
-  card.balance = static_cast<int32_t>(std::clamp<int64_t>(dict["balance"].asInt(0), INT32_MIN, INT32_MAX));
+  const platform::Value& balance = dict["balance"];
+  const int64_t wide = balance.isString() ? integerValue(balance.asString()) : balance.asInt(0);
+  card.balance = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
   return card;
 }
 

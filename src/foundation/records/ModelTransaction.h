@@ -10,15 +10,16 @@ namespace lumo {
 
 class ModelTransaction {
  public:
-  std::string money;    // "bizAmount"
-  std::string date;     // "localDate"
-  std::string transNo;  // "payType"
-  std::string account;  // "status"
-  std::string apply;    // "transName"
+  // Null in a new record; the dictionary constructor gives each field with a key a text.
+  std::optional<std::string> money;    // "bizAmount"
+  std::optional<std::string> date;     // "localDate"
+  std::optional<std::string> transNo;  // "payType"
+  std::optional<std::string> account;  // "status"
+  std::optional<std::string> apply;    // "transName"
   std::optional<std::string> orderNo;
-  std::string handlerFee;  // "fee"
-  std::string totalMoney;  // "amount"
-  platform::Value data;    // the entry the record was built from
+  std::optional<std::string> handlerFee;  // "fee"
+  std::optional<std::string> totalMoney;  // "amount"
+  platform::Value data;                   // the entry the record was built from
 
   // Built from a dictionary, despite the name.
   static ModelTransaction transactionWithString(const platform::Value& dict);

@@ -11,7 +11,8 @@
 namespace lumo::records {
 
 // A text field of a server entry: texts as they are, numbers as their text, anything else (a
-// missing key, null, a list or a dictionary) as no value.
+// missing key, null, a list or a dictionary) as no value. A number is kept as its text because a
+// text field cannot hold the number itself, and dropping it would lose a JSON reply's card index.
 std::optional<std::string> textField(const platform::Value& dict, const std::string& key);
 // Every piece between separators; empty pieces count ("a,," gives three pieces).
 std::vector<std::string> split(std::string_view text, char separator);

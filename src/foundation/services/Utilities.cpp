@@ -42,6 +42,43 @@ bool isSpaceOrNewline(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The code points of a UTF-8 text; a malformed sequence gives one U+FFFD per byte.
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = n != 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    out.push_back(ok ? cp : U'\uFFFD');
+    i += ok ? n : 1;
+  }
+  return out;
+}
+
+// The platform's white space: the tab and every space character (general category Zs), the
+// full-width space that Chinese input gives included.
+bool isWhitespace(char32_t c) {
+  return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The platform's line breaks.
+bool isNewline(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+bool onlyWhitespaceAndNewlines(std::string_view text) {
+  for (char32_t c : codePoints(text))
+    if (!isWhitespace(c) && !isNewline(c)) return false;
+  return true;
+}
+
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -116,10 +153,7 @@ bool StringValide::isEmailString(std::string_view text) {
 }
 
 bool StringValide::isEmpty(const std::optional<std::string>& text) {
-  if (!text) return true;
-  for (char c : *text)
-    if (!isSpaceOrNewline(c)) return false;
-  return true;
+  return !text || onlyWhitespaceAndNewlines(*text);
 }
 
 bool StringValide::isVaildString(std::string_view text, const std::string& pattern) {
@@ -248,8 +282,8 @@ int64_t DictionaryAdditions::getTimeValueForKey(const Value& d, const std::strin
   std::string text = v->isNull() ? std::string() : v->asString();
   for (const char* pattern : {"%a %b %d %H:%M:%S %z %Y", "%a, %d %b %Y %H:%M:%S %z"}) {
     std::tm tm{};
-    const char* end = strptime(text.c_str(), pattern, &tm);
-    if (end && *end == '\0') {
+    // A pattern that reads the text's start is a success; what follows it is not looked at.
+    if (strptime(text.c_str(), pattern, &tm)) {
       tm.tm_isdst = -1;
       return static_cast<int64_t>(mktime(&tm));
     }
@@ -262,14 +296,12 @@ std::string StringAdditions::generateGuid() {
 }
 
 bool StringAdditions::isWhitespaceAndNewlines(std::string_view text) {
-  for (char c : text)
-    if (!isSpaceOrNewline(c)) return false;
-  return true;
+  return onlyWhitespaceAndNewlines(text);
 }
 
 bool StringAdditions::isEmptyOrWhitespace(std::string_view text) {
-  for (char c : text)
-    if (c != ' ' && c != '\t') return false;
+  for (char32_t c : codePoints(text))
+    if (!isWhitespace(c)) return false;
   return true;
 }
 
@@ -285,6 +317,8 @@ Value StringAdditions::queryDictionaryUsingEncoding(std::string_view text) {
       if (parts.size() == 2) {
         auto key = OAURLEncodingAdditions::URLDecodedString(parts[0]);
         auto value = OAURLEncodingAdditions::URLDecodedString(parts[1]);
+        // A pair whose escapes do not decode is skipped: the platform would store a missing text
+        // and stop the application.
         if (key && value) out[*key] = *value;
       }
     }
@@ -320,7 +354,7 @@ int StringAdditions::versionStringCompare(std::string_view a, std::string_view b
   if (pa.size() < pb.size()) return 1;
   if (pa.size() > pb.size()) return -1;
   if (pa.size() == 1) return 0;
-  int64_t x = records::leadingInt(pa[1]), y = records::leadingInt(pb[1]);
+  int64_t x = integerValue(pa[1]), y = integerValue(pb[1]);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 

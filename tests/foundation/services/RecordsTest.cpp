@@ -62,6 +62,11 @@ TEST_F(RecordsTest, CardFromBalanceReply) {
   EXPECT_EQ(card.cardNo, Opt("8800"));
   EXPECT_FALSE(card.cardTag);
   EXPECT_EQ(ModelCard::cardWithDictionary(Value::dict({{"balance", 1234}})).balance, 1234);
+  // A text gives its integer value as the platform reads it: white space, sign, leading digits.
+  const std::pair<const char*, int32_t> balances[] = {
+      {" 1234", 1234}, {"-50", -50}, {"12abc", 12}, {"abc", 0}};
+  for (const auto& [text, fen] : balances)
+    EXPECT_EQ(ModelCard::cardWithDictionary(Value::dict({{"balance", text}})).balance, fen) << text;
   // Beyond 32 bits the balance is held at the limit, never wrapped into a negative one.
   EXPECT_EQ(ModelCard::cardWithDictionary(Value::dict({{"balance", "4294967295"}})).balance, INT32_MAX);
   auto empty = ModelCard::cardWithDictionary(Value::dict());
@@ -134,6 +139,9 @@ TEST_F(RecordsTest, TransactionTakesTheSecondPiece) {
   EXPECT_EQ(t.totalMoney, "101.00");
   EXPECT_FALSE(t.orderNo);
   EXPECT_EQ(t.data, entry);
+  // A new record holds no texts; one built from an entry has a text for every keyed field.
+  EXPECT_FALSE(ModelTransaction().money);
+  EXPECT_EQ(ModelTransaction::transactionWithString(Value::dict()).apply, Opt(""));
 }
 
 TEST_F(RecordsTest, MallProduct) {
