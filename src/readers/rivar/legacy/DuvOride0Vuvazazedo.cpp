@@ -603,8 +603,9 @@ void DuvOride0Vuvazazedo::GenerateAckWithDelay_NewThread() {
 }
 
 void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {
-  // Everything of the controller's own except the background stop, which follows the last
-  // exchange by itself.
+  // Everything of the controller's own except the background stop: one loop carries the send,
+  // timer and main threads here, and the resets of the reply decoding and of a time-out, which
+  // ran off the main thread, never reached the main thread's background stop.
   for (const char* key : {kKeyFirstSend, kKeyResend, kKeyTimerCheck, kKeyOnlineAgain, kKeyCompleteAck,
                           kKeyWaitingForCard, kKeyAmountError})
     cancelScheduled(key);
