@@ -222,7 +222,8 @@ void EmvDeviceController::decodeInitResult(const Value& tlv) {
   Value& command = temp_.allCommandDataDict;
   if (command.getBool(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001)) {
     command.erase(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001);
-    // The handshake of a classic-radio reader ends in its own connected event.
+    // A classic-radio reader (the platform's accessory stand-in connects one) ends its handshake
+    // in its own connected event: a Bluetooth LE connected event for it would be a wrong report.
     dispatch(temp_.communicationMode == 2 ? "onBTv2Connected" : "onBTv4Connected", Value(Value::Dict{}));
     return;
   }
