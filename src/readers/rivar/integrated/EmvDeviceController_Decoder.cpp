@@ -75,6 +75,8 @@ bool lowByteFlag(const std::string& text) {
 
 }  // namespace
 
+// An empty or non-hex status value is a damaged reply, not 0: read as 0 it would report a result
+// the reader never sent (a PIN entered, no card, a block size of 0), so the reply ends in error 55.
 std::optional<int> EmvDeviceController::tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed) {
   const Value* v = tlv.find(tag);
   if (!v) return std::nullopt;
