@@ -409,7 +409,8 @@ bool DuvOride0Vuvazazedo::isPassedCheckingBeforeSendCommand(const std::string& c
     reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: Err_URCID_1");
     return false;
   }
-  // A new command replaces the one in flight, a send of it still pending included.
+  // A new command replaces the one in flight, a send of it still pending included: left pending,
+  // that send would play the new command a second time (it reads the command when it fires).
   stopTimerInAllThread();
   updateAudioSetting();
   return true;
