@@ -25,6 +25,7 @@
 #include "readers/rivar/adapter/AudioRIVAR.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "readers/rivar/adapter/BTRIVAR.h"
+#include "readers/rivar/facade/IntegratedAPI_Configuration.h"
 #include "readers/ruiyu/adapter/AudioRuiYu.h"
 #include "readers/zf200/adapter/BTZF.h"
 #include "services/ServicesScreens.h"
@@ -99,6 +100,9 @@ void AppWiring::install(Options options) {
   ReaderAdapters::registerShared<AudioRIVARIC>();
   ReaderAdapters::registerShared<BTRIVAR>();
   ReaderAdapters::registerShared<BTM188>();
+  // The integrated reader controller answers its version registry from the start, before any
+  // facade exists.
+  rivar::IntegratedAPI_Configuration::installIntoController();
 
   VKVersionCheck::setUrlOpener(&AppWiring::openURL);
   // Requests carry the location service's texts once it runs, the texts before a fix until then.

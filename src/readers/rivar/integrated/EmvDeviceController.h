@@ -132,8 +132,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   static std::string getApiVersion() { return "1.0.0"; }
   std::string getApiBuildNumber() const;
   // The version (or build) texts of the library's public controllers by name ("RUzoved",
-  // "ZedAveri", "DiviRod"): the registry the facades install (IntegratedAPI_Configuration);
-  // an empty dictionary before any is installed.
+  // "ZedAveri", "DiviRod"): the registry (IntegratedAPI_Configuration) lives a layer above, so
+  // the wiring root and the facades install it; an empty dictionary before it is installed.
   Value getIntegratedApiVersion() const;
   Value getIntegratedApiBuildNumber() const;
   using IntegratedApiSource = Value (*)(bool buildNumber);

@@ -75,6 +75,8 @@ bool lowByteFlag(const std::string& text) {
 
 }  // namespace
 
+// An empty or non-hex status value is a damaged reply, not 0: read as 0 it would report a result
+// the reader never sent (a PIN entered, no card, a block size of 0), so the reply ends in error 55.
 std::optional<int> EmvDeviceController::tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed) {
   const Value* v = tlv.find(tag);
   if (!v) return std::nullopt;
@@ -222,7 +224,8 @@ void EmvDeviceController::decodeInitResult(const Value& tlv) {
   Value& command = temp_.allCommandDataDict;
   if (command.getBool(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001)) {
     command.erase(kKey_AfterRec0x66AndSent0x50_Waiting0x51or0x5001);
-    // The handshake of a classic-radio reader ends in its own connected event.
+    // A classic-radio reader (the platform's accessory stand-in connects one) ends its handshake
+    // in its own connected event: a Bluetooth LE connected event for it would be a wrong report.
     dispatch(temp_.communicationMode == 2 ? "onBTv2Connected" : "onBTv4Connected", Value(Value::Dict{}));
     return;
   }

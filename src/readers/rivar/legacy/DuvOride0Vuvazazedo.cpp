@@ -409,7 +409,8 @@ bool DuvOride0Vuvazazedo::isPassedCheckingBeforeSendCommand(const std::string& c
     reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: Err_URCID_1");
     return false;
   }
-  // A new command replaces the one in flight, a send of it still pending included.
+  // A new command replaces the one in flight, a send of it still pending included: left pending,
+  // that send would play the new command a second time (it reads the command when it fires).
   stopTimerInAllThread();
   updateAudioSetting();
   return true;
@@ -603,8 +604,9 @@ void DuvOride0Vuvazazedo::GenerateAckWithDelay_NewThread() {
 }
 
 void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {
-  // Everything of the controller's own except the background stop, which follows the last
-  // exchange by itself.
+  // Everything of the controller's own except the background stop: one loop carries the send,
+  // timer and main threads here, and the resets of the reply decoding and of a time-out, which
+  // ran off the main thread, never reached the main thread's background stop.
   for (const char* key : {kKeyFirstSend, kKeyResend, kKeyTimerCheck, kKeyOnlineAgain, kKeyCompleteAck,
                           kKeyWaitingForCard, kKeyAmountError})
     cancelScheduled(key);
