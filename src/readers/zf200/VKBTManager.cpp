@@ -252,6 +252,8 @@ void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
     state_ = 1;
     if (held_ && held_ != p) held_->setDelegate(nullptr);
     held_ = p;
+    // The write characteristic is the old link's: a frame sent before this link's is found would be
+    // written to a characteristic of another link.
     write_.reset();
   }
   p->setDelegate(this);
@@ -340,6 +342,7 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
       state_ = 0;
       if (held_) held_->setDelegate(nullptr);
       held_.reset();
+      // Dropped with its link, so that nothing is written to it once the reader connects again.
       write_.reset();
     }
   }
