@@ -56,6 +56,8 @@ VKBTManager& VKBTManager::sharedBTManager() {
 }
 
 bool VKBTManager::BTIsEnable() {
+  // Our platform's central knows the radio's state from its creation: there is no first moment in
+  // which the state is not yet known and this answers NO with Bluetooth on.
   return sharedBTManager().centralManager_->state() == ManagerState::PoweredOn;
 }
 
