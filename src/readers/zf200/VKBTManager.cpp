@@ -56,6 +56,8 @@ VKBTManager& VKBTManager::sharedBTManager() {
 }
 
 bool VKBTManager::BTIsEnable() {
+  // Our platform's central knows the radio's state from its creation: there is no first moment in
+  // which the state is not yet known and this answers NO with Bluetooth on.
   return sharedBTManager().centralManager_->state() == ManagerState::PoweredOn;
 }
 
@@ -252,6 +254,8 @@ void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
     state_ = 1;
     if (held_ && held_ != p) held_->setDelegate(nullptr);
     held_ = p;
+    // The write characteristic is the old link's: a frame sent before this link's is found would be
+    // written to a characteristic of another link.
     write_.reset();
   }
   p->setDelegate(this);
@@ -340,6 +344,7 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
       state_ = 0;
       if (held_) held_->setDelegate(nullptr);
       held_.reset();
+      // Dropped with its link, so that nothing is written to it once the reader connects again.
       write_.reset();
     }
   }

@@ -137,7 +137,9 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
   }
   if (name == "DeviceResult_ReturnPinEntryResult_0x0106" || name == "DeviceResult_ReturnPinEntryResult_0x0210" ||
       name == "DeviceResult_EncryptPin_0x0237") {
-    const auto status = tlvHexInt(tlv, "DF51", &bad);
+    const bool pinResult = name != "DeviceResult_EncryptPin_0x0237";
+    // The PIN status is read only where it is used: an encrypt-PIN result never looks at DF51.
+    const auto status = pinResult ? tlvHexInt(tlv, "DF51", &bad) : std::nullopt;
     if (bad) return malformedReply(name, "DF51"), true;
     Value result(Value::Dict{});
     Value record(Value::Dict{});
@@ -146,7 +148,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     if (const Value* v = tlv.find("CE")) record[kKey_Wrapper_StringData1] = v->asString();
     if (const Value* v = tlv.find("DF05")) record[kKey_Wrapper_StringData2] = v->asString();
     record[kKey_Wrapper_DictData] = result;
-    if (name == "DeviceResult_EncryptPin_0x0237") {
+    if (!pinResult) {
       delayedEvent("onReturnEncryptPinResult", record);
       return true;
     }

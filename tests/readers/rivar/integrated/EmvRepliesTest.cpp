@@ -158,6 +158,7 @@ TEST_F(EmvReplies, PinAndTerminalSettingStatuses) {
       {"0106", "DF510105", {"onReturnPinEntryResult 179"}},
       {"0106", "DF510107", {"onError 46 ErrorType_InvalidInput: Invalid input in startPinEntry."}},
       {"0106", "DF510108", {"onError 52 ErrorType_UnknownCommandStatus DF51(08)", "onReturnPinEntryResult 174"}},
+      {"0237", "DF5100CE02AABB", {"onReturnEncryptPinResult AABB"}},  // no PIN status in an encrypt-PIN result
       {"0271", "DF540103E0020102", {"onReturnReadTerminalSettingResult 190 0102"}},
       {"0271", "DF540104E0020102",
        {"onError 52 ErrorType_UnknownCommandStatus DF54(04)", "onReturnReadTerminalSettingResult 188 0102"}},
