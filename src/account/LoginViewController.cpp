@@ -159,6 +159,8 @@ void LoginViewController::showAlert(const std::string& message) {
 }
 
 void LoginViewController::loginAction() {
+  // A login is out (see below): the return key of a field starts no second one either.
+  if (!submitBtn_ || !submitBtn_->isEnabled()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserLogin"))) return;
   std::string account = accountTextField_->text();
   if (!StringValide::isPhoneNumberString(account)) {
@@ -183,7 +185,9 @@ void LoginViewController::loginAction() {
     return;
   }
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录中...", &view());
-  // One login at a time.
+  // The button stays off until the answer: the shared busy indicator that covers the screen is
+  // taken down by any other request's failure (this screen's own version check), which would let a
+  // second "UserLogin" start while the first is out.
   submitBtn_->setEnabled(false);
   PyConn::AsyncRequest(self(), param);
 }
@@ -211,14 +215,23 @@ bool LoginViewController::textFieldShouldReturn(TextField&) {
 
 void LoginViewController::alertView_didDismissWithButtonIndex(platform::AlertView& alert, int) {
   const std::string& message = alert.message();
+  if (!accountTextField_ || !passwordTextField_) return;
   if (message == kAccountPrompt || message == kAccountWrong)
     accountTextField_->becomeFirstResponder();
   else if (message == kPasswordPrompt || message == passwordProblem_)
     passwordTextField_->becomeFirstResponder();
 }
 
+void LoginViewController::viewDidUnload() {
+  MirelUIViewController::viewDidUnload();
+  logoImage_.reset();
+  accountTextField_.reset();
+  passwordTextField_.reset();
+  submitBtn_.reset();
+}
+
 void LoginViewController::requestFinished(const PyRequestRef& request) {
-  submitBtn_->setEnabled(true);
+  if (submitBtn_) submitBtn_->setEnabled(true);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto reply = PyConn::parseRequest(*request);
   if (!reply) {
@@ -229,7 +242,7 @@ void LoginViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void LoginViewController::requestFailed(const PyRequestRef& request) {
-  submitBtn_->setEnabled(true);
+  if (submitBtn_) submitBtn_->setEnabled(true);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   // A refused request never reached a server: the endpoint stays.
   if (!request->isRefused()) ServerEndpoints::setApiIndexValue();
@@ -245,7 +258,7 @@ void LoginViewController::handleUserLoginReq(const Value& reply) {
     showAlert(reply["respDesc"].asString());
     return;
   }
-  passwordTextField_->setText("");
+  if (passwordTextField_) passwordTextField_->setText("");
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录成功");
   ModelUserInfo::userDidLogin(reply);
   MessageRefresh refresh;

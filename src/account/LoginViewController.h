@@ -29,6 +29,8 @@ class LoginViewController : public MirelUIViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // Lets go of the four outlets.
+  void viewDidUnload() override;
 
   void loginAction();
   void registAction();

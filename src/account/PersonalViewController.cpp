@@ -121,7 +121,22 @@ void PersonalViewController::viewWillAppear(bool animated) {
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
   }
-  tableView_->reloadData();
+  // The new-message picture follows the count again after the message centre was read.
+  if (tableView_) tableView_->reloadData();
+}
+
+void PersonalViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  // The menu list stays.
+  tableView_.reset();
+  userInfoView_.reset();
+  userPhoneLabel_.reset();
+  userTotleAmtLabel_.reset();
+  userCashLabel_.reset();
+  logOutView_.reset();
+  shopCenterBtn_.reset();
+  logoutBtn_.reset();
+  refreshBtn_.reset();
 }
 
 bool PersonalViewController::realNamePassed() {
@@ -196,8 +211,8 @@ void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView&
   if (&alert != logoutAlert_.lock().get() || index != 1) return;
   ModelUserInfo::ClearUserInfoDic();
   // The next user must not see this one's balances.
-  userTotleAmtLabel_->setText("");
-  userCashLabel_->setText("");
+  if (userTotleAmtLabel_) userTotleAmtLabel_->setText("");
+  if (userCashLabel_) userCashLabel_->setText("");
   if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
 }
 
@@ -230,9 +245,13 @@ void PersonalViewController::requestFinished(const PyRequestRef& request) {
   if (application == "TorvaAcctEnquiry")
     handleIAcctBalanceEnquiry(*reply);
   else if (application == "GetUserInstruction")
-    HelpTexts::store(*reply);
+    handleGetUserInstruction(*reply);
   else
     showErrorMsg(reply->getString("respDesc"));
+}
+
+void PersonalViewController::handleGetUserInstruction(const Value& reply) {
+  HelpTexts::store(reply);
 }
 
 void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
@@ -241,7 +260,7 @@ void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
     return;
   }
   // A reply that arrives after a logout belongs to the user who left.
-  if (!ModelUserInfo::userDidLogin()) return;
+  if (!ModelUserInfo::userDidLogin() || !userTotleAmtLabel_ || !userCashLabel_) return;
   userTotleAmtLabel_->setText(balanceText(reply["availableAmt"]));
   userCashLabel_->setText(balanceText(reply["cashAvailableAmt"]));
 }

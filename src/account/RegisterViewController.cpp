@@ -173,27 +173,49 @@ void RegisterViewController::doRegister() {
   PyConn::AsyncRequest(requestDelegate(), param);
 }
 
+void RegisterViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  scrollView_.reset();
+  phoneTxt_.reset();
+  passwdTxt_.reset();
+  passwdTxt2_.reset();
+  macTxt_.reset();
+  recommentNo_.reset();
+  agreeButton_.reset();
+  showPasswdSwt_.reset();
+  registerBtn_.reset();
+  xieyiButton_.reset();
+  imageViewAgree_.reset();
+  agreeBgView_.reset();
+  passwordLabel_.reset();
+  smsHolder_.reset();
+}
+
+void RegisterViewController::enableRegister() {
+  if (registerBtn_) registerBtn_->setEnabled(true);
+}
+
 void RegisterViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
   if (!reply) {
-    registerBtn_->setEnabled(true);
+    enableRegister();
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if ((*reply)["application"].asString() == "UserRegister") {
     handleUserRegisterReq(*reply);
   } else {
-    registerBtn_->setEnabled(true);
+    enableRegister();
   }
 }
 
 void RegisterViewController::requestFailed(const PyRequestRef&) {
-  registerBtn_->setEnabled(true);
+  enableRegister();
 }
 
 void RegisterViewController::handleUserRegisterReq(const Value& reply) {
   if (reply["respCode"].asString() != kRespOk) {
-    registerBtn_->setEnabled(true);
+    enableRegister();
     showErrorMsg(reply["respDesc"].asString());
     return;
   }
@@ -252,8 +274,9 @@ bool RegisterViewController::textFieldShouldReturn(TextField& field) {
     platform::RunLoop::main().postDelayed(
         platform::seconds(0.1),
         [weak] {
-          if (auto s = weak.lock())
-            static_cast<RegisterViewController&>(*s).passwdTxt_->becomeFirstResponder();
+          auto s = weak.lock();
+          if (auto* field = s ? static_cast<RegisterViewController&>(*s).passwdTxt_.get() : nullptr)
+            field->becomeFirstResponder();
         },
         this, "focusPassword");
   }
