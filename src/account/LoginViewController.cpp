@@ -13,6 +13,7 @@
 #include "foundation/services/Utilities.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "shell/VKBarButtonItem.h"
@@ -67,7 +68,7 @@ std::shared_ptr<Button> makeButton(const std::string& outlet, const std::string&
 
 void setLoginFieldLeftView(TextField& field, const std::string& imageName) {
   auto picture = std::make_shared<platform::ImageView>(Rect(0, 0, 40, 25));
-  picture->setImage(Image::named(imageName));
+  picture->setImage(UIImageSize::imageName(imageName));
   picture->setContentMode(platform::ContentMode::ScaleAspectFit);
   field.setLeftView(picture);
   field.setLeftViewMode(platform::ViewMode::Always);
