@@ -12,7 +12,9 @@
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Text.h"
+#include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 
@@ -91,7 +93,12 @@ void RegisterViewController::loadView() {
 void RegisterViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("注册");
-  initBackTitle(std::string("back"));
+  // The bar's back item (picture "back") runs this screen's back action.
+  platform::ImageRef backPicture = UIImageSize::imageName("back");
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(backPicture ? backPicture : Image::named("back"),
+                                                platform::BarButtonItemStyle::Plain,
+                                                screenAction(this, &RegisterViewController::back)));
   passwdTxt_->setSecureTextEntry(true);
   passwdTxt2_->setSecureTextEntry(true);
   phoneTxt_->setTextColor(kFieldTextColor);
