@@ -230,6 +230,8 @@ void PersonalViewController::updateHelpInfo() {
 
 bool PersonalViewController::perform(const std::string& sel) {
   auto it = personalActions().find(sel);
+  // A name outside the table is a fault of the menu list: the row does nothing rather than end the
+  // application on an action it does not have.
   if (it == personalActions().end()) return false;
   (this->*(it->second))();
   return true;
