@@ -13,6 +13,7 @@
 #include "foundation/services/Utilities.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "shell/VKBarButtonItem.h"
@@ -67,7 +68,7 @@ std::shared_ptr<Button> makeButton(const std::string& outlet, const std::string&
 
 void setLoginFieldLeftView(TextField& field, const std::string& imageName) {
   auto picture = std::make_shared<platform::ImageView>(Rect(0, 0, 40, 25));
-  picture->setImage(Image::named(imageName));
+  picture->setImage(UIImageSize::imageName(imageName));
   picture->setContentMode(platform::ContentMode::ScaleAspectFit);
   field.setLeftView(picture);
   field.setLeftViewMode(platform::ViewMode::Always);
@@ -159,6 +160,8 @@ void LoginViewController::showAlert(const std::string& message) {
 }
 
 void LoginViewController::loginAction() {
+  // A login is out (see below): the return key of a field starts no second one either.
+  if (!submitBtn_ || !submitBtn_->isEnabled()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserLogin"))) return;
   std::string account = accountTextField_->text();
   if (!StringValide::isPhoneNumberString(account)) {
@@ -183,7 +186,9 @@ void LoginViewController::loginAction() {
     return;
   }
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录中...", &view());
-  // One login at a time.
+  // The button stays off until the answer: the shared busy indicator that covers the screen is
+  // taken down by any other request's failure (this screen's own version check), which would let a
+  // second "UserLogin" start while the first is out.
   submitBtn_->setEnabled(false);
   PyConn::AsyncRequest(self(), param);
 }
@@ -211,14 +216,23 @@ bool LoginViewController::textFieldShouldReturn(TextField&) {
 
 void LoginViewController::alertView_didDismissWithButtonIndex(platform::AlertView& alert, int) {
   const std::string& message = alert.message();
+  if (!accountTextField_ || !passwordTextField_) return;
   if (message == kAccountPrompt || message == kAccountWrong)
     accountTextField_->becomeFirstResponder();
   else if (message == kPasswordPrompt || message == passwordProblem_)
     passwordTextField_->becomeFirstResponder();
 }
 
+void LoginViewController::viewDidUnload() {
+  MirelUIViewController::viewDidUnload();
+  logoImage_.reset();
+  accountTextField_.reset();
+  passwordTextField_.reset();
+  submitBtn_.reset();
+}
+
 void LoginViewController::requestFinished(const PyRequestRef& request) {
-  submitBtn_->setEnabled(true);
+  if (submitBtn_) submitBtn_->setEnabled(true);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto reply = PyConn::parseRequest(*request);
   if (!reply) {
@@ -229,7 +243,7 @@ void LoginViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void LoginViewController::requestFailed(const PyRequestRef& request) {
-  submitBtn_->setEnabled(true);
+  if (submitBtn_) submitBtn_->setEnabled(true);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   // A refused request never reached a server: the endpoint stays.
   if (!request->isRefused()) ServerEndpoints::setApiIndexValue();
@@ -245,7 +259,7 @@ void LoginViewController::handleUserLoginReq(const Value& reply) {
     showAlert(reply["respDesc"].asString());
     return;
   }
-  passwordTextField_->setText("");
+  if (passwordTextField_) passwordTextField_->setText("");
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录成功");
   ModelUserInfo::userDidLogin(reply);
   MessageRefresh refresh;

@@ -29,6 +29,8 @@ class LoginViewController : public MirelUIViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // Lets go of the four outlets.
+  void viewDidUnload() override;
 
   void loginAction();
   void registAction();
@@ -64,7 +66,8 @@ class LoginViewController : public MirelUIViewController,
   bool hideNavBar_ = false;
 };
 
-// A left view of 40 x 25 points holding the picture (scaled to fit), always shown.
+// A left view of 40 x 25 points holding the picture (at the screen's scale, scaled to fit), always
+// shown.
 void setLoginFieldLeftView(platform::TextField& field, const std::string& imageName);
 
 }  // namespace lumo

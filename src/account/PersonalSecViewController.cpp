@@ -34,7 +34,9 @@ const std::map<std::string, SecurityAction>& securityActions() {
   return actions;
 }
 
-platform::Color colorOf(Rgba c) { return platform::Color::rgb(c.r, c.g, c.b, c.a); }
+platform::Color colorOf(Rgba c) {
+  return platform::Color::rgb(c.r, c.g, c.b, c.a);
+}
 
 std::string authenFlag() {
   auto flag = ModelUserInfo::valueOfUserInfoDicForKey("authenFlag");
@@ -75,7 +77,9 @@ void PersonalSecViewController::open(platform::ViewControllerRef screen) {
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
 }
 
-void PersonalSecViewController::showChangePwdView() { open(AccountScreenOpening::create("PassportViewController")); }
+void PersonalSecViewController::showChangePwdView() {
+  open(AccountScreenOpening::create("PassportViewController"));
+}
 
 void PersonalSecViewController::gotoWithDrawInfo() {
   auto form = AccountScreenOpening::create("WithdrawUserInfoViewController");
@@ -93,7 +97,9 @@ void PersonalSecViewController::showAuthenRealName() {
     gotoWithDrawInfo();
 }
 
-void PersonalSecViewController::showUsrInfo() { showAuthenRealName(); }
+void PersonalSecViewController::showUsrInfo() {
+  showAuthenRealName();
+}
 
 void PersonalSecViewController::seniorAuthenRealName() {
   if (authenFlag() == "3")
@@ -104,6 +110,8 @@ void PersonalSecViewController::seniorAuthenRealName() {
 
 bool PersonalSecViewController::perform(const std::string& sel) {
   auto it = securityActions().find(sel);
+  // A name outside the table is a fault of the menu list: the row does nothing rather than end the
+  // application on an action it does not have.
   if (it == securityActions().end()) return false;
   (this->*(it->second))();
   return true;
@@ -113,10 +121,11 @@ int PersonalSecViewController::tableView_numberOfRowsInSection(platform::TableVi
   return static_cast<int>(listArray_[0].size());
 }
 
-platform::TableViewCellRef PersonalSecViewController::tableView_cellForRowAtIndexPath(platform::TableView& table,
-                                                                                      platform::IndexPath ip) {
+platform::TableViewCellRef PersonalSecViewController::tableView_cellForRowAtIndexPath(
+    platform::TableView& table, platform::IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier(kSecurityCellId);
-  if (!cell) cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kSecurityCellId);
+  if (!cell)
+    cell = std::make_shared<platform::TableViewCell>(platform::TableViewCellStyle::Default, kSecurityCellId);
   const Value& row = listArray_[0][ip.row];
   cell->imageView().setImage(UIImageSize::imageName(row.getString("logo")));
   const std::string title = row.getString("title");
@@ -130,7 +139,8 @@ platform::TableViewCellRef PersonalSecViewController::tableView_cellForRowAtInde
     state->setNumberOfLines(0);
     state->setTextAlignment(platform::TextAlignment::Right);
     state->setText(real ? ModelUserInfo::authText() : ModelUserInfo::seniorAuthText());
-    state->setTextColor(colorOf(real ? ModelUserInfo::authTextColor() : ModelUserInfo::seniorAuthTextColor()));
+    state->setTextColor(
+        colorOf(real ? ModelUserInfo::authTextColor() : ModelUserInfo::seniorAuthTextColor()));
     cell->setAccessoryView(state);
     cell->setAccessoryType(platform::CellAccessoryType::None);
   } else {
@@ -145,7 +155,8 @@ std::optional<double> PersonalSecViewController::tableView_heightForRowAtIndexPa
   return 44;
 }
 
-void PersonalSecViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+void PersonalSecViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
+                                                                  platform::IndexPath ip) {
   perform(listArray_[0][ip.row].getString("sel"));
   table.deselectRowAtIndexPath(ip, true);
 }

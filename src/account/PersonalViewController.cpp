@@ -121,7 +121,22 @@ void PersonalViewController::viewWillAppear(bool animated) {
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
   }
-  tableView_->reloadData();
+  // The new-message picture follows the count again after the message centre was read.
+  if (tableView_) tableView_->reloadData();
+}
+
+void PersonalViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  // The menu list stays.
+  tableView_.reset();
+  userInfoView_.reset();
+  userPhoneLabel_.reset();
+  userTotleAmtLabel_.reset();
+  userCashLabel_.reset();
+  logOutView_.reset();
+  shopCenterBtn_.reset();
+  logoutBtn_.reset();
+  refreshBtn_.reset();
 }
 
 bool PersonalViewController::realNamePassed() {
@@ -196,8 +211,8 @@ void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView&
   if (&alert != logoutAlert_.lock().get() || index != 1) return;
   ModelUserInfo::ClearUserInfoDic();
   // The next user must not see this one's balances.
-  userTotleAmtLabel_->setText("");
-  userCashLabel_->setText("");
+  if (userTotleAmtLabel_) userTotleAmtLabel_->setText("");
+  if (userCashLabel_) userCashLabel_->setText("");
   if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
 }
 
@@ -215,6 +230,8 @@ void PersonalViewController::updateHelpInfo() {
 
 bool PersonalViewController::perform(const std::string& sel) {
   auto it = personalActions().find(sel);
+  // A name outside the table is a fault of the menu list: the row does nothing rather than end the
+  // application on an action it does not have.
   if (it == personalActions().end()) return false;
   (this->*(it->second))();
   return true;
@@ -230,9 +247,13 @@ void PersonalViewController::requestFinished(const PyRequestRef& request) {
   if (application == "TorvaAcctEnquiry")
     handleIAcctBalanceEnquiry(*reply);
   else if (application == "GetUserInstruction")
-    HelpTexts::store(*reply);
+    handleGetUserInstruction(*reply);
   else
     showErrorMsg(reply->getString("respDesc"));
+}
+
+void PersonalViewController::handleGetUserInstruction(const Value& reply) {
+  HelpTexts::store(reply);
 }
 
 void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
@@ -241,7 +262,7 @@ void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
     return;
   }
   // A reply that arrives after a logout belongs to the user who left.
-  if (!ModelUserInfo::userDidLogin()) return;
+  if (!ModelUserInfo::userDidLogin() || !userTotleAmtLabel_ || !userCashLabel_) return;
   userTotleAmtLabel_->setText(balanceText(reply["availableAmt"]));
   userCashLabel_->setText(balanceText(reply["cashAvailableAmt"]));
 }

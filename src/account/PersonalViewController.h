@@ -22,6 +22,8 @@ class PersonalViewController : public LumoViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // Drops the layout outlets; the menu list stays.
+  void viewDidUnload() override;
 
   // Row actions.
   void showMyShop();
@@ -42,14 +44,18 @@ class PersonalViewController : public LumoViewController,
 
   void requestFinished(const PyRequestRef& request) override;
   void handleIAcctBalanceEnquiry(const platform::Value& reply);
+  // Merges the reply into the help text table (whatever its result code).
+  void handleGetUserInstruction(const platform::Value& reply);
   void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override;
-  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&, int section) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView&,
+                                                                   int section) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   platform::Label* userTotleAmtLabel() const { return userTotleAmtLabel_.get(); }

@@ -12,7 +12,9 @@
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "platform/ui/Text.h"
+#include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 
@@ -35,6 +37,17 @@ void RegisterViewController::loadView() {
   auto root = std::make_shared<platform::View>(Rect(0, 0, 320, 568));
   scrollView_ = std::make_shared<platform::ScrollView>(Rect(0, 0, 320, 568));
   scrollView_->setOutletName("scrollView");
+  // Layout only: the rows' picture frames behind the number, password and SMS-code fields, the line
+  // between the two passwords and the agreement caption.
+  auto phoneImageView = std::make_shared<platform::ImageView>(Rect(20, 20, 280, 44));
+  phoneImageView->setOutletName("phoneImageView");
+  auto passwordImageView = std::make_shared<platform::ImageView>(Rect(20, 94, 280, 94));
+  passwordImageView->setOutletName("passwordImageView");
+  auto lineview = std::make_shared<platform::View>(Rect(20, 140, 280, 1));
+  lineview->setOutletName("lineview");
+  lineview->setBackgroundColor(platform::Color::rgb255(221, 221, 221));
+  auto yzmImageView = std::make_shared<platform::ImageView>(Rect(20, 200, 150, 44));
+  yzmImageView->setOutletName("yzmImageView");
   phoneTxt_ = makeFormField("phoneTxt", "请输入手机号码", Rect(20, 20, 280, 44));
   phoneTxt_->setKeyboardType(platform::KeyboardType::NumberPad);
   passwordLabel_ = std::make_shared<platform::Label>(Rect(20, 70, 280, 20));
@@ -56,18 +69,22 @@ void RegisterViewController::loadView() {
   imageViewAgree_ = std::make_shared<platform::ImageView>(Rect(5, 5, 20, 20));
   imageViewAgree_->setOutletName("imageViewAgree");
   imageViewAgree_->setImage(Image::named("agree_ok"));
-  xieyiButton_ = std::make_shared<Button>(Rect(40, 0, 240, 30));
+  auto xieyiLabel = std::make_shared<platform::Label>(Rect(40, 0, 110, 30));
+  xieyiLabel->setOutletName("xieyiLabel");
+  xieyiLabel->setText("我已阅读并同意");
+  xieyiButton_ = std::make_shared<Button>(Rect(150, 0, 130, 30));
   xieyiButton_->setOutletName("xieyiButton");
-  xieyiButton_->setTitle(std::string("我已阅读并同意《注册协议》"));
+  xieyiButton_->setTitle(std::string("《注册协议》"));
   agreeBgView_->addSubview(agreeButton_);
   agreeBgView_->addSubview(imageViewAgree_);
+  agreeBgView_->addSubview(xieyiLabel);
   agreeBgView_->addSubview(xieyiButton_);
   registerBtn_ = std::make_shared<Button>(Rect(20, 356, 280, 44));
   registerBtn_->setOutletName("registerBtn");
   registerBtn_->setTitle(std::string("注册"));
   for (auto& v : std::initializer_list<std::shared_ptr<platform::View>>{
-           phoneTxt_, passwordLabel_, showPasswdSwt_, passwdTxt_, passwdTxt2_, macTxt_, smsHolder_,
-           recommentNo_, agreeBgView_, registerBtn_})
+           phoneImageView, passwordImageView, yzmImageView, phoneTxt_, passwordLabel_, showPasswdSwt_,
+           passwdTxt_, lineview, passwdTxt2_, macTxt_, smsHolder_, recommentNo_, agreeBgView_, registerBtn_})
     scrollView_->addSubview(v);
   root->addSubview(scrollView_);
   setView(root);
@@ -76,7 +93,12 @@ void RegisterViewController::loadView() {
 void RegisterViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("注册");
-  initBackTitle(std::string("back"));
+  // The bar's back item (picture "back") runs this screen's back action.
+  platform::ImageRef backPicture = UIImageSize::imageName("back");
+  setLeftItem(navigationItem(),
+              std::make_shared<VKBarButtonItem>(backPicture ? backPicture : Image::named("back"),
+                                                platform::BarButtonItemStyle::Plain,
+                                                screenAction(this, &RegisterViewController::back)));
   passwdTxt_->setSecureTextEntry(true);
   passwdTxt2_->setSecureTextEntry(true);
   phoneTxt_->setTextColor(kFieldTextColor);
@@ -173,27 +195,49 @@ void RegisterViewController::doRegister() {
   PyConn::AsyncRequest(requestDelegate(), param);
 }
 
+void RegisterViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  scrollView_.reset();
+  phoneTxt_.reset();
+  passwdTxt_.reset();
+  passwdTxt2_.reset();
+  macTxt_.reset();
+  recommentNo_.reset();
+  agreeButton_.reset();
+  showPasswdSwt_.reset();
+  registerBtn_.reset();
+  xieyiButton_.reset();
+  imageViewAgree_.reset();
+  agreeBgView_.reset();
+  passwordLabel_.reset();
+  smsHolder_.reset();
+}
+
+void RegisterViewController::enableRegister() {
+  if (registerBtn_) registerBtn_->setEnabled(true);
+}
+
 void RegisterViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
   if (!reply) {
-    registerBtn_->setEnabled(true);
+    enableRegister();
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if ((*reply)["application"].asString() == "UserRegister") {
     handleUserRegisterReq(*reply);
   } else {
-    registerBtn_->setEnabled(true);
+    enableRegister();
   }
 }
 
 void RegisterViewController::requestFailed(const PyRequestRef&) {
-  registerBtn_->setEnabled(true);
+  enableRegister();
 }
 
 void RegisterViewController::handleUserRegisterReq(const Value& reply) {
   if (reply["respCode"].asString() != kRespOk) {
-    registerBtn_->setEnabled(true);
+    enableRegister();
     showErrorMsg(reply["respDesc"].asString());
     return;
   }
@@ -252,8 +296,9 @@ bool RegisterViewController::textFieldShouldReturn(TextField& field) {
     platform::RunLoop::main().postDelayed(
         platform::seconds(0.1),
         [weak] {
-          if (auto s = weak.lock())
-            static_cast<RegisterViewController&>(*s).passwdTxt_->becomeFirstResponder();
+          auto s = weak.lock();
+          if (auto* field = s ? static_cast<RegisterViewController&>(*s).passwdTxt_.get() : nullptr)
+            field->becomeFirstResponder();
         },
         this, "focusPassword");
   }

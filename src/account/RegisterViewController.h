@@ -22,6 +22,8 @@ class RegisterViewController : public LumoViewController, public platform::TextF
 
   void loadView() override;
   void viewDidLoad() override;
+  // Lets go of the outlets.
+  void viewDidUnload() override;
 
   void doRegister();
   void switchPasswordShow(platform::Button& sender);
@@ -51,6 +53,8 @@ class RegisterViewController : public LumoViewController, public platform::TextF
   platform::Label* passwordLabel() const { return passwordLabel_.get(); }
 
  private:
+  void enableRegister();
+
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::shared_ptr<platform::TextField> phoneTxt_, passwdTxt_, passwdTxt2_, macTxt_, recommentNo_;
   std::shared_ptr<platform::Button> agreeButton_, showPasswdSwt_, registerBtn_, xieyiButton_;

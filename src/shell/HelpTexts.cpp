@@ -26,8 +26,9 @@ void HelpTexts::store(const Value& reply) {
   Value table = defaults.dictionary(kHelpTableKey);
   if (!table.isDict()) table = Value::dict();
   const Value& bean = reply["resultBean"];
-  const Value records = bean.isArray() ? bean : (bean.isDict() ? Value::array({bean}) : Value::array());
-  if (!bean.isNull() && !bean.isArray() && !bean.isDict()) return;
+  // A reply without the list changes no text; anything but a list (a lone record too) is dropped.
+  if (!bean.isNull() && !bean.isArray()) return;
+  const Value records = bean.isArray() ? bean : Value::array();
   for (const auto& record : records.asArray()) {
     if (!record.isDict()) return;
     const Value* code = record.find("instrCode");
@@ -44,7 +45,8 @@ void HelpTexts::store(const Value& reply) {
   else
     defaults.remove(kHelpTableVersionKey);
   const Value* phone = summary.find("appPhone");
-  if (phone && !phone->isNull() && !phone->asString().empty()) defaults.set(kHelpTablePhoneKey, phone->asString());
+  if (phone && !phone->isNull() && !phone->asString().empty())
+    defaults.set(kHelpTablePhoneKey, phone->asString());
   defaults.synchronize();
 }
 

@@ -34,14 +34,18 @@ TEST_F(HelpTextsTest, MergesWholeRepliesAndDropsBrokenOnes) {
       {"a record without its text", reply(Value::array({Value::dict({{"instrCode", "jifen"}})})), false},
       {"a record that is no record", reply(Value::array({Value("jifen")})), false},
       {"a list that is a text", reply(Value("jifen")), false},
-      {"whole records", reply(Value::array({Value::dict({{"instrCode", "jifen"}, {"instrContent", "新积分"}})})), true},
+      {"a lone record instead of a list",
+       reply(Value::dict({{"instrCode", "jifen"}, {"instrContent", "新积分"}})), false},
+      {"whole records",
+       reply(Value::array({Value::dict({{"instrCode", "jifen"}, {"instrContent", "新积分"}})})), true},
   };
   for (const auto& c : cases) {
     HelpTexts::store(c.reply);
     const Value table = UserDefaults::standard().dictionary("HelpInfoList");
     EXPECT_EQ(table.getString("jifen"), c.applied ? "新积分" : "旧积分") << c.name;
     EXPECT_EQ(table.getString("old"), "旧") << c.name;
-    EXPECT_EQ(UserDefaults::standard().string("HelpInfoListVersion"), c.applied ? "1.1.0" : "1.0.0") << c.name;
+    EXPECT_EQ(UserDefaults::standard().string("HelpInfoListVersion"), c.applied ? "1.1.0" : "1.0.0")
+        << c.name;
     EXPECT_EQ(UserDefaults::standard().string("HelpInfoListPhone"), c.applied ? "400-2" : "400-1") << c.name;
   }
   // A reply without a version forgets the stored one; an empty phone keeps the stored one.

@@ -3,6 +3,7 @@
 #include "account/LoginViewController.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "shell/MsgHelp.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -170,6 +171,12 @@ TEST_F(LoginScreenTest, WhileTheLoginIsOutTheScreenIsCoveredAndTheButtonOff) {
   EXPECT_FALSE(login->submitBtn()->isEnabled());
   EXPECT_EQ(driver.overlays(), std::vector<std::string>{"登录中..."});
   EXPECT_FALSE(driver.tap("submitBtn"));
+  // Another request's failure takes the shared indicator down: the return key starts no second login.
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.type("passwordTextField", "\n"));
+  driver.runUntilIdle();
+  EXPECT_EQ(operatorFake.postedOf("UserLogin").size(), 1u);
   operatorFake.stop();
   ASSERT_TRUE(settle());
   EXPECT_TRUE(login->submitBtn()->isEnabled());
