@@ -104,6 +104,7 @@ void SMSButton::requestFailed(const PyRequestRef&) {
 
 void SMSButton::startTime() {
   setEnabled(false);
+  counting_ = true;
   startDate_ = platform::Clock::now();
   timeDown();
 }
@@ -129,7 +130,7 @@ void SMSButton::timeDown() {
 
 void SMSButton::resetTime() {
   platform::RunLoop::main().cancel(this, "timeDown");
-  startDate_.reset();
+  counting_ = false;
   setEnabled(!requesting_);
   setTitle(std::string(kSmsIdleTitle), platform::StateNormal);
 }
