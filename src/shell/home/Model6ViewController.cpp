@@ -181,6 +181,7 @@ void Model6ViewController::viewWillAppear(bool animated) {
     RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
   }
   updateHeadPicture();
+  // Read on the turn after the screen is drawn, like the start-up requests.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateNoticeStrip));
 }
 
@@ -423,8 +424,12 @@ void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap&
   auto png = media::encodePng(*thumb);
   if (!png) return;
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
-  if (path) pendingHead_ = headImage(*path, {kHeadSide, kHeadSide});
-  if (path && headBtn_) headBtn_->setBackgroundImage(pendingHead_, StateNormal);
+  // Shown at once; with no file to write it to (nobody logged in) until the next appearance.
+  auto shown = path ? headImage(*path, {kHeadSide, kHeadSide})
+                    : std::make_shared<const Image>("", std::make_shared<const Bytes>(*png),
+                                                    Size{kHeadSide, kHeadSide}, 1.0);
+  if (path) pendingHead_ = shown;
+  if (headBtn_) headBtn_->setBackgroundImage(shown, StateNormal);
   saveImageToDocument(std::move(*png));
 }
 
