@@ -78,6 +78,9 @@ void SMSButton::requestSMS() {
   Value param = Value::dict({{"application", "GetMobileMac"}, {"mobileNo", number}, {"appType", smsType_}});
   auto self = std::static_pointer_cast<SMSButton>(shared_from_this());
   requesting_ = true;
+  // While the request is out the button shows its idle title, not the last second of an earlier
+  // countdown ("请等待短信,0秒") that the disabled state still holds.
+  setTitle(std::string(kSmsIdleTitle), platform::StateDisabled);
   setEnabled(false);
   PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(self), param);
 }
