@@ -10,6 +10,7 @@
 #include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
+#include "shell/ImageUtils.h"
 
 namespace lumo {
 
@@ -50,7 +51,7 @@ std::shared_ptr<SMSButton> SMSButton::sharedSMSButton() {
 SMSButton::SMSButton() : platform::Button(platform::ButtonType::Custom) {
   setOutletName("smsButton");
   setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
-  setCornerRadius(2);
+  UIViewExtension::setCornerRadius(*this, 2);  // rounded and clipped
   setTitleColor(platform::Color::white(), platform::StateNormal);
   titleLabel().setFont(platform::Font::system(14));
   addTarget(

@@ -43,6 +43,7 @@ TEST_F(SmsButtonTest, TheHolderShowsTheSharedButton) {
   EXPECT_EQ(button_->frame(), holder_->bounds());
   EXPECT_EQ(title(), "获取短信验证码");
   EXPECT_EQ(button_->cornerRadius(), 2);
+  EXPECT_TRUE(button_->clipsToBounds());
 }
 
 TEST_F(SmsButtonTest, SuccessCountsDownOneHundredTwentySecondsOnTheVirtualClock) {
