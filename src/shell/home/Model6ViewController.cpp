@@ -414,6 +414,8 @@ void Model6ViewController::actionSheet_didDismissWithButtonIndex(ActionSheet&, i
 
 std::optional<std::string> Model6ViewController::headPicturePath(const std::string& mobileNo) {
   const std::string name = mobileNo + ".png";
+  // No file with nobody logged in; the number comes from the server's login reply, and one with a
+  // path in it would write elsewhere.
   if (mobileNo.empty() || !Paths::isSafeFileName(name)) return std::nullopt;
   return Paths::join(Paths::documents(), name);
 }
