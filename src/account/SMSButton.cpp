@@ -10,6 +10,7 @@
 #include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
+#include "shell/ImageUtils.h"
 
 namespace lumo {
 
@@ -50,7 +51,7 @@ std::shared_ptr<SMSButton> SMSButton::sharedSMSButton() {
 SMSButton::SMSButton() : platform::Button(platform::ButtonType::Custom) {
   setOutletName("smsButton");
   setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
-  setCornerRadius(2);
+  UIViewExtension::setCornerRadius(*this, 2);  // rounded and clipped
   setTitleColor(platform::Color::white(), platform::StateNormal);
   titleLabel().setFont(platform::Font::system(14));
   addTarget(
@@ -78,6 +79,9 @@ void SMSButton::requestSMS() {
   Value param = Value::dict({{"application", "GetMobileMac"}, {"mobileNo", number}, {"appType", smsType_}});
   auto self = std::static_pointer_cast<SMSButton>(shared_from_this());
   requesting_ = true;
+  // While the request is out the button shows its idle title, not the last second of an earlier
+  // countdown ("请等待短信,0秒") that the disabled state still holds.
+  setTitle(std::string(kSmsIdleTitle), platform::StateDisabled);
   setEnabled(false);
   PyConn::AsyncRequest(std::static_pointer_cast<PyConnDelegate>(self), param);
 }
@@ -104,6 +108,7 @@ void SMSButton::requestFailed(const PyRequestRef&) {
 
 void SMSButton::startTime() {
   setEnabled(false);
+  counting_ = true;
   startDate_ = platform::Clock::now();
   timeDown();
 }
@@ -129,7 +134,7 @@ void SMSButton::timeDown() {
 
 void SMSButton::resetTime() {
   platform::RunLoop::main().cancel(this, "timeDown");
-  startDate_.reset();
+  counting_ = false;
   setEnabled(!requesting_);
   setTitle(std::string(kSmsIdleTitle), platform::StateNormal);
 }

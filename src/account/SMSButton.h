@@ -44,7 +44,7 @@ class SMSButton : public platform::Button, public PyConnDelegate {
   void startTime();
   void timeDown();
   void resetTime();
-  bool isCountingDown() const { return startDate_.has_value(); }
+  bool isCountingDown() const { return counting_; }
   // Whether a code request is out (the button takes no tap meanwhile).
   bool isRequesting() const { return requesting_; }
 
@@ -55,7 +55,8 @@ class SMSButton : public platform::Button, public PyConnDelegate {
   std::string smsType_;
   std::weak_ptr<platform::TextField> txtField_;
   bool forSelf_ = false;
-  std::optional<platform::MonoTime> startDate_;
+  std::optional<platform::MonoTime> startDate_;  // kept after the countdown ends
+  bool counting_ = false;
   bool requesting_ = false;
 };
 

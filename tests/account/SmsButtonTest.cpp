@@ -43,6 +43,7 @@ TEST_F(SmsButtonTest, TheHolderShowsTheSharedButton) {
   EXPECT_EQ(button_->frame(), holder_->bounds());
   EXPECT_EQ(title(), "获取短信验证码");
   EXPECT_EQ(button_->cornerRadius(), 2);
+  EXPECT_TRUE(button_->clipsToBounds());
 }
 
 TEST_F(SmsButtonTest, SuccessCountsDownOneHundredTwentySecondsOnTheVirtualClock) {
@@ -65,6 +66,12 @@ TEST_F(SmsButtonTest, SuccessCountsDownOneHundredTwentySecondsOnTheVirtualClock)
   driver.advance(2);
   EXPECT_TRUE(button_->isEnabled());
   EXPECT_EQ(title(), "获取短信验证码");
+  // A second request after the countdown: no stale seconds while it is out.
+  ASSERT_TRUE(driver.tap("smsButton"));
+  EXPECT_FALSE(button_->isEnabled());
+  EXPECT_EQ(title(), "获取短信验证码");
+  ASSERT_TRUE(waitForPosts("GetMobileMac", 2));
+  EXPECT_EQ(title(), "请等待短信,120秒");
 }
 
 TEST_F(SmsButtonTest, ARefusalAlertsAndStillCountsDown) {

@@ -27,13 +27,15 @@ void AllAppViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       kConfirm, BarButtonItemStyle::Done, screenAction(this, &AllAppViewController::saveItems)));
-  tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
-  tableView_->setOutletName("tableView");
-  tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-  tableView_->setSeparatorStyle(SeparatorStyle::None);
+  if (!tableView_) {
+    tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
+    tableView_->setOutletName("tableView");
+    tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    tableView_->setSeparatorStyle(SeparatorStyle::None);
+  }
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  view().addSubview(tableView_);
+  if (tableView_->superview() != &view()) view().addSubview(tableView_);
   listArray_ = Value::array();
   selectArray_ = AppList::readHomeList();
   updateListArray();

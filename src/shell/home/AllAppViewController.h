@@ -39,6 +39,8 @@ class AllAppViewController : public LumoViewController,
   AllAppViewControllerDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(AllAppViewControllerDelegate* d) { delegate_.reset(d); }
   const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
+  // A table set before the view loads is the one the screen shows (as a layout's would be).
+  void setTableView(std::shared_ptr<platform::TableView> table) { tableView_ = std::move(table); }
   const platform::Value& listArray() const { return listArray_; }
   const platform::Value& selectArray() const { return selectArray_; }
 

@@ -61,6 +61,7 @@ void AppListCell::setItemElement(int tag, int column, const Value* item) {
     tile.setTitle(MenuItem::title(*item), StateNormal);
   } else {
     tile.setImage(Image::named(kAddPicture), StateNormal);
+    // A reused tile would otherwise show the pressed picture of the app it showed before.
     tile.setImage(nullptr, StateHighlighted);
     tile.setTitle(std::string(kAddTitle), StateNormal);
   }

@@ -181,6 +181,7 @@ void Model6ViewController::viewWillAppear(bool animated) {
     RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
   }
   updateHeadPicture();
+  // Read on the turn after the screen is drawn, like the start-up requests.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateNoticeStrip));
 }
 
@@ -413,6 +414,8 @@ void Model6ViewController::actionSheet_didDismissWithButtonIndex(ActionSheet&, i
 
 std::optional<std::string> Model6ViewController::headPicturePath(const std::string& mobileNo) {
   const std::string name = mobileNo + ".png";
+  // No file with nobody logged in; the number comes from the server's login reply, and one with a
+  // path in it would write elsewhere.
   if (mobileNo.empty() || !Paths::isSafeFileName(name)) return std::nullopt;
   return Paths::join(Paths::documents(), name);
 }
@@ -423,8 +426,12 @@ void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap&
   auto png = media::encodePng(*thumb);
   if (!png) return;
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
-  if (path) pendingHead_ = headImage(*path, {kHeadSide, kHeadSide});
-  if (path && headBtn_) headBtn_->setBackgroundImage(pendingHead_, StateNormal);
+  // Shown at once; with no file to write it to (nobody logged in) until the next appearance.
+  auto shown = path ? headImage(*path, {kHeadSide, kHeadSide})
+                    : std::make_shared<const Image>("", std::make_shared<const Bytes>(*png),
+                                                    Size{kHeadSide, kHeadSide}, 1.0);
+  if (path) pendingHead_ = shown;
+  if (headBtn_) headBtn_->setBackgroundImage(shown, StateNormal);
   saveImageToDocument(std::move(*png));
 }
 

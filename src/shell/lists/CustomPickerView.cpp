@@ -29,7 +29,7 @@ void CustomPickerView::build() {
   bar_ = makeBar();
   item_ = std::make_shared<NavigationItem>();
   setLeftItem(*item_, std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Cancel,
-                                                       panelAction(this, &CustomPickerView::cancel)));
+                                                        panelAction(this, &CustomPickerView::cancel)));
   item_->setRightBarButtonItem(std::make_shared<VKBarButtonItem>(BarButtonSystemItem::Done,
                                                                  panelAction(this, &CustomPickerView::done)));
   bar_->pushNavigationItem(item_);
@@ -48,12 +48,18 @@ void CustomPickerView::setDelegate(CustomPickerViewDelegate* d) {
 
 void CustomPickerView::refreshPickerView() {
   auto* d = delegate_.get();
-  if (!d) return;
+  keysArray_.clear();
+  indexArray_.clear();
+  if (!d) {
+    // Without a delegate there is no title and no wheel.
+    item_->setTitle("");
+    dataArray_ = Value::array();
+    picker_->reloadAllComponents();
+    return;
+  }
   item_->setTitle(d->customPickerViewTitle(*this));
   dataArray_ = d->customPickerSourceArray(*this);
   if (!dataArray_.isArray()) dataArray_ = Value::array();
-  keysArray_.clear();
-  indexArray_.clear();
   const bool ascending = d->customPickerViewItemIsIncrease(*this).value_or(true);
   for (const auto& wheel : dataArray_.asArray()) {
     std::vector<std::string> keys;
@@ -66,6 +72,8 @@ void CustomPickerView::refreshPickerView() {
   picker_->reloadAllComponents();
   for (size_t i = 0; i < keysArray_.size(); ++i) {
     indexArray_.push_back(0);
+    // The wheel goes back to its first row too: a wheel left on an older row would show another
+    // row than the one Done reports.
     picker_->selectRow(0, static_cast<int>(i), false);
     // The delegate may have gone away while answering.
     auto* again = delegate_.get();

@@ -35,16 +35,16 @@ void DatePickerView::build() {
   item->setRightBarButtonItem(doneItem);
   bar_->pushNavigationItem(item);
   addSubview(bar_);
-  datePicker_ = std::make_shared<DatePicker>(Rect(0, kBarHeight, kPanelWidth, kWheelHeight));
-  datePicker_->setDatePickerMode(DatePickerMode::Date);
-  addSubview(datePicker_);
+  datePickerView_ = std::make_shared<DatePicker>(Rect(0, kBarHeight, kPanelWidth, kWheelHeight));
+  datePickerView_->setDatePickerMode(DatePickerMode::Date);
+  addSubview(datePickerView_);
 }
 
 void DatePickerView::upDateRangeDate() {
   auto* d = delegate_.get();
   if (!d) return;
-  if (auto min = d->datePickerViewMinDate(*this)) datePicker_->setMinimumDate(*min);
-  if (auto max = d->datePickerViewMaxDate(*this)) datePicker_->setMaximumDate(*max);
+  if (auto min = d->datePickerViewMinDate(*this)) datePickerView_->setMinimumDate(*min);
+  if (auto max = d->datePickerViewMaxDate(*this)) datePickerView_->setMaximumDate(*max);
 }
 
 void DatePickerView::cancel() {
@@ -52,7 +52,7 @@ void DatePickerView::cancel() {
 }
 
 void DatePickerView::done() {
-  if (auto* d = delegate_.get()) d->datePickerView_selectedDate(*this, datePicker_->date());
+  if (auto* d = delegate_.get()) d->datePickerView_selectedDate(*this, datePickerView_->date());
 }
 
 }  // namespace lumo

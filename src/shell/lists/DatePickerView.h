@@ -35,7 +35,7 @@ class DatePickerView : public platform::Control {
 
   DatePickerViewViewDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(DatePickerViewViewDelegate* d) { delegate_.reset(d); }
-  platform::DatePicker& datePickerView() { return *datePicker_; }
+  platform::DatePicker& datePickerView() { return *datePickerView_; }
   platform::NavigationBar& navigationBar() { return *bar_; }
   // Takes the bounds from the delegate (each only when it answers).
   void upDateRangeDate();
@@ -50,7 +50,7 @@ class DatePickerView : public platform::Control {
  private:
   void build();
   std::shared_ptr<platform::NavigationBar> bar_;
-  std::shared_ptr<platform::DatePicker> datePicker_;
+  std::shared_ptr<platform::DatePicker> datePickerView_;
   platform::WeakRef<DatePickerViewViewDelegate> delegate_;
 };
 

@@ -19,7 +19,7 @@ class PickerShadowView : public BaseCoverView {
 
  private:
   platform::WeakRef<PickerDelegate> delegate_;
-  int pickerType_ = -1;
+  int pickerType_ = 0;
 };
 
 }  // namespace lumo

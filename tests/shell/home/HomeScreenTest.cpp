@@ -11,6 +11,7 @@
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelMessage.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/ModelAD.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
@@ -19,6 +20,7 @@
 #include "shell/LumoAppDelegate.h"
 #include "shell/home/AppList.h"
 #include "shell/home/Model6ViewController.h"
+#include "shell/web/VKWebViewController.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -353,6 +355,38 @@ TEST_F(HomeScreen, OutsideAddressStoresTheCardTypeFirst) {
                                            {"shoppingCardType", "6523"}}));
   EXPECT_EQ(UserDefaults::standard().string("shoppingCardType"), "6523");
   EXPECT_EQ(driver.navigationStack().size(), 1u);
+}
+
+TEST_F(HomeScreen, BannerTouchOpensTheAdsLinkInTheBrowser) {
+  auto device = Device::values();
+  device.systemVersion = "9.0";  // pushes keep their animation
+  Device::override(device);
+  ModelAD::setADList(
+      Value::array({Value::dict({{"linkPic", "https://ads.test/0"}}), Value::dict({{"linkPic", ""}}),
+                    Value::dict({{"title", "no link"}}), Value::dict({{"linkPic", "javascript:alert(1)"}})}));
+  struct Case {
+    int index;
+    const char* opened;  // nullptr: nothing opens
+  };
+  for (const auto& c : {Case{0, "https://ads.test/0"}, Case{1, nullptr}, Case{2, nullptr}, Case{3, nullptr},
+                        Case{4, nullptr}, Case{-1, nullptr}}) {
+    SCOPED_TRACE(c.index);
+    app->navigationController()->popToRootViewControllerAnimated(false);
+    EventRecorder::clear();
+    ImageTouchView touched;
+    home->imageTouchView_clickImageIndex(touched, c.index);
+    ASSERT_EQ(driver.navigationStack().size(), c.opened ? 2u : 1u);
+    if (!c.opened) continue;
+    auto* web = dynamic_cast<VKWebViewController*>(app->navigationController()->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->rootUrl(), c.opened);
+    EXPECT_TRUE(web->isToolBarShow);
+    EXPECT_TRUE(web->hideOpenToSafri);
+    EXPECT_TRUE(web->hidesBottomBarWhenPushed());
+    auto pushes = EventRecorder::ofKind("push");
+    ASSERT_FALSE(pushes.empty());
+    EXPECT_TRUE(pushes.back().animated);
+  }
 }
 
 TEST_F(HomeScreen, AppManagerAddsRemovesAndConfirms) {
