@@ -98,6 +98,8 @@ void LectureListViewController::viewDidLoad() {
   statusStrip->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
   statusStrip->setAutoresizingMask(platform::FlexibleWidth);
   view().addSubview(statusStrip);
+  // The base has placed the web view at y 20 with the view's height minus 20 (no toolbar here);
+  // with a toolbar it ends at the toolbar's top instead of covering its upper 20 points.
   loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
 }
 
@@ -148,6 +150,7 @@ void LectureListViewController::makeOrder(const std::string& order) {
   // One exchange at a time: a second tap while the first is asked or on its way sends nothing.
   if (exchanging_) return;
   auto amount = orderAmount(order);
+  // Unsafe input: an order without a positive whole amount would exchange 0 or a negative sum.
   if (!amount) return;
   exchanging_ = true;
   // The page spends the user's points: the user says yes first.
@@ -196,6 +199,7 @@ void LectureListViewController::requestFinished(const PyRequestRef& request) {
 
 void LectureListViewController::handleMakeOrder(const Value& reply) {
   const std::string respCode = reply.getString("respCode");
+  // The operator's order id is escaped: a "&" or "#" in it must not change the report's query.
   const std::string url = BaseRequest::contentServerUrl(kOutcomePath) +
                           "?orderId=" + platform::net::HttpClient::urlEncode(reply.getString("orderId")) +
                           "&status=" + platform::net::HttpClient::urlEncode(respCode == kRespOk ? "1" : "2");
@@ -235,7 +239,7 @@ void LectureListViewController::handleResult(const std::optional<Value>& answer,
   const Value record = answer && answer->isDict() ? *answer : Value::dict();
   auto text = [&record](const char* key) {
     const Value& v = record[key];
-    // A missing value shows as nothing rather than a "(null)" text.
+    // This platform has no "(null)" text of a missing value: a missing value shows as nothing.
     return v.isString() ? v.asString() : v.isNumber() ? v.toJsonString() : std::string();
   };
   if (text("status") == kBought) {
@@ -262,6 +266,7 @@ void LectureListViewController::goScore() {
   nav->setNavigationBarHidden(false, false);
   const auto& stack = nav->viewControllers();
   if (stack.size() < 2) {
+    // Crash mended: a stack of one screen has no second screen to return to.
     nav->popToRootViewControllerAnimated(true);
     return;
   }
