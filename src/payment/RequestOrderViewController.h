@@ -25,8 +25,8 @@
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/CustomPickerView.h"
 #include "shell/OrderPayReceiver.h"
+#include "shell/lists/CustomPickerView.h"
 #include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
@@ -116,7 +116,7 @@ class RequestOrderViewController : public LumoViewController,
   void handleHXNoCardNC0002(const platform::Value& reply);
   void handleOFKMOrderDetailInfo(const std::string& printInfo);
   // The bought gift cards a receipt of serial, date and time ("S#yyyyMMdd#HHmmss") names, marked
-  // as opened by the payment; none for a receipt of any other shape.
+  // as opened by the payment; none for a receipt of fewer than three parts.
   static std::optional<platform::Value> boughtCardsRecord(const std::string& printInfo);
   // The outcome report, once per order.
   void paySucceed(bool succeeded, const std::string& msg);
