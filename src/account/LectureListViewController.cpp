@@ -211,7 +211,7 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
         if (auto screen = self()) {
           screen->report_ = 0;
           screen->exchanging_ = false;
-          screen->handleResult(Value::parseJson(response.body), respCode);
+          screen->handleResult(dictionaryWithContentsOfJSONURLString(response.body), respCode);
         }
       },
       [self](const platform::net::HttpError& error) {
@@ -224,6 +224,11 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
             ->show();
       },
       platform::seconds(kOutcomeTimeout));
+}
+
+std::optional<Value> LectureListViewController::dictionaryWithContentsOfJSONURLString(
+    const std::string& text) {
+  return Value::parseJson(text);
 }
 
 void LectureListViewController::layOutPanel(bool success) {

@@ -135,8 +135,9 @@ void RequestOrderViewController::viewDidLoad() {
   setLeftItem(navigationItem(),
               std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
                                                 call(&RequestOrderViewController::leftAction)));
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      std::string(kNextStepTitle), BarButtonItemStyle::Plain, call(&RequestOrderViewController::nextStep)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string(kNextStepTitle), BarButtonItemStyle::Plain,
+                                        call(&RequestOrderViewController::rightAction)));
   auto footer = std::make_shared<View>(Rect(0, 0, 320, 1));
   footer->setBackgroundColor(Color::clear());
   tableView_->setTableFooterView(footer);

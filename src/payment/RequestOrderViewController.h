@@ -88,6 +88,8 @@ class RequestOrderViewController : public LumoViewController,
   void viewDidDisappear(bool animated) override;
 
   void leftAction();
+  // "下一步" in the navigation bar.
+  void rightAction() { nextStep(); }
   void nextStep() override;
   void showPickerView();
 
