@@ -479,6 +479,29 @@ TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) 
   }
 }
 
+// The order screen shown again closes itself when its order was cleared meanwhile, and stays
+// otherwise.
+TEST_F(PaymentScreensTest, TheOrderScreenClosesWhenItsOrderWasClearedMeanwhile) {
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared);
+    auto first = std::make_shared<ViewController>("First");
+    showInStack(first);
+    auto* nav = driver.topNavigationController();
+    ASSERT_TRUE(nav);
+    auto order = ModelRQOrder::beginHandOff();
+    order->setOrderId(std::string("A1"));
+    auto screen = std::make_shared<RequestOrderViewController>();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    nav->pushViewController(std::make_shared<ViewController>("Over"), false);
+    driver.runUntilIdle();
+    if (cleared) ModelRQOrder::clearOrder();
+    nav->popViewControllerAnimated(false);
+    driver.runUntilIdle();
+    EXPECT_EQ(nav->topViewController(), cleared ? first.get() : static_cast<ViewController*>(screen.get()));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waiting screen
 
