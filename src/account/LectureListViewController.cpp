@@ -1,6 +1,7 @@
 #include "account/LectureListViewController.h"
 
 #include "account/AccountTexts.h"
+#include "account/MyLectureCell.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/BaseRequest.h"
@@ -242,10 +243,14 @@ void LectureListViewController::handleResult(const std::optional<Value>& answer,
   infoView_->setHidden(false);
   view().bringSubviewToFront(infoView_.get());
   const Value record = answer && answer->isDict() ? *answer : Value::dict();
-  auto text = [&record](const char* key) {
-    const Value& v = record[key];
-    // This platform has no "(null)" text of a missing value: a missing value shows as nothing.
-    return v.isString() ? v.asString() : v.isNumber() ? v.toJsonString() : std::string();
+  // "%@" of an answer value, as the phone formats any value: the platform's null text for a
+  // missing key (also of an answer that is not JSON), "<null>" for a null, 1 or 0 for a flag.
+  auto text = [&record](const char* key) -> std::string {
+    const Value* v = record.find(key);
+    if (!v) return "(null)";
+    if (v->isNull()) return "<null>";
+    if (v->isBool()) return v->asBool() ? "1" : "0";
+    return MyLectureCell::text(record, key);
   };
   if (text("status") == kBought) {
     // A success after a failure on the same screen shows the panel's success form again.

@@ -105,7 +105,8 @@ TEST_F(LecturesTest, TheResultPanelShowsTheAnswerInItsForm) {
        "0000", "恭喜您课程兑换成功", true},
       {R"({"status":"课程已满"})", "0000", "课程已满", false},
       {R"({"status":"课程已满"})", "0051", "抱歉您的积分不足，不能兑换课程", false},
-      {"<html>", "0000", "", false},
+      {"<html>", "0000", "(null)", false},
+      {R"({"status":null})", "0000", "<null>", false},
       {"<html>", "0051", "抱歉您的积分不足，不能兑换课程", false},
   };
   for (const auto& c : cases) {
