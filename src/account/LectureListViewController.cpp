@@ -1,6 +1,7 @@
 #include "account/LectureListViewController.h"
 
 #include "account/AccountTexts.h"
+#include "account/MyLectureCell.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/BaseRequest.h"
@@ -98,6 +99,8 @@ void LectureListViewController::viewDidLoad() {
   statusStrip->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
   statusStrip->setAutoresizingMask(platform::FlexibleWidth);
   view().addSubview(statusStrip);
+  // The base has placed the web view at y 20 with the view's height minus 20 (no toolbar here);
+  // with a toolbar it ends at the toolbar's top instead of covering its upper 20 points.
   loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
 }
 
@@ -148,6 +151,7 @@ void LectureListViewController::makeOrder(const std::string& order) {
   // One exchange at a time: a second tap while the first is asked or on its way sends nothing.
   if (exchanging_) return;
   auto amount = orderAmount(order);
+  // Unsafe input: an order without a positive whole amount would exchange 0 or a negative sum.
   if (!amount) return;
   exchanging_ = true;
   // The page spends the user's points: the user says yes first.
@@ -196,6 +200,7 @@ void LectureListViewController::requestFinished(const PyRequestRef& request) {
 
 void LectureListViewController::handleMakeOrder(const Value& reply) {
   const std::string respCode = reply.getString("respCode");
+  // The operator's order id is escaped: a "&" or "#" in it must not change the report's query.
   const std::string url = BaseRequest::contentServerUrl(kOutcomePath) +
                           "?orderId=" + platform::net::HttpClient::urlEncode(reply.getString("orderId")) +
                           "&status=" + platform::net::HttpClient::urlEncode(respCode == kRespOk ? "1" : "2");
@@ -207,7 +212,7 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
         if (auto screen = self()) {
           screen->report_ = 0;
           screen->exchanging_ = false;
-          screen->handleResult(Value::parseJson(response.body), respCode);
+          screen->handleResult(dictionaryWithContentsOfJSONURLString(response.body), respCode);
         }
       },
       [self](const platform::net::HttpError& error) {
@@ -222,6 +227,11 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
       platform::seconds(kOutcomeTimeout));
 }
 
+std::optional<Value> LectureListViewController::dictionaryWithContentsOfJSONURLString(
+    const std::string& text) {
+  return Value::parseJson(text);
+}
+
 void LectureListViewController::layOutPanel(bool success) {
   details_->setHidden(!success);
   status_->setFrame(success ? kStatusSuccessFrame : kStatusFailureFrame);
@@ -233,10 +243,14 @@ void LectureListViewController::handleResult(const std::optional<Value>& answer,
   infoView_->setHidden(false);
   view().bringSubviewToFront(infoView_.get());
   const Value record = answer && answer->isDict() ? *answer : Value::dict();
-  auto text = [&record](const char* key) {
-    const Value& v = record[key];
-    // A missing value shows as nothing rather than a "(null)" text.
-    return v.isString() ? v.asString() : v.isNumber() ? v.toJsonString() : std::string();
+  // "%@" of an answer value, as the phone formats any value: the platform's null text for a
+  // missing key (also of an answer that is not JSON), "<null>" for a null, 1 or 0 for a flag.
+  auto text = [&record](const char* key) -> std::string {
+    const Value* v = record.find(key);
+    if (!v) return "(null)";
+    if (v->isNull()) return "<null>";
+    if (v->isBool()) return v->asBool() ? "1" : "0";
+    return MyLectureCell::text(record, key);
   };
   if (text("status") == kBought) {
     // A success after a failure on the same screen shows the panel's success form again.
@@ -262,6 +276,7 @@ void LectureListViewController::goScore() {
   nav->setNavigationBarHidden(false, false);
   const auto& stack = nav->viewControllers();
   if (stack.size() < 2) {
+    // Crash mended: a stack of one screen has no second screen to return to.
     nav->popToRootViewControllerAnimated(true);
     return;
   }

@@ -41,6 +41,8 @@ class LectureListViewController : public VKWebViewController {
   void requestFailed(const PyRequestRef& request) override;
   void handleMakeOrder(const platform::Value& reply);
   void handleResult(const std::optional<platform::Value>& answer, const std::string& respCode);
+  // The content server's answer text read as JSON; nothing when it is not valid JSON.
+  static std::optional<platform::Value> dictionaryWithContentsOfJSONURLString(const std::string& text);
   void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
   // The amount of an order argument in hundredths of a point (the whole part times 100), or

@@ -54,6 +54,7 @@ std::string MyPointsCell::amountText(const Value& record) {
 }
 
 void MyPointsCell::fill(const Value& record) {
+  name_->setText("非积分消费");  // placeholder, replaced by the record's "transname" below
   tradeName_->setText(kindText(record));
   pointsLeft_->setText(text(record["pointbalance"]));
   date_->setText(LumoViewController::stringToDateToStringFormat1(text(record["localdate"])).value_or(""));

@@ -13,6 +13,10 @@ class MyPointsListViewController : public BaseListViewController {
 
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
+  // One row per record held: an empty history shows no rows (no "暂无数据" row).
+  int tableView_numberOfRowsInSection(platform::TableView&, int) override {
+    return static_cast<int>(listArray.size());
+  }
   platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override;

@@ -135,8 +135,9 @@ void RequestOrderViewController::viewDidLoad() {
   setLeftItem(navigationItem(),
               std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
                                                 call(&RequestOrderViewController::leftAction)));
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      std::string(kNextStepTitle), BarButtonItemStyle::Plain, call(&RequestOrderViewController::nextStep)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string(kNextStepTitle), BarButtonItemStyle::Plain,
+                                        call(&RequestOrderViewController::rightAction)));
   auto footer = std::make_shared<View>(Rect(0, 0, 320, 1));
   footer->setBackgroundColor(Color::clear());
   tableView_->setTableFooterView(footer);
@@ -269,12 +270,16 @@ std::shared_ptr<View> RequestOrderViewController::tableView_viewForFooterInSecti
   if (ModelRQOrder::shareModelOrder()->merchantId != std::optional<std::string>(kTerminalCollectionMerchant))
     return nullptr;
   auto footer = std::make_shared<View>(Rect(0, 0, 320, 60));
-  auto label = std::make_shared<Label>(Rect(10, 0, 300, 60));
+  const std::string text = "注：" + Bundle::displayName() +
+                           "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。";
+  const Font font = Font::system(14);  // Arial 14 on the phone; this platform has one typeface
+  const Size fitted = TextMetrics::measure(text, font, Size{300, 0}, LineBreakMode::WordWrap);
+  auto label = std::make_shared<Label>(Rect(10, 0, fitted.width, fitted.height));
   label->setOutletName("footerLabel");
   label->setNumberOfLines(0);
-  label->setFont(Font::system(14));  // Arial 14 on the phone; this platform has one typeface
-  label->setText("注：" + Bundle::displayName() +
-                 "终端至付款开通T+90天止，便民缴费刷满30万的用户可享有300元的现金返还奖励。");
+  label->setLineBreakMode(LineBreakMode::WordWrap);
+  label->setFont(font);
+  label->setText(text);
   footer->addSubview(label);
   return footer;
 }
@@ -791,12 +796,16 @@ void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay
 }
 
 std::optional<Value> RequestOrderViewController::boughtCardsRecord(const std::string& printInfo) {
-  if (std::count(printInfo.begin(), printInfo.end(), '#') != 2) return std::nullopt;
+  if (std::count(printInfo.begin(), printInfo.end(), '#') < 2) return std::nullopt;
+  // The first three parts count; a further part is ignored.
   const size_t first = printInfo.find('#'), second = printInfo.find('#', first + 1);
-  return Value::dict({{"bizTrackNo", printInfo.substr(0, first)},
-                      {"ysdate", printInfo.substr(first + 1, second - first - 1)},
-                      {"ystime", printInfo.substr(second + 1)},
-                      {"sign", "pay"}});
+  const size_t third = printInfo.find('#', second + 1);
+  return Value::dict(
+      {{"bizTrackNo", printInfo.substr(0, first)},
+       {"ysdate", printInfo.substr(first + 1, second - first - 1)},
+       {"ystime",
+        printInfo.substr(second + 1, third == std::string::npos ? std::string::npos : third - second - 1)},
+       {"sign", "pay"}});
 }
 
 void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& printInfo) {

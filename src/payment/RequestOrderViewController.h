@@ -25,8 +25,8 @@
 #include "platform/ui/ProgressOverlay.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/CustomPickerView.h"
 #include "shell/OrderPayReceiver.h"
+#include "shell/lists/CustomPickerView.h"
 #include "shell/lists/PickerShadowView.h"
 
 namespace lumo {
@@ -88,6 +88,8 @@ class RequestOrderViewController : public LumoViewController,
   void viewDidDisappear(bool animated) override;
 
   void leftAction();
+  // "下一步" in the navigation bar.
+  void rightAction() { nextStep(); }
   void nextStep() override;
   void showPickerView();
 
@@ -116,7 +118,7 @@ class RequestOrderViewController : public LumoViewController,
   void handleHXNoCardNC0002(const platform::Value& reply);
   void handleOFKMOrderDetailInfo(const std::string& printInfo);
   // The bought gift cards a receipt of serial, date and time ("S#yyyyMMdd#HHmmss") names, marked
-  // as opened by the payment; none for a receipt of any other shape.
+  // as opened by the payment; none for a receipt of fewer than three parts.
   static std::optional<platform::Value> boughtCardsRecord(const std::string& printInfo);
   // The outcome report, once per order.
   void paySucceed(bool succeeded, const std::string& msg);

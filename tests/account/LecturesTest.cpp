@@ -91,6 +91,45 @@ TEST_F(LecturesTest, TheWayBackGoesToTheSecondScreenOrToTheRoot) {
   EXPECT_EQ(driver.topScreen(), alone.get());
 }
 
+// The result panel: the success form with the lecture's details, or the failure form (details
+// hidden, label and button moved) with the content server's words or the points-short text.
+TEST_F(LecturesTest, TheResultPanelShowsTheAnswerInItsForm) {
+  struct Case {
+    const char* answer;  // not JSON: no answer
+    const char* respCode;
+    const char* status;
+    bool details;
+  };
+  const Case cases[] = {
+      {R"({"status":"购买成功","pnumber":"L1-001","lessonTime":"2027-01-05","lessonAddr":"上海","lessonName":"入门"})",
+       "0000", "恭喜您课程兑换成功", true},
+      {R"({"status":"课程已满"})", "0000", "课程已满", false},
+      {R"({"status":"课程已满"})", "0051", "抱歉您的积分不足，不能兑换课程", false},
+      {"<html>", "0000", "(null)", false},
+      {R"({"status":null})", "0000", "<null>", false},
+      {"<html>", "0051", "抱歉您的积分不足，不能兑换课程", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.answer) + " " + c.respCode);
+    auto page = std::make_shared<LectureListViewController>();
+    showInStack(page);
+    page->view();
+    page->handleResult(LectureListViewController::dictionaryWithContentsOfJSONURLString(c.answer),
+                       c.respCode);
+    auto* panel = page->infoView();
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(page->status()->text(), c.status);
+    EXPECT_EQ(!panel->viewWithTag(LectureListViewController::kDetailsTag)->isHidden(), c.details);
+    if (c.details) {
+      EXPECT_TRUE(driver.screenContains("L1-001"));
+      EXPECT_TRUE(driver.screenContains("入门"));
+    } else {
+      EXPECT_EQ(page->status()->frame(), platform::Rect(10, 30, 240, 21));
+      EXPECT_EQ(panel->findOutlet("sureButton")->frame(), platform::Rect(90, 120, 80, 20));
+    }
+  }
+}
+
 TEST_F(LecturesTest, AFailedPageLoadLeavesNoBusyOverlay) {
   auto page = std::make_shared<LectureListViewController>();
   showInStack(page);

@@ -2,6 +2,7 @@
 // empty tag included), the state of the detail, and whole points of the total.
 #include "account/MyPointDetailViewController.h"
 #include "account/MyPointsCell.h"
+#include "account/MyPointsListViewController.h"
 #include "account/MyPointsViewController.h"
 #include "support/AppTest.h"
 
@@ -13,8 +14,12 @@ using platform::Value;
 class PointsTextsTest : public testing::AppTest {};
 
 Value record(const std::string& tag, const std::string& status = "2") {
-  return Value::dict({{"transname", "刷卡消费积分"}, {"tradetag", tag},       {"pointamt", "12.00"},
-                      {"pointbalance", "150.00"},  {"localdate", "20270105"}, {"localtime", "093015"},
+  return Value::dict({{"transname", "刷卡消费积分"},
+                      {"tradetag", tag},
+                      {"pointamt", "12.00"},
+                      {"pointbalance", "150.00"},
+                      {"localdate", "20270105"},
+                      {"localtime", "093015"},
                       {"status", status}});
 }
 
@@ -55,8 +60,8 @@ TEST_F(PointsTextsTest, RowsShowKindSignAndColourByTradeTag) {
 }
 
 TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
-  for (auto [status, state] : {std::pair{"2", "交易成功"}, std::pair{"1", "交易失败"}, std::pair{"3", "交易失败"},
-                               std::pair{"", "交易失败"}}) {
+  for (auto [status, state] : {std::pair{"2", "交易成功"}, std::pair{"1", "交易失败"},
+                               std::pair{"3", "交易失败"}, std::pair{"", "交易失败"}}) {
     auto detail = std::make_shared<MyPointDetailViewController>();
     detail->setDetail(record("10", status));
     detail->view();
@@ -66,6 +71,15 @@ TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
   for (auto [score, shown] : {std::pair{"12399", "123"}, std::pair{"99", "0"}, std::pair{"-150", "-1"},
                               std::pair{"", "0"}, std::pair{"abc", "0"}})
     EXPECT_EQ(MyPointsViewController::pointsText(Value(score)), shown) << score;
+}
+
+// The history has one row per record: an empty one shows no "暂无数据" row.
+TEST_F(PointsTextsTest, HistoryShowsOneRowPerRecordAndNoneWhenEmpty) {
+  auto history = std::make_shared<MyPointsListViewController>();
+  platform::TableView table(platform::Rect(0, 0, 320, 480));
+  EXPECT_EQ(history->tableView_numberOfRowsInSection(table, 0), 0);
+  history->listArray.push(record("10"));
+  EXPECT_EQ(history->tableView_numberOfRowsInSection(table, 0), 1);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/ui/UI.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "shell/LumoViewController.h"
+#include "shell/MsgHelp.h"
 #include "support/AppTest.h"
 #include "support/ProtocolEnvironment.h"
 #include "support/ScriptedReaderAdapter.h"
@@ -479,6 +480,29 @@ TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) 
   }
 }
 
+// The order screen shown again closes itself when its order was cleared meanwhile, and stays
+// otherwise.
+TEST_F(PaymentScreensTest, TheOrderScreenClosesWhenItsOrderWasClearedMeanwhile) {
+  for (bool cleared : {true, false}) {
+    SCOPED_TRACE(cleared);
+    auto first = std::make_shared<ViewController>("First");
+    showInStack(first);
+    auto* nav = driver.topNavigationController();
+    ASSERT_TRUE(nav);
+    auto order = ModelRQOrder::beginHandOff();
+    order->setOrderId(std::string("A1"));
+    auto screen = std::make_shared<RequestOrderViewController>();
+    nav->pushViewController(screen, false);
+    driver.runUntilIdle();
+    nav->pushViewController(std::make_shared<ViewController>("Over"), false);
+    driver.runUntilIdle();
+    if (cleared) ModelRQOrder::clearOrder();
+    nav->popViewControllerAnimated(false);
+    driver.runUntilIdle();
+    EXPECT_EQ(nav->topViewController(), cleared ? first.get() : static_cast<ViewController*>(screen.get()));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Waiting screen
 
@@ -523,6 +547,40 @@ TEST_F(PaymentScreensTest, OnlyThePayTypeRowOfTheOrderLooksPickable) {
       EXPECT_EQ(cell->selectionStyle(), payType ? CellSelectionStyle::Gray : CellSelectionStyle::None);
     }
   }
+}
+
+// The pay-type row opens the picker with the codes in ascending order; the picked one is shown
+// and becomes the pay type, and "取消" changes nothing.
+TEST_F(PaymentScreensTest, APickedPayTypeIsShownInItsRow) {
+  auto order = ModelRQOrder::beginHandOff();
+  order->merchantId = "0002000002";
+  order->setOrderId(std::string("A1"));
+  order->payTypeDics = Value::dict({{"0000001", "账户支付"}, {"0000000", "刷卡支付"}});
+  auto screen = std::make_shared<RequestOrderViewController>();
+  showInStack(screen);
+  driver.runUntilIdle();
+  MsgHelp::defaultMsgHelp()->stopHUDmessage();  // as the balance enquiry's answer would
+  EXPECT_EQ(screen->payTypeCode(), "");
+  {
+    auto r = driver.selectRow(0, 5, "tableView_");
+    ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText();
+  }
+  driver.runUntilIdle();
+  EXPECT_TRUE(driver.screenContains("支付方式"));
+  {
+    auto r = driver.tap("取消");
+    ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText();
+  }
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->payTypeCode(), "");
+  EXPECT_EQ(screen->listArray()[5].getString("content"), "");
+  ASSERT_TRUE(driver.selectRow(0, 5, "tableView_").ok);
+  driver.runUntilIdle();
+  ASSERT_TRUE(driver.pickRow(0, 1).ok);
+  ASSERT_TRUE(driver.tap("完成").ok);
+  driver.runUntilIdle();
+  EXPECT_EQ(screen->payTypeCode(), "0000001");
+  EXPECT_EQ(screen->listArray()[5].getString("content"), "账户支付");
 }
 
 TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {

@@ -358,8 +358,8 @@ TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   EXPECT_EQ(posts("QuqiGetHisRecords"), sent + 1);
 }
 
-// A paid purchase opens its bought cards from a receipt of serial, date and time; a receipt of
-// another shape ends with the ordinary result alert.
+// A paid purchase opens its bought cards from a receipt of serial, date and time (a further part
+// ignored); a receipt of fewer parts ends with the ordinary result alert.
 TEST_F(GiftCardScreensTest, OnlyAReceiptOfThreePartsNamesTheBoughtCards) {
   const struct {
     const char* receipt;
@@ -367,7 +367,7 @@ TEST_F(GiftCardScreensTest, OnlyAReceiptOfThreePartsNamesTheBoughtCards) {
   } cases[] = {{"S1#20260101#101010", "S1", "20260101", "101010"},
                {"S1##", "S1", "", ""},
                {"S1#20260101", nullptr, nullptr, nullptr},
-               {"S1#2026#10#10", nullptr, nullptr, nullptr},
+               {"S1#2026#10#10", "S1", "2026", "10"},
                {"", nullptr, nullptr, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.receipt);
