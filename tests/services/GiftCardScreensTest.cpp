@@ -212,6 +212,13 @@ TEST_F(GiftCardScreensTest, RecordsFormDatesListAndBoughtCards) {
   const std::string start = form->startDate()->text();
   form->doneEditing();
   EXPECT_EQ(form->startDate()->text(), start);
+  // Done writes the picker's date into the field being edited only, and ends its editing.
+  ASSERT_TRUE(form->startDate()->becomeFirstResponder());
+  form->datePicker()->setDate(*platform::wallTimeFromUnixSeconds(1436961600));  // 2015-07-15 12:00 UTC
+  form->doneEditing();
+  EXPECT_EQ(form->startDate()->text(), "2015-07-15");
+  EXPECT_FALSE(form->startDate()->isEditing());
+  EXPECT_EQ(form->endDate()->text(), LumoViewController::DateToString(now));
 
   form->endDate()->setText("");
   form->nextAction();

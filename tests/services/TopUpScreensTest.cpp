@@ -7,6 +7,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "platform/sys/Contacts.h"
 #include "platform/ui/NavigationController.h"
 #include "services/topup/GameChargeViewController.h"
 #include "services/topup/GameDetailViewController.h"
@@ -17,6 +18,7 @@
 #include "services/topup/QQCoinViewController.h"
 #include "services/topup/TopUpTexts.h"
 #include "shell/lists/CustomPickerView.h"
+#include "shell/lists/PickerShadowView.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -109,6 +111,42 @@ TEST_F(TopUpScreensTest, ThePhoneFormChecksTheNumberTwiceAndHandsOverTheChosenAm
   EXPECT_EQ(ModelRQOrder::shareModelOrder()->orderAmount, 5000);
 }
 
+// The amount picker lists the package amounts by value and opens on the amount chosen last;
+// cancelling keeps it, and a contact fills both number fields.
+TEST_F(TopUpScreensTest, ThePhoneAmountPickerOpensOnTheChosenAmountAndAContactFillsBothFields) {
+  auto screen = show<PhoneViewController>();
+  ASSERT_TRUE(driver.tap("amountBtn").ok);
+  CustomPickerView* picker = nullptr;
+  for (const auto& v : screen->view().subviews())
+    if (auto* shade = dynamic_cast<PickerShadowView*>(v.get()))
+      picker = dynamic_cast<CustomPickerView*>(shade->contentView().get());
+  ASSERT_NE(picker, nullptr);
+  ASSERT_EQ(picker->keysArray().size(), 1u);
+  EXPECT_EQ(picker->keysArray()[0],
+            (std::vector<std::string>{"10", "20", "30", "50", "100", "200", "300", "500"}));
+  EXPECT_EQ(picker->pickerView().selectedRowInComponent(0), 4);
+  ASSERT_TRUE(driver.pickRow(0, 3).ok);
+  picker->done();
+  EXPECT_EQ(screen->czMoney()->text(), "￥50元");
+  EXPECT_EQ(screen->chargeMoney(), "50");
+  ASSERT_TRUE(driver.tap("amountBtn").ok);
+  EXPECT_EQ(picker->pickerView().selectedRowInComponent(0), 3);
+  ASSERT_TRUE(driver.pickRow(0, 7).ok);
+  picker->cancel();
+  EXPECT_EQ(screen->czMoney()->text(), "￥50元");
+  EXPECT_EQ(screen->chargeMoney(), "50");
+
+  platform::ContactsDevice::setAuthorization(platform::ContactsAuthorization::Authorized);
+  platform::ContactsDevice::setPeople(
+      {{"三", std::nullopt, "张", {{platform::kPhoneMobileLabel, "139-0013-9000"}}}});
+  screen->pickAbClick();
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
+  idle();
+  EXPECT_EQ(screen->czPhoneNumber()->text(), kTuNumber);
+  EXPECT_EQ(screen->czPhoneNumber2()->text(), kTuNumber);
+}
+
 TEST_F(TopUpScreensTest, TheQqFormChecksTheNumberAndSetsAPaymentOrder) {
   auto screen = show<QQCoinViewController>();
   const struct {
@@ -167,6 +205,9 @@ TEST_F(TopUpScreensTest, TheGameListTakesDoubleZeroRepliesOnly) {
   showInStack(games);
   idle();
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerechargesmallquery").back(), "cardid"), "1001");
+  // Neither list names the user: the session does.
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerecharge").back(), "mobileNo"), "");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerechargesmallquery").back(), "mobileNo"), "");
 }
 
 class GameDetailTest : public TopUpScreensTest {

@@ -60,6 +60,8 @@ class GongJiaoViewController : public TopUpForm,
   void queryPublicUtilities();
 
   std::string customPickerViewTitle(CustomPickerView&) override;
+  // Every list by increasing numeric key.
+  std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override;
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,

@@ -82,6 +82,7 @@ void ShoppingCardRecordViewController::viewDidLoad() {
   const WallTime now = Clock::wallNow();
   for (auto* field : {startDate_.get(), endDate_.get()}) {
     textFeildIndent(*field);
+    field->setDelegate(this);
     field->setInputView(datePicker_);
     field->setInputAccessoryView(accessoryView_);
     field->setClearButtonMode(ViewMode::WhileEditing);

@@ -18,7 +18,7 @@
 
 namespace lumo {
 
-class ShoppingCardRecordViewController : public LumoViewController {
+class ShoppingCardRecordViewController : public LumoViewController, public platform::TextFieldDelegate {
  public:
   static constexpr const char* kPickDates = "请选择日期";
   static constexpr const char* kEndBeforeStart = "结束日期不能早于开始日期";

@@ -1,7 +1,6 @@
 #include "services/topup/GameChargeViewController.h"
 
 #include "foundation/records/ModelTradeControl.h"
-#include "payment/OrderFormViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "services/ServicesTexts.h"
 #include "services/topup/GameDetailViewController.h"
@@ -43,15 +42,12 @@ void GameChargeViewController::viewDidLoad() {
 void GameChargeViewController::requestGameTypes() {
   if (ModelTradeControl::skipByRequest(services::switchKey("gamerecharge"))) return;
   PyConn::AsyncRequest(requestDelegate(),
-                       Value::dict({{"application", "gamerecharge"},
-                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
-                                    {"obj_loading", topup::kGameLoading}}));
+                       Value::dict({{"application", "gamerecharge"}, {"obj_loading", topup::kGameLoading}}));
 }
 
 void GameChargeViewController::requestGameList() {
   if (ModelTradeControl::skipByRequest(services::switchKey("gamerechargesmallquery"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "gamerechargesmallquery"},
-                                                       {"mobileNo", OrderFormViewController::loggedInMobile()},
                                                        {"cardid", cardId_},
                                                        {"obj_loading", topup::kGameLoading}}));
 }

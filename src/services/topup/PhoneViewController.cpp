@@ -100,7 +100,7 @@ void PhoneViewController::disableIpnut() {
 }
 
 void PhoneViewController::pickAbClick() {
-  if (!contacts_) contacts_ = std::make_shared<VKPickContactsInfo>();
+  contacts_ = std::make_shared<VKPickContactsInfo>();
   std::weak_ptr<ViewController> weak = weak_from_this();
   contacts_->pickContactsPhone([weak](const std::string&, const std::string& phone) {
     auto self = weak.lock();
@@ -109,6 +109,7 @@ void PhoneViewController::pickAbClick() {
     s.czPhoneNumber_->setText(phone);
     s.czPhoneNumber2_->setText(phone);
     s.endEditing();
+    s.contacts_.reset();
   });
 }
 

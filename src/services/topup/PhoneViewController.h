@@ -42,6 +42,8 @@ class PhoneViewController : public TopUpForm,
 
   // Amount picker.
   std::string customPickerViewTitle(CustomPickerView&) override { return "充值金额"; }
+  // Amounts in increasing numeric order.
+  std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
     return chargeMoney_;
