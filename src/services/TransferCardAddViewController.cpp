@@ -68,6 +68,8 @@ void TransferCardAddViewController::viewDidLoad() {
                         this);
   cardNo_->setRightView(readerBtn_);
   cardNo_->setRightViewMode(ViewMode::Always);
+  // Not the card-number fields: each is its own delegate and answers its own return key, so the
+  // return key of cardNo never reaches this form.
   for (auto* field : {cardName_.get(), bankNameTxt_.get(), bankProvinceTxt_.get()}) field->setDelegate(this);
 }
 
