@@ -31,13 +31,20 @@ class CardAddViewController : public LumoViewController,
   void returnToParent() { goBack(); }
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override { return 2; }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 44.0;
   }
 
+  platform::TableView* infoTbl() const { return infoTbl_.get(); }
+  platform::TableViewCell* cardCell() const { return cardCell_.get(); }
+  platform::TableViewCell* pwdCell() const { return pwdCell_.get(); }
   LongNumberField* cardNumberTxt() const { return cardNumberTxt_.get(); }
   platform::TextField* cardPwdTxt() const { return cardPwdTxt_.get(); }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
+  const std::vector<std::shared_ptr<platform::ImageView>>& bgviews() const { return bgviews_; }
   bool binding() const { return binding_; }
 
  private:

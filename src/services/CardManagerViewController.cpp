@@ -1,11 +1,13 @@
 #include "services/CardManagerViewController.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "account/PasswordBlockProblem.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/RecordFields.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/Image.h"
@@ -242,7 +244,7 @@ void CardManagerViewController::combineClick() {
 
 void CardManagerViewController::passwordCacelBtnClick() {
   passwordView_->setHidden(true);
-  wipePassword();
+  wipePassword();  // a login password typed and cancelled is not left in the hidden overlay
 }
 
 void CardManagerViewController::wipePassword() {
@@ -336,7 +338,11 @@ void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
   ModelCard card;
   card.cardType = card.cardNo = card.cardAlias = std::string(kPrepaidMergedName);
-  card.balance = static_cast<int32_t>(reply["availableAmt"].asInt(0));
+  // Read as the card enquiry reads its "balance" (leading digits of a text), held to the 32-bit
+  // range: a larger figure must not show as a negative or unrelated balance.
+  const Value& amount = reply["availableAmt"];
+  const int64_t wide = amount.isString() ? integerValue(amount.asString()) : amount.asInt(0);
+  card.balance = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
   auto screen = std::make_shared<CardBalanceViewController>();
   screen->setCard(std::move(card));
   screen->setHidesBottomBarWhenPushed(true);
@@ -385,6 +391,7 @@ void CardBalanceViewController::loadView() {
 
 void CardBalanceViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
+  view().setBackgroundColor(Color::clear());  // over the base screens' grey
   initBackTitle(std::string("back"));
   balanceLabel_->setText("￥" + yuanTextOfFen(card_.balance));
 }

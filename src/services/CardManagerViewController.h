@@ -62,7 +62,8 @@ class CardManagerViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   const std::vector<ModelCard>& cardArray() const { return cardArray_; }
@@ -71,6 +72,9 @@ class CardManagerViewController : public LumoViewController,
   platform::TableView* ctableView() const { return ctableView_.get(); }
   platform::View* passwordView() const { return passwordView_.get(); }
   SecurityPasswordField* passwordTxt() const { return passwordTxt_.get(); }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
+  platform::Button* passwordCancelBtn() const { return passwordCancelBtn_.get(); }
+  platform::ScrollView* scrview() const { return scrview_.get(); }
 
   // A "cardList" text into cards: "|"-joined records of four ","-joined fields; others skipped.
   static std::vector<ModelCard> cardsOfList(const std::string& list);

@@ -56,6 +56,9 @@ class CreditCardTableViewController : public LumoViewController,
 
   const std::vector<ModelBankCard>& tableData() const { return tableData_; }
   platform::TableView* tblView() const { return tblView_.get(); }
+  platform::Button* addNewCardBtn() const { return addNewCardBtn_.get(); }
+  platform::ScrollView* buttomScrollView() const { return buttomScrollView_.get(); }
+  platform::ScrollView* scrollView() const { return scrollView_.get(); }
 
  protected:
   // A list of another bind type (the payee list) under its own class name.

@@ -68,11 +68,14 @@ void TransferCardAddViewController::viewDidLoad() {
                         this);
   cardNo_->setRightView(readerBtn_);
   cardNo_->setRightViewMode(ViewMode::Always);
+  // Not the card-number fields: each is its own delegate and answers its own return key, so the
+  // move from cardNo to cardNo2 below is reached only by a direct call.
   for (auto* field : {cardName_.get(), bankNameTxt_.get(), bankProvinceTxt_.get()}) field->setDelegate(this);
 }
 
 bool TransferCardAddViewController::textFieldShouldReturn(TextField& field) {
   TextField* next = &field == cardName_.get()          ? static_cast<TextField*>(cardNo_.get())
+                    : &field == cardNo_.get()          ? cardNo2_.get()
                     : &field == bankNameTxt_.get()     ? bankProvinceTxt_.get()
                     : &field == bankProvinceTxt_.get() ? bankCityTxt_.get()
                                                        : nullptr;

@@ -55,13 +55,20 @@ class TransferCardAddViewController : public LumoViewController,
   // fields answer their own return key.
   bool textFieldShouldReturn(platform::TextField& field) override;
 
+  int viewType() const { return viewType_; }
   platform::TextField* cardName() const { return cardName_.get(); }
+  platform::TextField* bankTxt() const { return bankTxt_.get(); }
+  platform::TextField* bankProvinceTxt() const { return bankProvinceTxt_.get(); }
   LongNumberField* cardNo() const { return cardNo_.get(); }
   LongNumberField* cardNo2() const { return cardNo2_.get(); }
   platform::TextField* bankCityTxt() const { return bankCityTxt_.get(); }
   platform::TextField* bankNameTxt() const { return bankNameTxt_.get(); }
+  const std::string& bankId() const { return bankId_; }
+  const std::string& provinceId() const { return provinceId_; }
   const std::string& cityId() const { return cityId_; }
   const std::string& branchId() const { return branchId_; }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
+  platform::KeyboardAvoidingScrollView* scrollview() const { return scrollview_.get(); }
 
  private:
   int viewType_ = 1;

@@ -47,16 +47,15 @@ void TransferViewController::fillFields() {
 
 void TransferViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
-  auto section = std::make_shared<View>(Rect(10, 10, 300, 300));
-  section->setOutletName("sectionView2");
-  section->setCornerRadius(8);
-  section->setClipsToBounds(true);
-  root->addSubview(section);
+  sectionView2_ = std::make_shared<View>(Rect(10, 10, 300, 300));
+  sectionView2_->setOutletName("sectionView2");
+  root->addSubview(sectionView2_);
+  View* section = sectionView2_.get();
   const char* captions[] = {"收款人", "收款银行", "收款卡号", "开户城市"};
   std::shared_ptr<TextField>* fields[] = {&usernameTxt_, &bankTxt_, &cardNoTxt_, &cardCityTxt_};
   const char* outlets[] = {"usernameTxt", "bankTxt", "cardNoTxt", "cardCityTxt"};
   for (int i = 0; i < 4; ++i) {
-    addLabel(*section, {}, Rect(0, 50.0 * i, 90, 40), captions[i]);
+    labels_.push_back(addLabel(*section, {}, Rect(0, 50.0 * i, 90, 40), captions[i]));
     *fields[i] = addField(*section, outlets[i], {}, Rect(90, 50.0 * i, 210, 40));
     (*fields[i])->setEnabled(false);
   }
@@ -100,6 +99,8 @@ void TransferViewController::viewDidLoad() {
   }
   initBackTitle(std::string("back"));
   fillFields();
+  sectionView2_->setCornerRadius(8);
+  sectionView2_->setClipsToBounds(true);
   modePicker_->setDataSource(this);
   modePicker_->setDelegate(this);
   modePicker_->reloadAllComponents();
@@ -151,7 +152,9 @@ void TransferViewController::nextBtnClick() {
   if (moneyTxt_->money() == 0) return showErrorMsg("请输入正确的金额!");
   // One hand-off at a time: a second tap while the order request runs does nothing.
   if (handingOff_) return;
-  auto order = OrderFormViewController::handOffOrder();  // cleared, order type 1
+  // Cleared and typed 1 (a payment) rather than left as it stands: a balance enquiry's type 2 or
+  // an earlier order's fee code and signature flag would otherwise turn this payment into another.
+  auto order = OrderFormViewController::handOffOrder();
   if (express()) {
     order->merchantId = kMerchantExpress;
     order->merchantName = "极速转账";

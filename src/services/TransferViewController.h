@@ -4,6 +4,7 @@
 // from the balance or by card). The payee travels in the order: its card number in the
 // description, name and ids in the comma-separated remark.
 #include <memory>
+#include <vector>
 
 #include "foundation/records/ModelBankCard.h"
 #include "platform/core/Value.h"
@@ -51,8 +52,16 @@ class TransferViewController : public LumoViewController,
   int viewType() const { return viewType_; }
   int zhuanzhangType() const { return zhuanzhangType_; }
   const ModelBankCard& card() const { return card_; }
+  platform::TextField* usernameTxt() const { return usernameTxt_.get(); }
+  platform::TextField* bankTxt() const { return bankTxt_.get(); }
+  platform::TextField* cardNoTxt() const { return cardNoTxt_.get(); }
   platform::TextField* cardCityTxt() const { return cardCityTxt_.get(); }
   MoneyTextField* moneyTxt() const { return moneyTxt_.get(); }
+  platform::Label* moneyLbl() const { return moneyLbl_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::View* sectionView2() const { return sectionView2_.get(); }
+  // The layout's captions of the payee rows.
+  const std::vector<std::shared_ptr<platform::Label>>& labels() const { return labels_; }
   platform::Button* zhuanzhangTypeButton() const { return zhuanzhangTypeButton_.get(); }
   platform::View* typeView() const { return typeView_.get(); }
   platform::View* pickerVuew() const { return pickerVuew_.get(); }
@@ -71,7 +80,8 @@ class TransferViewController : public LumoViewController,
   std::shared_ptr<MoneyTextField> moneyTxt_;
   std::shared_ptr<platform::Label> moneyLbl_;
   std::shared_ptr<platform::Button> zhuanzhangTypeButton_, nextBtn_;
-  std::shared_ptr<platform::View> typeView_, pickerVuew_;
+  std::shared_ptr<platform::View> typeView_, pickerVuew_, sectionView2_;
+  std::vector<std::shared_ptr<platform::Label>> labels_;
   std::shared_ptr<platform::PickerView> modePicker_;
 };
 

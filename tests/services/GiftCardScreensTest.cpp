@@ -70,6 +70,7 @@ TEST_F(GiftCardScreensTest, CtripGoesThroughTheSubKindChoiceWhoseNameLosesItsBla
   EXPECT_EQ(platform::UserDefaults::standard().string("shoppingCardType"), "携程礼品卡任我行");
   EXPECT_EQ(driver.topScreen()->title(), "携程礼品卡任我行");
   EXPECT_EQ(lastField("OFKMDetailProduct", "cardid"), "6520");
+  EXPECT_EQ(lastField("OFKMDetailProduct", "mobileNo"), "");  // the product list names no user
   EXPECT_TRUE(said("暂无购物卡"));
 
   // The records of "携程礼品卡" also choose the sub-kind first.

@@ -120,6 +120,35 @@ TEST_F(PrepaidCardsTest, RowsExpandOneAtATimeAndTheMergedAccountOffersOnlyItsBal
   EXPECT_EQ(rowShown(*s, 1), "合并账户");
 }
 
+// The merged account's balance screen: "availableAmt" read as the card enquiry reads "balance",
+// shown alone on a clear screen.
+TEST_F(PrepaidCardsTest, TheMergedAccountsBalanceReadsAvailableAmtAsAnInteger) {
+  const struct {
+    const char* amount;
+    const char* shown;
+  } cases[] = {{"\"17000\"", "￥170.00"},
+               {"\"1234.56\"", "￥12.34"},
+               {"\"250元\"", "￥2.50"},
+               {"\"99999999999\"", "￥21474836.47"},
+               {"5", "￥0.05"}};
+  auto s = list(R"({"respCode":"0000","cardList":"0,06,合并账户,"})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    ASSERT_TRUE(driver.selectRow(0, 0).ok);
+    operatorFake.reply("TorvaAcctEnquiry",
+                       std::string(R"({"respCode":"0000","availableAmt":)") + c.amount + "}");
+    s->balanceClick();
+    idle();
+    auto* balance = dynamic_cast<CardBalanceViewController*>(driver.topScreen());
+    ASSERT_NE(balance, nullptr) << driver.screenText();
+    EXPECT_EQ(balance->title(), "余额");
+    EXPECT_EQ(balance->balanceLabel()->text(), c.shown);
+    EXPECT_EQ(balance->view().backgroundColor(), platform::Color::clear());
+    s->navigationController()->popViewControllerAnimated(false);
+    idle();
+  }
+}
+
 // A list fetched again between the tap and the reply: the reply removes the card it was sent for.
 TEST_F(PrepaidCardsTest, AnUnbindReplyRemovesItsOwnCardAfterARefetchAndTheLastOneHidesTheTable) {
   auto s = list();

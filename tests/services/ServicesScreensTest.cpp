@@ -376,14 +376,17 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
     int viewType;
     bool pickOrdinary;  // row 1 confirmed, then the picker opened again and cancelled
     const char* title;
+    const char* caption;  // of the amount row
+    const char* typed;    // "60000" typed: over the maximum of 50,000 yuan, within 100,000
     const char* merchant;
     const char* product;
     size_t payTypes;
-  } cases[] = {{1, false, "转账汇款", "0002000003", "0000000001", 1},
-               {1, true, "转账汇款", "0002000003", "0000000000", 1},
-               {2, false, "极速转账", "0002000005", "0000000002", 2}};
+  } cases[] = {{1, false, "转账汇款", "汇款金额", "6000", "0002000003", "0000000001", 1},
+               {1, true, "转账汇款", "汇款金额", "6000", "0002000003", "0000000000", 1},
+               {2, false, "极速转账", "转账金额", "60000", "0002000005", "0000000002", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product);
+    while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
     // A stale balance-enquiry order must not leak its type into the transfer.
     ModelRQOrder::shareModelOrder()->orderType = 2;
     ModelRQOrder::shareModelOrder()->needHandsign = true;
@@ -395,6 +398,10 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
     EXPECT_EQ(screen->title(), c.title);
     EXPECT_EQ(screen->typeView()->isHidden(), c.viewType != 1);
     EXPECT_EQ(screen->cardCityTxt()->text(), "广东 深圳");
+    EXPECT_EQ(screen->moneyLbl()->text(), c.caption);
+    auto typed = driver.typeKeys("moneyTxt", "60000");
+    ASSERT_TRUE(typed.ok) << typed.error;
+    EXPECT_EQ(screen->moneyTxt()->text(), c.typed);
     if (c.pickOrdinary) {
       // The panel waits below the screen and comes up to its bottom edge.
       const double bottom = screen->view().frame().size.height;

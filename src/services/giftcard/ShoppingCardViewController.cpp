@@ -201,6 +201,8 @@ void ShoppingCardPayViewController::viewDidLoad() {
 std::optional<std::string> ShoppingCardPayViewController::quantityProblem() const {
   const std::string typed = amounts_->text();
   if (typed.empty()) return std::string(kEnterQuantity);
+  // Only a whole number, not the leading digits of any text: "blesstype" carries the text as
+  // typed, and the server would read another count than the one priced.
   auto quantity = wholeNumber(typed);
   if (!quantity) return std::string(kBadQuantity);
   // "low-high", or one number: exactly that many.
@@ -218,8 +220,8 @@ std::optional<std::string> ShoppingCardPayViewController::quantityProblem() cons
 std::optional<int64_t> ShoppingCardPayViewController::orderFen() const {
   auto quantity = wholeNumber(amounts_->text());
   // The unit price read exactly, its fraction of a yuan included ("1,000.50" is 100050 fen): the
-  // integer part alone would charge less than the price the screen shows, a wrong amount on the
-  // order.
+  // integer part alone would charge less than the product's price the server lists, a wrong
+  // amount on the order.
   auto unit = fenOfGroupedYuanText(product_.getString("agentprice"));
   if (!quantity || !unit || *quantity == 0) return std::nullopt;
   return fenTimes(*unit, *quantity);
@@ -232,7 +234,7 @@ void ShoppingCardPayViewController::nextAction() {
   alert->setTag(kConfirmTag);
 }
 
-void ShoppingCardPayViewController::alertView_clickedButtonAtIndex(AlertView& alert, int index) {
+void ShoppingCardPayViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
   if (alert.tag() != kConfirmTag) return;
   endEditing();
   if (alert.buttonTitleAtIndex(index) == "确定") payHandOff();

@@ -93,13 +93,14 @@ class ShoppingCardPayViewController : public LumoViewController {
 
   void loadView() override;
   void viewDidLoad() override;
-  void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;
+  void alertView_didDismissWithButtonIndex(platform::AlertView& alert, int index) override;
 
   void nextAction();
   // The order for the typed quantity: the kind's code, the product and the exact amount.
   void payHandOff();
 
   platform::TextField* amounts() const { return amounts_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
 
  private:
   // The quantity's problem, if any (the texts above).
