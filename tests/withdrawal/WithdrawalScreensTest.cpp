@@ -238,6 +238,7 @@ TEST_F(WithdrawalScreensTest, TheConfirmationStopsAtTheFirstFailingCheckAndSends
                {"normal", "0", fastKey, "demo123", "123456", ""},
                {"normal switched off", "0", normalKey, "demo123", "123456", "暂停提现"},
                {"password of spaces", "0", "", "   ", "123456", "请输入登录密码"},
+               {"password of full-width spaces", "0", "", "\u3000\u3000", "123456", "请输入登录密码"},
                {"no SMS code", "0", "", "demo123", " ", "请输入手机验证码"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,9 +738,72 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   EXPECT_EQ(picker->tableData().size(), 0u);
   nav->popViewControllerAnimated(false);
   idle();
-  form->gotoBackEx();
+  // The back button sits where every back button sits, its picture 10 points to the left.
+  ASSERT_TRUE(form->navigationItem().leftBarButtonItem());
+  EXPECT_EQ(form->navigationItem().leftBarButtonItem()->imageInsets().left, -10);
+  ASSERT_TRUE(driver.back().ok);
   idle();
   EXPECT_EQ(driver.topScreen(), below.get());
+}
+
+// An agreement screen at the root has no screen below it: the card form's back is a plain pop.
+TEST_F(WithdrawalScreensTest, TheCardFormAboveAnAgreementAtTheRootGoesBackOneScreen) {
+  auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
+  showInStack(agreement);
+  auto* nav = driver.topNavigationController();
+  auto between = std::make_shared<LumoViewController>();
+  nav->pushViewController(between, false);
+  nav->pushViewController(std::make_shared<WithProtocolViewController>("WithProtocolViewController"), false);
+  nav->pushViewController(std::make_shared<WithdrawCardAddViewController>(), false);
+  idle();
+  ASSERT_TRUE(driver.back().ok);
+  idle();
+  EXPECT_EQ(nav->viewControllers().size(), 3u);
+  EXPECT_TRUE(dynamic_cast<WithProtocolViewController*>(driver.topScreen()));
+}
+
+// The identity number is measured in characters of any kind: 18 pass the length test of both the
+// submission and the status action, a full-width letter counting as one.
+TEST_F(WithdrawalScreensTest, TheIdentityNumberLengthCountsCharacters) {
+  ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0061","respDesc":"暂不受理"})");
+  const struct {
+    const char* number;
+    const char *submitted, *status;  // the message, or "" when the check passes
+  } cases[] = {{"110101198003071", "用户证件号码错误", "请输入证件号码"},
+               {"11010119800307123X", "", ""},
+               {"11010119800307123\uFF38", "", ""},
+               {"ABCDEFGHIJKLMNOPQR", "", ""},
+               {"11010119800307123\uFF38\uFF38", "用户证件号码错误", "请输入证件号码"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto form = std::make_shared<WithdrawUserInfoViewController>();
+    form->setIsGetCash(false);
+    showInStack(form);
+    idle();
+    form->realNameTxt()->setText("王新");
+    form->usrCardNoField()->setText(c.number);
+    form->emailTxt()->setText("wang@lumo.test");
+    const size_t sent = operatorFake.postedTexts("UserUpdateInfo").size();
+    UiHooks::current().clearEffects();
+    form->nextBtnClick();
+    idle();
+    if (*c.submitted) {
+      EXPECT_TRUE(said(c.submitted));
+      EXPECT_EQ(operatorFake.postedTexts("UserUpdateInfo").size(), sent);
+    } else {
+      ASSERT_TRUE(waitForPosts("UserUpdateInfo", sent + 1));
+      idle();
+      EXPECT_TRUE(said("暂不受理"));
+    }
+    UiHooks::current().clearEffects();
+    form->checkRealName();
+    idle();
+    if (*c.status)
+      EXPECT_TRUE(said(c.status));
+    else
+      EXPECT_NE(driver.topScreen(), form.get());
+  }
 }
 
 // Identity mode (from the security centre): a refusal stores the state it carries and says why; a
