@@ -154,8 +154,7 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
          {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
           std::pair{emailTxt_.get(), "email"}})
       if (field->text().empty()) field->setText(loginValue(key));
-    auto certType = ModelUserInfo::valueOfUserInfoDicForKey("certType");
-    cardtype_ = certType ? static_cast<int>(certType->asInt()) : 0;
+    cardtype_ = static_cast<int>(integerValue(loginValue("certType")));
   }
   const bool editable = formEditable();
   for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})

@@ -746,6 +746,74 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   EXPECT_EQ(driver.topScreen(), below.get());
 }
 
+// The card form checks the region, bank, branch and number in that order (each missing one says
+// its own prompt), then the repetition, then asks; only "确认" binds, at the branch, the digits only.
+TEST_F(WithdrawalScreensTest, TheCardFormChecksInOrderAndBindsOnlyWhenConfirmed) {
+  auto form = std::make_shared<WithdrawCardAddViewController>();
+  showInStack(form);
+  idle();
+  const Value province = Value::dict({{"provinceName", "北京市"}, {"provinceCode", "11"}});
+  const Value city = Value::dict({{"cityName", "北京市"}, {"cityCode", "1100"}});
+  const Value bank = Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}});
+  const Value branch = Value::dict({{"bankName", "交通银行北京市朝阳支行"}, {"bankId", "62226011010000"}});
+  const struct {
+    const char* name;
+    int picks;                                // 0 none, 1 province, 2 and city, 3 and bank, 4 and branch
+    const char *number, *repeated, *message;  // message "" when the confirmation is asked
+  } cases[] = {{"nothing picked", 0, "", "", "请选择开户行省份"},
+               {"no city", 1, "", "", "请选择开户行城市"},
+               {"no bank", 2, "", "", "请选择开户银行"},
+               {"no branch", 3, "", "", "请选择开户行网点"},
+               {"no number", 4, "", "", "请输入正确的银行卡号"},
+               {"11 digits", 4, "6222 6001 100", "6222 6001 100", "请输入正确的银行卡号"},
+               {"12 digits, repeated otherwise", 4, "6222 6001 1001", "6222 6001 1002", "两次银行账号不一致"},
+               {"12 digits", 4, "6222 6001 1001", "622260011001", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form = std::make_shared<WithdrawCardAddViewController>();
+    showInStack(form);
+    idle();
+    if (c.picks >= 1) form->itemDidSelected(province, WDCityViewController::kProvince);
+    if (c.picks >= 2) form->itemDidSelected(city, WDCityViewController::kCity);
+    if (c.picks >= 3) form->setTheBank(bank);
+    if (c.picks >= 4) form->setTheBankBranch(branch);
+    form->cardNo()->setText(c.number);
+    form->cardNoConfirm()->setText(c.repeated);
+    UiHooks::current().clearEffects();
+    ASSERT_TRUE(driver.tap("nextBtn").ok);
+    idle();
+    if (*c.message) {
+      EXPECT_TRUE(said(c.message));
+      EXPECT_FALSE(driver.frontAlert());
+      continue;
+    }
+    EXPECT_EQ(alertMessages(),
+              std::vector<std::string>{
+                  "友情提示/您确认所输入的银行卡号(6222 6001 1001)持卡人姓名为【林演示】吗？"});
+  }
+  ASSERT_TRUE(driver.press("取消").ok);
+  idle();
+  EXPECT_TRUE(operatorFake.postedTexts("BankCardBind").empty());
+  // A new province clears the city: the branch answers that the city comes first.
+  form->itemDidSelected(Value::dict({{"provinceName", "上海市"}, {"provinceCode", "31"}}),
+                        WDCityViewController::kProvince);
+  EXPECT_EQ(form->bankCityTxt()->text(), "");
+  EXPECT_FALSE(form->city());
+  UiHooks::current().clearEffects();
+  ASSERT_TRUE(driver.tap("bankNameTxtBtn").ok);
+  EXPECT_TRUE(driver.screenContains("请先选择开户行城市")) << driver.screenText();
+  form->itemDidSelected(city, WDCityViewController::kCity);
+  operatorFake.reply("BankCardBind", R"({"respCode":"0000","respDesc":"ok"})");
+  ASSERT_TRUE(driver.tap("nextBtn").ok);
+  idle();
+  ASSERT_TRUE(driver.press("确认").ok);
+  ASSERT_TRUE(waitForPosts("BankCardBind", 1));
+  const std::string posted = operatorFake.postedTexts("BankCardBind").at(0);
+  EXPECT_EQ(testing::fieldOf(posted, "bankId"), "62226011010000");
+  EXPECT_EQ(testing::fieldOf(posted, "accountNo"), "622260011001");
+  EXPECT_EQ(testing::fieldOf(posted, "cardIdx"), "00");
+}
+
 // An agreement screen at the root has no screen below it: the card form's back is a plain pop.
 TEST_F(WithdrawalScreensTest, TheCardFormAboveAnAgreementAtTheRootGoesBackOneScreen) {
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
