@@ -814,6 +814,48 @@ TEST_F(WithdrawalScreensTest, TheCardFormChecksInOrderAndBindsOnlyWhenConfirmed)
   EXPECT_EQ(testing::fieldOf(posted, "cardIdx"), "00");
 }
 
+// In withdrawal mode the form waits hidden for "QueryUserCash": a registered holder name puts the
+// card list in its place 0.4 s after the reply; any other answer shows the form without a word; a
+// switched-off query sends nothing and leaves the form hidden.
+TEST_F(WithdrawalScreensTest, TheWithdrawalModeStepsAsideOnlyForARegisteredHolder) {
+  registerWithdrawalScreens();
+  const struct {
+    const char* name;
+    const char* reply;  // nullptr: the query is switched off
+    bool list, shown;
+  } cases[] = {{"registered", R"({"respCode":"0000","realName":"林登记"})", true, false},
+               {"no name", R"({"respCode":"0000","realName":""})", false, true},
+               {"refused", R"({"respCode":"0061","respDesc":"查询失败","realName":"林登记"})", false, true},
+               {"switched off", nullptr, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelUserInfo::setValueOfUserInfo(Value("林演示"), "realName");
+    ModelTradeControl::setModelTradeControlData(
+        c.reply ? Value::dict({})
+                : Value::dict({{"QueryUserCash.Req_1111111111_1111111111",
+                                Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    if (c.reply) operatorFake.reply("QueryUserCash", c.reply);
+    const size_t sent = operatorFake.postedTexts("QueryUserCash").size();
+    auto below = std::make_shared<LumoViewController>();
+    showInStack(below);
+    auto form = std::make_shared<WithdrawUserInfoViewController>();
+    UiHooks::current().clearEffects();
+    driver.topNavigationController()->pushViewController(form, false);
+    idle();
+    EXPECT_EQ(operatorFake.postedTexts("QueryUserCash").size(), sent + (c.reply ? 1 : 0));
+    EXPECT_EQ(form->mainScrl()->isHidden(), !c.shown);
+    EXPECT_TRUE(shortMessages().empty());
+    driver.advance(0.39);
+    EXPECT_EQ(driver.topScreen(), form.get());
+    driver.advance(0.02);
+    idle();
+    EXPECT_EQ(dynamic_cast<WithdrawCardTableViewController*>(driver.topScreen()) != nullptr, c.list);
+    EXPECT_EQ(driver.topNavigationController()->viewControllers().size(), 2u);
+    EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("realName")->asString(), c.list ? "林登记" : "林演示");
+  }
+  ModelTradeControl::setModelTradeControlData(Value::dict({}));
+}
+
 // An agreement screen at the root has no screen below it: the card form's back is a plain pop.
 TEST_F(WithdrawalScreensTest, TheCardFormAboveAnAgreementAtTheRootGoesBackOneScreen) {
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
