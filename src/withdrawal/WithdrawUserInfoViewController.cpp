@@ -156,6 +156,8 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
       if (field->text().empty()) field->setText(loginValue(key));
     cardtype_ = static_cast<int>(integerValue(loginValue("certType")));
   }
+  // Fields locked on an earlier appearance open again once the state allows editing (a refusal,
+  // "4"): a submit button above locked fields could only send what the user cannot correct.
   const bool editable = formEditable();
   for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})
     field->setEnabled(editable);

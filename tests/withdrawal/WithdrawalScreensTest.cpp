@@ -803,11 +803,17 @@ TEST_F(WithdrawalScreensTest, TheCardFormChecksInOrderAndBindsOnlyWhenConfirmed)
   ASSERT_TRUE(driver.tap("bankNameTxtBtn").ok);
   EXPECT_TRUE(driver.screenContains("请先选择开户行城市")) << driver.screenText();
   form->itemDidSelected(city, WDCityViewController::kCity);
-  operatorFake.reply("BankCardBind", R"({"respCode":"0000","respDesc":"ok"})");
+  // A refused bind says why in a "提示" alert and keeps the form as it was.
+  operatorFake.reply("BankCardBind", R"({"respCode":"0031","respDesc":"该卡已绑定"})");
   ASSERT_TRUE(driver.tap("nextBtn").ok);
   idle();
   ASSERT_TRUE(driver.press("确认").ok);
   ASSERT_TRUE(waitForPosts("BankCardBind", 1));
+  idle();
+  EXPECT_EQ(alertMessages().back(), "提示/该卡已绑定");
+  EXPECT_EQ(driver.topScreen(), form.get());
+  EXPECT_EQ(form->cardNo()->text(), "6222 6001 1001");
+  EXPECT_EQ(form->bankNameTxt()->text(), "交通银行北京市朝阳支行");
   const std::string posted = operatorFake.postedTexts("BankCardBind").at(0);
   EXPECT_EQ(testing::fieldOf(posted, "bankId"), "62226011010000");
   EXPECT_EQ(testing::fieldOf(posted, "accountNo"), "622260011001");
