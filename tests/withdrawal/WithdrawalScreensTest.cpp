@@ -862,6 +862,27 @@ TEST_F(WithdrawalScreensTest, TheWithdrawalModeStepsAsideOnlyForARegisteredHolde
   ModelTradeControl::setModelTradeControlData(Value::dict({}));
 }
 
+// A holder-name answer that cannot be read says so and leaves the form 2.0 s later.
+TEST_F(WithdrawalScreensTest, AnUnreadableHolderQueryLeavesTheFormTwoSecondsLater) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return op == "QueryUserCash" ? sim::TestReply::xml("<Zoral") : sim::TestReply::text(500, "unexpected");
+  });
+  auto below = std::make_shared<LumoViewController>();
+  showInStack(below);
+  auto form = std::make_shared<WithdrawUserInfoViewController>();
+  driver.topNavigationController()->pushViewController(form, false);
+  ASSERT_TRUE(waitForPosts("QueryUserCash", 1));
+  idle();
+  EXPECT_TRUE(said("网络错误，请稍后重试"));
+  EXPECT_TRUE(form->mainScrl()->isHidden());
+  driver.advance(1.9);
+  idle();
+  EXPECT_EQ(driver.topScreen(), form.get());
+  driver.advance(0.2);
+  idle();
+  EXPECT_EQ(driver.topScreen(), below.get());
+}
+
 // An agreement screen at the root has no screen below it: the card form's back is a plain pop.
 TEST_F(WithdrawalScreensTest, TheCardFormAboveAnAgreementAtTheRootGoesBackOneScreen) {
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
