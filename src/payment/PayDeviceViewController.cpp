@@ -248,6 +248,7 @@ void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
 }
 
 std::string UserSwipeCardController::bankPictureName(const std::string& bankId) {
+  // A bank id from the server names a package picture only as plain letters and digits: no path.
   const bool plain =
       !bankId.empty() && bankId.size() <= 32 &&
       bankId.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==

@@ -85,6 +85,8 @@ bool TransferCardAddViewController::textFieldShouldReturn(TextField& field) {
 
 void TransferCardAddViewController::viewDidDisappear(bool animated) {
   LumoViewController::viewDidDisappear(animated);
+  // Left (no longer on a navigation stack): a read still waiting is cancelled, or the reader
+  // would keep waiting for a card and later push its waiting screen onto a stack without the form.
   if (!navigationController()) read_.cancel();
 }
 

@@ -31,6 +31,7 @@ class CheckRealNameController : public LumoViewController {
   platform::Label* stateLabel() const { return stateLabel_.get(); }
   platform::ImageView* startBgView() const { return startBgView_.get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::ImageView* nextArrow() const { return nextArrow_.get(); }
 
  private:
   std::shared_ptr<platform::Label> nameLabel_, carNoLabel_, userCardTypeLabel_, stateLabel_;

@@ -6,9 +6,11 @@
 #include "platform/core/Bundle.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -64,10 +66,13 @@ void WithdrawCardAddViewController::loadView() {
 void WithdrawCardAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("增加银行卡");
-  // The back button leaves past the agreement screen when the form came from it.
-  navigationItem().setLeftBarButtonItem(
-      std::make_shared<BarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                      screenAction(this, &WithdrawCardAddViewController::gotoBackEx)));
+  // The back button of initBackTitle "back" (same picture and placement), whose action leaves
+  // past the agreement screen when the form came from it.
+  ImageRef backPicture = UIImageSize::imageName("back");
+  if (!backPicture) backPicture = Image::named("back");
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    backPicture, BarButtonItemStyle::Plain,
+                                    screenAction(this, &WithdrawCardAddViewController::gotoBackEx)));
   // The region list of the package itself; a missing one leaves the region pickers empty.
   if (auto cities = Bundle::json("Cities")) cityInfo_ = (*cities)["resultBean"];
   if (!cityInfo_.isArray()) cityInfo_ = Value::array();
@@ -86,7 +91,8 @@ void WithdrawCardAddViewController::viewDidLoad() {
 
 void WithdrawCardAddViewController::viewDidDisappear(bool animated) {
   LumoViewController::viewDidDisappear(animated);
-  // Left (no longer on a navigation stack): a read still waiting is cancelled.
+  // Left (no longer on a navigation stack): a read still waiting is cancelled, or the reader
+  // would keep waiting for a card and later push its waiting screen onto a stack without the form.
   if (!navigationController()) read_.cancel();
 }
 
@@ -209,9 +215,11 @@ void WithdrawCardAddViewController::handleBankCardBind(const Value& reply) {
 void WithdrawCardAddViewController::gotoBackEx() {
   auto* nav = navigationController();
   if (!nav) return;
+  // The first agreement screen from the root; only one above the root has a screen below it.
   const auto& stack = nav->viewControllers();
-  for (size_t i = 1; i < stack.size(); ++i)
+  for (size_t i = 0; i < stack.size(); ++i)
     if (dynamic_cast<WithProtocolViewController*>(stack[i].get())) {
+      if (i == 0) break;
       nav->popToViewController(stack[i - 1].get(), true);
       return;
     }

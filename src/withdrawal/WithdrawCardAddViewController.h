@@ -51,6 +51,19 @@ class WithdrawCardAddViewController : public LumoViewController,
   LongNumberField* cardNoConfirm() const { return cardNoConfirm_.get(); }
   platform::TextField* bankTxt() const { return bankTxt_.get(); }
   platform::TextField* bankCityTxt() const { return bankCityTxt_.get(); }
+  platform::TextField* bankProvinceTxt() const { return bankProvinceTxt_.get(); }
+  platform::TextField* bankNameTxt() const { return bankNameTxt_.get(); }
+  platform::TextField* cardName() const { return cardName_.get(); }
+  platform::Label* userNameLabel() const { return userNameLabel_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::KeyboardAvoidingScrollView* scrollview() const { return scrollview_.get(); }
+  // The picked records as the pickers returned them (none before a pick).
+  const std::optional<platform::Value>& bank() const { return bank_; }
+  const std::optional<platform::Value>& province() const { return province_; }
+  const std::optional<platform::Value>& city() const { return city_; }
+  const std::optional<platform::Value>& subbank() const { return subbank_; }
+  // The provinces with their cities, from the package's region list.
+  const platform::Value& cityInfo() const { return cityInfo_; }
 
  private:
   void handleBankCardBind(const platform::Value& reply);

@@ -28,6 +28,8 @@ class WithdrawNextViewController : public LumoViewController {
   void setCashTypeKey(std::string key) { cashTypeKey_ = std::move(key); }
   void setTransAmt(int64_t fen) { transAmt_ = fen; }
   int64_t transAmt() const { return transAmt_; }
+  const ModelBankCard& bankcard() const { return bankcard_; }
+  const std::string& cashTypeKey() const { return cashTypeKey_; }
 
   void loadView() override;
   void viewDidLoad() override;
@@ -43,6 +45,10 @@ class WithdrawNextViewController : public LumoViewController {
   platform::Label* transAmtLabel() const { return transAmtLabel_.get(); }
   platform::TextField* passwordText() const { return passwordText_.get(); }
   platform::TextField* macText() const { return macText_.get(); }
+  platform::Label* transName() const { return transName_.get(); }
+  platform::Label* torvaAccount() const { return torvaAccount_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::KeyboardAvoidingScrollView* scrollV() const { return scrollV_.get(); }
 
  private:
   void handleTorvaCash(const platform::Value& reply);

@@ -4,6 +4,7 @@
 
 #include "account/AccountScreenOpening.h"
 #include "account/WithProtocolViewController.h"
+#include "foundation/protocol/StringEncodings.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
@@ -38,6 +39,11 @@ constexpr size_t kIdentityLength = 18;
 std::string loginValue(const std::string& key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
   return v ? v->asString() : std::string();
+}
+
+// The number's length in characters (a full-width letter is one, as any other).
+size_t identityLength(const std::string& text) {
+  return utf8Characters(text).size();
 }
 
 bool formEditable() {
@@ -148,9 +154,10 @@ void WithdrawUserInfoViewController::viewWillAppear(bool animated) {
          {std::pair{realNameTxt_.get(), "realName"}, std::pair{usrCardNoField_.get(), "certPid"},
           std::pair{emailTxt_.get(), "email"}})
       if (field->text().empty()) field->setText(loginValue(key));
-    auto certType = ModelUserInfo::valueOfUserInfoDicForKey("certType");
-    cardtype_ = certType ? static_cast<int>(certType->asInt()) : 0;
+    cardtype_ = static_cast<int>(integerValue(loginValue("certType")));
   }
+  // Fields locked on an earlier appearance open again once the state allows editing (a refusal,
+  // "4"): a submit button above locked fields could only send what the user cannot correct.
   const bool editable = formEditable();
   for (auto* field : {realNameTxt_.get(), usrCardNoField_.get(), emailTxt_.get()})
     field->setEnabled(editable);
@@ -173,7 +180,7 @@ void WithdrawUserInfoViewController::nextBtnClick() {
   if (ModelTradeControl::skipByRequest(switchKey("UserUpdateInfo"))) return;
   if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
   if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
-  if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityWrong);
+  if (identityLength(usrCardNoField_->text()) != kIdentityLength) return showErrorMsg(kIdentityWrong);
   if (checkEmpty(*emailTxt_)) return showErrorMsg(emailTxt_->placeholder());
   if (!StringValide::isEmailString(emailTxt_->text())) return showErrorMsg(kEmailWrong);
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "UserUpdateInfo"},
@@ -188,7 +195,7 @@ void WithdrawUserInfoViewController::nextBtnClick() {
 void WithdrawUserInfoViewController::checkRealName() {
   if (checkEmpty(*realNameTxt_)) return showErrorMsg(realNameTxt_->placeholder());
   if (checkEmpty(*usrCardNoField_)) return showErrorMsg(certPidTxt_->placeholder());
-  if (usrCardNoField_->text().size() != kIdentityLength) return showErrorMsg(kIdentityNeeded);
+  if (identityLength(usrCardNoField_->text()) != kIdentityLength) return showErrorMsg(kIdentityNeeded);
   if (auto* nav = navigationController())
     nav->pushViewController(AccountScreenOpening::create("CheckRealNameController"), true);
 }
@@ -223,6 +230,7 @@ void WithdrawUserInfoViewController::showCardType() {
 }
 
 void WithdrawUserInfoViewController::showDatePicker() {
+  // The keyboard of a field being typed in would cover the list sliding up beneath it.
   view().endEditing(true);
   if (!dateView_) {
     dateView_ = kSelectionSheet.make();

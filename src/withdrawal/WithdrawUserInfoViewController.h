@@ -58,6 +58,9 @@ class WithdrawUserInfoViewController : public LumoViewController,
 
   int type() const { return type_; }
   int cardtype() const { return cardtype_; }
+  // Which list the selection panel shows: 0 the account types, 1 the certificate types.
+  int currentPickerType() const { return currentPickerType_; }
+  const platform::Value& cardTypes() const { return cardTypes_; }
 
   // The agreement text for an edition name.
   static std::string agreementText(const std::string& editionName);
@@ -70,6 +73,12 @@ class WithdrawUserInfoViewController : public LumoViewController,
   platform::View* buttomView() const { return buttomView_.get(); }
   platform::Button* checkButton() const { return checkButton_.get(); }
   platform::View* dateView() const { return dateView_.get(); }
+  platform::PickerView* datePicker() const { return datePicker_.get(); }
+  JXLabel* accountTypeLabel() const { return accountTypeLabel_.get(); }
+  JXLabel* usrCardNoTextField() const { return usrCardNoTextField_.get(); }
+  LongNumberField* certPidTxt() const { return certPidTxt_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::View* buttom2View() const { return buttom2View_.get(); }
 
  private:
   void handleQueryUserCash(const platform::Value& reply);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/Image.h"
 #include "shell/ShellConstants.h"
@@ -87,7 +88,8 @@ std::string withoutBlanks(const std::string& text) {
 }
 
 bool isBlank(const std::string& text) {
-  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+  // Every white space of the platform's set counts, the full-width space of the Chinese keyboards too.
+  return StringAdditions::isWhitespaceAndNewlines(text);
 }
 
 std::string loginRecordText(const std::string& key) {

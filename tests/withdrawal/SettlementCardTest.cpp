@@ -170,6 +170,18 @@ TEST_F(SettlementCardTest, ACardNumberIsShownWithASpaceAfterEveryFullGroup) {
   for (const auto& c : cases) EXPECT_EQ(withdrawal::handleCardNo(c.number), c.shown) << c.number;
 }
 
+// A card number read by the reader fills the card forms in groups of four, no space at the end.
+TEST_F(SettlementCardTest, AReadCardNumberIsGroupedByFourWithNothingAtTheEnd) {
+  const struct {
+    const char *number, *shown;
+  } cases[] = {{"6222600110012345", "6222 6001 1001 2345"},
+               {"6222600110012345678", "6222 6001 1001 2345 678"},
+               {"1234", "1234"},
+               {"12345", "1234 5"},
+               {"123", "123"}};
+  for (const auto& c : cases) EXPECT_EQ(withdrawal::groupedByFour(c.number), c.shown) << c.number;
+}
+
 class Owner : public CardCellDelegate {
  public:
   void collectionView_didSelectItemAtIndexPath(CardCell&, int index) override { chosen.push_back(index); }

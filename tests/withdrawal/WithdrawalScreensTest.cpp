@@ -238,6 +238,7 @@ TEST_F(WithdrawalScreensTest, TheConfirmationStopsAtTheFirstFailingCheckAndSends
                {"normal", "0", fastKey, "demo123", "123456", ""},
                {"normal switched off", "0", normalKey, "demo123", "123456", "暂停提现"},
                {"password of spaces", "0", "", "   ", "123456", "请输入登录密码"},
+               {"password of full-width spaces", "0", "", "\u3000\u3000", "123456", "请输入登录密码"},
                {"no SMS code", "0", "", "demo123", " ", "请输入手机验证码"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -737,9 +738,209 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   EXPECT_EQ(picker->tableData().size(), 0u);
   nav->popViewControllerAnimated(false);
   idle();
-  form->gotoBackEx();
+  // The back button sits where every back button sits, its picture 10 points to the left.
+  ASSERT_TRUE(form->navigationItem().leftBarButtonItem());
+  EXPECT_EQ(form->navigationItem().leftBarButtonItem()->imageInsets().left, -10);
+  ASSERT_TRUE(driver.back().ok);
   idle();
   EXPECT_EQ(driver.topScreen(), below.get());
+}
+
+// The card form checks the region, bank, branch and number in that order (each missing one says
+// its own prompt), then the repetition, then asks; only "确认" binds, at the branch, the digits only.
+TEST_F(WithdrawalScreensTest, TheCardFormChecksInOrderAndBindsOnlyWhenConfirmed) {
+  auto form = std::make_shared<WithdrawCardAddViewController>();
+  showInStack(form);
+  idle();
+  const Value province = Value::dict({{"provinceName", "北京市"}, {"provinceCode", "11"}});
+  const Value city = Value::dict({{"cityName", "北京市"}, {"cityCode", "1100"}});
+  const Value bank = Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}});
+  const Value branch = Value::dict({{"bankName", "交通银行北京市朝阳支行"}, {"bankId", "62226011010000"}});
+  const struct {
+    const char* name;
+    int picks;                                // 0 none, 1 province, 2 and city, 3 and bank, 4 and branch
+    const char *number, *repeated, *message;  // message "" when the confirmation is asked
+  } cases[] = {{"nothing picked", 0, "", "", "请选择开户行省份"},
+               {"no city", 1, "", "", "请选择开户行城市"},
+               {"no bank", 2, "", "", "请选择开户银行"},
+               {"no branch", 3, "", "", "请选择开户行网点"},
+               {"no number", 4, "", "", "请输入正确的银行卡号"},
+               {"11 digits", 4, "6222 6001 100", "6222 6001 100", "请输入正确的银行卡号"},
+               {"12 digits, repeated otherwise", 4, "6222 6001 1001", "6222 6001 1002", "两次银行账号不一致"},
+               {"12 digits", 4, "6222 6001 1001", "622260011001", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form = std::make_shared<WithdrawCardAddViewController>();
+    showInStack(form);
+    idle();
+    if (c.picks >= 1) form->itemDidSelected(province, WDCityViewController::kProvince);
+    if (c.picks >= 2) form->itemDidSelected(city, WDCityViewController::kCity);
+    if (c.picks >= 3) form->setTheBank(bank);
+    if (c.picks >= 4) form->setTheBankBranch(branch);
+    form->cardNo()->setText(c.number);
+    form->cardNoConfirm()->setText(c.repeated);
+    UiHooks::current().clearEffects();
+    ASSERT_TRUE(driver.tap("nextBtn").ok);
+    idle();
+    if (*c.message) {
+      EXPECT_TRUE(said(c.message));
+      EXPECT_FALSE(driver.frontAlert());
+      continue;
+    }
+    EXPECT_EQ(alertMessages(),
+              std::vector<std::string>{
+                  "友情提示/您确认所输入的银行卡号(6222 6001 1001)持卡人姓名为【林演示】吗？"});
+  }
+  ASSERT_TRUE(driver.press("取消").ok);
+  idle();
+  EXPECT_TRUE(operatorFake.postedTexts("BankCardBind").empty());
+  // A new province clears the city: the branch answers that the city comes first.
+  form->itemDidSelected(Value::dict({{"provinceName", "上海市"}, {"provinceCode", "31"}}),
+                        WDCityViewController::kProvince);
+  EXPECT_EQ(form->bankCityTxt()->text(), "");
+  EXPECT_FALSE(form->city());
+  UiHooks::current().clearEffects();
+  ASSERT_TRUE(driver.tap("bankNameTxtBtn").ok);
+  EXPECT_TRUE(driver.screenContains("请先选择开户行城市")) << driver.screenText();
+  form->itemDidSelected(city, WDCityViewController::kCity);
+  // A refused bind says why in a "提示" alert and keeps the form as it was.
+  operatorFake.reply("BankCardBind", R"({"respCode":"0031","respDesc":"该卡已绑定"})");
+  ASSERT_TRUE(driver.tap("nextBtn").ok);
+  idle();
+  ASSERT_TRUE(driver.press("确认").ok);
+  ASSERT_TRUE(waitForPosts("BankCardBind", 1));
+  idle();
+  EXPECT_EQ(alertMessages().back(), "提示/该卡已绑定");
+  EXPECT_EQ(driver.topScreen(), form.get());
+  EXPECT_EQ(form->cardNo()->text(), "6222 6001 1001");
+  EXPECT_EQ(form->bankNameTxt()->text(), "交通银行北京市朝阳支行");
+  const std::string posted = operatorFake.postedTexts("BankCardBind").at(0);
+  EXPECT_EQ(testing::fieldOf(posted, "bankId"), "62226011010000");
+  EXPECT_EQ(testing::fieldOf(posted, "accountNo"), "622260011001");
+  EXPECT_EQ(testing::fieldOf(posted, "cardIdx"), "00");
+}
+
+// In withdrawal mode the form waits hidden for "QueryUserCash": a registered holder name puts the
+// card list in its place 0.4 s after the reply; any other answer shows the form without a word; a
+// switched-off query sends nothing and leaves the form hidden.
+TEST_F(WithdrawalScreensTest, TheWithdrawalModeStepsAsideOnlyForARegisteredHolder) {
+  registerWithdrawalScreens();
+  const struct {
+    const char* name;
+    const char* reply;  // nullptr: the query is switched off
+    bool list, shown;
+  } cases[] = {{"registered", R"({"respCode":"0000","realName":"林登记"})", true, false},
+               {"no name", R"({"respCode":"0000","realName":""})", false, true},
+               {"refused", R"({"respCode":"0061","respDesc":"查询失败","realName":"林登记"})", false, true},
+               {"switched off", nullptr, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelUserInfo::setValueOfUserInfo(Value("林演示"), "realName");
+    ModelTradeControl::setModelTradeControlData(
+        c.reply ? Value::dict({})
+                : Value::dict({{"QueryUserCash.Req_1111111111_1111111111",
+                                Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    if (c.reply) operatorFake.reply("QueryUserCash", c.reply);
+    const size_t sent = operatorFake.postedTexts("QueryUserCash").size();
+    auto below = std::make_shared<LumoViewController>();
+    showInStack(below);
+    auto form = std::make_shared<WithdrawUserInfoViewController>();
+    UiHooks::current().clearEffects();
+    driver.topNavigationController()->pushViewController(form, false);
+    idle();
+    EXPECT_EQ(operatorFake.postedTexts("QueryUserCash").size(), sent + (c.reply ? 1 : 0));
+    EXPECT_EQ(form->mainScrl()->isHidden(), !c.shown);
+    EXPECT_TRUE(shortMessages().empty());
+    driver.advance(0.39);
+    EXPECT_EQ(driver.topScreen(), form.get());
+    driver.advance(0.02);
+    idle();
+    EXPECT_EQ(dynamic_cast<WithdrawCardTableViewController*>(driver.topScreen()) != nullptr, c.list);
+    EXPECT_EQ(driver.topNavigationController()->viewControllers().size(), 2u);
+    EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("realName")->asString(), c.list ? "林登记" : "林演示");
+  }
+  ModelTradeControl::setModelTradeControlData(Value::dict({}));
+}
+
+// A holder-name answer that cannot be read says so and leaves the form 2.0 s later.
+TEST_F(WithdrawalScreensTest, AnUnreadableHolderQueryLeavesTheFormTwoSecondsLater) {
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return op == "QueryUserCash" ? sim::TestReply::xml("<Zoral") : sim::TestReply::text(500, "unexpected");
+  });
+  auto below = std::make_shared<LumoViewController>();
+  showInStack(below);
+  auto form = std::make_shared<WithdrawUserInfoViewController>();
+  driver.topNavigationController()->pushViewController(form, false);
+  ASSERT_TRUE(waitForPosts("QueryUserCash", 1));
+  idle();
+  EXPECT_TRUE(said("网络错误，请稍后重试"));
+  EXPECT_TRUE(form->mainScrl()->isHidden());
+  driver.advance(1.9);
+  idle();
+  EXPECT_EQ(driver.topScreen(), form.get());
+  driver.advance(0.2);
+  idle();
+  EXPECT_EQ(driver.topScreen(), below.get());
+}
+
+// An agreement screen at the root has no screen below it: the card form's back is a plain pop.
+TEST_F(WithdrawalScreensTest, TheCardFormAboveAnAgreementAtTheRootGoesBackOneScreen) {
+  auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
+  showInStack(agreement);
+  auto* nav = driver.topNavigationController();
+  auto between = std::make_shared<LumoViewController>();
+  nav->pushViewController(between, false);
+  nav->pushViewController(std::make_shared<WithProtocolViewController>("WithProtocolViewController"), false);
+  nav->pushViewController(std::make_shared<WithdrawCardAddViewController>(), false);
+  idle();
+  ASSERT_TRUE(driver.back().ok);
+  idle();
+  EXPECT_EQ(nav->viewControllers().size(), 3u);
+  EXPECT_TRUE(dynamic_cast<WithProtocolViewController*>(driver.topScreen()));
+}
+
+// The identity number is measured in characters of any kind: 18 pass the length test of both the
+// submission and the status action, a full-width letter counting as one.
+TEST_F(WithdrawalScreensTest, TheIdentityNumberLengthCountsCharacters) {
+  ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
+  operatorFake.reply("UserUpdateInfo", R"({"respCode":"0061","respDesc":"暂不受理"})");
+  const struct {
+    const char* number;
+    const char *submitted, *status;  // the message, or "" when the check passes
+  } cases[] = {{"110101198003071", "用户证件号码错误", "请输入证件号码"},
+               {"11010119800307123X", "", ""},
+               {"11010119800307123\uFF38", "", ""},
+               {"ABCDEFGHIJKLMNOPQR", "", ""},
+               {"11010119800307123\uFF38\uFF38", "用户证件号码错误", "请输入证件号码"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    auto form = std::make_shared<WithdrawUserInfoViewController>();
+    form->setIsGetCash(false);
+    showInStack(form);
+    idle();
+    form->realNameTxt()->setText("王新");
+    form->usrCardNoField()->setText(c.number);
+    form->emailTxt()->setText("wang@lumo.test");
+    const size_t sent = operatorFake.postedTexts("UserUpdateInfo").size();
+    UiHooks::current().clearEffects();
+    form->nextBtnClick();
+    idle();
+    if (*c.submitted) {
+      EXPECT_TRUE(said(c.submitted));
+      EXPECT_EQ(operatorFake.postedTexts("UserUpdateInfo").size(), sent);
+    } else {
+      ASSERT_TRUE(waitForPosts("UserUpdateInfo", sent + 1));
+      idle();
+      EXPECT_TRUE(said("暂不受理"));
+    }
+    UiHooks::current().clearEffects();
+    form->checkRealName();
+    idle();
+    if (*c.status)
+      EXPECT_TRUE(said(c.status));
+    else
+      EXPECT_NE(driver.topScreen(), form.get());
+  }
 }
 
 // Identity mode (from the security centre): a refusal stores the state it carries and says why; a
