@@ -22,6 +22,7 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   void loadView() override;
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
 
   void addPhoto(platform::Button& sender);
   void submitBtnTapped();

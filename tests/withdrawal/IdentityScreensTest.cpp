@@ -174,6 +174,49 @@ TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
   }
 }
 
+TEST_F(IdentityScreensTest, AnUploadLostOnTheWayCanBeSentAgain) {
+  auto screen = uploadScreen();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(*screen, i));
+  int sent = 0;
+  operatorFake.replyWith([&](const std::string& op, const std::string&) {
+    if (op == "UserIdentityPicUpload" && ++sent == 1) return sim::TestReply::drop();
+    return sim::TestReply::text(500, "");
+  });
+  screen->submitBtnTapped();
+  ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
+  idle();
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  screen->submitBtnTapped();
+  EXPECT_TRUE(waitForPosts("UserIdentityPicUpload", 2)) << "the submit button answers again";
+}
+
+TEST_F(IdentityScreensTest, PagingThroughTheExamplesShowsTheDoneButtonAndUnzoomsThePageLeft) {
+  PhotoExampleViewController::resetLastPage();
+  root_ = std::make_shared<LumoViewController>();
+  auto window = showInStack(root_);
+  auto examples = std::make_shared<PhotoExampleViewController>();
+  root_->navigationController()->pushViewController(examples, false);
+  idle();
+  auto* first = dynamic_cast<PhoteScrollView*>(driver.find("page0"));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(driver.doubleTap("page0"));
+  ASSERT_GT(first->zoomScale(), 1.0);
+  EXPECT_FALSE(examples->navigationItem().rightBarButtonItem()) << "done only after the second photo";
+  auto& scroll = *examples->scrollView();
+  const double width = scroll.frame().size.width;
+  const struct {
+    double x;
+    int page;
+  } pages[] = {{width, 1}, {0, 0}};
+  for (const auto& p : pages) {
+    scroll.setContentOffset(Point{p.x, 0}, false);
+    examples->scrollViewDidEndDecelerating(scroll);
+    EXPECT_EQ(PhotoExampleViewController::lastPage(), p.page);
+    EXPECT_TRUE(examples->navigationItem().rightBarButtonItem()) << "stays once shown: page " << p.page;
+  }
+  EXPECT_DOUBLE_EQ(first->zoomScale(), 1.0) << "the zoomed first page was reset when left";
+}
+
 TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
   const struct {
     const char* flag;  // nullptr: absent
