@@ -373,5 +373,31 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
             std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
 }
 
+// A refused query of the applied card is told in an alert whose dismissal closes the screen.
+TEST_F(IdentityScreensTest, ARefusedSeniorQueryClosesTheScreenAfterItsAlert) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"vipCert", "2"}}));
+  const struct {
+    const char* reply;
+    const char* alert;
+  } cases[] = {{R"({"respCode":"0071","respDesc":"查询失败"})", "提示/查询失败"},
+               {R"({"respCode":"0000","message":{"resultCode":"0099","message":"暂无认证信息"}})",
+                "提示/暂无认证信息"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alert);
+    operatorFake.reply("SeniorRealNameAuth", c.reply);
+    root_ = std::make_shared<LumoViewController>();
+    auto window = showInStack(root_);
+    auto screen = std::make_shared<SeniorCertificationViewController>();
+    root_->navigationController()->pushViewController(screen, false);
+    ASSERT_TRUE(waitFor([&] { return driver.frontAlert() != nullptr; }));
+    idle();
+    EXPECT_EQ(alertMessages().back(), c.alert);
+    EXPECT_EQ(driver.topScreen(), screen.get());
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+    EXPECT_EQ(driver.topScreen(), root_.get());
+  }
+}
+
 }  // namespace
 }  // namespace lumo
