@@ -46,6 +46,7 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   const std::optional<platform::Bytes>& pidAntPic() const { return pics_[2]; }
   platform::Button* button(int index) const { return buttons_.at(index).get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::ImagePickerController* imagePickerController() const { return imagePickerController_.get(); }
   bool isUploading() const { return uploading_; }
 
  private:

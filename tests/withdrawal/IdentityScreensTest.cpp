@@ -212,7 +212,8 @@ TEST_F(IdentityScreensTest, PagingThroughTheExamplesShowsTheDoneButtonAndUnzooms
     scroll.setContentOffset(Point{p.x, 0}, false);
     examples->scrollViewDidEndDecelerating(scroll);
     EXPECT_EQ(PhotoExampleViewController::lastPage(), p.page);
-    EXPECT_TRUE(examples->navigationItem().rightBarButtonItem()) << "stays once shown: page " << p.page;
+    EXPECT_EQ(examples->navigationItem().rightBarButtonItem().get(), examples->rightItem())
+        << "stays once shown: page " << p.page;
   }
   EXPECT_DOUBLE_EQ(first->zoomScale(), 1.0) << "the zoomed first page was reset when left";
 }
