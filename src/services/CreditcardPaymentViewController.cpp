@@ -164,10 +164,14 @@ void CreditcardPaymentViewController::pushToOrder() {
   order->needHandsign = false;
   order->payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
   handingOff_ = true;
+  // An earlier order's answered callback is dropped, so that a request the trade switch stops
+  // (and never answers) is told apart below; otherwise the pay button stayed dead for good.
+  order->setOrderRequest(nullptr);
   std::weak_ptr<ViewController> weak = weak_from_this();
   goOrderView([weak](bool) {
     if (auto self = weak.lock()) static_cast<CreditcardPaymentViewController&>(*self).handingOff_ = false;
   });
+  if (!order->hasPendingCallback()) handingOff_ = false;
 }
 
 }  // namespace lumo

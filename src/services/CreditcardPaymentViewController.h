@@ -51,6 +51,10 @@ class CreditcardPaymentViewController : public LumoViewController, public regist
   platform::Button* realtimePayment() const { return realtimePayment_.get(); }
   platform::Button* notRealtimePayment() const { return notRealtimePayment_.get(); }
   platform::Button* paymentBtn() const { return paymentBtn_.get(); }
+  platform::ImageView* checkIcon() const { return checkIcon_.get(); }
+  platform::ImageView* checkIcon2() const { return checkIcon2_.get(); }
+  platform::ScrollView* scrollView() const { return scrollView_.get(); }
+  platform::View* sectionView1() const { return sectionView1_.get(); }
 
  private:
   void handleQueryCreditInfo(const platform::Value& reply);

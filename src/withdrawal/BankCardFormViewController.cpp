@@ -48,6 +48,9 @@ void BankCardFormViewController::loadView() {
   cityTextField_ = picked("cityTextField", "请选择城市", 194, &BankCardFormViewController::selectCity);
   bankBranchTextField_ =
       picked("bankBranchTextField", "请选择开户行网点", 240, &BankCardFormViewController::selectBranch);
+  // The shared card-number field regroups pasted and mid-number edits too: a bare "append a space
+  // before every fifth character" rule left a pasted number ungrouped, so the same number pasted in
+  // one field and typed in the other failed the spaces-included comparison ("两次卡号不一致").
   cardNoTextField_ =
       addField<LongNumberField>(*root, "cardNoTextField", "请输入银行卡号", Rect(10, 286, 300, 40));
   cardNoConfirmTextField_ = addField<LongNumberField>(*root, "cardNoConfirmTextField", "请再次输入银行卡号",

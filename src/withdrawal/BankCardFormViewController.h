@@ -39,6 +39,9 @@ class BankCardFormViewController : public LumoViewController,
   void setTheCity(const platform::Value& row) override;
   void setTheBankBranch(const platform::Value& row) override;
 
+  const std::string& provinceId() const { return provinceId_; }
+  const std::string& cityId() const { return cityId_; }
+  const std::string& bankId() const { return bankId_; }
   const std::string& branchId() const { return branchId_; }
   platform::TextField* cardNameTextField() const { return cardNameTextField_.get(); }
   LongNumberField* cardNoTextField() const { return cardNoTextField_.get(); }

@@ -9,6 +9,7 @@ class BankCardUpdateViewController : public BankCardFormViewController {
  public:
   BankCardUpdateViewController();
   void setBankCardInfo(platform::Value record) { bankCardInfo_ = std::move(record); }
+  const platform::Value& bankCardInfo() const { return bankCardInfo_; }
   void viewDidLoad() override;
 
  protected:

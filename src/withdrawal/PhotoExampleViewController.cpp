@@ -119,7 +119,7 @@ void PhotoExampleViewController::scrollViewDidEndDecelerating(ScrollView& scroll
 }
 
 void PhotoExampleViewController::rightAction() {
-  // Leaving full screen: the screens below keep their bars.
+  // Bars shown again first: left hidden, the upload screen below would have no bar and no way back.
   hideNavBar(false);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }

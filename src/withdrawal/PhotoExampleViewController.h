@@ -39,6 +39,10 @@ class PhotoExampleViewController : public platform::ViewController, public platf
   void rightAction();
 
   platform::ScrollView* scrollView() const { return scrollView_.get(); }
+  // The page view created last (the second page).
+  PhoteScrollView* imgSrollView() const { return imgSrollView_.get(); }
+  // "确定": created on load, the right bar button once the second page was shown.
+  VKBarButtonItem* rightItem() const { return rightItem_.get(); }
   bool fullScreen() const { return fullScreen_; }
   // The page last shown, kept across screens.
   static int lastPage();

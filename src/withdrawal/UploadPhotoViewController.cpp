@@ -188,6 +188,12 @@ void UploadPhotoViewController::requestFinished(const PyRequestRef& request) {
   handleUserIdentityPicUpload(*reply);
 }
 
+// A lost connection ends the upload too: without this the submit button stayed dead for good.
+void UploadPhotoViewController::requestFailed(const PyRequestRef& request) {
+  uploading_ = false;
+  LumoViewController::requestFailed(request);
+}
+
 void UploadPhotoViewController::handleUserIdentityPicUpload(const Value& reply) {
   auto* nav = navigationController();
   if (reply.getString("respCode") == kOk) {

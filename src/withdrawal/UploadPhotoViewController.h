@@ -22,6 +22,7 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   void loadView() override;
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
 
   void addPhoto(platform::Button& sender);
   void submitBtnTapped();
@@ -45,6 +46,7 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   const std::optional<platform::Bytes>& pidAntPic() const { return pics_[2]; }
   platform::Button* button(int index) const { return buttons_.at(index).get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::ImagePickerController* imagePickerController() const { return imagePickerController_.get(); }
   bool isUploading() const { return uploading_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "platform/core/Device.h"
 #include "platform/ui/Bars.h"
@@ -157,6 +158,16 @@ TEST_F(ServicesScreensTest, ASecondTapWhileTheOrderIsRequestedDoesNothing) {
   screen->nextStep();
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 2u);
+  // An order request the trade switch stops is never answered: the button works again at once.
+  const std::string key = "RequestOrder.Req_0000000000_0002000001";
+  ModelTradeControl::setModelTradeControlData(
+      Value::dict({{key, Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  screen->nextStep();
+  idle();
+  ModelTradeControl::setModelTradeControlData(Value::dict());
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 3u);
 }
 
 TEST_F(ServicesScreensTest, ARefusedCardCheckClosesTheFormTwoSecondsLater) {

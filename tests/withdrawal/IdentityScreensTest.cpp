@@ -174,6 +174,50 @@ TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
   }
 }
 
+TEST_F(IdentityScreensTest, AnUploadLostOnTheWayCanBeSentAgain) {
+  auto screen = uploadScreen();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(*screen, i));
+  int sent = 0;
+  operatorFake.replyWith([&](const std::string& op, const std::string&) {
+    if (op == "UserIdentityPicUpload" && ++sent == 1) return sim::TestReply::drop();
+    return sim::TestReply::text(500, "");
+  });
+  screen->submitBtnTapped();
+  ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
+  idle();
+  EXPECT_EQ(driver.topScreen(), screen.get());
+  screen->submitBtnTapped();
+  EXPECT_TRUE(waitForPosts("UserIdentityPicUpload", 2)) << "the submit button answers again";
+}
+
+TEST_F(IdentityScreensTest, PagingThroughTheExamplesShowsTheDoneButtonAndUnzoomsThePageLeft) {
+  PhotoExampleViewController::resetLastPage();
+  root_ = std::make_shared<LumoViewController>();
+  auto window = showInStack(root_);
+  auto examples = std::make_shared<PhotoExampleViewController>();
+  root_->navigationController()->pushViewController(examples, false);
+  idle();
+  auto* first = dynamic_cast<PhoteScrollView*>(driver.find("page0"));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(driver.doubleTap("page0"));
+  ASSERT_GT(first->zoomScale(), 1.0);
+  EXPECT_FALSE(examples->navigationItem().rightBarButtonItem()) << "done only after the second photo";
+  auto& scroll = *examples->scrollView();
+  const double width = scroll.frame().size.width;
+  const struct {
+    double x;
+    int page;
+  } pages[] = {{width, 1}, {0, 0}};
+  for (const auto& p : pages) {
+    scroll.setContentOffset(Point{p.x, 0}, false);
+    examples->scrollViewDidEndDecelerating(scroll);
+    EXPECT_EQ(PhotoExampleViewController::lastPage(), p.page);
+    EXPECT_EQ(examples->navigationItem().rightBarButtonItem().get(), examples->rightItem())
+        << "stays once shown: page " << p.page;
+  }
+  EXPECT_DOUBLE_EQ(first->zoomScale(), 1.0) << "the zoomed first page was reset when left";
+}
+
 TEST_F(IdentityScreensTest, TheStatusScreenReadsTheLoginRecord) {
   const struct {
     const char* flag;  // nullptr: absent
@@ -328,6 +372,32 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
   EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
   EXPECT_EQ(alertMessages(),
             std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
+}
+
+// A refused query of the applied card is told in an alert whose dismissal closes the screen.
+TEST_F(IdentityScreensTest, ARefusedSeniorQueryClosesTheScreenAfterItsAlert) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}, {"vipCert", "2"}}));
+  const struct {
+    const char* reply;
+    const char* alert;
+  } cases[] = {{R"({"respCode":"0071","respDesc":"查询失败"})", "提示/查询失败"},
+               {R"({"respCode":"0000","message":{"resultCode":"0099","message":"暂无认证信息"}})",
+                "提示/暂无认证信息"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alert);
+    operatorFake.reply("SeniorRealNameAuth", c.reply);
+    root_ = std::make_shared<LumoViewController>();
+    auto window = showInStack(root_);
+    auto screen = std::make_shared<SeniorCertificationViewController>();
+    root_->navigationController()->pushViewController(screen, false);
+    ASSERT_TRUE(waitFor([&] { return driver.frontAlert() != nullptr; }));
+    idle();
+    EXPECT_EQ(alertMessages().back(), c.alert);
+    EXPECT_EQ(driver.topScreen(), screen.get());
+    ASSERT_TRUE(driver.press("知道了").ok);
+    idle();
+    EXPECT_EQ(driver.topScreen(), root_.get());
+  }
 }
 
 }  // namespace
