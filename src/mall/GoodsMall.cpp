@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "foundation/services/Money.h"
 #include "platform/net/HttpClient.h"
 
 namespace lumo {
@@ -33,6 +33,32 @@ int64_t GoodsTexts::integerValue(const Value& v) {
   return negative ? -n : n;
 }
 
+double GoodsTexts::decimalValue(const Value& v) {
+  if (v.isNumber()) return v.asReal();
+  if (!v.isString()) return 0;
+  const std::string s = v.asString();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+  const size_t start = i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t digitsFrom = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i < s.size() && s[i] == '.')
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';) ++i;
+  if (i == digitsFrom || (i == digitsFrom + 1 && s[digitsFrom] == '.')) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+      while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+      i = j;
+    }
+  }
+  // Only the matched number is read (no "inf", "nan" or hexadecimal); one too large to hold is 0.
+  const double d = std::strtod(s.substr(start, i - start).c_str(), nullptr);
+  return std::isfinite(d) ? d : 0;
+}
+
 std::string GoodsTexts::typeString(const Value& type) {
   switch (integerValue(type)) {
     case 1:
@@ -47,7 +73,9 @@ std::string GoodsTexts::typeString(const Value& type) {
 }
 
 std::string GoodsTexts::priceText(const Value& priceFen) {
-  return "￥" + yuanTextOfFen(integerValue(priceFen)) + "元";
+  char text[400];  // "%0.2f" of the largest double fits
+  std::snprintf(text, sizeof text, "￥%0.2f元", decimalValue(priceFen) / 100.0);
+  return text;
 }
 
 std::string GoodsTexts::pictureUrl(const std::string& serviceBase, const Value& id) {
@@ -126,6 +154,7 @@ void GoodsSelection::setCount(size_t i, double value) {
     return;
   }
   char text[32];
+  // At most 10^9 pieces: a longer count text would read back as no whole number (0 pieces).
   std::snprintf(text, sizeof text, "%0.0f", std::min(value, 1e9));
   entries_[i].second = text;
 }
@@ -171,6 +200,8 @@ Value GoodsSelection::commodityList() const {
   return list;
 }
 
-std::string GoodsSelection::commodityListText() const { return commodityList().toJsonString(true); }
+std::string GoodsSelection::commodityListText() const {
+  return commodityList().toJsonString(true);
+}
 
 }  // namespace lumo

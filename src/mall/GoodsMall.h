@@ -28,9 +28,12 @@ class GoodsTexts {
   // The leading whole number of a value: a number's integer part, a text's leading digits (blanks
   // skipped, an optional sign; none gives 0).
   static int64_t integerValue(const platform::Value& v);
+  // The leading decimal number of a value: a number as it is, a text's leading decimal number
+  // (blanks skipped, an optional sign, a fraction and an exponent; none gives 0).
+  static double decimalValue(const platform::Value& v);
   // "日用品", "大宗物品", "其他" for 1, 2, 3; "未知" otherwise.
   static std::string typeString(const platform::Value& type);
-  // "￥19.99元" for 1999 fen (the record's "commodityprice").
+  // "￥19.99元" for 1999 fen (the record's "commodityprice"), its decimal value divided by 100.
   static std::string priceText(const platform::Value& priceFen);
   // The goods picture: `serviceBase` (ending in "?") then "id=ID&flag=0", the id URL-escaped.
   static std::string pictureUrl(const std::string& serviceBase, const platform::Value& id);

@@ -81,6 +81,8 @@ GoodsCell::GoodsCell() : TableViewCell(TableViewCellStyle::Default, "GoodsCell")
 }
 
 std::string GoodsCell::pictureService() {
+  // The operator's picture service sits on the deployment's content server (the sandbox serves
+  // both on one loopback port), so its scheme, host and port are that server's, not a fixed 7004.
   return Deployment::current().contentServer + "/PicService/ebpic.do?";
 }
 
@@ -325,7 +327,7 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
   cell->countLabel->setText(selection_->count(row) + "件");
   cell->setElements(selection_->record(row));
   Stepper& stepper = *cell->stepperBtn;
-  stepper.setValue(static_cast<double>(GoodsTexts::integerValue(Value(selection_->count(row)))));
+  stepper.setValue(GoodsTexts::decimalValue(Value(selection_->count(row))));
   std::weak_ptr<ViewController> weak = weak_from_this();
   Stepper* raw = &stepper;
   stepper.removeTarget(this);
@@ -333,14 +335,17 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
       ValueChanged,
       [weak, raw](auto&&...) {
         if (auto self = weak.lock())
-          static_cast<GoodsCarListViewController*>(self.get())
-              ->changeGoodsCount(static_cast<size_t>(raw->tag()), raw->value());
+          static_cast<GoodsCarListViewController*>(self.get())->changeGoodsCount(*raw);
       },
       this);
   stepper.setTag(static_cast<int>(row));
   cell->fewerBtn->setOutletName("fewerBtn" + std::to_string(row));
   cell->moreBtn->setOutletName("moreBtn" + std::to_string(row));
   return cell;
+}
+
+void GoodsCarListViewController::changeGoodsCount(Stepper& stepper) {
+  if (stepper.tag() >= 0) changeGoodsCount(static_cast<size_t>(stepper.tag()), stepper.value());
 }
 
 void GoodsCarListViewController::changeGoodsCount(size_t row, double value) {
@@ -366,6 +371,10 @@ void GoodsOrderViewController::viewDidLoad() {
       std::make_shared<VKBarButtonItem>(std::string("下单"), BarButtonItemStyle::Plain,
                                         screenAction(this, &GoodsOrderViewController::rightAction)));
   tableView_ = tableIn(*this, view().bounds(), this, this);
+}
+
+std::string GoodsOrderViewController::JSONString(const Value& array) {
+  return array.isArray() ? array.toJsonString(true) : std::string();
 }
 
 void GoodsOrderViewController::viewWillAppear(bool animated) {
@@ -411,7 +420,7 @@ void GoodsOrderViewController::submitAction() {
                                                    {"sellerno", sellerPhone_},
                                                    {"commoditycount", std::to_string(count)},
                                                    {"commoditypriceamount", std::to_string(amount)},
-                                                   {"commoditylist", selection_->commodityListText()},
+                                                   {"commoditylist", commoditylist()},
                                                    {"obj_loading", "正在操作,请稍候..."}}));
   if (!request) submitting_ = false;
 }
@@ -441,6 +450,7 @@ void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
   }
   // A fresh current order: nothing of an earlier payment reaches this one.
   auto order = OrderFormViewController::handOffOrder();
+  // The payment is of the amount the goods order was placed with, whatever the selection is now.
   if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_,
                                orderedAmount_, reply["orderNo"].asString())) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);

@@ -122,6 +122,8 @@ class GoodsCarListViewController : public LumoViewController,
   // The lookup screen's selection, the same object: changes here are its changes.
   const std::shared_ptr<GoodsSelection>& selectDic() const { return selection_; }
   void viewDidLoad() override;
+  // A goods row's stepper changed: the goods at its tag gets its value as count (0 or less removes it).
+  void changeGoodsCount(platform::Stepper& stepper);
   void changeGoodsCount(size_t row, double value);
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
@@ -151,6 +153,9 @@ class GoodsOrderViewController : public LumoViewController,
  public:
   void setSelectDic(std::shared_ptr<GoodsSelection> selection) { selection_ = std::move(selection); }
   void setSellerPhone(std::string phone) { sellerPhone_ = std::move(phone); }
+  // The lookup screen's selection, the same object; the seller's number as looked up.
+  const std::shared_ptr<GoodsSelection>& selectDic() const { return selection_; }
+  const std::string& sellerPhone() const { return sellerPhone_; }
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   // "下单": places the goods order; does nothing while one is being placed.
@@ -161,6 +166,10 @@ class GoodsOrderViewController : public LumoViewController,
   void handleRQCommodityOrderAdd(const platform::Value& reply);
   int64_t commoditypriceamount() const { return selection_->amountFen(); }
   int64_t commoditycount() const { return selection_->pieces(); }
+  // The ordered goods as pretty-printed JSON text.
+  std::string commoditylist() const { return JSONString(selection_->commodityList()); }
+  // `array` as pretty-printed JSON text; "" for a value that is no array.
+  static std::string JSONString(const platform::Value& array);
   bool submitting() const { return submitting_; }
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }

@@ -92,7 +92,7 @@ void RQEMBViewController::requestShopData() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityQuery"))) return;
   Value fields = Value::dict(
       {{"application", "RQCommodityQuery"}, {"mobileNo", OrderFormViewController::loggedInMobile()}});
-  // The owner's name only when the login record has one; the rest is sent either way.
+  // A login record without a real name leaves out only "userName", never the fields after it.
   if (auto realName = ModelUserInfo::valueOfUserInfoDicForKey("realName"); realName && !realName->isNull())
     fields["userName"] = realName->asString();
   fields["flag"] = "1";
@@ -110,6 +110,7 @@ void RQEMBViewController::searchBarCancelButtonClicked(SearchBar& bar) {
 }
 
 void RQEMBViewController::addGoodsAction() {
+  // Without the shop's id the goods typed in and photographed could only be refused (lost input).
   if (shopId_.empty()) {
     showErrorMsg(kNoShopYet);
     requestShopData();
@@ -170,7 +171,7 @@ void RQEMBViewController::handleRQCommodityQuery(const Value& reply) {
   if (reply.getString("respCode") != kShopOk) {
     showMallError(reply, "respDesc");
   } else if (innerRefused(reply)) {
-    // Not a shop (the owner is not verified, say): no name, no id, nothing to add to.
+    // A refusal inside a successful reply (no shop) is said: an empty shop would pass it off as success.
     showMallError(reply, "value");
   } else {
     phoneLabel_->setText(reply["mobile"].asString());
@@ -193,8 +194,7 @@ void RQEMBViewController::handleRQShopNameUpdate(const Value& reply) {
 }
 
 void RQEMBViewController::rereadAfterChange(const Value& reply) {
-  if (reply.getString("respCode") != kShopOk)
-    showMallError(reply, "respDesc");
+  if (reply.getString("respCode") != kShopOk) showMallError(reply, "respDesc");
   // A refusal inside a successful reply is said: a silent re-query would pass it off as done.
   else if (innerRefused(reply))
     showMallError(reply, "value");

@@ -23,11 +23,19 @@ Value goods(Value id, Value price, Value type = 1, const std::string& name = "�
 }
 
 TEST(GoodsTextsTest, ReadsTheRecordsTypePriceAndPicture) {
-  const std::pair<Value, std::string> types[] = {
-      {Value(1), "日用品"}, {Value("2"), "大宗物品"}, {Value(3), "其他"}, {Value(5), "未知"}, {Value(), "未知"}};
+  const std::pair<Value, std::string> types[] = {{Value(1), "日用品"},
+                                                 {Value("2"), "大宗物品"},
+                                                 {Value(3), "其他"},
+                                                 {Value(5), "未知"},
+                                                 {Value(), "未知"}};
   for (const auto& [type, text] : types) EXPECT_EQ(GoodsTexts::typeString(type), text);
-  EXPECT_EQ(GoodsTexts::priceText(Value(12345)), "￥123.45元");
-  EXPECT_EQ(GoodsTexts::priceText(Value("1999")), "￥19.99元");
+  // The shown price is the decimal value divided by 100; sums take the integer value (99 for 99.7).
+  const std::pair<Value, std::string> prices[] = {
+      {Value(12345), "￥123.45元"}, {Value("1999"), "￥19.99元"},  {Value("99.7"), "￥1.00元"},
+      {Value(1999.9), "￥20.00元"}, {Value(" 25e2"), "￥25.00元"}, {Value("abc"), "￥0.00元"},
+      {Value("inf"), "￥0.00元"},   {Value(), "￥0.00元"},
+  };
+  for (const auto& [price, text] : prices) EXPECT_EQ(GoodsTexts::priceText(price), text) << price.asString();
   EXPECT_EQ(GoodsTexts::integerValue(Value(" 99.5")), 99);
   EXPECT_EQ(GoodsTexts::integerValue(Value(99.5)), 99);
   EXPECT_EQ(GoodsTexts::integerValue(Value("abc")), 0);
@@ -126,7 +134,8 @@ TEST(GoodsTextsTest, HandsTheGoodsOrderToCardPaymentWithASignature) {
   EXPECT_EQ(order.payTypeDics, Value::dict({{"0000000", "刷卡支付"}}));
   // An amount the order record cannot hold changes nothing.
   ModelRQOrder untouched;
-  EXPECT_FALSE(GoodsTexts::fillHandOff(untouched, "13800138000", "13500135000", int64_t{INT32_MAX} + 1, "G1"));
+  EXPECT_FALSE(
+      GoodsTexts::fillHandOff(untouched, "13800138000", "13500135000", int64_t{INT32_MAX} + 1, "G1"));
   EXPECT_EQ(untouched.orderAmount, 0);
   EXPECT_FALSE(untouched.c2corderid);
 }

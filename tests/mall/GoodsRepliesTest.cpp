@@ -107,11 +107,18 @@ TEST_F(GoodsRepliesTest, TheOrderConfirmationTotalsTheSelection) {
     std::vector<std::pair<Value, int>> picks;  // goods record, taps
     int64_t count, amountFen;
     const char* total;
+    const char* row = nullptr;  // a goods row's unit price, shown by its decimal value
   };
   const Case cases[] = {
       {"one goods twice", {{goodsRecord(17, 2550), 2}}, 2, 5100, "总金额：￥51.00元"},
       {"two goods", {{goodsRecord(1, 1000), 2}, {goodsRecord(2, "250"), 3}}, 5, 2750, "总金额：￥27.50元"},
       {"a price with a fraction", {{goodsRecord(3, "99.5"), 1}}, 1, 99, "总金额：￥0.99元"},
+      {"a fraction summed whole, shown as it is",
+       {{goodsRecord(4, "99.7"), 1}},
+       1,
+       99,
+       "总金额：￥0.99元",
+       "￥1.00元"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,6 +133,7 @@ TEST_F(GoodsRepliesTest, TheOrderConfirmationTotalsTheSelection) {
     EXPECT_EQ(order->commoditycount(), c.count);
     EXPECT_EQ(order->commoditypriceamount(), c.amountFen);
     EXPECT_TRUE(driver.screenContains(c.total)) << driver.screenText();
+    if (c.row) EXPECT_TRUE(driver.screenContains(c.row)) << driver.screenText();
   }
 }
 

@@ -113,6 +113,27 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   lookup->navigationController()->popViewControllerAnimated(false);
   idle();
   EXPECT_EQ(lookup->goodsCountLabel().text(), "4");
+
+  // A swipe takes out exactly its goods; the total row offers none. With nothing left only the
+  // total row stays, at 0.00, and the lookup has nothing to order.
+  lookup->updateSelectDictionary(0);
+  lookup->navigationController()->pushViewController(cart, false);
+  idle();
+  EXPECT_FALSE(cart->tableView_canEditRowAtIndexPath(cart->tableView(), {0, 0}));
+  ASSERT_TRUE(cart->tableView_canEditRowAtIndexPath(cart->tableView(), {1, 1}));
+  cart->tableView_commitEditingStyle_forRowAtIndexPath(cart->tableView(), platform::CellEditingStyle::Delete,
+                                                       {1, 0});
+  ASSERT_EQ(lookup->selectDictionary()->size(), 1u);
+  EXPECT_EQ(lookup->selectDictionary()->record(0)["id"].asInt(), 1);
+  cart->tableView_commitEditingStyle_forRowAtIndexPath(cart->tableView(), platform::CellEditingStyle::Delete,
+                                                       {1, 0});
+  idle();
+  EXPECT_EQ(cart->tableView().visibleCells().size(), 1u);
+  EXPECT_TRUE(driver.screenContains("总金额：￥0.00元")) << driver.screenText();
+  lookup->navigationController()->popViewControllerAnimated(false);
+  idle();
+  lookup->submitAction();
+  EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
 }
 
 TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
