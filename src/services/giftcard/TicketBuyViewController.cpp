@@ -225,6 +225,7 @@ std::string TicketOrderCell::decodedPassword(const std::string& cardPass) {
   auto bytes = crypto::base64Decode(cardPass);
   if (!bytes) return {};
   std::string text(bytes->begin(), bytes->end());
+  // Bytes that are no printable ASCII would leave the label unreadable: such a password shows none.
   for (char c : text)
     if (c < 0x20 || c > 0x7e) return {};
   return text;
