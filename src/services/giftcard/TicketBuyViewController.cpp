@@ -186,6 +186,8 @@ void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 }
 
 void TicketBuyViewController::buy(const Value& product) {
+  // A second tap while the server is asked for the order would ask for a second order and push a
+  // second payment of one voucher.
   if (handingOff_) return;
   // A price that is no amount buys nothing.
   auto fen = vcPriceFen(product.getString("unitprice"));
