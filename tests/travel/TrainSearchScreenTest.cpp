@@ -169,6 +169,7 @@ TEST_F(TrainSearchFormTest, StationsDateAndTypeAsShownAndSent) {
   // A station picked for the arrival changes only the arrival field.
   ASSERT_TRUE(driver.tap("arrcityValue"));
   idle();
+  EXPECT_EQ(screen->selectIndex(), "1");
   screen->searchCityResultReturn("天津");
   EXPECT_EQ(screen->outCity(), out);
   EXPECT_EQ(screen->arrCity(), "天津");

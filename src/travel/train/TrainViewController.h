@@ -70,6 +70,8 @@ class TrainViewController : public LumoViewController,
   const std::optional<std::string>& outTime() const { return outTime_; }
   platform::WallTime outDate() const { return outDate_; }
   const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return trainSearchInfo_; }
+  // Which station the open station picker fills: "0" departure, "1" arrival.
+  const std::string& selectIndex() const { return selectIndex_; }
 
  protected:
   // The insurance cost when no offer of 10 comes back.
