@@ -13,7 +13,8 @@ namespace lumo {
 
 class ReadProtocolViewController : public platform::ViewController {
  public:
-  ReadProtocolViewController() = default;
+  // Made with its layout "ReadProtocolViewController".
+  ReadProtocolViewController() : platform::ViewController("ReadProtocolViewController") {}
   explicit ReadProtocolViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {}
   std::string fileName, titleStr, rightTitle;
   void loadView() override;

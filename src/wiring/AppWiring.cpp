@@ -73,13 +73,14 @@ void AppWiring::install(Options options) {
       picker = std::make_shared<VKPickContactsInfo>();
       picker->pickContactsPhone(std::move(done));
     });
-    TrainViewController::setAgreementScreen([](const std::string& file, const std::string& title) {
-      auto screen = std::make_shared<ReadProtocolViewController>();
-      screen->fileName = file;
-      screen->titleStr = title;
-      screen->rightTitle = "确定";
-      return screen;
-    });
+    TrainViewController::setAgreementScreen(
+        [](const std::string& file, const std::string& title, const std::string& rightTitle) {
+          auto screen = std::make_shared<ReadProtocolViewController>();
+          screen->fileName = file;
+          screen->titleStr = title;
+          screen->rightTitle = rightTitle;
+          return screen;
+        });
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),

@@ -127,11 +127,13 @@ TEST_F(TrainCityHistoryScreenTest, TypeAndWindowListsOpenOnRowZeroAndSaveTheMark
     bool type;
     std::vector<int> taps;
     std::vector<std::string> expected;
+    bool leaveByBack = false;
   } cases[] = {
       {true, {}, {"全部", "G|D"}},
       {true, {2, 2}, {"D(动车)", "D"}},
       {false, {3}, {"12:00 - 18:00 (下午)", "12:00-18:00"}},
       {false, {4, 0}, {"00:00 - 24:00 (整天)", "00:00-24:00"}},
+      {false, {3}, {}, true},  // the back button hands nothing back
   };
   for (const auto& c : cases) {
     auto taker = std::make_shared<ChoiceTaker>();
@@ -157,7 +159,7 @@ TEST_F(TrainCityHistoryScreenTest, TypeAndWindowListsOpenOnRowZeroAndSaveTheMark
       EXPECT_EQ(table->cellForRowAtIndexPath({0, row})->accessoryType(),
                 row == marked ? platform::CellAccessoryType::Checkmark : platform::CellAccessoryType::None)
           << row;
-    ASSERT_TRUE(driver.tap("保存").ok);
+    ASSERT_TRUE((c.leaveByBack ? driver.back() : driver.tap("保存")).ok);
     idle();
     EXPECT_EQ(taker->taken, c.expected);
     EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "foundation/protocol/GlobalInfo.h"
+#include "foundation/services/DateText.h"
 #include "platform/core/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
+#include "travel/train/TrainCityHistory.h"
 #include "travel/train/TrainNumberListViewController.h"
 #include "travel/train/TrainViewController.h"
 
@@ -127,6 +129,99 @@ TEST_F(TrainSearchScreenTest, TheFirstPageOpensTheListWithTheStationsAndTheInsur
     EXPECT_EQ(list->paging().rows().size(), 1u);
     EXPECT_EQ(list->paging().totalSize(), "9");
   }
+}
+
+// The search screen on 20 May 2015 (Shanghai), as a person fills it in.
+class TrainSearchFormTest : public TrainSearchScreenTest {
+ protected:
+  platform::EnvironmentOptions options() const override {
+    platform::EnvironmentOptions o;
+    o.start = WallTime(std::chrono::seconds(1432051200 + 10 * 3600));  // 2015-05-20 10:00
+    return o;
+  }
+  static std::vector<std::pair<std::string, std::string>> history() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : TrainCityHistory::entries())
+      out.emplace_back(e.getString(kTrainHistoryOutCityKey), e.getString(kTrainHistoryArrCityKey));
+    return out;
+  }
+  std::string lastField(const std::string& field) {
+    auto p = operatorFake.postedOf("GetTrainNumberInfo");
+    return p.empty() ? std::string() : testing::fieldOf(p.back().text, field);
+  }
+};
+
+TEST_F(TrainSearchFormTest, StationsDateAndTypeAsShownAndSent) {
+  auto screen = std::make_shared<TrainViewController>();
+  showInStack(screen);
+  idle();
+  const std::string out = screen->outCity(), arr = screen->arrCity();
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(history(), (Pairs{{out, arr}}));
+  // Swapping twice: the fields as they were, the pair remembered both ways, the second swap adds nothing.
+  ASSERT_TRUE(driver.tap("exchangeCity"));
+  EXPECT_EQ(screen->outCity(), arr);
+  EXPECT_EQ(screen->arrCity(), out);
+  ASSERT_TRUE(driver.tap("exchangeCity"));
+  EXPECT_EQ(screen->outCity(), out);
+  EXPECT_EQ(screen->arrCity(), arr);
+  EXPECT_EQ(history(), (Pairs{{out, arr}, {arr, out}}));
+  // A station picked for the arrival changes only the arrival field.
+  ASSERT_TRUE(driver.tap("arrcityValue"));
+  idle();
+  EXPECT_EQ(screen->selectIndex(), "1");
+  screen->searchCityResultReturn("天津");
+  EXPECT_EQ(screen->outCity(), out);
+  EXPECT_EQ(screen->arrCity(), "天津");
+  // A pair taken from the history fills both fields and adds nothing.
+  const auto before = history().size();
+  screen->didSelectedCity(
+      platform::Value::dict({{kTrainHistoryOutCityKey, arr}, {kTrainHistoryArrCityKey, out}}));
+  EXPECT_EQ(screen->outCity(), arr);
+  EXPECT_EQ(screen->arrCity(), out);
+  EXPECT_EQ(history().size(), before);
+  driver.back();
+  idle();
+  ASSERT_EQ(driver.topScreen(), screen.get());
+
+  ASSERT_TRUE(driver.tap("outdateValue"));
+  ASSERT_TRUE(driver.pickDate(*DateText::parse("2015-06-01", "yyyy-MM-dd")));
+  ASSERT_TRUE(driver.tap("确定"));
+  EXPECT_EQ(driver.findAs<Button>("outdateValue")->currentTitle(), "2015-06-01    星期一");
+
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 1));
+  EXPECT_EQ(lastField("trainType"), "G|D");
+  EXPECT_EQ(driver.findAs<Button>("typeValue")->currentTitle(), "全部");
+  ASSERT_TRUE(driver.tap("typeValue"));
+  idle();
+  ASSERT_TRUE(driver.selectRowWithText("D(动车)"));
+  ASSERT_TRUE(driver.tap("保存"));
+  idle();
+  EXPECT_EQ(driver.findAs<Button>("typeValue")->currentTitle(), "D(动车)");
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 2));
+  EXPECT_EQ(lastField("trainType"), "D");
+  EXPECT_EQ(lastField("outDate"), "2015-06-01");
+  EXPECT_EQ(lastField("timeQuantum"), "00:00-24:00");
+  EXPECT_EQ(lastField("mobileNo"), "13800138000");
+
+  // A picked window goes as chosen for another day, clipped to three hours from now for today.
+  ASSERT_TRUE(driver.tap("outtimeValue"));
+  idle();
+  ASSERT_TRUE(driver.selectRowWithText("12:00 - 18:00 (下午)"));
+  ASSERT_TRUE(driver.tap("保存"));
+  idle();
+  EXPECT_EQ(driver.findAs<Button>("outtimeValue")->currentTitle(), "12:00 - 18:00 (下午)");
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 3));
+  EXPECT_EQ(lastField("timeQuantum"), "12:00-18:00");
+  ASSERT_TRUE(driver.tap("outdateValue"));
+  ASSERT_TRUE(driver.pickDate(*DateText::parse("2015-05-20", "yyyy-MM-dd")));
+  ASSERT_TRUE(driver.tap("确定"));
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 4));
+  EXPECT_EQ(lastField("timeQuantum"), "13:0-18:00");
 }
 
 }  // namespace

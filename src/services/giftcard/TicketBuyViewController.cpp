@@ -186,6 +186,8 @@ void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 }
 
 void TicketBuyViewController::buy(const Value& product) {
+  // A second tap while the server is asked for the order would ask for a second order and push a
+  // second payment of one voucher.
   if (handingOff_) return;
   // A price that is no amount buys nothing.
   auto fen = vcPriceFen(product.getString("unitprice"));
@@ -225,6 +227,7 @@ std::string TicketOrderCell::decodedPassword(const std::string& cardPass) {
   auto bytes = crypto::base64Decode(cardPass);
   if (!bytes) return {};
   std::string text(bytes->begin(), bytes->end());
+  // Bytes that are no printable ASCII would leave the label unreadable: such a password shows none.
   for (char c : text)
     if (c < 0x20 || c > 0x7e) return {};
   return text;

@@ -55,6 +55,7 @@ class TicketBuyViewController : public LumoViewController,
 
   int ticketType() const { return ticketType_; }
   const std::vector<platform::Value>& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
   void popForBadType();
@@ -134,6 +135,10 @@ class TicketOrderListViewController : public LumoViewController,
   const std::vector<platform::Value>& listArray() const { return listArray_; }
   platform::Button* startBtn() const { return startBtn_.get(); }
   platform::Button* endBtn() const { return endBtn_.get(); }
+  platform::TableView* tableView() const { return tableView_.get(); }
+  platform::View* datePickView() const { return datePickView_.get(); }
+  // Made on the first tap of a date button and kept.
+  PickerShadowView* pickerShadowView() const { return pickerShadowView_.get(); }
 
  private:
   // A button's date title at midnight; none when it holds no date.

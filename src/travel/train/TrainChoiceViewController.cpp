@@ -80,6 +80,8 @@ TableViewCellRef TrainChoiceViewController::tableView_cellForRowAtIndexPath(Tabl
   auto* label = dynamic_cast<Label*>(cell->contentView().findOutlet("choiceLabel"));
   label->setText(labels()[static_cast<size_t>(entry)]);
   label->setFrame(labelFrame(*label, table.bounds().width()));
+  // Row 0 is marked only as the list opens: every tap reloads the rows, and re-marking row 0 then
+  // would undo the tap.
   cell->setAccessoryType(entry == selectedIndex_ ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
 }

@@ -37,6 +37,8 @@ class TrainChoiceViewController : public LumoViewController,
   }
 
   int selectedIndex() const { return selectedIndex_; }
+  // The labels of the rows, in order.
+  std::vector<std::string> list() const { return labels(); }
 
  protected:
   virtual std::vector<std::string> labels() const = 0;
@@ -56,6 +58,7 @@ class TrainChoiceViewController : public LumoViewController,
   // Where the row's label sits in a table `tableWidth` wide: at (20, 12), sized to its text.
   virtual platform::Rect labelFrame(const platform::Label& label, double tableWidth) const;
   void close();
+  platform::TableView* table() const { return tableView_.get(); }
 
  private:
   int entryAt(platform::IndexPath ip) const;

@@ -20,10 +20,12 @@ class TrainOutTimeViewController : public TrainChoiceViewController {
   std::weak_ptr<platform::ViewController> delegate;  // a TrainOutTimeViewDlegate
 
   static const std::vector<std::string>& outTimeArray();
+  platform::TableView* tableView() const { return table(); }
+  // "保存": the marked row's [label, window] to the delegate, then back to the search screen.
+  void save() override;
 
  protected:
   std::vector<std::string> labels() const override;
-  void save() override;
 };
 
 }  // namespace lumo

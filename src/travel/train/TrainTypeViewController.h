@@ -20,6 +20,7 @@ class TrainTypeViewController : public TrainChoiceViewController {
   std::weak_ptr<platform::ViewController> delegate;  // a TrainTypeViewDlegate
 
   static const std::vector<std::string>& trainTypeCode();
+  platform::TableView* trainTypeTableView() const { return table(); }
   // "保存": the marked row's [label, code] to the delegate, then back to the search screen.
   void confirmTrainType();
 

@@ -42,14 +42,15 @@ std::string titleOf(const Button& b) {
   return b.titleForState(StateNormal).value_or("");
 }
 
-std::function<ViewControllerRef(const std::string&, const std::string&)>& agreementMaker() {
-  static std::function<ViewControllerRef(const std::string&, const std::string&)> make;
+std::function<ViewControllerRef(const std::string&, const std::string&, const std::string&)>&
+agreementMaker() {
+  static std::function<ViewControllerRef(const std::string&, const std::string&, const std::string&)> make;
   return make;
 }
 
 }  // namespace
 
-TrainViewController::TrainViewController() : trainSearchInfo_(std::make_shared<TrainSearchInfo>()) {}
+TrainViewController::TrainViewController() = default;
 
 // The five fields take no typing: each shows its value in the form text colour of a JXTextField and
 // is itself the control that runs its action, so one view per field carries both the text and the
@@ -122,8 +123,27 @@ void TrainViewController::viewDidLoad() {
 
   typeValue_->setTitle(std::string("全部"));
   trainType_ = "G|D";
+  trainSearchInfo_ = std::make_shared<TrainSearchInfo>();
   outtimeValue_->setTitle(std::string("00:00 - 24:00 (整天)"));
+  outTime_.reset();
   addTrainCityToHistory();
+}
+
+void TrainViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  dateView_.reset();
+  datePicker_.reset();
+  outcityValue_.reset();
+  arrcityValue_.reset();
+  outdateValue_.reset();
+  typeValue_.reset();
+  outtimeValue_.reset();
+  nextBtn_.reset();
+  trainSearchInfo_.reset();
+  outDate_ = {};
+  trainType_.clear();
+  outTime_.reset();
+  selectIndex_.clear();
 }
 
 // The date panel: kept below the screen, transparent, until it slides in; a black bar with "确定"
@@ -240,13 +260,15 @@ void TrainViewController::showOrderList() {
 }
 
 void TrainViewController::setAgreementScreen(
-    std::function<ViewControllerRef(const std::string& file, const std::string& title)> make) {
+    std::function<ViewControllerRef(const std::string& file, const std::string& title,
+                                    const std::string& rightTitle)>
+        make) {
   agreementMaker() = std::move(make);
 }
 
 void TrainViewController::readAgreement() {
   if (!agreementMaker()) return;
-  if (auto screen = agreementMaker()("train_agreement", "须知"))
+  if (auto screen = agreementMaker()("train_agreement", "须知", "确定"))
     if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 

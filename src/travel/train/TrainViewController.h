@@ -33,6 +33,8 @@ class TrainViewController : public LumoViewController,
 
   TrainViewController();
   void viewDidLoad() override;
+  // Drops the date panel, the fields, the search record and the choices.
+  void viewDidUnload() override;
 
   // Actions.
   void selectOutCity();
@@ -55,10 +57,12 @@ class TrainViewController : public LumoViewController,
   void requestFinished(const PyRequestRef& request) override;
   void handleGetTrainNumberInfo(const platform::Value::Array& trains, const std::string& cost);
 
-  // Makes the agreement screen showing the package text `file` under `title` (the wiring root
-  // installs it; without it "须知" does nothing).
+  // Makes the agreement screen showing the package text `file` under `title` with the right button
+  // `rightTitle` (the wiring root installs it; without it "须知" does nothing).
   static void setAgreementScreen(
-      std::function<platform::ViewControllerRef(const std::string& file, const std::string& title)> make);
+      std::function<platform::ViewControllerRef(const std::string& file, const std::string& title,
+                                                const std::string& rightTitle)>
+          make);
 
   std::string outCity() const;
   std::string arrCity() const;
@@ -66,6 +70,8 @@ class TrainViewController : public LumoViewController,
   const std::optional<std::string>& outTime() const { return outTime_; }
   platform::WallTime outDate() const { return outDate_; }
   const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return trainSearchInfo_; }
+  // Which station the open station picker fills: "0" departure, "1" arrival.
+  const std::string& selectIndex() const { return selectIndex_; }
 
  protected:
   // The insurance cost when no offer of 10 comes back.
