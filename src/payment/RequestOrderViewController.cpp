@@ -796,6 +796,8 @@ void RequestOrderViewController::handlePayReply(const Value& reply, bool cardPay
 }
 
 std::optional<Value> RequestOrderViewController::boughtCardsRecord(const std::string& printInfo) {
+  // A receipt without a date and a time names no bought cards (the record screen would ask for the
+  // cards of a missing part and list nothing for a paid purchase): the ordinary result alert ends it.
   if (std::count(printInfo.begin(), printInfo.end(), '#') < 2) return std::nullopt;
   // The first three parts count; a further part is ignored.
   const size_t first = printInfo.find('#'), second = printInfo.find('#', first + 1);
