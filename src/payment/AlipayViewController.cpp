@@ -109,7 +109,7 @@ void AlipayViewController::customPickerView_keys_values(CustomPickerView&,
                                                         const std::vector<std::string>& keys,
                                                         const std::vector<Value>& values) {
   hidePicker();
-  if (keys.empty() || keys.front().empty()) return;
+  if (keys.empty() || keys.front().empty()) return;  // an empty list has nothing to choose
   czMoney_->setText(values.empty() ? std::string() : pickedTitle(values.front()));
   chargeMoney_ = keys.front();
 }

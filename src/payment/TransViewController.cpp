@@ -438,6 +438,7 @@ bool SuperTransViewController::valueIsEmpty(const std::string& text) {
 }
 
 bool SuperTransViewController::decimalCheck(const std::string& text) {
+  // ASCII digits only: a card number in other scripts' digits would reach the order unreadable.
   for (char c : withoutSpaces(text))
     if (c < '0' || c > '9') return false;
   return true;
