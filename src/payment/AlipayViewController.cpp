@@ -87,9 +87,13 @@ void AlipayViewController::viewDidLoad() {
 
 void AlipayViewController::buttonClick(Button& sender) {
   if (sender.tag() != 101) return;
+  disableIpnut();
+  openPicker();
+}
+
+void AlipayViewController::disableIpnut() {
   czPhoneNumber_->resignFirstResponder();
   bdPhoneNumber_->resignFirstResponder();
-  openPicker();
 }
 
 bool AlipayViewController::textField(TextField&, TextRange, const std::string& replacement) {

@@ -237,11 +237,7 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
   cell->setAccessoryType(CellAccessoryType::None);
   cell->textLabel().setFont(Font::system(14));
   cell->textLabel().setText(title);
-  const double width = 300, height = 44;
-  const double left = title == kTransConfirmRow ? 130 : 90;
-  const double right = title == kTransCardRow ? 45 : 0;
-  area->setFrame(Rect(left, 5, width - left - right, height - 5));
-  cell->contentView().addSubview(area);
+  initTextView(*cell, ip.row);
   if (title == kTransCardRow) {
     auto swipe = std::make_shared<Button>(Rect(0, 0, 40, 30));
     swipe->setOutletName("cardSwipe");
@@ -258,6 +254,16 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
   }
   rowCells_[ip.row] = cell;
   return cell;
+}
+
+void SuperTransViewController::initTextView(TableViewCell& cell, int row) {
+  auto& area = textViews_[row];
+  const std::string title = listArray_[row].getString("title");
+  const double width = 300, height = 44;
+  const double left = title == kTransConfirmRow ? 130 : 90;
+  const double right = title == kTransCardRow ? 45 : 0;
+  area->setFrame(Rect(left, 5, width - left - right, height - 5));
+  cell.contentView().addSubview(area);
 }
 
 void SuperTransViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {

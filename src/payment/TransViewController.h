@@ -64,6 +64,10 @@ class SuperTransViewController : public LumoViewController,
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  // Places the row's text area in its cell, right of the label (further right on the
+  // confirmation row, narrower on the card-number row for the reader button). The areas are
+  // made with the form, with their tag, font and keyboard, and keep their text while it lives.
+  void initTextView(platform::TableViewCell& cell, int row);
   void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
 
   bool textViewShouldBeginEditing(platform::TextView& view) override;
