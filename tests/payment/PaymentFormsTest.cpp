@@ -7,6 +7,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
+#include "payment/LargeGatherViewController.h"
 #include "payment/PaymentScreens.h"
 #include "payment/PaymentViewController.h"
 #include "payment/ReceiptViewController.h"
@@ -207,6 +208,34 @@ TEST_F(PaymentFormsTest, AccountPaymentWritesThePayeeAsDescriptionAndRemark) {
   EXPECT_EQ(order->payTypeDics, Value::dict({{"0000001", Value("账户支付")}}));
 }
 
+// The large collection checks the amount, then the reason field's text (its initial key "货款"
+// is not enough), and hands off at once with the user's own number and the reason's key.
+TEST_F(PaymentFormsTest, LargeCollectionNeedsAnAmountAndAPickedReason) {
+  auto screen = open<LargeGatherViewController>();
+  EXPECT_EQ(screen->payReason(), "货款");
+  EXPECT_EQ(dynamic_cast<Label*>(driver.find("accountLabel"))->text(), kUser);
+  screen->nextBtnClick();
+  EXPECT_EQ(shortMessages(), std::vector<std::string>{"请输入正确的金额!"});
+  ASSERT_TRUE(driver.type("moneyTextField", "800"));
+  screen->endEditing();
+  UiHooks::current().clearEffects();
+  screen->nextBtnClick();
+  EXPECT_EQ(shortMessages(), std::vector<std::string>{LargeGatherViewController::kNoReason});
+  EXPECT_TRUE(operatorFake.postedTexts("RequestOrder").empty());
+
+  screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"3"}, {Value("服务费")});
+  EXPECT_EQ(field("reasonTextField").text(), "服务费");
+  screen->nextBtnClick();
+  auto order = ModelRQOrder::shareModelOrder();
+  EXPECT_EQ(order->merchantName, std::optional<std::string>("大额收款"));
+  EXPECT_EQ(order->productId, std::optional<std::string>("0000000003"));
+  EXPECT_EQ(order->orderAmount, 80000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kUser));
+  EXPECT_EQ(order->orderRemark, std::optional<std::string>("3"));
+  EXPECT_TRUE(order->needHandsign);
+  idle();
+}
+
 // The wallet top-up: the account twice, no space in it, and the amount picked (100 yuan when
 // nothing is picked).
 TEST_F(PaymentFormsTest, WalletTopUpChecksTheAccountAndPaysThePickedAmount) {
@@ -236,6 +265,13 @@ TEST_F(PaymentFormsTest, WalletTopUpChecksTheAccountAndPaysThePickedAmount) {
   screen->nextStep();
   auto order = ModelRQOrder::shareModelOrder();
   EXPECT_EQ(order->orderAmount, 10000);
+  screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"50"}, {Value("50元")});
+  EXPECT_EQ(field("czMoney").text(), "50元");
+  idle();
+  app->navigationController()->popToViewController(screen.get(), false);
+  driver.runUntilIdle();
+  screen->nextStep();
+  EXPECT_EQ(order->orderAmount, 5000);
   EXPECT_EQ(order->merchantId, std::optional<std::string>("0001000002"));
   EXPECT_EQ(order->orderDesc, std::optional<std::string>("a@b.cn"));
   EXPECT_EQ(order->orderRemark, std::optional<std::string>(""));
