@@ -164,7 +164,7 @@ void SuperTransViewController::viewDidLoad() {
   if (const TransKind* kind = transKind(transType_)) {
     setTitle(kind->title);
     initHelp(std::string(kind->helpKey));
-    for (const char* title : kind->rows) listArray_.push(Value::dict({{"title", title}, {"content", ""}}));
+    for (const char* title : kind->rows) listArray_.push(mutableDictionary(title, ""));
   }
   // One text area per row, kept while the form lives.
   for (size_t row = 0; row < listArray_.size(); ++row) {
@@ -437,6 +437,10 @@ void SuperTransViewController::handOff() {
   });
   // The trade switch may have stopped the order request before it was sent.
   if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
+}
+
+Value SuperTransViewController::mutableDictionary(const std::string& title, const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
 }
 
 bool SuperTransViewController::valueIsEmpty(const std::string& text) {

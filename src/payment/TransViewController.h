@@ -81,7 +81,8 @@ class SuperTransViewController : public LumoViewController,
   void submitAction();
   void alertView_didDismissWithButtonIndex(platform::AlertView& alert, int index) override;
 
-  // Small helpers.
+  // Small helpers. A form row: its label "title" and its value "content".
+  static platform::Value mutableDictionary(const std::string& title, const std::string& content);
   static bool valueIsEmpty(const std::string& text);
   static bool decimalCheck(const std::string& text);
   static std::string perForthAddWhiteSpace(const std::string& text);

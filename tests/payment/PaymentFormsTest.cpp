@@ -99,6 +99,11 @@ TEST_F(PaymentFormsTest, ThePayeeIsLookedUpOnlyWhenBothNumbersAgree) {
   }
   EXPECT_EQ(lookedUp().back(), kPayee);
   EXPECT_EQ(screen->receiveName()->text(), "*五");
+  // No edit starts beyond the eleventh character of a number field.
+  for (TextField* f : {screen->recvPhoneTxt(), screen->recvPhoneTxt2()}) {
+    EXPECT_TRUE(screen->textField(*f, {10, 0}, "1"));
+    EXPECT_FALSE(screen->textField(*f, {11, 0}, "1"));
+  }
 }
 
 // "付给自己" fills both fields with the user's own number and looks the user up; a refused lookup
