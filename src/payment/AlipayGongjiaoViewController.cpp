@@ -2,6 +2,7 @@
 
 #include "foundation/protocol/Deployment.h"
 #include "platform/core/UserDefaults.h"
+#include "platform/core/Utf8.h"
 #include "platform/web/HtmlDocument.h"
 
 namespace lumo {
@@ -44,7 +45,8 @@ void AlipayGongjiaoViewController::webViewDidFinishLoad(web::WebView& view) {
   auto loaded = WebUrl::parse(view.url());
   if (billOrigin_.empty() || !loaded || loaded->origin() != billOrigin_) return;
   auto script = readFile(web::WebView::packageRoot() + "/apps/gongjiao/gongjiao.js");
-  if (!script) return;
+  // The file is read as UTF-8 text: one that is not decodes to no script.
+  if (!script || platform::validUtf8(*script) != *script) return;
   ++scriptRuns_;
   view.evaluate(*script);
 }

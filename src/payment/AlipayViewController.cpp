@@ -87,9 +87,13 @@ void AlipayViewController::viewDidLoad() {
 
 void AlipayViewController::buttonClick(Button& sender) {
   if (sender.tag() != 101) return;
+  disableIpnut();
+  openPicker();
+}
+
+void AlipayViewController::disableIpnut() {
   czPhoneNumber_->resignFirstResponder();
   bdPhoneNumber_->resignFirstResponder();
-  openPicker();
 }
 
 bool AlipayViewController::textField(TextField&, TextRange, const std::string& replacement) {
@@ -109,7 +113,7 @@ void AlipayViewController::customPickerView_keys_values(CustomPickerView&,
                                                         const std::vector<std::string>& keys,
                                                         const std::vector<Value>& values) {
   hidePicker();
-  if (keys.empty() || keys.front().empty()) return;
+  if (keys.empty() || keys.front().empty()) return;  // an empty list has nothing to choose
   czMoney_->setText(values.empty() ? std::string() : pickedTitle(values.front()));
   chargeMoney_ = keys.front();
 }

@@ -19,6 +19,8 @@ class AlipayViewController : public OrderFormViewController,
   void setMenuItem(const platform::Value& item) override;
   // Tag 101: the amount picker; tag 100: nothing.
   void buttonClick(platform::Button& sender);
+  // Ends editing of the two phone fields.
+  void disableIpnut();
   // The action of the submit button: the checks and the hand-off.
   void nextClick() { nextStep(); }
   void nextStep() override;

@@ -28,7 +28,6 @@ void Html5ViewController::setMenuItem(const Value& item) {
 void Html5ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
-  if (manifest_ && !manifest_->name.empty()) setTitle(manifest_->name);
   StatusBar::setStyle(StatusBarStyle::BlackOpaque);
   RunLoop::main().postDelayed(Duration{0}, screenAction(this, &Html5ViewController::hideNavBar), this, "hideNavBar");
   container_ = std::make_shared<TvCDVViewController>();
@@ -37,10 +36,13 @@ void Html5ViewController::viewDidLoad() {
   addChildViewController(container_);
   View& v = view();
   const Rect b = v.bounds();
-  if (systemVersionNumber() > 6.99)
-    container_->view().setFrame(Rect(0, kStatusBarHeight, b.size.width, b.size.height - kStatusBarHeight));
-  else
+  if (systemVersionNumber() > 6.99) {
+    // A hidden status bar takes no height.
+    const double bar = StatusBar::isHidden() ? 0 : kStatusBarHeight;
+    container_->view().setFrame(Rect(0, bar, b.size.width, b.size.height - bar));
+  } else {
     container_->view().setFrame(b);
+  }
   v.addSubview(container_->view().sharedSelf());
 }
 

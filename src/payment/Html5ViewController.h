@@ -16,6 +16,7 @@ class TvCDVViewController;
 
 class Html5ViewController : public LumoViewController, public platform::MenuItemReceiver {
  public:
+  // The status bar's height while shown: the platform's status bar reports no frame.
   static constexpr double kStatusBarHeight = 20;
 
   // Reads the item's "application" (the app's folder below www/apps) and its manifest.

@@ -63,7 +63,7 @@ void LargeGatherViewController::customPickerView_keys_values(CustomPickerView&,
                                                              const std::vector<std::string>& keys,
                                                              const std::vector<Value>& values) {
   hidePicker();
-  if (keys.empty() || keys.front().empty()) return;
+  if (keys.empty() || keys.front().empty()) return;  // an empty list has nothing to choose
   reasonTextField_->setText(values.empty() ? std::string() : pickedTitle(values.front()));
   payReason_ = keys.front();
 }

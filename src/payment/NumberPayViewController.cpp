@@ -196,6 +196,7 @@ void NumberPayViewController::handleEnquiryOrder(const Value& reply) {
     return;
   }
   const Value& result = reply["result"];
+  // A result that does not read is an unreadable reply, which says so rather than ending in silence.
   if (!result.isDict()) {
     showErrorMsg(kNetworkError);
     return;

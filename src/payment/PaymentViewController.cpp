@@ -111,7 +111,7 @@ void PaymentViewController::customPickerView_keys_values(CustomPickerView&,
                                                          const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   hidePicker();
-  if (keys.empty() || keys.front().empty()) return;
+  if (keys.empty() || keys.front().empty()) return;  // an empty list has nothing to choose
   const std::string title = values.empty() ? std::string() : pickedTitle(values.front());
   if (pickType_ == 1) {
     reasonTxt_->setText(title);

@@ -164,7 +164,7 @@ void SuperTransViewController::viewDidLoad() {
   if (const TransKind* kind = transKind(transType_)) {
     setTitle(kind->title);
     initHelp(std::string(kind->helpKey));
-    for (const char* title : kind->rows) listArray_.push(Value::dict({{"title", title}, {"content", ""}}));
+    for (const char* title : kind->rows) listArray_.push(mutableDictionary(title, ""));
   }
   // One text area per row, kept while the form lives.
   for (size_t row = 0; row < listArray_.size(); ++row) {
@@ -237,11 +237,7 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
   cell->setAccessoryType(CellAccessoryType::None);
   cell->textLabel().setFont(Font::system(14));
   cell->textLabel().setText(title);
-  const double width = 300, height = 44;
-  const double left = title == kTransConfirmRow ? 130 : 90;
-  const double right = title == kTransCardRow ? 45 : 0;
-  area->setFrame(Rect(left, 5, width - left - right, height - 5));
-  cell->contentView().addSubview(area);
+  initTextView(*cell, ip.row);
   if (title == kTransCardRow) {
     auto swipe = std::make_shared<Button>(Rect(0, 0, 40, 30));
     swipe->setOutletName("cardSwipe");
@@ -258,6 +254,16 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
   }
   rowCells_[ip.row] = cell;
   return cell;
+}
+
+void SuperTransViewController::initTextView(TableViewCell& cell, int row) {
+  auto& area = textViews_[row];
+  const std::string title = listArray_[row].getString("title");
+  const double width = 300, height = 44;
+  const double left = title == kTransConfirmRow ? 130 : 90;
+  const double right = title == kTransCardRow ? 45 : 0;
+  area->setFrame(Rect(left, 5, width - left - right, height - 5));
+  cell.contentView().addSubview(area);
 }
 
 void SuperTransViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
@@ -433,11 +439,16 @@ void SuperTransViewController::handOff() {
   if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
 }
 
+Value SuperTransViewController::mutableDictionary(const std::string& title, const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
+}
+
 bool SuperTransViewController::valueIsEmpty(const std::string& text) {
   return withoutSpaces(text).empty();
 }
 
 bool SuperTransViewController::decimalCheck(const std::string& text) {
+  // ASCII digits only: a card number in other scripts' digits would reach the order unreadable.
   for (char c : withoutSpaces(text))
     if (c < '0' || c > '9') return false;
   return true;

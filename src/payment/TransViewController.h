@@ -64,6 +64,10 @@ class SuperTransViewController : public LumoViewController,
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  // Places the row's text area in its cell, right of the label (further right on the
+  // confirmation row, narrower on the card-number row for the reader button). The areas are
+  // made with the form, with their tag, font and keyboard, and keep their text while it lives.
+  void initTextView(platform::TableViewCell& cell, int row);
   void scrollViewDidEndDragging(platform::ScrollView&, bool willDecelerate) override;
 
   bool textViewShouldBeginEditing(platform::TextView& view) override;
@@ -77,7 +81,8 @@ class SuperTransViewController : public LumoViewController,
   void submitAction();
   void alertView_didDismissWithButtonIndex(platform::AlertView& alert, int index) override;
 
-  // Small helpers.
+  // Small helpers. A form row: its label "title" and its value "content".
+  static platform::Value mutableDictionary(const std::string& title, const std::string& content);
   static bool valueIsEmpty(const std::string& text);
   static bool decimalCheck(const std::string& text);
   static std::string perForthAddWhiteSpace(const std::string& text);

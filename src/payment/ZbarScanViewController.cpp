@@ -3,6 +3,7 @@
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "shell/JXLabel.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 
@@ -51,6 +52,8 @@ void ZbarScanViewController::viewDidLoad() {
   // Helvetica 14: the platform's fonts have no families, so the system face at that size.
   setLabel(*hint_, Rect(10, 270, 300, 30), kHint, Color::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3), Font::system(14), false);
   view().addSubview(hint_);
+  // Systems before 5.0 start the camera as the view loads; later ones when it has appeared.
+  if (systemVersionNumber() < 5.0) readerView_->start();
 }
 
 void ZbarScanViewController::viewDidAppear(bool animated) {

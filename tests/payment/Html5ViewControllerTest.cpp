@@ -8,6 +8,7 @@
 #include "payment/Html5ViewController.h"
 #include "payment/PaymentScreens.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "shell/LumoAppDelegate.h"
@@ -56,7 +57,7 @@ class Html5ViewControllerTest : public AppTest {
 TEST_F(Html5ViewControllerTest, DemoAppShowsTheUserAndBalanceWithoutTheToken) {
   auto demo = openDemo();
   ASSERT_TRUE(demo->manifest());
-  EXPECT_EQ(demo->title(), "示例应用");
+  EXPECT_EQ(demo->title(), "");  // the bar is hidden: the screen sets no title
   ASSERT_TRUE(waitFor([&] { return web(*demo).displayText().find("123.45") != std::string::npos; }));
   EXPECT_NE(web(*demo).displayText().find("用户：13800000001"), std::string::npos);
 
@@ -276,6 +277,31 @@ TEST_F(Html5ViewControllerTest, TheAppFillsTheScreenBelowTheStatusBarWithoutTheN
   nav->popViewControllerAnimated(false);
   driver.runUntilIdle();
   EXPECT_FALSE(nav->isNavigationBarHidden());
+}
+
+// Where the container starts: below a shown status bar from system version 7 on, over the whole
+// view on older systems and when the status bar is hidden.
+TEST_F(Html5ViewControllerTest, TheContainerStartsBelowAShownStatusBarFromVersionSeven) {
+  const struct {
+    const char* version;
+    bool barHidden;
+    double top;
+  } cases[] = {{"7.0", false, Html5ViewController::kStatusBarHeight}, {"6.1.3", false, 0}, {"7.1", true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    platform::DeviceValues v = platform::Device::values();
+    v.systemVersion = c.version;
+    platform::Device::override(v);
+    platform::StatusBar::setHidden(c.barHidden);
+    auto demo = openDemo();
+    const platform::Rect frame = demo->container()->view().frame();
+    EXPECT_EQ(frame.origin.y, c.top);
+    EXPECT_EQ(frame.size.height, demo->view().bounds().size.height - c.top);
+    app->navigationController()->popViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+  platform::StatusBar::setHidden(false);
+  platform::Device::reset();
 }
 
 }  // namespace

@@ -124,6 +124,20 @@ TEST_F(ZbarScanTest, LeavingOrNoDelegateHandsNothingOn) {
   EXPECT_EQ(scan->barcode(), "A1");
 }
 
+// The camera starts when the screen has appeared; before system 5.0 already as its view loads.
+TEST_F(ZbarScanTest, TheCameraStartsAtLoadOnlyBeforeSystemFive) {
+  for (const char* version : {"4.3", "5.0"}) {
+    SCOPED_TRACE(version);
+    DeviceValues v = Device::values();
+    v.systemVersion = version;
+    Device::override(v);
+    auto scan = std::make_shared<ZbarScanViewController>();
+    scan->view();
+    EXPECT_EQ(scan->reading(), std::string(version) == "4.3");
+  }
+  Device::reset();
+}
+
 // The application launched with a user logged in and the order-number payment on top.
 class NumberPayTest : public testing::AppTest {
  protected:
