@@ -76,6 +76,7 @@ TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableV
   const Value& row = listArray_[ip.section][ip.row];
   cell->textLabel().setText(row.getString("deviceName"));
   cell->imageView().setImage(Image::named(row.getString("deviceImage")));
+  // Until a detection succeeds no row is marked: a row without a tag (0) is no detected reader.
   if (!cell->accessoryView())
     cell->setAccessoryType(tagOf(row) == devieType_ && devieType_ != 0 ? CellAccessoryType::Checkmark
                                                                        : CellAccessoryType::None);

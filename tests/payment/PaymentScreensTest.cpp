@@ -585,6 +585,27 @@ TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
   EXPECT_EQ(RQPOSManager::getUserPOSType(), 4);
 }
 
+TEST_F(PaymentScreensTest, TheChooserMarksTheTappedRowAndTheRowOfTheReportedCode) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto chooser = std::make_shared<SelectPOSViewController>();
+  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto* table = chooser->tableView();
+  // The swipe reader's row (4) is tapped; the reader says with its serial that it is the IC reader (6).
+  ScriptedReaderAdapter::install(4)->reportedType = 6;
+  ASSERT_TRUE(driver.selectRow(1, 0));
+  EXPECT_EQ(chooser->devieType(), 6);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), CellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryView(), nullptr);
+  const int last = table->numberOfRowsInSection(1) - 1;
+  ASSERT_EQ(chooser->listArray()[1][last]["deviceTag"].asInt(0), 6);
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, last})->accessoryType(), CellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 1})->accessoryType(), CellAccessoryType::None);
+}
+
 TEST_F(PaymentScreensTest, TheScanScreenListsEachReaderOnceAndConnectsThePickedOne) {
   auto reader = ScriptedReaderAdapter::install(22);
   auto found = std::make_shared<testing::ScriptedDevice>("M188-7", "A-7");
