@@ -200,6 +200,8 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
   // The logged-in phone has 11 digits: a password block holds 82 characters of password.
   ModelUserInfo::setUserInfoDic(
       Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+  ModelRQOrder::shareModelOrder()->setOrderId(std::string("20261216000001"));
+  ModelRQOrder::shareModelOrder()->realAmount = 1050;
   auto screen = std::make_shared<AccountPayViewController>();
   std::vector<std::string> handed;
   screen->getPayInfo([&](const std::string& password, const std::string& code) { handed.push_back(code); });
@@ -207,6 +209,9 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
   ASSERT_TRUE(nav);
   nav->pushViewController(screen, false);
   driver.runUntilIdle();
+  EXPECT_EQ(screen->orderIdLabel()->text(), "20261216000001");
+  EXPECT_EQ(screen->amountLabel()->text(), "10.50元");
+  EXPECT_EQ(screen->blanceAmountLabel()->text(), "0.00元");
   const struct {
     std::string password;
     const char *code, *message;
