@@ -611,6 +611,32 @@ TEST_F(PaymentScreensTest, TheChooserMarksTheTappedRowAndTheRowOfTheReportedCode
   EXPECT_EQ(table->cellForRowAtIndexPath({1, 1})->accessoryType(), CellAccessoryType::None);
 }
 
+TEST_F(PaymentScreensTest, TheSpinnerStaysOnTheRowBeingDetectedWhileTheTableScrolls) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto chooser = std::make_shared<SelectPOSViewController>();
+  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto* table = chooser->tableView();
+  table->setFrame(Rect(0, 0, 320, 130));  // two rows at a time: cells are reused as it scrolls
+  const int last = table->numberOfRowsInSection(1) - 1;
+  // The reader does not answer yet: the detection runs while the person scrolls.
+  ScriptedReaderAdapter::install(6)->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Silent;
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  ASSERT_TRUE(driver.selectRow(1, last));
+  const auto spinning = [&] {
+    std::vector<IndexPath> rows;
+    for (auto* cell : table->visibleCells())
+      if (cell->accessoryView()) rows.push_back(*table->indexPathForCell(cell));
+    return rows;
+  };
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{IndexPath::of(last, 1)});
+  table->scrollToRowAtIndexPath({0, 0}, ScrollPosition::Top, false);
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{});
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{IndexPath::of(last, 1)});
+}
+
 TEST_F(PaymentScreensTest, TheScanScreenListsEachReaderOnceAndConnectsThePickedOne) {
   auto reader = ScriptedReaderAdapter::install(22);
   auto found = std::make_shared<testing::ScriptedDevice>("M188-7", "A-7");
