@@ -94,8 +94,16 @@ void AccountPayViewController::viewDidLoad() {
 }
 
 void AccountPayViewController::viewDidUnload() {
+  if (psdInputTextField_) psdInputTextField_->setText("");
   LumoViewController::viewDidUnload();
   payInfo_ = nullptr;
+  orderIdLabel_.reset();
+  amountLabel_.reset();
+  blanceAmountLabel_.reset();
+  psdInputTextField_.reset();
+  smsCodeTextField_.reset();
+  smsHolder_.reset();
+  nextBtn_.reset();
 }
 
 void AccountPayViewController::nextBtnAction() {

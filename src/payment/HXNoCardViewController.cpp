@@ -165,6 +165,7 @@ void HXNoCardViewController::segmentAction(SegmentedControl& control) {
 
 bool HXNoCardViewController::decimalCheck(const std::string& text) {
   const std::string digits = withoutSpaces(text);
+  // ASCII digits only: a number in another script's digits (full-width) is no card number the server reads.
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 

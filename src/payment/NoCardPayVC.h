@@ -21,8 +21,8 @@ class NoCardPayVC : public VKWebViewController, public NoCardPayPage {
 
   NoCardPayVC();
 
-  // getPayResult: — the order screen's result callback.
-  void setPayResult(PayResult result) override { vkPayResult_ = std::move(result); }
+  // The order screen's result callback, kept as vkPayResult.
+  void getPayResult(PayResult result) override { vkPayResult_ = std::move(result); }
 
   void viewDidLoad() override;
   void viewDidUnload() override;

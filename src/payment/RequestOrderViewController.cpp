@@ -850,7 +850,7 @@ void RequestOrderViewController::handleNoCardNC0002(const Value& reply) {
   if (!screen) return;
   if (auto* page = dynamic_cast<NoCardPayPage*>(screen.get())) {
     std::weak_ptr<ViewController> weak = weak_from_this();
-    page->setPayResult([weak](bool ok, const std::string& message) {
+    page->getPayResult([weak](bool ok, const std::string& message) {
       if (auto self = weak.lock()) static_cast<RequestOrderViewController&>(*self).paySucceed(ok, message);
     });
   }

@@ -49,7 +49,7 @@ class NoCardPayPage {
  public:
   using PayResult = std::function<void(bool succeeded, const std::string& message)>;
   virtual ~NoCardPayPage() = default;
-  virtual void setPayResult(PayResult result) = 0;
+  virtual void getPayResult(PayResult result) = 0;
 };
 
 // The gift-card record screen takes the record of a bought card ("bizTrackNo", "ysdate",

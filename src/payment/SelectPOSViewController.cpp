@@ -76,16 +76,29 @@ TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableV
   const Value& row = listArray_[ip.section][ip.row];
   cell->textLabel().setText(row.getString("deviceName"));
   cell->imageView().setImage(Image::named(row.getString("deviceImage")));
-  if (!cell->accessoryView())
-    cell->setAccessoryType(tagOf(row) == devieType_ && devieType_ != 0 ? CellAccessoryType::Checkmark
-                                                                       : CellAccessoryType::None);
+  // The spinner and the tapped row's mark belong to rows, not to cells: a reused cell would carry
+  // them onto another reader's row, where they would stay.
+  if (detectingRow_ == ip) {
+    if (!std::dynamic_pointer_cast<ActivityIndicatorView>(cell->accessoryView())) {
+      auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
+      spinner->startAnimating();
+      cell->setAccessoryView(spinner);
+    }
+  } else {
+    cell->setAccessoryView(nullptr);
+  }
+  // Until a detection succeeds no row is marked: a row without a tag (0) is no detected reader.
+  const bool marked = (devieType_ != 0 && tagOf(row) == devieType_) || detectedRow_ == ip;
+  cell->setAccessoryType(marked ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
 }
 
 void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   devieType_ = 0;
+  detectedRow_.reset();
   table.reloadData();
   const int code = tagOf(listArray_[ip.section][ip.row]);
+  detectingRow_ = ip;
   if (auto* cell = table.cellForRowAtIndexPath(ip)) {
     auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
     spinner->startAnimating();
@@ -99,8 +112,10 @@ void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table
 }
 
 void SelectPOSViewController::detectionEnded(IndexPath ip, int detected) {
+  if (detectingRow_ == ip) detectingRow_.reset();
   if (detected != 0) {
     devieType_ = detected;
+    detectedRow_ = ip;
     tableView_->reloadData();
     if (auto* cell = tableView_->cellForRowAtIndexPath(ip)) {
       cell->setAccessoryView(nullptr);

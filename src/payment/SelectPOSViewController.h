@@ -4,6 +4,7 @@
 // headset-jack readers after it. Picking a row starts a detection of that reader type; a success
 // marks the row and closes the chooser, a failure says so and keeps it open.
 #include <memory>
+#include <optional>
 
 #include "payment/PaymentTexts.h"
 #include "platform/core/Value.h"
@@ -44,6 +45,8 @@ class SelectPOSViewController : public platform::ViewController,
   static int tagOf(const platform::Value& row);
 
   int devieType_ = 0;
+  std::optional<platform::IndexPath> detectingRow_;  // the row whose detection runs (its spinner)
+  std::optional<platform::IndexPath> detectedRow_;   // the row tapped for the detection that succeeded
   platform::Value listArray_ = platform::Value::array();
   std::shared_ptr<platform::TableView> tableView_;
 };

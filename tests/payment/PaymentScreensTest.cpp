@@ -201,6 +201,8 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
   // The logged-in phone has 11 digits: a password block holds 82 characters of password.
   ModelUserInfo::setUserInfoDic(
       Value::dict({{"mobileNo", "13800138000"}, {"token", "t"}, {"userType", "00"}}));
+  ModelRQOrder::shareModelOrder()->setOrderId(std::string("20261216000001"));
+  ModelRQOrder::shareModelOrder()->realAmount = 1050;
   auto screen = std::make_shared<AccountPayViewController>();
   std::vector<std::string> handed;
   screen->getPayInfo([&](const std::string& password, const std::string& code) { handed.push_back(code); });
@@ -208,6 +210,9 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
   ASSERT_TRUE(nav);
   nav->pushViewController(screen, false);
   driver.runUntilIdle();
+  EXPECT_EQ(screen->orderIdLabel()->text(), "20261216000001");
+  EXPECT_EQ(screen->amountLabel()->text(), "10.50元");
+  EXPECT_EQ(screen->blanceAmountLabel()->text(), "0.00元");
   const struct {
     std::string password;
     const char *code, *message;
@@ -641,6 +646,53 @@ TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
   EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), CellAccessoryType::Checkmark);
   EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
   EXPECT_EQ(RQPOSManager::getUserPOSType(), 4);
+}
+
+TEST_F(PaymentScreensTest, TheChooserMarksTheTappedRowAndTheRowOfTheReportedCode) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto chooser = std::make_shared<SelectPOSViewController>();
+  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto* table = chooser->tableView();
+  // The swipe reader's row (4) is tapped; the reader says with its serial that it is the IC reader (6).
+  ScriptedReaderAdapter::install(4)->reportedType = 6;
+  ASSERT_TRUE(driver.selectRow(1, 0));
+  EXPECT_EQ(chooser->devieType(), 6);
+  EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryType(), CellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 0})->accessoryView(), nullptr);
+  const int last = table->numberOfRowsInSection(1) - 1;
+  ASSERT_EQ(chooser->listArray()[1][last]["deviceTag"].asInt(0), 6);
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, last})->accessoryType(), CellAccessoryType::Checkmark);
+  EXPECT_EQ(table->cellForRowAtIndexPath({1, 1})->accessoryType(), CellAccessoryType::None);
+}
+
+TEST_F(PaymentScreensTest, TheSpinnerStaysOnTheRowBeingDetectedWhileTheTableScrolls) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto chooser = std::make_shared<SelectPOSViewController>();
+  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto* table = chooser->tableView();
+  table->setFrame(Rect(0, 0, 320, 130));  // two rows at a time: cells are reused as it scrolls
+  const int last = table->numberOfRowsInSection(1) - 1;
+  // The reader does not answer yet: the detection runs while the person scrolls.
+  ScriptedReaderAdapter::install(6)->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Silent;
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  ASSERT_TRUE(driver.selectRow(1, last));
+  const auto spinning = [&] {
+    std::vector<IndexPath> rows;
+    for (auto* cell : table->visibleCells())
+      if (cell->accessoryView()) rows.push_back(*table->indexPathForCell(cell));
+    return rows;
+  };
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{IndexPath::of(last, 1)});
+  table->scrollToRowAtIndexPath({0, 0}, ScrollPosition::Top, false);
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{});
+  table->scrollToRowAtIndexPath({1, last}, ScrollPosition::Bottom, false);
+  EXPECT_EQ(spinning(), std::vector<IndexPath>{IndexPath::of(last, 1)});
 }
 
 TEST_F(PaymentScreensTest, TheScanScreenListsEachReaderOnceAndConnectsThePickedOne) {
