@@ -1,11 +1,12 @@
 // The search forms that serve several rows with one picker shade: a row's choice goes to that row
 // only, whichever picker was open before (the hotel search's star after a date, the air order
-// history's end date after its start date).
+// history's end date after its start date), and the air search's date bounds.
 #include <gtest/gtest.h>
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "support/AppTest.h"
 #include "travel/air/PlaneOrderViewController.h"
+#include "travel/air/PlaneViewController.h"
 #include "travel/hotel/HotelViewController.h"
 
 namespace lumo {
@@ -20,7 +21,8 @@ class SearchFormPickersTest : public testing::AppTest {
     useOperatorLoggedIn();
   }
   static std::string day(int fromToday) {
-    return GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(fromToday), std::string("-"));
+    return GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(fromToday),
+                                         std::string("-"));
   }
   void ok(const DriverResult& r) { ASSERT_TRUE(r.ok) << r.error << "\n" << driver.screenText(); }
 };
@@ -81,6 +83,30 @@ TEST_F(SearchFormPickersTest, TheAirOrderHistorysEndDateTakesItsOwnPanel) {
   idle();
   EXPECT_EQ(form->dateText(1), day(1));
   EXPECT_EQ(form->dateText(0), start);
+}
+
+// The air search's date: no day before today can be picked and no last day is set; the picked day
+// fills the field as "yyyy-MM-dd".
+TEST_F(SearchFormPickersTest, TheAirSearchDateStartsTodayWithNoLastDay) {
+  auto form = std::make_shared<PlaneViewController>();
+  showInStack(form);
+  idle();
+  const struct {
+    int pickedFromToday;
+    int shownFromToday;
+  } cases[] = {{-1, 0}, {400, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pickedFromToday);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("dateTextField")));
+    auto* picker = dynamic_cast<DatePicker*>(driver.firstOfKind("datepicker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->maximumDate().has_value());
+    ASSERT_NO_FATAL_FAILURE(
+        ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(c.pickedFromToday))));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+    idle();
+    EXPECT_EQ(driver.findAs<TextField>("dateTextField")->text(), day(c.shownFromToday));
+  }
 }
 
 }  // namespace

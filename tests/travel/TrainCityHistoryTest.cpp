@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/services/StationHouseSeed.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "support/AppTest.h"
@@ -14,6 +16,7 @@
 #include "travel/train/TrainCityHistoryViewController.h"
 #include "travel/train/TrainOutTimeViewController.h"
 #include "travel/train/TrainTypeViewController.h"
+#include "travel/train/TrainViewController.h"
 
 namespace lumo {
 namespace {
@@ -112,6 +115,60 @@ TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHa
   EXPECT_EQ(taker->taken.getString(kTrainHistoryOutCityKey), "上海");
   EXPECT_EQ(taker->taken.getString(kTrainHistoryArrCityKey), "北京");
   EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
+}
+
+// The search screen records the pair it shows when it loads, after each station taken from the
+// picker and after each swap; taking a pair from the history records nothing.
+TEST_F(TrainCityHistoryScreenTest, TheSearchScreenRecordsEachPairItShowsOnce) {
+  useOperatorLoggedIn();
+  platform::UserDefaults::standard().set(
+      kTrainStationFirstCodeKey,
+      *platform::Value::parseJson(R"({"N":[{"STATIONNAME":"南京","FULLCODE":"nj"}],)"
+                                  R"("T":[{"STATIONNAME":"天津","FULLCODE":"tj"}]})"));
+  auto screen = std::make_shared<TrainViewController>();
+  showInStack(screen);
+  idle();
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  auto stored = [] {
+    Pairs out;
+    for (const auto& e : TrainCityHistory::entries())
+      out.emplace_back(e.getString(kTrainHistoryOutCityKey), e.getString(kTrainHistoryArrCityKey));
+    return out;
+  };
+  EXPECT_EQ(stored(), (Pairs{{"北京", "上海虹桥"}}));
+  struct Step {
+    const char* field;  // a station field, or the swap button
+    const char* station;
+    Pairs added;
+  } steps[] = {
+      {"outcityValue", "天津", {{"天津", "上海虹桥"}}},
+      {"arrcityValue", "南京", {{"天津", "南京"}}},
+      {"exchangeCity", "", {{"南京", "天津"}}},
+      {"exchangeCity", "", {}},
+      {"outcityValue", "天津", {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.field) + s.station);
+    Pairs expected = stored();
+    expected.insert(expected.end(), s.added.begin(), s.added.end());
+    ASSERT_TRUE(driver.tap(s.field).ok);
+    idle();
+    if (*s.station) {
+      ASSERT_TRUE(driver.selectRowWithText(s.station, "tableView").ok);
+      idle();
+    }
+    ASSERT_EQ(driver.topScreen(), screen.get());
+    EXPECT_EQ(stored(), expected);
+  }
+  ASSERT_TRUE(driver.tap("历史查询").ok);
+  idle();
+  ASSERT_TRUE(driver.selectRow(1, 0, "myTableView").ok);
+  ASSERT_TRUE(driver.tap("确定").ok);
+  idle();
+  ASSERT_EQ(driver.topScreen(), screen.get());
+  EXPECT_EQ(screen->outCity(), "天津");
+  EXPECT_EQ(screen->arrCity(), "上海虹桥");
+  EXPECT_EQ(stored().size(), 4u) << "a pair from the history is not recorded again";
 }
 
 // The search screen's side of the type and departure-window lists.

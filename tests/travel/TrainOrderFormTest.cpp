@@ -127,6 +127,57 @@ TEST_F(TrainOrderFormTest, NoRowIsSwipedAwayAndTheMarkStaysTicked) {
   }
 }
 
+// The heading names the kind of train by its first letter; only the seat classes on sale are
+// offered, the first one marked; the marked button changes nothing, another moves the mark and the
+// price follows with the price text as received, tidied.
+TEST_F(TrainOrderFormTest, TheSeatsOnSaleAreOfferedAndTheMarkedOneIsPriced) {
+  const struct {
+    const char* trainNo;
+    const char* heading;
+  } cases[] = {{"G7", "G7 (高铁)"}, {"D301", "D301 (动车)"}, {"K21", "K21"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trainNo);
+    auto order = std::make_shared<TrainOrderViewController>();
+    const Value seats =
+        Value::array({Value::dict({{"NAME", "二等座"}, {"PRICE", "553.50"}, {"RESERVE", "1"}}),
+                      Value::dict({{"NAME", "一等座"}, {"PRICE", "800"}, {"RESERVE", "0"}}),
+                      Value::dict({{"NAME", "商务座"}, {"PRICE", "1748.500"}, {"RESERVE", "1"}})});
+    order->setTrainInfo(Value::dict({{"TRAIN_NO", c.trainNo}, {"SEAT", seats}}), Clock::wallNow(), "");
+    showInStack(order);
+    idle();
+    EXPECT_EQ(label("trainNoLabel"), c.heading);
+    auto* seatTable = driver.findAs<TableView>("seatTableView");
+    ASSERT_EQ(seatTable->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(seatTable->frame().height(), 2 * 44 + 60);
+    EXPECT_TRUE(driver.screenContains("商务座"));
+    EXPECT_FALSE(driver.screenContains("一等座"));
+    EXPECT_TRUE(driver.screenContains("￥1748.5")) << driver.screenText();
+    order->insertPassengers({traveller("1", "张三"), traveller("2", "李四")});
+    idle();
+    auto tick = [&](int row) {
+      return driver.findAs<Button>("seatCheck" + std::to_string(row))->imageForState(StateNormal)->name();
+    };
+    EXPECT_EQ(tick(0), "tick_check.png");
+    EXPECT_EQ(tick(1), "tick.png");
+    const struct {
+      int press;
+      int marked;
+      const char* passengers;
+      const char* total;
+    } presses[] = {{0, 0, "553.5元 (票价) * 2人", "共计1147元 (栖程宝: 20元/人)"},
+                   {1, 1, "1748.5元 (票价) * 2人", "共计3537元 (栖程宝: 20元/人)"},
+                   {1, 1, "1748.5元 (票价) * 2人", "共计3537元 (栖程宝: 20元/人)"}};
+    for (const auto& p : presses) {
+      ASSERT_TRUE(driver.tap("seatCheck" + std::to_string(p.press)).ok);
+      EXPECT_EQ(order->selectedSeatIndex(), p.marked);
+      EXPECT_EQ(tick(p.marked), "tick_check.png");
+      EXPECT_EQ(tick(1 - p.marked), "tick.png");
+      EXPECT_EQ(label("passengerLabel"), p.passengers);
+      EXPECT_EQ(label("totalPriceLabel"), p.total);
+    }
+  }
+}
+
 // The form's sections scroll in a keyboard-avoiding view: the contact number being typed stands
 // above the keyboard.
 TEST_F(TrainOrderFormTest, TheContactNumberBeingTypedIsScrolledAboveTheKeyboard) {

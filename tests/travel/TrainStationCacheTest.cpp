@@ -40,6 +40,7 @@ class TrainStationCacheTest : public testing::LumoTest {
 
 TEST_F(TrainStationCacheTest, ANewerListIsTakenOnceAndItsVersionSentNextTime) {
   EXPECT_EQ(TrainStationCache::requestFields("13800000000")["houseFlag"].asString(), shipped);
+  EXPECT_EQ(TrainStationCache::requestFields("13800000000")["obj_loading"].asString(), "查询中,请稍等");
   EXPECT_EQ(TrainStationCache::handleStationHouseList(list("20990101", "新站")),
             TrainStationCache::Refresh::Taken);
   EXPECT_EQ(TrainStationCache::requestFields("13800000000")["houseFlag"].asString(), "20990101");
@@ -54,7 +55,9 @@ TEST_F(TrainStationCacheTest, ANewerListIsTakenOnceAndItsVersionSentNextTime) {
   // A later first start seeds from the refreshed file, not from the shipped one; asking for the
   // version before that (no version: no "houseFlag") must not count as one being stored.
   platform::UserDefaults::standard().clear();
+  // The fields end at the missing version: the busy text after it goes neither.
   EXPECT_FALSE(TrainStationCache::requestFields("13800000000").contains("houseFlag"));
+  EXPECT_FALSE(TrainStationCache::requestFields("13800000000").contains("obj_loading"));
   EXPECT_FALSE(platform::UserDefaults::standard().contains(kTrainStationHouseFlagKey));
   ASSERT_TRUE(StationHouseSeed::initStationHouseWithAppDlegate());
   EXPECT_EQ(TrainStationCache::houseFlag(), "20990101");
@@ -112,6 +115,77 @@ TEST_F(TrainStationPickerTest, TheSideIndexPicksTheGroupsAndTheMagnifierTheTop) 
   EXPECT_GT(table->contentOffset().y, 0) << "C lies below the thirty stations of B";
   EXPECT_FALSE(table->userTapSectionIndex(0)) << "the magnifier picks no section";
   EXPECT_EQ(table->contentOffset().y, table->minOffset().y);
+}
+
+// The screen that asked for a station.
+class StationTaker : public LumoViewController, public SearchCityResutReturnDelegte {
+ public:
+  void searchCityResultReturn(const std::string& name) override { taken.push_back(name); }
+  std::vector<std::string> taken;
+};
+
+// The search bar: typing before the search key leaves the groups; after it each change of a
+// non-empty text shows the results (a hot station once); emptying the text or cancel brings the
+// groups back; a tapped result is handed back and the picker closes out of search mode.
+TEST_F(TrainStationPickerTest, TheSearchKeyShowsResultsThatThenFollowTheTyping) {
+  useOperatorLoggedIn();
+  platform::UserDefaults::standard().set(
+      kTrainStationFirstCodeKey,
+      *Value::parseJson(
+          R"({"热门":[{"STATIONNAME":"北京","FULLCODE":"BJ"}],)"
+          R"("B":[{"STATIONNAME":"北京","FULLCODE":"BJ"},{"STATIONNAME":"包头","FULLCODE":"bt"},)"
+          R"({"STATIONNAME":"北戴河","FULLCODE":"bdh"}],"S":[{"STATIONNAME":"上海","FULLCODE":"sh"}]})"));
+  auto taker = std::make_shared<StationTaker>();
+  showInStack(taker);
+  auto picker = std::make_shared<TrainStationListViewController>();
+  picker->searchCityDelegate = taker;
+  taker->navigationController()->pushViewController(picker, false);
+  idle();
+  auto* table = driver.findAs<platform::TableView>("tableView");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->titleForHeaderInSection(0), std::nullopt);
+  EXPECT_EQ(table->titleForHeaderInSection(1), "热门");
+  EXPECT_EQ(table->titleForHeaderInSection(2), std::nullopt) << "no station under A";
+  EXPECT_EQ(table->titleForHeaderInSection(3), "B");
+
+  struct Step {
+    enum { Type, Clear, Cancel } action;
+    const char* text;
+    bool searching;
+    std::vector<std::string> rows;  // the results when searching
+  } steps[] = {
+      {Step::Type, "b", false, {}},
+      {Step::Type, "\n", true, {"北京", "包头", "北戴河"}},
+      {Step::Type, "j", true, {"北京"}},
+      {Step::Clear, "", false, {}},
+      {Step::Type, "bt\n", true, {"包头"}},
+      {Step::Cancel, "", false, {}},
+      {Step::Type, "北\n", true, {"北京", "北戴河"}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.text);
+    if (s.action == Step::Type) ASSERT_TRUE(driver.type("searchBar", s.text).ok);
+    if (s.action == Step::Clear) ASSERT_TRUE(driver.clearText("searchBar").ok);
+    if (s.action == Step::Cancel) ASSERT_TRUE(driver.findAs<platform::SearchBar>("searchBar")->userCancel());
+    EXPECT_EQ(picker->isSearching(), s.searching);
+    if (!s.searching) {
+      EXPECT_EQ(table->numberOfSections(), 28);
+      EXPECT_EQ(table->sectionIndexTitles().size(), 28u);
+      continue;
+    }
+    EXPECT_EQ(table->numberOfSections(), 1);
+    EXPECT_TRUE(table->sectionIndexTitles().empty());
+    std::vector<std::string> rows;
+    for (int r = 0; r < table->numberOfRowsInSection(0); ++r)
+      rows.push_back(table->cellForRowAtIndexPath({0, r})->textLabel().text());
+    EXPECT_EQ(rows, s.rows);
+  }
+  EXPECT_EQ(driver.findAs<platform::SearchBar>("searchBar")->text(), "北");
+  ASSERT_TRUE(driver.selectRow(0, 1).ok);
+  idle();
+  EXPECT_EQ(taker->taken, std::vector<std::string>{"北戴河"});
+  EXPECT_FALSE(picker->isSearching());
+  EXPECT_EQ(taker->navigationController()->topViewController(), taker.get());
 }
 
 }  // namespace

@@ -82,14 +82,15 @@ std::optional<double> AirListViewController::tableView_heightForHeaderInSection(
 
 std::shared_ptr<View> AirListViewController::tableView_viewForHeaderInSection(TableView& table, int section) {
   if (listArray.empty()) return nullptr;
-  auto reused = std::dynamic_pointer_cast<AirRouteHeaderCell>(table.dequeueReusableCellWithIdentifier(kHeaderCellId));
+  auto reused =
+      std::dynamic_pointer_cast<AirRouteHeaderCell>(table.dequeueReusableCellWithIdentifier(kHeaderCellId));
   auto header = reused ? reused : std::make_shared<AirRouteHeaderCell>();
   if (!reused) header->contentView().addTapHandler(screenAction(this, &AirListViewController::tapHeader));
   header->contentView().setTag(section);
   const Value& flight = listArray[static_cast<size_t>(section)];
   header->startTimeLabel->setText(flight.getString("GO_TIME"));
   header->endTimeLabel->setText(flight.getString("TO_TIME"));
-  header->airNameLabel->setText(AirTexts::airName(flight.getString("FLIGHT")));
+  header->airNameLabel->setText(airName(flight.getString("FLIGHT")));
   header->airTypeLabel->setText(flight.getString("PTYPE"));
   header->remarkLabel->setText(flight.getString("IS_JT") == "0" ? "直达" : "经停");
   // A flight without classes shows no price.
@@ -98,18 +99,25 @@ std::shared_ptr<View> AirListViewController::tableView_viewForHeaderInSection(Ta
   return header;
 }
 
+std::string AirListViewController::airName(const std::string& flight) const {
+  return AirTexts::airName(flight);
+}
+
 void AirListViewController::tapHeader(View& header) {
   const int section = header.tag();
   openSection = section == openSection ? -1 : section;
   auto& table = tableView_();
   if (!table) return;
   table->reloadData();
+  // A flight without seat classes has no first row to scroll to (asking for it would fail).
   if (openSection >= 0 && !seatClasses(openSection).empty())
     table->scrollToRowAtIndexPath(IndexPath{openSection, 0}, ScrollPosition::Top, true);
 }
 
-TableViewCellRef AirListViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<AirRouteCell>(table.dequeueReusableCellWithIdentifier(kRouteCellId));
+TableViewCellRef AirListViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+                                                                              IndexPath ip) {
+  auto reused =
+      std::dynamic_pointer_cast<AirRouteCell>(table.dequeueReusableCellWithIdentifier(kRouteCellId));
   auto cell = reused ? reused : std::make_shared<AirRouteCell>();
   cell->setItemInfo(seatClasses(ip.section)[static_cast<size_t>(ip.row)]);
   return cell;

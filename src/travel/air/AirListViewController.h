@@ -14,7 +14,8 @@ namespace lumo {
 class AirRouteHeaderCell : public platform::TableViewCell {
  public:
   AirRouteHeaderCell();
-  std::shared_ptr<platform::Label> startTimeLabel, endTimeLabel, airNameLabel, airTypeLabel, remarkLabel, priceLabel;
+  std::shared_ptr<platform::Label> startTimeLabel, endTimeLabel, airNameLabel, airTypeLabel, remarkLabel,
+      priceLabel;
 };
 
 class AirRouteCell : public platform::TableViewCell {
@@ -34,17 +35,23 @@ class AirListViewController : public BaseListViewController {
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
   void tapHeader(platform::View& header);
+  // A flight number as shown: the airline's name before it when "Air2Code" lists its code.
+  std::string airName(const std::string& flight) const;
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView& table, int section) override;
   platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
-  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override { return 0.01; }
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override {
+    return 0.01;
+  }
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 42;
   }
-  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table, int section) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table,
+                                                                   int section) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
  private:

@@ -33,12 +33,15 @@ class AirportViewController : public LumoViewController,
 
   void viewDidLoad() override;
   void updateList(const std::string& text);
+  // The whole package list, and the airports shown.
+  const platform::Value::Array& allAirports() const { return allAirports_; }
   const platform::Value::Array& listArray() const { return listArray_; }
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
   void searchBar_textDidChange(platform::SearchBar&, const std::string& text) override { updateList(text); }

@@ -19,6 +19,8 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
  public:
   TrainCityHistoryViewController();
   std::weak_ptr<platform::ViewController> historyDelegate;  // a TrainCityHistoryDelegate
+  // The stored pairs as read when the view loaded.
+  const platform::Value::Array& list() const { return list_; }
 
  protected:
   std::vector<std::string> labels() const override;

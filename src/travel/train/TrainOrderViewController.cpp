@@ -4,6 +4,8 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Money.h"
+#include "foundation/services/Utils.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/ImageView.h"
@@ -70,10 +72,6 @@ void TrainOrderViewController::viewDidLoad() {
   headingLabel(v, Rect(210, 30, 100, 24), "arrCityLabel")->setText(trainInfo_.getString("ARR_STATION"));
   headingLabel(v, Rect(10, 55, 100, 24), "outTimeLabel")->setText(trainInfo_.getString("GO_TIME"));
   headingLabel(v, Rect(210, 55, 100, 24), "arrTimeLabel")->setText(trainInfo_.getString("TO_TIME"));
-
-  for (const auto& seat : trainInfo_["SEAT"].asArray())
-    if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
-  selectedSeatIndex_ = 0;
 
   // The sections scroll above the bottom bar, keeping the contact field being edited above the
   // keyboard; the passenger and contact sections move down by a row for each traveller
@@ -142,12 +140,23 @@ void TrainOrderViewController::viewDidLoad() {
   v.addSubview(scrollView_);
   v.addSubview(submitView_);
 
+  initData();
+  initViewsFrame();
+}
+
+void TrainOrderViewController::initData() {
+  visibleSeats_.clear();
+  for (const auto& seat : trainInfo_["SEAT"].asArray())
+    if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
+  selectedSeatIndex_ = 0;
+  calculatePrice();
   // The contact is the logged-in user; a missing name leaves only the name empty.
   contactList_ = {Value(loginField("realName")), Value(loginField("mobileNo"))};
   contactName_->setText(contactList_[0].asString());
   contactMobile_->setText(contactList_[1].asString());
-  calculatePrice();
+}
 
+void TrainOrderViewController::initViewsFrame() {
   // The layout for no traveller: the base of every reflow.
   Rect seats = seatTableView_->frame();
   seats.size.height = 44.0 * static_cast<double>(visibleSeats_.size()) + 60;
@@ -184,17 +193,21 @@ void TrainOrderViewController::refreshViewFrame(int count) {
   EventRecorder::record("move", "passengerAddView", std::to_string(count), true);
 }
 
+// Summed in whole fen, as all money inside the program, rather than as a single-precision yuan
+// product: the same total for every price of up to two decimals, without the float's stray fen.
 int64_t TrainOrderViewController::totalFen() const {
   if (visibleSeats_.empty()) return 0;
-  const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
+  const auto price =
+      fenOfYuanTextRounded(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
   return static_cast<int64_t>(passengersList_.size()) * (price.value_or(0) + kServiceFeeFen);
 }
 
 void TrainOrderViewController::calculatePrice() {
   if (visibleSeats_.empty()) return;
-  const auto price = fenOfYuanText(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
-  passengerLabel_->setText(trainPriceText(price.value_or(0)) + "元 (票价) * " +
-                           std::to_string(passengersList_.size()) + "人");
+  // The ticket price shows as received, tidied ("553.50" as 553.5).
+  const std::string price =
+      Utils::handleMoneyString(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
+  passengerLabel_->setText(price + "元 (票价) * " + std::to_string(passengersList_.size()) + "人");
   totalPriceLabel_->setText("共计" + trainPriceText(totalFen()) + "元 (栖程宝: 20元/人)");
 }
 
@@ -206,6 +219,8 @@ void TrainOrderViewController::insertPassengers(const Value::Array& travellers) 
   calculatePrice();
 }
 
+// The form is drawn again too: otherwise it would go on listing and pricing the travellers taken
+// off.
 void TrainOrderViewController::removePassengers(const std::vector<std::string>& cids) {
   for (const auto& cid : cids) {
     auto it = std::find_if(passengersList_.begin(), passengersList_.end(),
@@ -309,8 +324,7 @@ TableViewCellRef TrainOrderViewController::seatCell(int row) {
   };
   label(name, 15, wide ? 115 : 85);
   label("大于50张", wide ? 130 : 100, 70);
-  const auto price = fenOfYuanText(seat.getString("PRICE"));
-  label("￥" + trainPriceText(price.value_or(0)), wide ? 200 : 180, 80)
+  label("￥" + Utils::handleMoneyString(seat.getString("PRICE")), wide ? 200 : 180, 80)
       ->setTextColor(Color::rgb(242 / 255.0, 128 / 255.0, 35 / 255.0));
   auto check = std::make_shared<Button>(Rect(285, 12, 20, 20), ButtonType::Custom);
   check->setOutletName("seatCheck" + std::to_string(row));

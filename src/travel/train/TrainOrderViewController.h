@@ -11,8 +11,8 @@
 
 #include "platform/core/Value.h"
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/KeyboardAvoidingScrollView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -69,6 +69,12 @@ class TrainOrderViewController : public LumoViewController,
   const platform::Value::Array& passengersList() const { return passengersList_; }
   const platform::Value::Array& visibleSeats() const { return visibleSeats_; }
   int selectedSeatIndex() const { return selectedSeatIndex_; }
+  const platform::Value::Array& contactList() const { return contactList_; }
+  // The passenger section's and table's heights and the contact section's top edge for no
+  // traveller.
+  int passengerViewOriginalHeight() const { return passengerViewOriginalHeight_; }
+  int passengerTableViewOriginalHeight() const { return passengerTableViewOriginalHeight_; }
+  int contactViewOrignalY() const { return contactViewOrignalY_; }
   bool submitting() const { return submitting_; }
   // The total of the chosen class for the travellers, in fen (tickets and the fee of each).
   int64_t totalFen() const;
@@ -81,6 +87,10 @@ class TrainOrderViewController : public LumoViewController,
   void selectContactInfo();
 
  private:
+  // Loading, after the views are made: the bookable seats, the price and the contact; then the
+  // layout for no traveller, the base of every reflow.
+  void initData();
+  void initViewsFrame();
   void calculatePrice();
   platform::TableViewCellRef formCell(platform::TableView& table, platform::IndexPath ip);
   platform::TableViewCellRef seatCell(int row);

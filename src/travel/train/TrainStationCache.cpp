@@ -26,10 +26,13 @@ std::optional<std::string> TrainStationCache::houseFlag() {
 }
 
 platform::Value TrainStationCache::requestFields(const std::string& mobileNo) {
-  auto fields = platform::Value::dict({{"application", "GetStationHouseList"},
-                                       {"mobileNo", mobileNo},
-                                       {"obj_loading", "查询中,请稍等"}});
-  if (auto flag = houseFlag()) fields["houseFlag"] = *flag;
+  // The fields are application, mobileNo, houseFlag, obj_loading, and end at the first missing
+  // value: with no stored version neither "houseFlag" nor the busy text goes with the request.
+  auto fields = platform::Value::dict({{"application", "GetStationHouseList"}, {"mobileNo", mobileNo}});
+  if (auto flag = houseFlag()) {
+    fields["houseFlag"] = *flag;
+    fields["obj_loading"] = "查询中,请稍等";
+  }
   return fields;
 }
 

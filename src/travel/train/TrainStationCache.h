@@ -12,7 +12,7 @@ class TrainStationCache {
  public:
   // The stored list version, nullopt when none is stored (then "houseFlag" is not sent).
   static std::optional<std::string> houseFlag();
-  // The fields of "GetStationHouseList".
+  // The fields of "GetStationHouseList" (no "houseFlag" and no busy text when no version is stored).
   static platform::Value requestFields(const std::string& mobileNo);
 
   enum class Refresh { Taken, SameVersion, Unusable, WriteFailed };

@@ -22,9 +22,10 @@ void TrainStationListViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   requestStationHouse();
   // The list of this visit is the cache as it is now; a refresh shows from the next opening.
-  const Value groups = UserDefaults::standard().dictionary(kTrainStationFirstCodeKey);
-  if (groups.isDict())
-    for (const auto& [key, stations] : groups.asDict()) {
+  cityNameSearchDic_ = UserDefaults::standard().dictionary(kTrainStationFirstCodeKey);
+  allNames_.clear();
+  if (cityNameSearchDic_.isDict())
+    for (const auto& [key, stations] : cityNameSearchDic_.asDict()) {
       std::string section = key;
       if (key.size() == 1)
         section = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(key[0]))));
@@ -36,6 +37,7 @@ void TrainStationListViewController::viewDidLoad() {
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar");
   searchBar_->setPlaceholder("输入城市名或拼音查询");
+  searchBar_->setShowsCancelButton(true);  // its cancel button brings the groups back
   searchBar_->setDelegate(this);
   tableView_ = std::make_shared<TableView>(Rect(0, 44, 320, view().bounds().height() - 44));
   tableView_->setOutletName("tableView");
@@ -43,7 +45,19 @@ void TrainStationListViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   view().addSubview(searchBar_);
   view().addSubview(tableView_);
+  tableView_->setContentOffset(tableView_->minOffset(), false);
   tableView_->reloadData();
+}
+
+void TrainStationListViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tableView_.reset();
+  searchBar_.reset();
+  cityNameSearchDic_ = Value();
+  allNames_.clear();
+  keys_.clear();
+  resultnames_.clear();
+  searchCityDelegate.reset();
 }
 
 void TrainStationListViewController::requestStationHouse() {
@@ -63,14 +77,18 @@ void TrainStationListViewController::requestFinished(const PyRequestRef& request
     showErrorMsg((*reply)["respDesc"].asString());
     return;
   }
+  handleStationHouseList((*reply)["data"].asString());
+}
+
+void TrainStationListViewController::handleStationHouseList(const std::string& data) {
   // No list comes back while the stored one is current.
-  const std::string data = (*reply)["data"].asString();
   if (!data.empty()) TrainStationCache::handleStationHouseList(data);
 }
 
 void TrainStationListViewController::handleSearchForTerm(const std::string& term) {
   resultnames_ = TrainStationCache::search(term);
-  tableView_->reloadData();
+  searchText_ = term;
+  if (tableView_) tableView_->reloadData();
 }
 
 const Value::Array& TrainStationListViewController::rowsOf(int section) const {
@@ -88,8 +106,14 @@ int TrainStationListViewController::tableView_numberOfRowsInSection(TableView&, 
   return static_cast<int>(rowsOf(section).size());
 }
 
-TableViewCellRef TrainStationListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "station");
+TableViewCellRef TrainStationListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                 IndexPath ip) {
+  // Each index path has a cell of its own; its text is set again on every reuse, so a search's
+  // row never keeps the station of an earlier search.
+  const std::string identifier =
+      (isSearching_ ? "issearch" : "isnormal") + std::to_string(ip.section) + "-" + std::to_string(ip.row);
+  auto cell = table.dequeueReusableCellWithIdentifier(identifier);
+  if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, identifier);
   cell->textLabel().setText(rowsOf(ip.section)[static_cast<size_t>(ip.row)].getString("STATIONNAME"));
   cell->textLabel().setFont(Font::boldSystem(14));
   return cell;

@@ -29,10 +29,23 @@ class TrainStationListViewController : public LumoViewController,
   std::weak_ptr<platform::ViewController> searchCityDelegate;  // a SearchCityResutReturnDelegte
 
   void viewDidLoad() override;
+  // Unloading the views releases them and the lists and clears the delegate.
+  void viewDidUnload() override;
   void requestStationHouse();
   void requestFinished(const PyRequestRef& request) override;
+  // A refreshed list ("data" of the reply) goes into the cache, shown from the next opening on.
+  void handleStationHouseList(const std::string& data);
   void handleSearchForTerm(const std::string& term);
   bool isSearching() const { return isSearching_; }
+
+  // The groups as cached when the picker opened, by their stored keys.
+  const platform::Value& cityNameSearchDic() const { return cityNameSearchDic_; }
+  // Section key ("热门", "A" to "Z") to its stations.
+  const std::map<std::string, platform::Value::Array>& allNames() const { return allNames_; }
+  const std::vector<std::string>& keys() const { return keys_; }
+  // The stations found by the last search, in match order, and its term.
+  const platform::Value::Array& resultnames() const { return resultnames_; }
+  const std::string& searchText() const { return searchText_; }
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
@@ -54,9 +67,11 @@ class TrainStationListViewController : public LumoViewController,
 
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::SearchBar> searchBar_;
+  platform::Value cityNameSearchDic_;
   std::map<std::string, platform::Value::Array> allNames_;
   std::vector<std::string> keys_;
   platform::Value::Array resultnames_;
+  std::string searchText_;
   bool isSearching_ = false;
 };
 
