@@ -109,5 +109,23 @@ TEST_F(SearchFormPickersTest, TheAirSearchDateStartsTodayWithNoLastDay) {
   }
 }
 
+// The start never after the end: each row's picker stops at the other row's date.
+TEST_F(SearchFormPickersTest, TheAirOrderHistorysDatesBoundEachOther) {
+  auto form = std::make_shared<PlaneOrderViewController>();
+  showInStack(form);
+  idle();
+  struct Case {
+    int row, picked, kept;
+  };
+  for (const auto& c : {Case{1, 5, 5}, Case{0, 3, 3}, Case{1, 1, 3}, Case{0, 9, 3}}) {
+    SCOPED_TRACE(c.row * 100 + c.picked);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, c.row)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(c.picked))));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
+    idle();
+    EXPECT_EQ(form->dateText(c.row), day(c.kept));
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -113,6 +113,7 @@ std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSectio
   submit->setOutletName("submitBtn");
   submit->setTitle(std::string("提 交"));
   submit->setTitleColor(Color::white());
+  submit->titleLabel().setBackgroundColor(Color::clear());
   submit->setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
   submit->addTarget(TouchUpInside, screenAction(this, &PlaneDetailViewController::submitOrderAction), this);
   return submit;

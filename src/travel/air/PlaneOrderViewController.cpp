@@ -223,7 +223,8 @@ void PlaneOrderDetailViewController::handleRQAriOrderDetailQuery(const Value& re
   }
   // Missing parts leave their lines empty.
   const Value& bean = reply["resultBean"];
-  payDateLabel_->setText("支付时间：" + firstOf(bean, "ORDER_COMMON").getString("PAY_TIME"));
+  const Value& common = firstOf(bean, "ORDER_COMMON");
+  payDateLabel_->setText(common.empty() ? std::string() : "支付时间：" + common.getString("PAY_TIME"));
   const Value& flight = firstOf(bean, "ORDER_BUSINESS");
   listArray_.clear();
   if (const Value* people = flight.find("PASSENGER_DATA"); people && people->isArray())

@@ -21,8 +21,9 @@ class RoomDetailViewController : public LumoViewController,
                                  public platform::TableViewDataSource,
                                  public platform::TableViewDelegate {
  public:
-  // The address-book picker (installed by the wiring root): calls back with the chosen person's
-  // name and mobile number, or not at all.
+  // The address-book picker: calls back with the chosen person's name and mobile number, or not at
+  // all. The wiring root installs it over `VKPickContactsInfo`, which lives in the account layer that
+  // the travel layer may not reach.
   using ContactCallback = std::function<void(const std::string& name, const std::string& mobile)>;
   using ContactPicker = std::function<void(ContactCallback)>;
   static void setContactPicker(ContactPicker picker);
