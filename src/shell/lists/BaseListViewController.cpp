@@ -30,7 +30,8 @@ int32_t integer(const Value& v, std::initializer_list<const char*> path) {
   return static_cast<int32_t>(at(v, path).asInt(0));
 }
 
-// Rows of a page: an array as sent, a single record as one row, anything else none.
+// Rows of a page: an array as sent, a single record as one row, anything else none. A page that
+// is not a list cannot be merged as one (the merge would fail on it); one record is still a row.
 Value rowsOf(const Value& v) {
   if (v.isArray()) return v;
   if (v.isDict()) return Value::array({v});
@@ -211,7 +212,8 @@ void BaseListViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void BaseListViewController::requestFailed(const PyRequestRef&) {
-  // The request layer shows the connection failure; the list only stops waiting.
+  // The request layer shows the connection failure; the list stops waiting too, or an empty list
+  // would stay a blank table without its "暂无数据" row although nothing is loading any more.
   isLoading = false;
   loadingDidEndLater();
 }

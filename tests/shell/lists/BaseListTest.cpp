@@ -190,6 +190,9 @@ TEST_F(BaseList, TotalPageAndMobileDataRules) {
        "{\"respCode\":\"0000\",\"result\":{\"resultCode\":\"0000\"},\"isLast\":\"1\",\"resultBean\":" +
            rowsJson(0, 1) + "}",
        0, 0, 1, Value::dict()},
+      {"a single record is one row", "getTorvaDetailNew",
+       "{\"respCode\":\"0000\",\"code\":\"0000\",\"isLast\":\"1\",\"resultBean\":{\"id\":\"r0\"}}", 0, 0, 1,
+       Value::dict()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
