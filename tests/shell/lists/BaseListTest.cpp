@@ -168,6 +168,11 @@ TEST_F(BaseList, TotalPageAndMobileDataRules) {
        "\"DATA\":{\"HotelList\":" +
            rowsJson(0, 2) + "}}}",
        1, 0, 2, Value::dict()},
+      {"hotel: numbers read by their leading digits", "RQHotelSearchPub",
+       "{\"respCode\":\"0000\",\"resultBean\":{\"RESULT\":\"0 \",\"TOTALPAGE\":\"3页\",\"PAGE\":\" 1页\","
+       "\"DATA\":{\"HotelList\":" +
+           rowsJson(0, 1) + "}}}",
+       3, 1, 1, Value::dict()},
       {"hotel: RESULT missing counts as success", "RQHotelOrderList",
        "{\"respCode\":\"0000\",\"resultBean\":{\"TOTALPAGE\":3,\"PAGE\":2,\"orderList\":" + rowsJson(0, 1) +
            "}}",
