@@ -100,6 +100,7 @@ void BaseListViewController::viewDidLoad() {
 TableViewCellRef BaseListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!listArray.empty()) {
     if (auto cell = customTableView_cellForRowAtIndexPath(table, ip)) return cell;
+    // A row for which the subclass gives no cell shows empty: the table fails on a row without one.
     return std::make_shared<TableViewCell>();
   }
   return getNoDataCell(table);
