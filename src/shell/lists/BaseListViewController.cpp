@@ -1,6 +1,9 @@
 #include "shell/lists/BaseListViewController.h"
 
+#include <algorithm>
+
 #include "foundation/records/ModelTradeControl.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "shell/ScreenAction.h"
@@ -26,11 +29,16 @@ std::string text(const Value& v, std::initializer_list<const char*> path) {
   return at(v, path).asString();
 }
 
+// The integer value of a number or a text as the platform reads it (leading white space, sign and
+// digits; 0 when there are none), held to the 32-bit range rather than wrapped.
 int32_t integer(const Value& v, std::initializer_list<const char*> path) {
-  return static_cast<int32_t>(at(v, path).asInt(0));
+  const Value& value = at(v, path);
+  const int64_t wide = value.isString() ? integerValue(value.asString()) : value.asInt(0);
+  return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
 }
 
-// Rows of a page: an array as sent, a single record as one row, anything else none.
+// Rows of a page: an array as sent, a single record as one row, anything else none. A page that
+// is not a list cannot be merged as one (the merge would fail on it); one record is still a row.
 Value rowsOf(const Value& v) {
   if (v.isArray()) return v;
   if (v.isDict()) return Value::array({v});
@@ -92,6 +100,7 @@ void BaseListViewController::viewDidLoad() {
 TableViewCellRef BaseListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!listArray.empty()) {
     if (auto cell = customTableView_cellForRowAtIndexPath(table, ip)) return cell;
+    // A row for which the subclass gives no cell shows empty: the table fails on a row without one.
     return std::make_shared<TableViewCell>();
   }
   return getNoDataCell(table);
@@ -211,7 +220,8 @@ void BaseListViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void BaseListViewController::requestFailed(const PyRequestRef&) {
-  // The request layer shows the connection failure; the list only stops waiting.
+  // The request layer shows the connection failure; the list stops waiting too, or an empty list
+  // would stay a blank table without its "暂无数据" row although nothing is loading any more.
   isLoading = false;
   loadingDidEndLater();
 }

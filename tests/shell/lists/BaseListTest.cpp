@@ -168,6 +168,11 @@ TEST_F(BaseList, TotalPageAndMobileDataRules) {
        "\"DATA\":{\"HotelList\":" +
            rowsJson(0, 2) + "}}}",
        1, 0, 2, Value::dict()},
+      {"hotel: numbers read by their leading digits", "RQHotelSearchPub",
+       "{\"respCode\":\"0000\",\"resultBean\":{\"RESULT\":\"0 \",\"TOTALPAGE\":\"3页\",\"PAGE\":\" 1页\","
+       "\"DATA\":{\"HotelList\":" +
+           rowsJson(0, 1) + "}}}",
+       3, 1, 1, Value::dict()},
       {"hotel: RESULT missing counts as success", "RQHotelOrderList",
        "{\"respCode\":\"0000\",\"resultBean\":{\"TOTALPAGE\":3,\"PAGE\":2,\"orderList\":" + rowsJson(0, 1) +
            "}}",
@@ -190,6 +195,9 @@ TEST_F(BaseList, TotalPageAndMobileDataRules) {
        "{\"respCode\":\"0000\",\"result\":{\"resultCode\":\"0000\"},\"isLast\":\"1\",\"resultBean\":" +
            rowsJson(0, 1) + "}",
        0, 0, 1, Value::dict()},
+      {"a single record is one row", "getTorvaDetailNew",
+       "{\"respCode\":\"0000\",\"code\":\"0000\",\"isLast\":\"1\",\"resultBean\":{\"id\":\"r0\"}}", 0, 0, 1,
+       Value::dict()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
