@@ -173,6 +173,11 @@ TableViewCellRef OrderListVC::tableView_cellForRowAtIndexPath(TableView& table, 
   return cell;
 }
 
+std::shared_ptr<View> OrderListVC::tableView_viewForFooterInSection(TableView& table, int section) {
+  if (section != numberOfSectionsInTableView(table) - 1) return nullptr;
+  return std::make_shared<View>(Rect());
+}
+
 void OrderListVC::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = table.cellForRowAtIndexPath(ip);
   auto* number = cell ? dynamic_cast<Label*>(cell->contentView().viewWithTag(kNumberTag)) : nullptr;

@@ -52,6 +52,9 @@ class OrderListVC : public BaseListViewController {
     return WalletOrderLayout::kRowHeight;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  // An empty view under the last (only) section.
+  std::shared_ptr<platform::View> tableView_viewForFooterInSection(platform::TableView& table,
+                                                                   int section) override;
 
  protected:
   std::shared_ptr<RefreshTableView> makeTableView() override;
