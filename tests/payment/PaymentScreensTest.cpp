@@ -51,6 +51,19 @@ class PaymentScreensTest : public testing::AppTest {
     ReaderAdapters::reset();
     AppTest::TearDown();
   }
+  // A reader plugged into the headset jack.
+  void plugReader() {
+    auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+    HeadsetAudioRoute::install(route);
+    route->plug();
+  }
+  // The reader chooser shown over the root, with a reader plugged in.
+  std::shared_ptr<SelectPOSViewController> showChooser() {
+    plugReader();
+    auto chooser = std::make_shared<SelectPOSViewController>();
+    root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+    return chooser;
+  }
   std::shared_ptr<ViewController> root;
   std::shared_ptr<Window> window;
 };
@@ -604,9 +617,7 @@ TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
 }
 
 TEST_F(PaymentScreensTest, CancelOnTheWaitingScreenCancelsTheRead) {
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
+  plugReader();
   auto reader = ScriptedReaderAdapter::install(4);
   RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
   std::vector<std::string> states;
@@ -624,11 +635,7 @@ TEST_F(PaymentScreensTest, CancelOnTheWaitingScreenCancelsTheRead) {
 // Reader chooser and Bluetooth scan
 
 TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
-  auto chooser = std::make_shared<SelectPOSViewController>();
-  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto chooser = showChooser();
   auto* table = chooser->tableView();
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(table->titleForHeaderInSection(0), "蓝牙设备");
@@ -649,11 +656,7 @@ TEST_F(PaymentScreensTest, TheChooserDetectsThePickedReader) {
 }
 
 TEST_F(PaymentScreensTest, TheChooserMarksTheTappedRowAndTheRowOfTheReportedCode) {
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
-  auto chooser = std::make_shared<SelectPOSViewController>();
-  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto chooser = showChooser();
   auto* table = chooser->tableView();
   // The swipe reader's row (4) is tapped; the reader says with its serial that it is the IC reader (6).
   ScriptedReaderAdapter::install(4)->reportedType = 6;
@@ -670,11 +673,7 @@ TEST_F(PaymentScreensTest, TheChooserMarksTheTappedRowAndTheRowOfTheReportedCode
 }
 
 TEST_F(PaymentScreensTest, TheSpinnerStaysOnTheRowBeingDetectedWhileTheTableScrolls) {
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
-  auto chooser = std::make_shared<SelectPOSViewController>();
-  root->presentViewController(std::make_shared<NavigationController>(chooser), false);
+  auto chooser = showChooser();
   auto* table = chooser->tableView();
   table->setFrame(Rect(0, 0, 320, 130));  // two rows at a time: cells are reused as it scrolls
   const int last = table->numberOfRowsInSection(1) - 1;

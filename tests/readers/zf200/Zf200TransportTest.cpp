@@ -77,6 +77,14 @@ class Zf200Transport : public testing::LumoTest {
   }
   static VKBTManager& bt() { return VKBTManager::sharedBTManager(); }
   static void settle(double s = 1) { Clock::advance(platform::seconds(s)); }
+  // Scans, then asks for the reader and steps the clock until its link is up but not yet ready.
+  void connectUntilLinkUp(const std::string& name) {
+    bt().startScan(0);
+    settle();
+    events.take();
+    bt().startConnectPeripheral(found(name));
+    for (int i = 0; i < 200 && bt().btConnectState() != 1; ++i) Clock::advance(platform::millis(1));
+  }
   PeripheralRef found(const std::string& name) {
     std::lock_guard g(events.m);
     return events.found.count(name) ? events.found[name] : nullptr;
@@ -205,12 +213,7 @@ TEST_F(Zf200Transport, ConnectRulesSwitchAndDrops) {
 }
 
 TEST_F(Zf200Transport, ConnectRequestWhileDiscoveringIsBusy) {
-  bt().startScan(0);
-  settle();
-  events.take();
-  bt().startConnectPeripheral(found("ZF200M-01"));
-  // Step the clock until the link is up but not yet ready.
-  for (int i = 0; i < 200 && bt().btConnectState() != 1; ++i) Clock::advance(platform::millis(1));
+  connectUntilLinkUp("ZF200M-01");
   ASSERT_EQ(bt().btConnectState(), 1u);
   bt().startConnectPeripheral(found("ZF200M-02"));
   settle();
@@ -219,11 +222,7 @@ TEST_F(Zf200Transport, ConnectRequestWhileDiscoveringIsBusy) {
 
 // A link that drops before the reader is ready is tried again at once, without any report.
 TEST_F(Zf200Transport, DropBeforeReadyConnectsAgainSilently) {
-  bt().startScan(0);
-  settle();
-  events.take();
-  bt().startConnectPeripheral(found("ZF200M-01"));
-  for (int i = 0; i < 200 && bt().btConnectState() != 1; ++i) Clock::advance(platform::millis(1));
+  connectUntilLinkUp("ZF200M-01");
   ASSERT_EQ(bt().btConnectState(), 1u);
   Radio::shared()->dropLink("ZF200M-01");
   settle();
