@@ -133,7 +133,9 @@ TEST_F(GoodsRepliesTest, TheOrderConfirmationTotalsTheSelection) {
     EXPECT_EQ(order->commoditycount(), c.count);
     EXPECT_EQ(order->commoditypriceamount(), c.amountFen);
     EXPECT_TRUE(driver.screenContains(c.total)) << driver.screenText();
-    if (c.row) EXPECT_TRUE(driver.screenContains(c.row)) << driver.screenText();
+    if (c.row) {
+      EXPECT_TRUE(driver.screenContains(c.row)) << driver.screenText();
+    }
   }
 }
 

@@ -164,9 +164,15 @@ TEST_F(TrainStationPickerTest, TheSearchKeyShowsResultsThatThenFollowTheTyping) 
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.text);
-    if (s.action == Step::Type) ASSERT_TRUE(driver.type("searchBar", s.text).ok);
-    if (s.action == Step::Clear) ASSERT_TRUE(driver.clearText("searchBar").ok);
-    if (s.action == Step::Cancel) ASSERT_TRUE(driver.findAs<platform::SearchBar>("searchBar")->userCancel());
+    if (s.action == Step::Type) {
+      ASSERT_TRUE(driver.type("searchBar", s.text).ok);
+    }
+    if (s.action == Step::Clear) {
+      ASSERT_TRUE(driver.clearText("searchBar").ok);
+    }
+    if (s.action == Step::Cancel) {
+      ASSERT_TRUE(driver.findAs<platform::SearchBar>("searchBar")->userCancel());
+    }
     EXPECT_EQ(picker->isSearching(), s.searching);
     if (!s.searching) {
       EXPECT_EQ(table->numberOfSections(), 28);
