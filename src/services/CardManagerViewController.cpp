@@ -340,9 +340,7 @@ void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
   card.cardType = card.cardNo = card.cardAlias = std::string(kPrepaidMergedName);
   // Read as the card enquiry reads its "balance" (leading digits of a text), held to the 32-bit
   // range: a larger figure must not show as a negative or unrelated balance.
-  const Value& amount = reply["availableAmt"];
-  const int64_t wide = amount.isString() ? integerValue(amount.asString()) : amount.asInt(0);
-  card.balance = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
+  card.balance = int32Value(reply["availableAmt"]);
   auto screen = std::make_shared<CardBalanceViewController>();
   screen->setCard(std::move(card));
   screen->setHidesBottomBarWhenPushed(true);

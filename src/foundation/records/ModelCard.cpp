@@ -28,9 +28,7 @@ ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
   // A text is read as the platform reads its integer value (white space, sign, leading digits).
   // Held to the 32-bit range rather than wrapped: a larger figure must not show as a negative
   // or unrelated balance.
-  const platform::Value& balance = dict["balance"];
-  const int64_t wide = balance.isString() ? integerValue(balance.asString()) : balance.asInt(0);
-  card.balance = static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
+  card.balance = int32Value(dict["balance"]);
   return card;
 }
 

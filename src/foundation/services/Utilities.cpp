@@ -119,6 +119,11 @@ size_t numberStart(std::string_view text, bool& negative) {
 }
 }  // namespace
 
+int32_t int32Value(const Value& v) {
+  const int64_t wide = v.isString() ? integerValue(v.asString()) : v.asInt(0);
+  return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
+}
+
 int64_t integerValue(std::string_view text) {
   bool negative = false;
   size_t i = numberStart(text, negative);
@@ -257,9 +262,7 @@ int32_t DictionaryAdditions::getIntValueForKey(const Value& d, const std::string
   const Value* v = d.find(key);
   if (!v) return 0;
   if (v->isNull()) return def;
-  // A text is read as the platform reads it (white space, sign, digits), held to 32 bits.
-  const int64_t wide = v->isString() ? integerValue(v->asString()) : v->asInt();
-  return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
+  return int32Value(*v);
 }
 
 int64_t DictionaryAdditions::getLongLongValueValueForKey(const Value& d, const std::string& key,

@@ -16,6 +16,9 @@ namespace lumo {
 // The integer value of a text as the platform reads it: leading white space, an optional sign,
 // then the leading digits (0 when there are none; saturating).
 int64_t integerValue(std::string_view text);
+// A record's number as a 32-bit integer: a text read as above, a number as it is, both held to
+// the 32-bit range rather than wrapped (a larger figure must not show as a negative one).
+int32_t int32Value(const platform::Value& v);
 
 struct StringValide {
   // Mobile numbers: 11 digits beginning with 13, 147, 150-153, 155-159, 176, 177, 178 or 18.

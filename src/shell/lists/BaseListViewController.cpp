@@ -32,9 +32,7 @@ std::string text(const Value& v, std::initializer_list<const char*> path) {
 // The integer value of a number or a text as the platform reads it (leading white space, sign and
 // digits; 0 when there are none), held to the 32-bit range rather than wrapped.
 int32_t integer(const Value& v, std::initializer_list<const char*> path) {
-  const Value& value = at(v, path);
-  const int64_t wide = value.isString() ? integerValue(value.asString()) : value.asInt(0);
-  return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
+  return int32Value(at(v, path));
 }
 
 // Rows of a page: an array as sent, a single record as one row, anything else none. A page that
