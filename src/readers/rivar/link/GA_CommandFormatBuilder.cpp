@@ -384,6 +384,7 @@ Bytes GA_CommandFormatBuilder::getChannelData_C11(const Value& record) {
   if (!record.getBool("isRequireChannelEncryption") || data.empty()) return data;
   if (data.size() % 8) data.resize((data.size() / 8 + 1) * 8, 0x00);
   auto enc = GA_TripleDES_SC::encrypt_CBC_key(data, GA_ReaderKeys::channelKey());
+  // A failed encryption gives no channel data, never the clear data marked as encrypted.
   return enc ? *enc : Bytes{};
 }
 

@@ -430,7 +430,8 @@ void GA_ValidateSignalResult::validateSignalResult_RUzovedGenericCommand(int cou
 void GA_ValidateSignalResult::genericRule(size_t n, const Bytes& b) {
   cCmdID_ = b[0];
   // 22, FF, length (2), set ID (2), payload, special check byte, CRC; the length counts the set
-  // ID, the payload and the special check byte, so it is at least 3.
+  // ID, the payload and the special check byte, so it is at least 3; a smaller one is a length
+  // error (its payload would end before it starts).
   if (n < 4) {
     logFailure("GALog_DLNM_CGC");
     return TriggerKvo_ValidateFinished(kLengthError);

@@ -184,7 +184,7 @@ void AE1_AudioController::setupAudioSession() {
     const auto status =
         session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propertyListener, this);
     if (status != platform::kAudioOK) {
-      LOG_ERROR(kTag, "ERROR ADDING AUDIO INPUT AVAILABILITY LISTENER! {}", status);
+      LOG_ERROR(kTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", status);
       isAddedListener_AudioInputAvailable_ = false;
       TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_SessionSetupFailed);
       return;

@@ -81,11 +81,15 @@ class AE1_AudioController {
   ObserverToken addObserver(Observer observer);
   void removeObserver(ObserverToken token);
 
-  // Accessors.
+  // Accessors (the setters store without announcing an event).
   int objAudioEventCode() const { return objAudioEventCode_.load(); }
+  void setObjAudioEventCode(int code) { objAudioEventCode_.store(code); }
   int PollingDetect_wrongRouteCount_Headphone() const { return wrongRouteCount_.load(); }
+  void setPollingDetect_wrongRouteCount_Headphone(int count) { wrongRouteCount_.store(count); }
   bool isAudioBeingInterrupted() const { return isAudioBeingInterrupted_.load(); }
+  void setIsAudioBeingInterrupted(bool interrupted) { isAudioBeingInterrupted_.store(interrupted); }
   double requiredAudioVolume() const { return requiredAudioVolume_.load(); }
+  void setRequiredAudioVolume(double volume) { requiredAudioVolume_.store(volume); }
   bool isDevicePlugged() const { return isDevicePlugged_.load(); }
   bool detectDeviceChange() const { return detectDeviceChange_.load(); }
   bool isAddedListener_AudioRouteChange() const { return isAddedListener_AudioRouteChange_; }
