@@ -28,15 +28,20 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
     int sends;
     double wait;
     const char* report;
+    double playTime;
   } cases[] = {
       {"a command", "HostCmd_GetKsn_0x8238", 4, 2.0,
-       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 0.0},
       {"start EMV", "HostCmd_StartEmv_0x8200", 3, 3.0,
-       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"},
-      {"card check", "HostCmd_CheckCardMode_0x8100", 4, 2.0, "onReturnCheckCardResult 35"},
-      {"forced disconnect", "HostCmd_ForceDisconnectBT_0x802A", 2, 0.3, nullptr},
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 0.0},
+      {"card check", "HostCmd_CheckCardMode_0x8100", 4, 2.0, "onReturnCheckCardResult 35", 0.0},
+      {"forced disconnect", "HostCmd_ForceDisconnectBT_0x802A", 2, 0.3, nullptr, 0.0},
+      // The wait starts as the frame starts playing: the reader cannot answer before it has heard it.
+      {"a frame playing 1.5 s", "HostCmd_GetKsn_0x8238", 4, 3.5,
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 1.5},
   };
   for (const auto& c : cases) {
+    link.playTime = c.playTime;
     ASSERT_TRUE(controller->sendCommand(c.name, {})) << c.what;
     drain();
     const std::string id = link.records.back().getString("apiCommandID");
@@ -100,6 +105,40 @@ TEST_F(EmvExchange, GateRefusesWhileWaitingAndUnknownNames) {
   EXPECT_FALSE(controller->sendCommand("HostCmd_NoSuchThing_0x8FFF", {}));
   drain();
   EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError: Err_URCID_1"});
+}
+
+// Each refusal of the send gate, in the order the gate checks: nothing goes out, the caller hears why.
+TEST_F(EmvExchange, GateRefusals) {
+  const struct {
+    const char* what;
+    int mode;
+    bool microphone, bluetoothOff, readerKnown;
+    int state;
+    const char* report;
+  } cases[] = {
+      {"audio without the microphone", 1, false, false, true, 1,
+       "onError 70 ErrorType_AudioRecordingPermissionDenied"},
+      {"audio without the microphone, reader not yet identified", 1, false, false, false, 1,
+       "onError 70 ErrorType_AudioRecordingPermissionDenied"},
+      {"no link chosen", 0, true, false, true, 1, "onError 54 EmvDeviceErrorType_CommLinkUninitialized"},
+      {"Bluetooth LE switched off", 3, true, true, false, 1, "onRequestEnableBluetoothInSettings"},
+      {"link not initialised", 1, true, false, true, 0,
+       "onError 54 EmvDeviceErrorType_CommLinkUninitialized"},
+  };
+  for (const auto& c : cases) {
+    controller->setCommMode(c.mode);
+    link.microphoneAllowed = c.microphone;
+    link.btOff = c.bluetoothOff;
+    controller->updateControllerState(c.state);
+    if (c.readerKnown)
+      identified();
+    else
+      temp().deviceProductDict = Value(Value::Dict{});
+    EXPECT_FALSE(controller->sendCommand("HostCmd_GetKsn_0x8238", {})) << c.what;
+    drain();
+    EXPECT_EQ(link.take(), Calls{}) << c.what;
+    EXPECT_EQ(delegate.take(), Calls{c.report}) << c.what;
+  }
 }
 
 // ---- host block transfer ----

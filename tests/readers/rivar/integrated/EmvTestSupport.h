@@ -34,6 +34,8 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void sendBTv4Init(const Bytes&) override { sent("INIT"); }
   void playTwoTones(double, double, double, double) override { sent("TONES"); }
   void setOutputFrequency(int hz) override { outputHz = hz; }
+  double getSignalPlayingTime() const override { return playTime; }
+  bool isAllowMicrophoneUsage() override { return microphoneAllowed; }
   void stopAudio() override { ++audioStops; }
   void scanBTv4(const std::vector<std::string>&, int) override { ++scans; }
   bool isConnectedBTv4Device() const override { return btConnected; }
@@ -61,6 +63,8 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   int clientCode = 0;
   Value clientOptions;
   int outputHz = 0;
+  double playTime = 0.0;  // seconds the last frame built takes to play
+  bool microphoneAllowed = true;
   int audioStops = 0;
   int scans = 0;
   bool btConnected = false;
