@@ -435,6 +435,7 @@ void EmvDeviceController::handleTimeout() {
       disconnectBTv2();
       PS_onError(GlobalEmvEnum::ErrorType_BTv2FailToStart,
                  "EmvDeviceErrorType_BTv2FailToStart: Startup command no response");
+      // No LE part follows: the link engine never holds a classic and an LE link at once, so none is left to close.
       return;
     }
     // The start-up over Bluetooth LE failed, its link still up (closed here) or gone meanwhile:
