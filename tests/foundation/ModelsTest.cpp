@@ -269,11 +269,17 @@ TEST_F(CurrentOrder, ClearKeepsPayTypesAndCallback) {
   order->needHandsign = true;
   order->payTypeDics = Value::dict({{"0000000", "刷卡支付"}});
   order->viewController = std::make_shared<UiTarget>();
+  order->transLogo = "000042";
+  order->sendWord = "祝福";
+  order->feeCode = "F1";
+  order->setOrderRequest([](bool, const std::string&) {});
   order->setOrderId("O1");
   EXPECT_FALSE(order->hasClear());
   ModelRQOrder::clearOrder();
   EXPECT_TRUE(order->hasClear());
-  EXPECT_FALSE(order->merchantId || order->orderId());
+  EXPECT_FALSE(order->merchantId || order->orderId() || order->transLogo || order->sendWord ||
+               order->feeCode);
+  EXPECT_TRUE(order->hasPendingCallback());
   EXPECT_EQ(order->orderAmount, 0);
   EXPECT_EQ(order->orderType, 0u);
   EXPECT_FALSE(order->needHandsign);

@@ -66,6 +66,11 @@ TEST_F(ServerMessageGolden, PlainRequestsMatchByteForByte) {
        false,
        rootStart("GetPublicNotice", "0000", "0000") + "<mobileNo>13800138000</mobileNo>" + kDateTime +
            serialNext},
+      {"auto-clear key is sent as a child, the busy text is not",
+       Value::dict({{"application", "GetPublicNotice"}, {"obj_isautoclear", "1"}, {"obj_loading", "查询中"}}),
+       false,
+       rootStart("GetPublicNotice", "0000", "0000") + "<obj_isautoclear>1</obj_isautoclear>" + kDateTime +
+           serialNext},
       {"caller's token and phone",
        Value::dict({{"application", "ClientUpdate2"}, {"token", "0001"}, {"phone", "13912345678"}}), false,
        rootStart("ClientUpdate2", "13912345678", "0001") + kDateTime + serialNext},

@@ -89,7 +89,7 @@ TEST_F(Utilities, MoneyAndCardTexts) {
       {"12.05", "000000001205"}, {".5", "000000000050"}, {"1234567890.12", "123456789012"}};
   for (const auto& [in, out] : toFen) EXPECT_EQ(GlobalInfo::converYuantoFen(in), out) << in;
   const std::map<std::string, std::string> toYuan = {
-      {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}};
+      {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}, {" +50", "0.50"}};
   for (const auto& [in, out] : toYuan) EXPECT_EQ(GlobalInfo::converFenToYuan(in), out) << in;
   const std::pair<int64_t, const char*> fenToYuan[] = {
       {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1250, "12.50"}, {INT64_MIN, "-92233720368547758.08"}};
@@ -212,6 +212,10 @@ TEST_F(Utilities, EncodingsAndQueries) {
   auto q = StringAdditions::queryDictionaryUsingEncoding("a=1&b=2;c=%20&d=b=c");
   EXPECT_EQ(q, Value::dict({{"a", "1"}, {"b", "2"}, {"c", " "}}));
   EXPECT_EQ(StringAdditions::queryDictionaryUsingEncoding("a=%ZZ;;b=2&&"), Value::dict({{"b", "2"}}));
+  // Keys as they come, values decoded ("+" stays); a value that does not decode is kept as null.
+  EXPECT_EQ(HTTPParams::parse_dictionary("a=1&b=%FF&c&d=x=y&e=%E4%B8%AD+"),
+            Value::dict({{"a", "1"}, {"b", Value()}, {"e", "中+"}}));
+  EXPECT_FALSE(HTTPParams::parse_dictionary(""));
   EXPECT_EQ(StringAdditions::stringByAddingQueryDictionary("http://h/p", Value::dict({{"k", "a?b=c"}})),
             "http://h/p?k=a%3Fb%3Dc");
   EXPECT_EQ(DictionaryAdditions::getURL(Value::dict({{"k", "v w"}}), "http://h/p"), "http://h/p?k=v%20w");

@@ -20,6 +20,7 @@
 #include "foundation/records/RecordFields.h"
 #include "foundation/services/DateText.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -189,9 +190,7 @@ Value GlobalInfo::loadData(const std::string& key) {
 }
 
 std::string GlobalInfo::converFenToYuan(std::string_view fen) {
-  const bool negative = !fen.empty() && fen.front() == '-';
-  const int64_t magnitude = records::leadingInt(negative ? fen.substr(1) : fen);
-  return yuanTextOfFen(negative ? -magnitude : magnitude);
+  return yuanTextOfFen(integerValue(fen));
 }
 
 std::string GlobalInfo::converYuantoFen(std::string_view yuan) {

@@ -107,6 +107,8 @@ std::optional<platform::Value> HTTPParams::parse_dictionary(std::string_view tex
     auto eq = piece.find('=');
     if (eq != std::string_view::npos && piece.find('=', eq + 1) == std::string_view::npos) {
       auto value = OAURLEncodingAdditions::URLDecodedString(piece.substr(eq + 1));
+      // A value whose escapes are not UTF-8 decodes to nothing, which a dictionary cannot hold
+      // (storing it would end the process): its key is kept with a null value.
       out[std::string(piece.substr(0, eq))] = value ? platform::Value(*value) : platform::Value();
     }
     start = end + 1;
