@@ -366,6 +366,7 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
          return zf200::ArqEmvLib(link).getEmvData(1, &tags, &out, 3000);
        }, -4},
       {"current key group of 3", {1, 2, 3}, [&] { return zf200::ArqKeyRel(link).getCurKeyGroup(&out); }, -3},
+      {"version with an empty payload", {}, [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, 0},
   };
   for (const auto& c : cases) {
     reader->answerNextWith(0, c.payload);
