@@ -255,6 +255,32 @@ TEST_F(ArqCommandsTest, FailureCodes) {
       {"lcd 0102", 0x0102, [this] { return zf200::ArqLcd(link).lcdClear(); }, -2},
       {"desk ignores the code", 0x0102, [this] { return zf200::ArqLcd(link).lcdShowDesk(); }, 0},
       {"echo ignores the code", 0x0B99, [this] { return zf200::ArqMisc(link).echoWithOutPermissionTimeout(3000); }, 0},
+      {"buzzer other", 0x0B99, [this] { return zf200::ArqMisc(link).buzzerCtlRepeat(1, 100, 100); }, -3},
+      {"led other", 0x0B99, [this] { return zf200::ArqMisc(link).ledId(1, 1); }, -3},
+      {"date other", 0x0B02, [this] { return zf200::ArqMisc(link).setDate("20260102030405"); }, -4},
+      {"nvsram read 0B02", 0x0B02, [this] { Bytes b; return zf200::ArqMisc(link).readNvSramOffset(0, 4, &b); }, -3},
+      {"nvsram read other", 0x0B03, [this] { Bytes b; return zf200::ArqMisc(link).readNvSramOffset(0, 4, &b); }, -4},
+      {"nvsram write 0B03", 0x0B03, [this] { return zf200::ArqMisc(link).writeNvSramOffset(0, 4, Bytes(4)); }, -3},
+      {"nvsram write other", 0x0B02, [this] { return zf200::ArqMisc(link).writeNvSramOffset(0, 4, Bytes(4)); }, -4},
+      {"system info 0B04", 0x0B04, [this] { Bytes b; return zf200::ArqMisc(link).getSystemInfoIndex(1, &b); }, -3},
+      {"system info other", 0x0B01, [this] { Bytes b; return zf200::ArqMisc(link).getSystemInfoIndex(1, &b); }, -4},
+      {"set system info 0B04", 0x0B04, [this] { return zf200::ArqMisc(link).setSystemInfoKey(1, 1); }, -3},
+      {"set system info other", 0x0B01, [this] { return zf200::ArqMisc(link).setSystemInfoKey(1, 1); }, -4},
+      {"command mode", 0x0B99, [this] { return zf200::ArqMisc(link).enterCmdMode(); }, -2},
+      {"protocol version", 0x0B99, [this] { Bytes b; return zf200::ArqMisc(link).getRdpVer(&b); }, -2},
+      {"security 0701", 0x0701, [this] { Bytes b; return zf200::ArqSecurity(link).getStatus(&b); }, -3},
+      {"security other", 0x0702, [this] { Bytes b; return zf200::ArqSecurity(link).getStatus(&b); }, -4},
+      {"chip presence", 0x0401, [this] { Bytes b; return zf200::ArqIcc(link).iccPresent(&b); }, -3},
+      {"kernel init", 0xE201, [this] { return zf200::ArqEmvCommon(link).emvInit(1); }, -4},
+      {"getKey 0201", 0x0201, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, 1000); }, -3},
+      {"getKey 0203", 0x0203, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, 1000); }, -5},
+      {"text entry 0203", 0x0203, [this] { Bytes b; return zf200::ArqKey(link).getAsciiStrNWriteAtX(0, 0, 1, 6, 1, 0, 1000, &b); }, -5},
+      {"text entry other", 0x0299, [this] { Bytes b; return zf200::ArqKey(link).getAsciiStrNWriteAtX(0, 0, 1, 6, 1, 0, 1000, &b); }, -6},
+      {"amount entry 0202", 0x0202, [this] { Bytes b; return zf200::ArqKey(link).getTransAmountAtX(0, 0, 1000, &b); }, -4},
+      {"amount entry 0203", 0x0203, [this] { Bytes b; return zf200::ArqKey(link).getTransAmountAtX(0, 0, 1000, &b); }, -5},
+      {"amount entry other", 0x0299, [this] { Bytes b; return zf200::ArqKey(link).getTransAmountAtX(0, 0, 1000, &b); }, -6},
+      {"combined PIN 8301", 0x8301, [this] { zf200::PinInput_II p; Bytes b; return zf200::ArqInput(link).commPinInput(1, &p, nullptr, &b); }, -3001},
+      {"combined PIN other", 0x0601, [this] { zf200::PinInput_II p; Bytes b; return zf200::ArqInput(link).commPinInput(1, &p, nullptr, &b); }, -3},
   };
   for (const auto& c : cases) {
     reader->answerNextWith(c.code);
@@ -340,6 +366,7 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
          return zf200::ArqEmvLib(link).getEmvData(1, &tags, &out, 3000);
        }, -4},
       {"current key group of 3", {1, 2, 3}, [&] { return zf200::ArqKeyRel(link).getCurKeyGroup(&out); }, -3},
+      {"version with an empty payload", {}, [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, 0},
   };
   for (const auto& c : cases) {
     reader->answerNextWith(0, c.payload);

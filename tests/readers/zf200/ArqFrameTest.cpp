@@ -170,7 +170,9 @@ TEST(ArqReceiveFrameTest, FindsTheFirstValidFrame) {
   };
   for (const auto& c : cases) {
     ArqSimpleTransceiver t;
+    t.appendParameter(0x55);  // the parser works in the parameter list
     EXPECT_EQ(t.receiveframe(c.run.data(), static_cast<int>(c.run.size())), c.result) << c.what;
+    if (c.result > 0) EXPECT_TRUE(t.toByteArray().empty()) << c.what;
     if (c.result == 8) {
       Bytes copied(t.getTransceiverBuffer(), t.getTransceiverBuffer() + 8);
       EXPECT_EQ(hex(copied), "E0 01 00 04 00 00 12 34") << c.what;
@@ -245,6 +247,7 @@ TEST_F(ArqReassemblyTest, ChunkRules) {
       {"whole", {{frame, 20}}},
       {"20-byte pieces", {{piece(0, 20), 0}, {piece(20, 27), 20}}},
       {"a first piece under 8 bytes waits", {{piece(0, 5), 0}, {piece(5, 20), 0}, {piece(20, 27), 20}}},
+      {"an empty chunk", {{{}, -1}, {piece(0, 20), 0}, {{}, 0}, {piece(20, 27), 20}}},
       {"a chunk not starting with 02 while idle", {{piece(1, 27), -1}, {frame, 20}}},
       {"a piece past the frame's end, then a new frame", {{piece(0, 20), 0}, {Bytes(30, 0x03), -1}, {frame, 20}}},
       {"a last piece running past the frame's end", {{piece(0, 20), 0}, {[&] { Bytes b = piece(20, 27); b.push_back(0x02); b.push_back(0x81); return b; }(), 20}}},

@@ -54,6 +54,8 @@ std::string toGb18030(std::string_view utf8) {
 
 int ArqEmvLib::getEmvData(int numOfTag, const std::vector<int>* tags, Bytes* out, int timeOutMs) {
   uint8_t buffer[1024];
+  // A count above the list's size is cut to it: the tags past the list's end would be read from
+  // memory that is not the caller's.
   const int count = tags ? std::min(numOfTag, static_cast<int>(tags->size())) : 0;
   const int r = pCppObj->getEmvData(count, tags ? tags->data() : nullptr, buffer, sizeof buffer, timeOutMs);
   handOut(r >= 0, out, buffer, r);
@@ -77,14 +79,19 @@ int ArqIcc::iccPresent(Bytes* out) {
 // ---------------------------------------------------------------------------------------------
 
 int ArqKeyRel::importMainKeyGroupFid(int fid, int gid, const Bytes& keys, const Bytes* verify, const Bytes* val) {
-  return pCppObj->importMainKeyGroup(fid, gid, keys.data(), static_cast<int>(keys.size()), bytesOrNull(verify),
-                                     lengthOf(verify), bytesOrNull(val), lengthOf(val));
+  // Without check data the check value goes with it: none, 0, none.
+  const Bytes* value = verify ? val : nullptr;
+  return pCppObj->importMainKeyGroup(fid, gid, keys.data(), static_cast<int>(keys.size()),
+                                     bytesOrNull(verify), lengthOf(verify), bytesOrNull(value),
+                                     lengthOf(value));
 }
 
 int ArqKeyRel::importWorkKeyGroupFid(int fid, int gid, int type, const Bytes& keys, const Bytes* verify,
                                      const Bytes* val) {
-  return pCppObj->importWorkKeyGroup(fid, gid, type, keys.data(), static_cast<int>(keys.size()), bytesOrNull(verify),
-                                     lengthOf(verify), bytesOrNull(val), lengthOf(val));
+  const Bytes* value = verify ? val : nullptr;
+  return pCppObj->importWorkKeyGroup(fid, gid, type, keys.data(), static_cast<int>(keys.size()),
+                                     bytesOrNull(verify), lengthOf(verify), bytesOrNull(value),
+                                     lengthOf(value));
 }
 
 int ArqKeyRel::getCurKeyGroup(Bytes* out) {
@@ -262,6 +269,7 @@ int ArqKey::getTransAmountAtX(int x, int y, int timeOutMs, Bytes* out) {
 
 int ArqMisc::getRnd(Bytes* out, int n) {
   uint8_t buffer[256];
+  // The buffer holds 256 bytes: a longer count would be copied past it.
   if (n < 0 || n > 256) return -2;
   const int r = pCppObj->getRnd(buffer, 256, n);
   handOut(r == 0, out, buffer, n);
@@ -316,6 +324,7 @@ int ArqFile::FileRead(int handle, Bytes* out, int length) {
 }
 
 int ArqFile::FileWrite(int handle, const Bytes& data, int length) {
+  // A length beyond the data would send memory past its end: refused as a bad argument.
   if (length > static_cast<int>(data.size())) return -2;
   return pCppObj->write(handle, data.data(), length);
 }

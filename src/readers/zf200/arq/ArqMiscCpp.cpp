@@ -100,14 +100,14 @@ std::optional<std::string> ArqMiscCpp::getDate() {
   Step t(mArqService);
   t->setArqTimeOut();
   if (exchange(t.get(), kMiscType, 0x04, tag) < 0) return std::nullopt;
-  const int code = t->getFrameRespond();
-  if (code != 0) {
-    Log::e(tag, "unknown error: respond = %d", code);
-    return std::nullopt;
-  }
   const int len = t->getFrameDataLen();
   if (len != 14) {
     Log::e(tag, "Got frame data length = %d != 14", len);
+    return std::nullopt;
+  }
+  const int code = t->getFrameRespond();
+  if (code != 0) {
+    Log::e(tag, "unknown error: respond = %d", code);
     return std::nullopt;
   }
   std::string date(14, '\0');
@@ -264,6 +264,7 @@ int ArqMiscCpp::getRdpVer(uint8_t* buffer, int size) {
   }
   const int len = t->getFrameDataLen();
   Log::i(tag, ("len:" + std::to_string(len)).c_str());
+  // An empty payload has no version bytes: 0, where skipping its first byte would copy -1 bytes.
   if (len < 1) return 0;
   if (size < len - 1) return -2;
   return t->getFrameData(buffer, size, 1, len - 1) == len - 1 ? len - 1 : -2;

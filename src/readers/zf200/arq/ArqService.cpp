@@ -166,8 +166,9 @@ int ArqService::arqOnFrameReceived(const uint8_t* chunk, int len) {
     Log::e(kServiceTag, "arqOnFrameReceived: mTransceiver NULL");
     return -1;
   }
-  if (!chunk || len <= 0) return -1;
   std::lock_guard collect(collectMutex_);
+  // An empty chunk adds nothing to a frame being collected, and while idle it has no start byte.
+  if (!chunk || len <= 0) return collecting_ ? 0 : -1;
   if (!collecting_) {
     if (chunk[0] != 0x02) return -1;  // a reply frame starts a chunk
     resetCollect();
