@@ -141,22 +141,16 @@ void ResetPasswordViewController::confirm() {
     showErrorMsg(*unfit);
     return;
   }
-  nextBtn_->setEnabled(false);
   PyConn::AsyncRequest(requestDelegate(), param);
 }
 
 void ResetPasswordViewController::requestFinished(const PyRequestRef& request) {
-  nextBtn_->setEnabled(true);
   auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if ((*reply)["application"].asString() == "RetrievePassword") handleRetrievePassword(*reply);
-}
-
-void ResetPasswordViewController::requestFailed(const PyRequestRef&) {
-  nextBtn_->setEnabled(true);
 }
 
 void ResetPasswordViewController::handleRetrievePassword(const Value& reply) {

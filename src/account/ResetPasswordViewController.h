@@ -39,7 +39,6 @@ class ResetPasswordViewController : public LumoViewController, public platform::
   void confirm();
   void back();
   void requestFinished(const PyRequestRef& request) override;
-  void requestFailed(const PyRequestRef& request) override;
   void handleRetrievePassword(const platform::Value& reply);
 
   SecurityPasswordField* psdField1() const { return psdField1_.get(); }

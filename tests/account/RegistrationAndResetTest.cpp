@@ -133,7 +133,9 @@ TEST_F(RegistrationAndResetTest, ResetSendsEverythingCollectedAndReturnsToLoginO
   reset->psdField1()->setText("newPass1");
   reset->psdField2()->setText("newPass1");
   ASSERT_TRUE(driver.tap("nextBtn"));
-  EXPECT_FALSE(reset->nextBtn()->isEnabled());
+  // The screen's loading overlay covers it until the reply.
+  EXPECT_EQ(driver.overlays(), std::vector<std::string>{"发送请求中,请稍候..."});
+  EXPECT_FALSE(driver.blockedBy().empty());
   ASSERT_TRUE(waitForPosts("RetrievePassword", 1));
   auto sent = operatorFake.postedOf("RetrievePassword").front().text;
   for (auto [name, value] :
