@@ -362,8 +362,11 @@ void TrainNumberListViewController::tableView_didSelectRowAtIndexPath(TableView&
   // A train without a bookable class opens nothing.
   if (!bookable(train) || !info_->outDate) return;
   auto form = std::make_shared<TrainOrderViewController>();
+  // Every key of the train, then the list's day (after any day moves) and insurance cost.
   Value trainInfo = train;
-  form->setTrainInfo(trainInfo, *info_->outDate, paging_.insureCost());
+  trainInfo["outDate"] = Value(*info_->outDate);
+  trainInfo["insureCost"] = paging_.insureCost();
+  form->setTrainInfo(trainInfo);
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 

@@ -48,11 +48,18 @@ std::shared_ptr<Label> headingLabel(View& parent, Rect frame, const char* outlet
 
 }  // namespace
 
+void TrainOrderViewController::setTrainInfo(const Value& trainInfo) {
+  trainInfo_ = trainInfo;
+  outDate_ = trainInfo["outDate"].asDate().value_or(WallTime{});
+  insureCost_ = trainInfo.getString("insureCost");
+}
+
 void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate,
                                             const std::string& insureCost) {
-  trainInfo_ = train;
-  outDate_ = outDate;
-  insureCost_ = insureCost;
+  Value trainInfo = train.isDict() ? train : Value::dict();
+  trainInfo["outDate"] = Value(outDate);
+  trainInfo["insureCost"] = insureCost;
+  setTrainInfo(trainInfo);
 }
 
 void TrainOrderViewController::viewDidLoad() {
