@@ -422,7 +422,6 @@ void TrainOrderViewController::handOff(const std::string& orderId, int64_t amoun
   order->merchantName = "火车票订单";
   order->productId = "0000000000";
   order->orderAmount = amountFen;
-  order->realAmount = amountFen;
   order->orderDesc = orderId;
   order->orderRemark = "";
   order->setOrderId(orderId);
