@@ -27,7 +27,8 @@ bool bookable(const Value& train) {
                      [](const Value& s) { return s.getString("RESERVE") == "1"; });
 }
 
-// "￥%@起" of the lowest price.
+// "￥%@起" of the lowest price. A price that is no amount is left out: read as 0 it would show
+// as the lowest fare ("￥起", or a free seat) though no seat costs that.
 std::string lowestFare(const Value& train) {
   std::optional<int64_t> lowest;
   for (const auto& s : train["SEAT"].asArray()) {
