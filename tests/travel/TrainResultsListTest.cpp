@@ -9,6 +9,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "support/AppTest.h"
 #include "travel/train/TrainNumberListViewController.h"
+#include "travel/train/TrainOrderViewController.h"
 
 namespace lumo {
 namespace {
@@ -135,10 +136,21 @@ TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
   for (auto* cell : table.visibleCells())
     for (const auto& sub : cell->contentView().subviews())
       EXPECT_LE(sub->frame().maxY(), 70) << sub->outletName();
-  // A tap on the third train opens the order form for that train.
+  // After a day move, a tap on the third train opens the order form for that train on the new day.
+  ASSERT_TRUE(driver.tap("nextBtn").ok);
+  idle();
   ASSERT_TRUE(table.userSelectRow({2, 0}));
   idle();
-  EXPECT_EQ(screen->navigationController()->topViewController()->title(), "订单填写");
+  auto* form = dynamic_cast<TrainOrderViewController*>(screen->navigationController()->topViewController());
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->title(), "订单填写");
+  EXPECT_EQ(form->trainInfo().getString("TRAIN_NO"), "D702");
+  const auto day = form->trainInfo()["outDate"].asDate();
+  ASSERT_TRUE(day.has_value());
+  EXPECT_EQ(GlobalInfo::getStringWithDate(*day, std::string("-")),
+            GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(2), std::string("-")));
+  EXPECT_TRUE(form->trainInfo()["insureCost"].isString()) << "no cost offered is handed over as \"\"";
+  EXPECT_EQ(form->trainInfo().getString("insureCost"), "");
 }
 
 TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrainsRemain) {

@@ -156,12 +156,6 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
 void TrainPassengerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
   const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
-  if (editMode_) {
-    auto form = std::make_shared<TrainPassengerAddViewController>();
-    form->passengerInfo = t;
-    if (auto* nav = navigationController()) nav->pushViewController(form, true);
-    return;
-  }
   if (book_.toggle(t.getString("CID")) == PassengerBook::Toggle::TooMany) showErrorMsg(kTooMany);
   table.reloadData();
 }

@@ -27,7 +27,8 @@ bool bookable(const Value& train) {
                      [](const Value& s) { return s.getString("RESERVE") == "1"; });
 }
 
-// "￥%@起" of the lowest price.
+// "￥%@起" of the lowest price. A price that is no amount is left out: read as 0 it would show
+// as the lowest fare ("￥起", or a free seat) though no seat costs that.
 std::string lowestFare(const Value& train) {
   std::optional<int64_t> lowest;
   for (const auto& s : train["SEAT"].asArray()) {
@@ -362,8 +363,11 @@ void TrainNumberListViewController::tableView_didSelectRowAtIndexPath(TableView&
   // A train without a bookable class opens nothing.
   if (!bookable(train) || !info_->outDate) return;
   auto form = std::make_shared<TrainOrderViewController>();
+  // Every key of the train, then the list's day (after any day moves) and insurance cost.
   Value trainInfo = train;
-  form->setTrainInfo(trainInfo, *info_->outDate, paging_.insureCost());
+  trainInfo["outDate"] = Value(*info_->outDate);
+  trainInfo["insureCost"] = paging_.insureCost();
+  form->setTrainInfo(trainInfo);
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 

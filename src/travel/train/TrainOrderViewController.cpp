@@ -48,11 +48,18 @@ std::shared_ptr<Label> headingLabel(View& parent, Rect frame, const char* outlet
 
 }  // namespace
 
+void TrainOrderViewController::setTrainInfo(const Value& trainInfo) {
+  trainInfo_ = trainInfo;
+  outDate_ = trainInfo["outDate"].asDate().value_or(WallTime{});
+  insureCost_ = trainInfo.getString("insureCost");
+}
+
 void TrainOrderViewController::setTrainInfo(const Value& train, WallTime outDate,
                                             const std::string& insureCost) {
-  trainInfo_ = train;
-  outDate_ = outDate;
-  insureCost_ = insureCost;
+  Value trainInfo = train.isDict() ? train : Value::dict();
+  trainInfo["outDate"] = Value(outDate);
+  trainInfo["insureCost"] = insureCost;
+  setTrainInfo(trainInfo);
 }
 
 void TrainOrderViewController::viewDidLoad() {
@@ -415,7 +422,6 @@ void TrainOrderViewController::handOff(const std::string& orderId, int64_t amoun
   order->merchantName = "火车票订单";
   order->productId = "0000000000";
   order->orderAmount = amountFen;
-  order->realAmount = amountFen;
   order->orderDesc = orderId;
   order->orderRemark = "";
   order->setOrderId(orderId);

@@ -34,8 +34,12 @@ class TrainOrderViewController : public LumoViewController,
   static constexpr int kContactFieldTag = 100000;
   static constexpr double kPassengerRowHeight = 68;
 
-  // A train record of the results list, its travel day and the insurance cost of the list.
+  // A train record of the results list with its travel day under "outDate" (a date) and the
+  // list's insurance cost under "insureCost" (a text).
+  void setTrainInfo(const platform::Value& trainInfo);
+  // The same from its three parts.
   void setTrainInfo(const platform::Value& train, platform::WallTime outDate, const std::string& insureCost);
+  const platform::Value& trainInfo() const { return trainInfo_; }
 
   void viewDidLoad() override;
   // From the passenger book, just before it closes.
