@@ -333,6 +333,8 @@ void AE1_ManchesterRealTimeDecoder::symbolDecision() {
 
 void AE1_ManchesterRealTimeDecoder::addFallingOrRaisingBuffer(int type) {
   if (receiveState.endDetectingMethod == AE1_EndDetectingMethod_Length) return;
+  // One sample at least and the ring at most: a bit time under one sample would record the
+  // search's start value as a peak, and one over 64 samples would reach samples no longer held.
   const int span = std::clamp(static_cast<int>(T()), 1, kRing);
   if (type == EdgeFalling) {
     double best = -32768.0;
