@@ -340,7 +340,8 @@ void DuvOride0Vuvazazedo::onEvent(int eventCode) {
       reportError(G::ErrorType_AudioNotYetStarted, "GlobalEmvEnum_ErrorType_AudioNotYetStarted: Err_FTS_3");
       break;
     case GA_EngineEvent_Stopped: {
-      // Reported from inside stopAudio: the controller stays stopped.
+      // Reported from inside stopAudio: the controller stays stopped (state 1 would claim an audio
+      // link that stopAudio has just stopped).
       const int before = state_;
       ResetTimerAndResetTempData();
       if (before == RovAdari0State_AudioStopped) state_ = RovAdari0State_AudioStopped;

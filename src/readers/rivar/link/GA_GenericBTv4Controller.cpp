@@ -255,6 +255,16 @@ std::vector<GA_BTv4PeripheralService*> GA_GenericBTv4Controller::connectedServic
   return connectedServices_;
 }
 
+void GA_GenericBTv4Controller::setConnectedServices(const std::vector<GA_BTv4PeripheralService*>& services) {
+  std::lock_guard g(mutex_);
+  connectedServices_ = services;
+}
+
+void GA_GenericBTv4Controller::setObjPeripheralService(std::shared_ptr<GA_BTv4PeripheralService> s) {
+  std::lock_guard g(mutex_);
+  objPeripheralService_ = std::move(s);
+}
+
 void GA_GenericBTv4Controller::afterDisconnection() {
   isConnectedBTv4Device_.store(false);
   // A characteristic found on the lost link must not count for the next one.

@@ -85,6 +85,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void sendBTv4DataWithDict(const platform::Value& dict);
   void readRssiOfConnectedDevice();
   bool isConnectedBTv4Device() const { return isConnectedBTv4Device_.load(); }
+  void setIsConnectedBTv4Device(bool connected) { isConnectedBTv4Device_.store(connected); }
   int scanDeviceTimeout() const { return scanDeviceTimeout_.load(); }
   void setScanDeviceTimeout(int seconds) { scanDeviceTimeout_.store(seconds); }
   int objCharacteristicNotFoundTimeout() const { return objCharacteristicNotFoundTimeout_.load(); }
@@ -96,9 +97,14 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   bool isFoundCharacteristic_SendData() const { return foundSend_.load(); }
   bool isFoundCharacteristic_SendDataWithoutResponse() const { return foundSendWithout_.load(); }
   bool isFoundCharacteristic_ReceiveData() const { return foundReceive_.load(); }
+  void setIsFoundCharacteristic_SendData(bool found) { foundSend_.store(found); }
+  void setIsFoundCharacteristic_SendDataWithoutResponse(bool found) { foundSendWithout_.store(found); }
+  void setIsFoundCharacteristic_ReceiveData(bool found) { foundReceive_.store(found); }
   std::shared_ptr<GA_BTv4PeripheralService> objPeripheralService() const { return service(); }
+  void setObjPeripheralService(std::shared_ptr<GA_BTv4PeripheralService> s);
   // The services whose reader is connected, as the connectivity reports marked them.
   std::vector<GA_BTv4PeripheralService*> connectedServices() const;
+  void setConnectedServices(const std::vector<GA_BTv4PeripheralService*>& services);
   // No state is restored on this system.
   static bool isRestoreBleState() { return false; }
   int _objClientCode() const { return plainClientCode_.load(); }

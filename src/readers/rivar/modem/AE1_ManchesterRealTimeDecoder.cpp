@@ -114,7 +114,9 @@ int AE1_ManchesterRealTimeDecoder::InputSample(int16_t sample) {
   // 1. store
   x[n] = sample;
 
-  // 2. low-pass filter while a reception is under way
+  // 2. low-pass filter while a reception is under way. Switched on as a preamble begins, the
+  // filter's delay lengthens the half period under way, which ends that preamble: the next one
+  // begins four edges later, so at 4000 bit/s a reader needs 54 preamble half periods, not 50.
   if (receiveState.currentState != AE1_ManchesterState_Idle || filterHoldCountdown > 0 || batchState != 0) {
     const LowPass& f = receiveState.dataRate >= 6000 ? kLowPass12k : kLowPass8k;
     double acc = 0;
@@ -333,6 +335,8 @@ void AE1_ManchesterRealTimeDecoder::symbolDecision() {
 
 void AE1_ManchesterRealTimeDecoder::addFallingOrRaisingBuffer(int type) {
   if (receiveState.endDetectingMethod == AE1_EndDetectingMethod_Length) return;
+  // One sample at least and the ring at most: a bit time under one sample would record the
+  // search's start value as a peak, and one over 64 samples would reach samples no longer held.
   const int span = std::clamp(static_cast<int>(T()), 1, kRing);
   if (type == EdgeFalling) {
     double best = -32768.0;

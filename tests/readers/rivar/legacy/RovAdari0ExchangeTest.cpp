@@ -585,6 +585,22 @@ TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
   }
 }
 
+// A start while a command waits for its answer keeps the wait; letting go of the controller
+// hands the engine back and leaves the controller's objects as they are.
+TEST_F(RovAdari0Exchange, StartWhileWaitingAndLettingGo) {
+  controller().getKsn();
+  advance(0.12);
+  ASSERT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+  EXPECT_TRUE(controller().startAudio());
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+  controller().setDelegate(nullptr);
+  EXPECT_EQ(engine().delegate(), nullptr);
+  EXPECT_FALSE(controller().isReleasedAudioResource());
+  EXPECT_TRUE(controller().detectDeviceChange());
+  controller().setDelegate(&delegate);
+  EXPECT_EQ(engine().delegate(), &controller());
+}
+
 // ---- background ----
 
 TEST_F(RovAdari0Exchange, BackgroundStop) {
@@ -610,6 +626,23 @@ TEST_F(RovAdari0Exchange, BackgroundStop) {
   advance(0.2);
   EXPECT_EQ(delegate.take(), Calls{"error 68 GlobalEmvEnum_ErrorType_AudioBackgroundTimeout"});
   EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+  platform::Application::enterForeground();
+
+  // Only a key query in the history (0x2A, its acknowledgement, 0x2B): stopped 10 s later, no error.
+  controller().startAudio();
+  engine().clearCommandHistory();
+  controller().getKsn();
+  advance(0.12);
+  ack(0x2A);
+  reply(0x2B, Bytes(10, 0x11));
+  advance(1.5);  // the quiet stop after the report passes in the foreground
+  EXPECT_EQ(delegate.take(), Calls{"ksn"});
+  platform::Application::enterBackground();
+  advance(9.9);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+  advance(0.2);
+  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+  EXPECT_EQ(delegate.take(), Calls{});
   platform::Application::enterForeground();
 
   // A check-card result in the background: no card stops the reader 1.0 s after the report, any

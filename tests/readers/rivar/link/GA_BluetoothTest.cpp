@@ -244,6 +244,11 @@ TEST_F(RadioLinkTest, NameFiltersOfTheScan) {
 
 TEST_F(RadioLinkTest, CommandRoundTripsAndSurvivesFaults) {
   connect();
+  // A second connection attempt is refused and the reader stays connected.
+  engine().connectBTv4(GA_BTv4Discovery::sharedInstance().getConnectedPeripheral());
+  settle();
+  EXPECT_EQ(rec.take(), Calls{"error 4"});
+  EXPECT_TRUE(engine().isConnectedBTv4Device());
   const std::string reply = "data 17 AABBCC0102030405060708090A0B0C0D0E0F (validation)";
   const std::string ack = "data 241 1000 (validation)";
   EXPECT_EQ(roundTrip(), ack + "; " + reply);
