@@ -61,7 +61,9 @@ std::vector<CAPK> CAPKUtility_getCAPKListArray(const std::string& tlvHex) {
   const Value* list = top.find("FF8241");
   if (!list) return out;
   const Value elements = GA_DataUtility::convertTlvHexStringToArrayOfDict(list->asString());
-  for (const Value& element : elements.asArray()) out.push_back(recordOf(decodedEntry(element, "FF8242"), false));
+  // Key entries only: another tag inside the list would otherwise be reported as an all-empty key.
+  for (const Value& element : elements.asArray())
+    if (element.find("FF8242")) out.push_back(recordOf(decodedEntry(element, "FF8242"), false));
   return out;
 }
 
@@ -87,6 +89,8 @@ Value EmvReportUtility_getEmvReportDict(const std::string& tlvHex) {
     const Value report = decodedEntry(element, "FF8240");
     const Value* id = report.find("DF24");
     const Value* aid = report.find("9F06");
+    // A report without its application identifier is left out: storing a missing value in the map
+    // is a crash mended.
     if (id && aid) out[id->asString()] = aid->asString();
   }
   return out;

@@ -10,10 +10,9 @@ namespace lumo::rivar {
 using platform::Value;
 
 Value IntegratedAPI_Configuration::getIntegratedApiVersion() {
-  // The singletons come into being with the query, as their build texts need them.
+  // The swipe reader controller comes into being with the query; the facades' version texts are
+  // their class's own and create nothing (the build texts below need the facades themselves).
   DUriredIzavorudez::sharedController();
-  ZedAveriController::sharedController();
-  DiviRodController::sharedController();
   return Value::dict({{"RUzoved", DUriredIzavorudez::getApiVersion()},
                       {"ZedAveri", ZedAveriController::getApiVersion()},
                       {"DiviRod", DiviRodController::getApiVersion()}});

@@ -170,7 +170,7 @@ GA_BTv4PeripheralService::Bytes GA_BTv4PeripheralService::hexStringToBytes(const
   for (size_t at = 0; at + 1 < hex.size(); at += 2) {
     const int hi = nibble(hex[at]);
     const int lo = nibble(hex[at + 1]);
-    if (hi < 0 || lo < 0) break;
+    if (hi < 0 || lo < 0) break;  // a pair that is not hexadecimal has no byte value: no made-up byte
     out.push_back(static_cast<uint8_t>(hi << 4 | lo));
   }
   return out;

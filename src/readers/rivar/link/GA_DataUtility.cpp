@@ -329,7 +329,7 @@ std::string GA_DataUtility::appendPKCS7Padding(std::string_view hex) {
 }
 
 std::string GA_DataUtility::addLeadingZero(std::string_view hex, int multipleOf) {
-  if (multipleOf <= 0) return {};
+  if (multipleOf <= 0) return {};  // no multiple of 0 or less: the remainder would divide by zero
   return std::string(hex.size() % static_cast<size_t>(multipleOf), '0');
 }
 

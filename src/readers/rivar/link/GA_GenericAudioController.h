@@ -25,8 +25,10 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Value.h"
 #include "readers/rivar/link/GA_BTReceiveParser.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_GenericBTv2Controller.h"
 #include "readers/rivar/link/GA_GenericBTv4Controller.h"
+#include "readers/rivar/link/GA_MappingByteFormat.h"
 
 namespace lumo::rivar {
 
@@ -124,7 +126,12 @@ class GA_BTv4ScanAndConnectionDelegate {
   virtual void onBTv4DidWriteData() {}
 };
 
-class GA_GenericAudioController : public GA_GenericBTv4ControllerDelegate,
+// The engine also serves the controllers as their library of data conversions (hex, TLV, tags,
+// currency units, checksums) and of the mapping-byte command format: the operations of
+// GA_DataUtility and GA_MappingByteFormat are reached through it as well.
+class GA_GenericAudioController : public GA_DataUtility,
+                                  public GA_MappingByteFormat,
+                                  public GA_GenericBTv4ControllerDelegate,
                                   public GA_GenericBTv2ControllerDelegate {
  public:
   using Bytes = std::vector<uint8_t>;

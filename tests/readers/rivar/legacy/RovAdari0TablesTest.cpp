@@ -433,6 +433,9 @@ TEST(RovAdari0CaKeys, ListDetailLocationAndReports) {
   EXPECT_EQ(keys[2].index, "06");
   EXPECT_EQ(keys[0].modulus, "");
   EXPECT_TRUE(rivar::CAPKUtility_getCAPKListArray(entry1).empty());
+  // Another tag among the entries is no key.
+  EXPECT_EQ(rivar::CAPKUtility_getCAPKListArray(tlv("FF8241", entry1 + tlv("DF824A", "09") + entry2)).size(),
+            2u);
 
   const std::string detail =
       tlv("FF8242", tlv("DF824A", "07") + tlv("DF824D", "03") + tlv("DF8250", "80") + tlv("DF824F", "AB"));

@@ -199,17 +199,23 @@ TEST_F(TransportTest, CodeThirteenChunksBySystemVersion) {
   platform::Device::reset();
 }
 
-TEST_F(TransportTest, CodeTwelveWriteWaitEndsWhenTheLinkDrops) {
-  start(12, true);
+class WriteWaitTest : public TransportTest, public ::testing::WithParamInterface<int> {};
+
+// Code 12 waits for the frame's write report, code 11 (response mode off) for each chunk's: a
+// link that drops during the wait ends it.
+TEST_P(WriteWaitTest, EndsWhenTheLinkDrops) {
+  start(GetParam(), GetParam() == 12);
   platform::ble::Radio::shared()->setFaults("r", {.stallWriteReports = true});
   platform::RunLoop::main().postDelayed(platform::seconds(1),
                                         [] { platform::ble::Radio::shared()->dropLink("r"); });
-  engine().sendBTv4Data_isResend_dataOut(0x11, false, {0x01});
+  engine().sendBTv4Data_isResend_dataOut(0x11, false, Bytes(40, 0x01));
   EXPECT_FALSE(engine().isConnectedBTv4Device());
   EXPECT_EQ(log->take().size(), 1u);
   settle();
   EXPECT_EQ(rec.take(), std::vector<std::string>{"disconnected"});  // the argument-less form answers
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, WriteWaitTest, ::testing::Values(12, 11));
 
 TEST_F(TransportTest, RawChannelRecordAndStartUpPacketInAChannelReply) {
   start(13);
