@@ -33,6 +33,8 @@ OEM& OEM::shareInstance() {
 
 std::optional<std::string> OEM::valueFor(const std::string& key) {
   const platform::Value* v = shareInstance().data().find(key);
+  // A value that is not a text answers no value: every caller reads it as a text, and a number or
+  // list there would give a wrong text in a message, a call or a request.
   if (!v || !v->isString()) return std::nullopt;
   return v->asString();
 }

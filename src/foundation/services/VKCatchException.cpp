@@ -199,6 +199,8 @@ std::optional<std::string> VKCatchException::saveExceptionJson(const CrashExcept
     written = path;
   else if (path)
     ::unlink(path->c_str());  // give the reserved name back
+  // Set here rather than posted to the main thread: the failing thread writes its own record and
+  // waits for no one (see uncaughtExceptionHandler), so a main thread blocked on it cannot hang it.
   setDone();
   return written;
 }
