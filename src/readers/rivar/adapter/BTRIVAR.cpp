@@ -120,7 +120,7 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
     if (std::any_of(ids.begin(), ids.end(), [&id](const Value& v) { return v.isString() && v.asString() == id; }))
       found.push_back(std::make_shared<RivarFoundDevice>(peripheral));
   }
-  if (!found.empty()) didFineNewDevices(found);
+  didFineNewDevices(found);
 }
 
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {

@@ -283,6 +283,22 @@ TEST_F(BTRIVARTest, SerialAndLink) {
   EXPECT_EQ(reports(), (Reports{"cardNo 21 6222600110012345", "cardNo 0 获取卡号失败，请重试"}));
 }
 
+// Every list the scan reports reaches the manager, one that holds none of the readers found as
+// well: the scan screen stops searching and asks for a pick.
+TEST_F(BTRIVARTest, EveryScanListReachesTheManager) {
+  struct Lists : RecordingListener {
+    void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) override {
+      reports.push_back("devices " + std::to_string(posType) + " " + std::to_string(devices.size()));
+    }
+  };
+  auto lists = std::make_shared<Lists>();
+  adapter->setListener(lists);
+  adapter->onDiviRodBTv4DeviceListRefresh(Value(Value::Array{Value("5A1E0000-0000-0000-0000-00000000000F")}));
+  drain();
+  EXPECT_EQ(lists->take(), Reports{"devices 21 0"});
+  adapter->setListener(listener);
+}
+
 TEST_F(BTRIVARTest, AReaderKnownByItsIdentifierIsLookedUpNotTakenFromTheScan) {
   link.btConnected = false;
   temp().communicationMode = 0;
