@@ -235,6 +235,7 @@ uint8_t* ArqSimpleTransceiver::buildSendPackage(int type, int id, int* outLen) {
   }
   ArqConverts::dec2Bcd(n, buffer_.data(), 2, 2);
   if (n > 0) std::memcpy(buffer_.data() + 4, params_.data(), static_cast<size_t>(n));
+  // Emptied here too: after an exchange with no parsed reply, the next command would send these again.
   params_.clear();
   if (outLen) *outLen = n + 4;
   cmdType_ = type;
