@@ -56,6 +56,10 @@ void BlueToothSDK::setDelegate(BlueToothDelegate* delegate) {
   delegate_ = delegate;
 }
 
+void BlueToothSDK::onReadTimeOut(const PeripheralRef& peripheral) {
+  if (auto* d = delegate()) d->onReadTimeOut(peripheral);
+}
+
 BlueToothDelegate* BlueToothSDK::delegate() const {
   std::lock_guard lock(mutex_);
   return delegate_;
@@ -218,6 +222,8 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
     // The window for the rest of the reply: it lasts its time, and a packet still arriving when
     // it closes is awaited up to the deadline (handed on short it would fail its frame check, and
     // a reply the reader did send would be reported as a failure or a time-out).
+    // A whole reply that came within the time-out is handed on even when the time-out falls
+    // inside its window: reporting it as timed out would lose a reply the reader did send.
     auto windowEnd = std::min(deadline, platform::Clock::now() + platform::millis(windowMs));
     waitUntil(lock, [&] { return !connectedLocked(); }, windowEnd);
     if (!wholePacketLocked()) waitUntil(lock, [&] { return wholePacketLocked() || !connectedLocked(); }, deadline);
@@ -235,9 +241,9 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
     timedOut = true;
   }
   readFinish_ = true;
-  auto* d = delegate_;
+  PeripheralRef held = peripheral_;
   lock.unlock();
-  if (timedOut && d) d->onReadTimeOut(peripheral);
+  if (timedOut) onReadTimeOut(held);
   return rsp;
 }
 
@@ -374,7 +380,9 @@ void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p
   if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: forgotten when it was
   {
     std::lock_guard lock(mutex_);
-    if (peripheral_ && peripheral_ != p) return;  // an earlier reader's link
+    // The late closing of an earlier reader's link: forgetting the reader now held (and telling
+    // the engine its link was lost) would break a working connection.
+    if (peripheral_ && peripheral_ != p) return;
     readCharacteristic_.reset();
     writeCharacteristic_.reset();
     peripheral_.reset();

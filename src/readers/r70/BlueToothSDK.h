@@ -118,6 +118,8 @@ class BlueToothSDK : public TransDelegate,
   PeripheralRef peripheral() const;
 
   void setDelegate(BlueToothDelegate* delegate);
+  // A read's time-out, passed on to the delegate with the held peripheral (none when none).
+  void onReadTimeOut(const PeripheralRef& peripheral);
 
   // ---- TransDelegate ----
   int writeData(const Bytes& data) override { return writeData_force(data, false); }

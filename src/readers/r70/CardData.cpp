@@ -1,6 +1,7 @@
 #include "readers/r70/CardData.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/core/SecureRandom.h"
 
@@ -39,12 +40,12 @@ std::string encryptText(const std::string& text, const Bytes& key) {
 
 }  // namespace
 
-std::string GenUnpredictableNumber() {
+std::string GenUnpredictableNumber(size_t count) {
   static const char kChars[] = "1234567890abcdef";
-  std::string r(8, '0');
-  uint8_t bytes[8];
-  platform::SecureRandom::fill(bytes, sizeof bytes);
-  for (size_t i = 0; i < 8; ++i) r[i] = kChars[bytes[i] & 0x0F];
+  std::string r(count, '0');
+  std::vector<uint8_t> bytes(count);
+  if (count > 0) platform::SecureRandom::fill(bytes.data(), count);
+  for (size_t i = 0; i < count; ++i) r[i] = kChars[bytes[i] & 0x0F];
   return r;
 }
 

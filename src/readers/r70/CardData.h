@@ -22,8 +22,9 @@ inline constexpr size_t kMaxEncIccChars = 512;
 inline constexpr size_t kMaxTrackChars = 139;  // the 140-byte track areas
 inline constexpr size_t kMaxChipPanDigits = 49;
 
-// Eight lower-case hexadecimal characters from the secure random source.
-std::string GenUnpredictableNumber();
+// `count` random characters (every session key takes 8): each from the low four bits of a fresh
+// random number, 0 to 8 giving "1" to "9", 9 giving "0", 10 to 15 giving "a" to "f".
+std::string GenUnpredictableNumber(size_t count = 8);
 
 // The characters before the first "|" (nothing when there is none).
 std::string GetTrack(const std::string& text);

@@ -57,6 +57,9 @@ class Events : public BlueToothDelegate, public lumo::testing::CallLog {
  public:
   void onScanTimeOut() override { add("scan time-out"); }
   void onConnectTimeOut(const PeripheralRef&) override { add("connect time-out"); }
+  void onReadTimeOut(const PeripheralRef& p) override {
+    add(p ? "read time-out" : "read time-out, no reader");
+  }
   void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value&, int) override {
     found = p;
     byName[p->name()] = p;
@@ -163,6 +166,7 @@ TEST_F(R70TransportTest, TimeOutsOnTheVirtualClock) {
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, platform::seconds(3));
   EXPECT_LT(waited, platform::seconds(3.1));
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"read time-out"}));
   // Data that arrives inside the time-out is delivered even when its window would pass it.
   Bytes a = readerFrame({0x00, 0x00, 0x42});
   reader->answers.push_back({{2900, a}});
