@@ -137,7 +137,11 @@ class PoseeyCtrl : public AtCmdRspDelegate {
   int recvAutoAdapterVolumeIndex() const { return recvAutoAdapterVolumeIndex_; }
   void setRecvAutoAdapterVolumeIndex(int i) { recvAutoAdapterVolumeIndex_ = i; }
   int msrType() const { return msrType_; }
+  void setMsrType(int type) { msrType_ = type; }
+  uint8_t desDataType() const { return desDataType_; }
+  void setDesDataType(uint8_t type) { desDataType_ = type; }
   bool autoAdapterFlag() const { return autoAdapterFlag_; }
+  void setAutoAdapterFlag(bool v) { autoAdapterFlag_ = v; }
   AtCmd& atCmd() { return *mAtCmd_; }
 
   BootDelegate* bootDelegate = nullptr;
