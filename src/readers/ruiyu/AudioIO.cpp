@@ -230,6 +230,8 @@ void AQPCMRecorder::SetupAudioFormat() {
 }
 
 uint32_t AQPCMRecorder::ComputeRecordBufferSize(const platform::AudioStreamFormat& format, float seconds) {
+  // The platform's queues carry only formats of a fixed frame size and have no packets, so the
+  // sizing by maximum packet size has nothing to apply to: frames times bytes per frame.
   const auto frames = static_cast<uint32_t>(std::ceil(static_cast<double>(seconds) * format.sampleRate));
   return frames * format.bytesPerFrame;
 }
