@@ -6,7 +6,8 @@
 // the adaption index that answered in "poseey.ini" (Documents).
 //
 // Every field of a reply is read within the reply's LEN; a reply too short for its fields ends as
-// status 20. Main loop only.
+// status 20 when the reader said success, and keeps the reader's own failure status otherwise.
+// Main loop only.
 #include <array>
 #include <cstdint>
 #include <string>
