@@ -180,6 +180,8 @@ AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDa
     : sampleRate_(sampleRate), receiver_(receiver), host_(host) {
   auto& session = AudioSession::shared();
   auto st = session.initialize(nullptr, nullptr);
+  // A session some other part of the application initialised first is the one wanted here: the
+  // platform answers "already initialised", which is no failure and is not reported as one.
   if (st != 0 && st != platform::kAudioSessionAlreadyInitialized)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
   if (session.setActive(true) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (true) failed");
@@ -228,6 +230,8 @@ void AQPCMRecorder::SetupAudioFormat() {
 }
 
 uint32_t AQPCMRecorder::ComputeRecordBufferSize(const platform::AudioStreamFormat& format, float seconds) {
+  // The platform's queues carry only formats of a fixed frame size and have no packets, so the
+  // sizing by maximum packet size has nothing to apply to: frames times bytes per frame.
   const auto frames = static_cast<uint32_t>(std::ceil(static_cast<double>(seconds) * format.sampleRate));
   return frames * format.bytesPerFrame;
 }
@@ -300,6 +304,7 @@ void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQue
 AudioIO& AudioIO::getAudioIO() {
   static AudioIO* io = [] {
     auto* made = new AudioIO();
+    made->initAudioIO();
     platform::Singletons::registerReset("ruiyu.AudioIO", [made] {
       made->close();
       made->player_.reset();
@@ -311,6 +316,11 @@ AudioIO& AudioIO::getAudioIO() {
     return made;
   }();
   return *io;
+}
+
+void AudioIO::initAudioIO() {
+  samplePlayer_ = kPlayRate;
+  sampleRecorder_ = kRecordRate;
 }
 
 AudioIO::~AudioIO() {
@@ -325,7 +335,7 @@ AudioIO::~AudioIO() {
 void AudioIO::playOnce() {
   if (!player_) {
     player_ =
-        std::make_unique<AQPCMDataPlayer>(kPlayRate, 1, nullptr, 0, &platform::RunLoop::current(), this);
+        std::make_unique<AQPCMDataPlayer>(samplePlayer_, 1, nullptr, 0, &platform::RunLoop::current(), this);
     player_->Initialise();
   }
   player_->Stop(true);
@@ -371,7 +381,7 @@ void AudioIO::stopPlayback() {
 
 void AudioIO::startListen() {
   if (!recorder_)
-    recorder_ = std::make_unique<AQPCMRecorder>(kRecordRate, &platform::RunLoop::current(), this);
+    recorder_ = std::make_unique<AQPCMRecorder>(sampleRecorder_, &platform::RunLoop::current(), this);
   // Listening twice starts no second recording: a new input queue would replace the running one
   // and leave it delivering blocks of its own (each block twice, or a gap while it is swapped).
   if (!recorder_->IsRunning()) recorder_->StartRecord();

@@ -137,6 +137,10 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
   static constexpr double kResendSeconds = 1.0;
 
   static AudioIO& getAudioIO();
+  // Sets the two sample rates (run once, when the one AudioIO is made).
+  void initAudioIO();
+  double samplePlayer() const { return samplePlayer_; }
+  double sampleRecorder() const { return sampleRecorder_; }
 
   // `pcm` is read in place: it must stay unchanged until the next send or stopResend.
   void send(const int16_t* pcm, uint16_t len, bool repeat);
@@ -170,6 +174,8 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
   uint16_t pcmLen_ = 0;
   std::unique_ptr<AQPCMRecorder> recorder_;
   std::unique_ptr<AQPCMDataPlayer> player_;
+  double samplePlayer_ = 0;
+  double sampleRecorder_ = 0;
   platform::TimerRef resendTimer_;
   AudioReadDelegate* readCompleteDelegate_ = nullptr;
   uint32_t playCount_ = 0;

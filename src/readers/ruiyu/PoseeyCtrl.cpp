@@ -123,9 +123,9 @@ void PoseeyCtrl::audioRouteChangeListenerCallback(void* self, AudioSessionProper
   if (property != AudioSessionProperty::AudioRouteChange) return;
   auto& session = AudioSession::shared();
   const auto reason = static_cast<uint32_t>(session.routeChangeReason());
-  std::string route;
-  session.getRouteName(&route);
+  if (reason == 3) return;  // a category change: nothing, not even the route is read
   auto* ctrl = static_cast<PoseeyCtrl*>(self);
+  const std::string route = ctrl->currentRoute();
   // Delivered on the main loop, whatever thread moved the route.
   platform::RunLoop::main().post([ctrl, reason, route] { ctrl->routeChanged(reason, route); });
 }
@@ -343,6 +343,7 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
       if (powerOffDelegate) powerOffDelegate->powerOffCallback(status);
       return;
     case 0x0E: {
+      // A key reply too short for its two values carries no key: nothing is encrypted or sent.
       if (status == 0 && within(5, 64)) {
         uint8_t modulus[32], exponent[32], out[256] = {};
         for (size_t i = 0; i < 32; ++i) {
@@ -375,16 +376,17 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
   auto F0 = [&](size_t i) -> uint8_t { return within(i, 1) ? F(i) : 0; };
   if (msrType_ == 1) {
     uint8_t pan[kPanField + 1] = {};
-    uint8_t n = 0;
+    uint8_t n = F0(5);
     uint8_t st = status;
-    if (st == 0) {  // a failed read hands no number (its length byte is 0xA5 on a link failure)
-      n = F0(5);
-      if (!within(5, 1) || n == 0 || n > kPanField || !within(6, n)) {
-        st = kStatusNoData;  // refused: no number, or one longer than its field or the reply
-        n = 0;
-      }
-      for (size_t i = 0; i < n; ++i) pan[i] = F(6 + i);
+    if (!within(5, 1) || n > kPanField || !within(6, n)) {
+      // Longer than its field or than the reply (a link failure's length byte is 0xA5): no number,
+      // and no length a callee would read past the 20-byte field with.
+      n = 0;
+      if (st == 0) st = kStatusNoData;
+    } else if (n == 0 && st == 0) {
+      st = kStatusNoData;  // a success without a card number is a failed read
     }
+    for (size_t i = 0; i < n; ++i) pan[i] = F(6 + i);
     if (getPanDelegate) getPanDelegate->getPanCallback(st, pan, n);
     return;
   }
@@ -397,45 +399,40 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
     // A reply with no length byte at all (a status alone, the link failure's 254) keeps its status.
     if (within(5, 1) && total == 0) {
       st = kStatusNoData;  // a data length of 0 is a failed read, whatever status came with it
-    } else if (st == 0) {
-      // Fewer bytes than the fixed fields or than the reply holds: a failed read.
-      if (total < 36 || !within(6, total)) {
-        st = kStatusNoData;
-      } else {
-        t2 = F(6);
-        t3 = F(7);
-        expiry[0] = F(8);
-        expiry[1] = F(9);
-        for (size_t i = 0; i < 20; ++i) masked[i] = F(10 + i);
-        for (size_t i = 0; i < 4; ++i) {
-          trackRandom[i] = F(30 + i);
-          macRandom[i] = F(34 + i);
-          mac[i] = F(38 + i);
-        }
-        e = static_cast<int>(total) - 36;  // 1 to 3 bytes too are taken as the reply holds them, not zeros
-        for (int i = 0; i < e; ++i) tracks[i] = F(42 + static_cast<size_t>(i));
+    } else if (total < 36 || !within(6, total)) {
+      // Fewer bytes than the fixed fields (a negative track length) or than the reply holds.
+      if (st == 0) st = kStatusNoData;
+    } else {
+      t2 = F(6);
+      t3 = F(7);
+      expiry[0] = F(8);
+      expiry[1] = F(9);
+      for (size_t i = 0; i < 20; ++i) masked[i] = F(10 + i);
+      for (size_t i = 0; i < 4; ++i) {
+        trackRandom[i] = F(30 + i);
+        macRandom[i] = F(34 + i);
+        mac[i] = F(38 + i);
       }
+      e = static_cast<int>(total) - 36;  // 1 to 3 bytes too are taken as the reply holds them, not zeros
+      for (int i = 0; i < e; ++i) tracks[i] = F(42 + static_cast<size_t>(i));
     }
     if (desMsrDelegate)
-      desMsrDelegate->desMsrCallback(st, t2, t3, expiry, masked, trackRandom, macRandom, mac, tracks,
-                                     st == 0 ? e : 0);
+      desMsrDelegate->desMsrCallback(st, t2, t3, expiry, masked, trackRandom, macRandom, mac, tracks, e);
     return;
   }
   if (msrType_ == 0) {
     uint8_t track2[19] = {}, track3[52] = {};
     uint8_t n2 = 0, n3 = 0;
     uint8_t st = status;
-    if (st == 0 && within(6, 1)) {
-      const uint8_t l2 = F(6);
-      const size_t t3At = 7 + l2;
-      if (within(7, l2) && within(t3At, 1) && within(t3At + 1, F(t3At))) {
-        n2 = std::min<uint8_t>(l2, 19);
-        for (size_t i = 0; i < n2; ++i) track2[i] = F(7 + i);
-        n3 = std::min<uint8_t>(F(t3At), 52);
-        for (size_t i = 0; i < n3; ++i) track3[i] = F(t3At + 1 + i);
-      } else {
-        st = kStatusNoData;
-      }
+    const uint8_t l2 = F0(6);
+    const size_t t3At = 7 + l2;
+    if (within(6, 1) && within(7, l2) && within(t3At, 1) && within(t3At + 1, F(t3At))) {
+      n2 = std::min<uint8_t>(l2, 19);
+      for (size_t i = 0; i < n2; ++i) track2[i] = F(7 + i);
+      n3 = std::min<uint8_t>(F(t3At), 52);
+      for (size_t i = 0; i < n3; ++i) track3[i] = F(t3At + 1 + i);
+    } else if (st == 0) {
+      st = kStatusNoData;  // tracks running past the reply: a failed read
     }
     if (getMsrDelegate) getMsrDelegate->getMsrCallback(st, track2, n2, track3, n3);
   }

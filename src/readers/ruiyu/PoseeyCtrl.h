@@ -6,7 +6,8 @@
 // the adaption index that answered in "poseey.ini" (Documents).
 //
 // Every field of a reply is read within the reply's LEN; a reply too short for its fields ends as
-// status 20. Main loop only.
+// status 20 when the reader said success, and keeps the reader's own failure status otherwise.
+// Main loop only.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -137,7 +138,11 @@ class PoseeyCtrl : public AtCmdRspDelegate {
   int recvAutoAdapterVolumeIndex() const { return recvAutoAdapterVolumeIndex_; }
   void setRecvAutoAdapterVolumeIndex(int i) { recvAutoAdapterVolumeIndex_ = i; }
   int msrType() const { return msrType_; }
+  void setMsrType(int type) { msrType_ = type; }
+  uint8_t desDataType() const { return desDataType_; }
+  void setDesDataType(uint8_t type) { desDataType_ = type; }
   bool autoAdapterFlag() const { return autoAdapterFlag_; }
+  void setAutoAdapterFlag(bool v) { autoAdapterFlag_ = v; }
   AtCmd& atCmd() { return *mAtCmd_; }
 
   BootDelegate* bootDelegate = nullptr;

@@ -15,13 +15,19 @@ namespace {
 constexpr int16_t kModemHigh = 32767;
 constexpr int kSymbolSamples = 16;
 
-void putSymbol(int16_t*& out, char symbol) {
-  for (int i = 0; i < kSymbolSamples; ++i) {
-    int16_t v = 0;
-    if (symbol == 'A') v = i < 8 ? kModemHigh : -kModemHigh;
-    if (symbol == 'B') v = (i / 4) % 2 == 0 ? kModemHigh : -kModemHigh;
-    *out++ = v;
-  }
+// The modulator's symbols, 1 ms each at 16000 Hz: A (a 1 bit, the idle and preamble tone, one
+// 1000 Hz cycle), B (a 0 bit, two 2000 Hz cycles) and silence.
+enum Symbol { kSymbolA = 0, kSymbolB = 1, kSymbolSilent = 2 };
+constexpr int16_t H = kModemHigh, L = -kModemHigh;
+constexpr int16_t wave_data[3][kSymbolSamples] = {
+    {H, H, H, H, H, H, H, H, L, L, L, L, L, L, L, L},
+    {H, H, H, H, L, L, L, L, H, H, H, H, L, L, L, L},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+void putSymbol(int16_t*& out, Symbol symbol) {
+  std::memcpy(out, wave_data[symbol], sizeof(wave_data[symbol]));
+  out += kSymbolSamples;
 }
 
 }  // namespace
@@ -30,16 +36,16 @@ uint16_t audencode_encode_old(const uint8_t* frame, size_t n, int16_t* out) {
   if (n > kMaxCommandFrame || (n > 0 && frame == nullptr) || out == nullptr) return 0;
   int16_t* p = out;
   *p++ = 0;
-  for (int i = 0; i < 32; ++i) putSymbol(p, 'A');
+  for (int i = 0; i < 32; ++i) putSymbol(p, kSymbolA);
   for (int i = 0; i < 4; ++i) {
-    putSymbol(p, 'B');
-    putSymbol(p, 'A');
+    putSymbol(p, kSymbolB);
+    putSymbol(p, kSymbolA);
   }
-  for (int i = 0; i < 8; ++i) putSymbol(p, 'A');
+  for (int i = 0; i < 8; ++i) putSymbol(p, kSymbolA);
   for (size_t k = 0; k < n; ++k)
-    for (int bit = 0; bit < 8; ++bit) putSymbol(p, (frame[k] >> bit) & 1 ? 'A' : 'B');
-  for (int i = 0; i < 20; ++i) putSymbol(p, 'A');
-  for (int i = 0; i < 20; ++i) putSymbol(p, '0');
+    for (int bit = 0; bit < 8; ++bit) putSymbol(p, (frame[k] >> bit) & 1 ? kSymbolA : kSymbolB);
+  for (int i = 0; i < 20; ++i) putSymbol(p, kSymbolA);
+  for (int i = 0; i < 20; ++i) putSymbol(p, kSymbolSilent);
   const uint32_t symbols = 88 + 8 * static_cast<uint32_t>(n);
   return static_cast<uint16_t>((1 + kSymbolSamples * symbols) & ~1u);
 }
@@ -273,6 +279,8 @@ bool auddecode_check_data(AudDecodeState& st, bool* shortOfData) {
   *shortOfData = false;
   if (!auddecode_get_data_start_peak(st)) return false;
   while (st.frameLen < kMaxReplyFrame) {
+    // A byte needs its 18 half-waves inside the table: entries past the count are left from an
+    // earlier reply (or past the table's end), and a byte read from them would be made up.
     if (st.dataStart + 18 > st.halfWaveCount) {
       *shortOfData = true;
       return false;

@@ -474,6 +474,39 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
   EXPECT_EQ(events_.log.back(), "detected 5 42");
   EXPECT_TRUE(platform::readFile(iniPath()).has_value());
   EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
+
+  // What the controller hands its card-number delegate: the reader's status with the number it
+  // sent, but never a length past the 20-byte field (a link failure's 0xA5).
+  struct PanSeen : GetPanDelegate {
+    int status = -1, len = -1;
+    std::string number;
+    void getPanCallback(uint8_t st, const uint8_t* pan, uint8_t n) override {
+      status = st;
+      len = n;
+      number.assign(reinterpret_cast<const char*>(pan), n);
+    }
+  } seen;
+  GetPanDelegate* kept = ctrl.getPanDelegate;
+  ctrl.getPanDelegate = &seen;
+  ctrl.setMsrType(1);
+  const struct {
+    uint8_t status;
+    std::vector<uint8_t> data;
+    int wantStatus, wantLen;
+    const char* wantNumber;
+  } panRows[] = {
+      {0x01, {3, '6', '2', '2'}, 0x01, 3, "622"}, {0xFE, {0xA5, '6', '2', '2'}, 0xFE, 0, ""},
+      {0x00, {0xA5, '6', '2', '2'}, 20, 0, ""},   {0x00, {0}, 20, 0, ""},
+      {0x00, {3, '6', '2', '2'}, 0, 3, "622"},
+  };
+  for (const auto& r : panRows) {
+    SCOPED_TRACE(r.status);
+    deliver(SimRuiYuReader::frame(1, 0x03, r.status, r.data));
+    EXPECT_EQ(seen.status, r.wantStatus);
+    EXPECT_EQ(seen.len, r.wantLen);
+    EXPECT_EQ(seen.number, r.wantNumber);
+  }
+  ctrl.getPanDelegate = kept;
 }
 
 // The diagnostic recording: each call appends its samples to the file in Documents.
