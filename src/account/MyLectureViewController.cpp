@@ -36,8 +36,11 @@ std::optional<Value> MyLectureViewController::dictionaryWithContentsOfJSONURLStr
 }
 
 void MyLectureViewController::requestMyLecture() {
-  auto overlay = platform::ProgressOverlay::showHUDAddedTo(view(), true);
+  auto overlay = std::make_shared<platform::ProgressOverlay>(view());
+  overlay->setRemoveFromSuperViewOnHide(true);
   overlay->setLabelText("正在请求数据...");
+  view().addSubview(overlay);
+  overlay->show(true);
   const std::string mobile = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   // The number comes from a server reply: escaped, so it cannot add fields or change the path.
   const std::string url = BaseRequest::contentServerUrl("/newsManagePlatform/jsonDetail") +
@@ -46,10 +49,12 @@ void MyLectureViewController::requestMyLecture() {
   request_ = platform::net::HttpClient::shared().get(
       url,
       [weak](const platform::net::HttpResponse& response) {
-        if (auto self = std::dynamic_pointer_cast<MyLectureViewController>(weak.lock())) self->listArrived(response.body);
+        if (auto self = std::dynamic_pointer_cast<MyLectureViewController>(weak.lock()))
+          self->listArrived(response.body);
       },
       [weak](const platform::net::HttpError& error) {
-        if (auto self = std::dynamic_pointer_cast<MyLectureViewController>(weak.lock())) self->listFailed(error);
+        if (auto self = std::dynamic_pointer_cast<MyLectureViewController>(weak.lock()))
+          self->listFailed(error);
       });
 }
 
@@ -91,10 +96,11 @@ int MyLectureViewController::tableView_numberOfRowsInSection(platform::TableView
   return static_cast<int>(listArray_.size());
 }
 
-platform::TableViewCellRef MyLectureViewController::tableView_cellForRowAtIndexPath(platform::TableView& table,
-                                                                                    platform::IndexPath ip) {
+platform::TableViewCellRef MyLectureViewController::tableView_cellForRowAtIndexPath(
+    platform::TableView& table, platform::IndexPath ip) {
   table.setSeparatorStyle(platform::SeparatorStyle::None);
-  auto cell = std::dynamic_pointer_cast<MyLectureCell>(table.dequeueReusableCellWithIdentifier(MyLectureCell::kIdentifier));
+  auto cell = std::dynamic_pointer_cast<MyLectureCell>(
+      table.dequeueReusableCellWithIdentifier(MyLectureCell::kIdentifier));
   if (!cell) cell = std::make_shared<MyLectureCell>();
   cell->fill(listArray_[ip.row]);
   return cell;
@@ -105,7 +111,8 @@ std::optional<double> MyLectureViewController::tableView_heightForRowAtIndexPath
   return 100;
 }
 
-void MyLectureViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+void MyLectureViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
+                                                                platform::IndexPath ip) {
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   auto detail = std::make_shared<MyLectureDetailViewController>();
   detail->setLecture(listArray_[ip.row]);

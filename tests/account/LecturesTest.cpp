@@ -173,6 +173,10 @@ TEST_F(LecturesTest, ListRepliesOfEveryShape) {
   ASSERT_FALSE(urls.empty());
   EXPECT_NE(urls.front().find("/newsManagePlatform/jsonDetail?cellphone=138%26x%3D1"), std::string::npos)
       << urls.front();
+  // The waiting overlay carries its text from the moment it shows.
+  const auto shown = platform::EventRecorder::ofKind("overlay.show");
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().subject, "正在请求数据...");
 }
 
 TEST_F(LecturesTest, OneLectureOpensItsDetail) {

@@ -131,7 +131,12 @@ std::string TransLogo::getTransLogo() {
 
 void TransLogo::setTransLogo(int64_t value) {
   std::lock_guard lock(region());
-  platform::UserDefaults::standard().set(kTransLogoKey, value);
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(kTransLogoKey, value);
+  // A counter set by hand goes to disk at once, on the defaults' writer thread (nobody waits).
+  defaults.whenWritten([](bool ok) {
+    if (!ok) LOG_WARN("TransLogo", "the serial counter could not be written to disk");
+  });
   Reservation& r = state();
   r.known = true;
   r.next = value + 1;

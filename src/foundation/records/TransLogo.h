@@ -26,7 +26,8 @@ class TransLogo {
 
   // The next serial as "%06d": the stored counter (0 when absent) plus one the first time.
   static std::string getTransLogo();
-  // Stores the counter inside the class's region; the next serial is value + 1.
+  // Stores the counter inside the class's region and writes it to disk without delay; the next
+  // serial is value + 1.
   static void setTransLogo(int64_t value);
   // Runs `use` once every serial handed out so far is safe to use outside the process: at once
   // when they are (on the calling thread), otherwise on the main loop after the background write.
