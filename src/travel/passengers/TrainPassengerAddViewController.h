@@ -23,6 +23,10 @@ class TrainPassengerAddViewController : public LumoViewController,
  public:
   static constexpr int kPidTypeSheetTag = 1900;
 
+  // The train book opens the form without a layout name, the air book with its layout.
+  explicit TrainPassengerAddViewController(std::string nibName = {})
+      : LumoViewController(std::move(nibName)) {}
+
   // The traveller being changed; null for a new one. Set before the view loads.
   platform::Value passengerInfo;
 
