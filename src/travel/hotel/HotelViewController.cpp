@@ -29,10 +29,10 @@ std::optional<WallTime> dayOf(const std::string& text) {
   return DateText::parse(text, "yyyy-MM-dd");
 }
 
-// Every "(null)" taken out of a text.
+// Every "(null)" of a text taken out in one pass: "(nu(null)ll)" leaves "(null)".
 std::string withoutNull(std::string text) {
   const std::string null = "(null)";
-  for (size_t at = text.find(null); at != std::string::npos; at = text.find(null))
+  for (size_t at = text.find(null); at != std::string::npos; at = text.find(null, at))
     text.erase(at, null.size());
   return text;
 }
