@@ -38,7 +38,9 @@ class TextEditViewController : public platform::ViewController, public platform:
   std::weak_ptr<TextEditViewControllerDelegate> delegate;
   // The platform keyboard code, applied once when the view loads.
   int32_t keyboardType = kDefaultKeyboard;
-  // The text is an amount in yuan, typed under the amount fields' rule.
+  // The text is an amount in yuan, typed under the amount fields' rule (only the goods price sets
+  // it): read by its leading number, a price typed "1,50" or in full-width digits would otherwise
+  // be stored as another amount than the one typed.
   bool amount = false;
 
   void loadView() override;

@@ -278,5 +278,17 @@ TEST_F(AirPassengerPickerTest, TheBookIsFetchedOnEachAppearanceAndAChoiceGoesBac
   EXPECT_EQ(picker->navigationController(), nullptr);
 }
 
+// Unlike the train book, an empty book is shown as it is: the rows go and nothing is said.
+TEST_F(AirPassengerPickerTest, AnEmptyBookEmptiesTheListSilently) {
+  ASSERT_EQ(picker->listArray().size(), 2u);
+  operatorFake.reply("GetHistoryLinkManInfo", R"({"respCode":"0000","resultBean":[]})");
+  const size_t said = shortMessages().size();
+  picker->requestHistoryLinkMan();
+  idle();
+  EXPECT_TRUE(picker->listArray().empty());
+  EXPECT_EQ(shortMessages().size(), said);
+  EXPECT_EQ(picker->tableView()->numberOfRowsInSection(0), 0);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -64,7 +64,8 @@ void PassengerViewController::deleteLinkManInfo(const std::string& cid) {
 
 void PassengerViewController::rightItemAction() {
   if (auto* nav = navigationController())
-    nav->pushViewController(std::make_shared<TrainPassengerAddViewController>(), true);
+    nav->pushViewController(
+        std::make_shared<TrainPassengerAddViewController>("TrainPassengerAddViewController"), true);
 }
 
 void PassengerViewController::requestFinished(const PyRequestRef& request) {

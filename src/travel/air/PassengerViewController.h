@@ -46,6 +46,7 @@ class PassengerViewController : public LumoViewController,
   void requestFinished(const PyRequestRef& request) override;
 
   const platform::Value::Array& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());

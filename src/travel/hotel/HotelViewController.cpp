@@ -29,10 +29,11 @@ std::optional<WallTime> dayOf(const std::string& text) {
   return DateText::parse(text, "yyyy-MM-dd");
 }
 
-// Every "(null)" taken out of a text.
+// Every "(null)" of a text taken out in one pass: "(nu(null)ll)" leaves "(null)".
 std::string withoutNull(std::string text) {
   const std::string null = "(null)";
-  for (size_t at = text.find(null); at != std::string::npos; at = text.find(null)) text.erase(at, null.size());
+  for (size_t at = text.find(null); at != std::string::npos; at = text.find(null, at))
+    text.erase(at, null.size());
   return text;
 }
 
@@ -147,7 +148,8 @@ void HotelViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPat
   showPickerView(ip.row);
 }
 
-void HotelViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
+void HotelViewController::textEditViewController_text(TextEditViewController& screen,
+                                                      const std::string& text) {
   setContent(screen.view().tag(), text);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
@@ -175,7 +177,8 @@ Value HotelViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({stars.isDict() ? stars : Value::dict()});
 }
 
-void HotelViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void HotelViewController::customPickerView_keys_values(CustomPickerView&,
+                                                       const std::vector<std::string>& keys,
                                                        const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (keys.empty() || values.empty()) return;
@@ -239,7 +242,8 @@ void HotelViewController::searchAction() {
 }
 
 void HotelViewController::showOrders() {
-  if (auto* nav = navigationController()) nav->pushViewController(std::make_shared<HotelOrderListViewController>(), true);
+  if (auto* nav = navigationController())
+    nav->pushViewController(std::make_shared<HotelOrderListViewController>(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,12 +262,17 @@ HotelTableViewCell::HotelTableViewCell() : TableViewCell(TableViewCellStyle::Def
   addressLabel = HotelRows::label(c, Rect(80, 59, 235, 18), "addressLabel");
 }
 
+std::string HotelTableViewCell::starMsg(const std::string& code) {
+  return HotelTexts::starMsg(code);
+}
+
 void HotelTableViewCell::setItemInfo(const Value& hotel) {
-  // Only http and https pictures are fetched; the placeholder is a package picture of a plain name.
+  // The loader fetches only http and https pictures (a server's address never reads the phone's own
+  // files); the placeholder is a package picture of a plain name, never a path.
   const std::string picture = hotel.getString("PicUrl");
   logoImageView->setImageUrl(picture, ImageScrollView::placeholderFor(picture));
   nameLabel->setText(hotel.getString("HotelName"));
-  starLabel->setText(HotelTexts::starMsg(hotel.getString("StarCode")));
+  starLabel->setText(starMsg(hotel.getString("StarCode")));
   rateLabel->setText(hotel.getString("Rating"));
   commontLabel->setText("分/" + hotel.getString("TotalCommentCount") + "条评论");
   priceLabel->setText("￥" + hotel.getString("LowestPrice"));
@@ -289,7 +298,8 @@ void HotelListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-TableViewCellRef HotelListViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef HotelListViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+                                                                                IndexPath ip) {
   return HotelRows::cellFor<HotelTableViewCell>(table, kHotelCellId, listArray[static_cast<size_t>(ip.row)]);
 }
 

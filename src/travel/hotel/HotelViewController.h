@@ -27,7 +27,8 @@ class HotelViewController : public LumoViewController,
  public:
   enum Row { kCity = 0, kHotelName, kAreaName, kStar, kCheckIn, kLeave, kRowCount };
 
-  explicit HotelViewController(std::string nibName = "HotelViewController") : LumoViewController(std::move(nibName)) {}
+  explicit HotelViewController(std::string nibName = "HotelViewController")
+      : LumoViewController(std::move(nibName)) {}
 
   void viewDidLoad() override;
   void searchAction();
@@ -55,7 +56,9 @@ class HotelViewController : public LumoViewController,
   std::string customPickerViewTitle(CustomPickerView&) override { return "酒店星级"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return startCode_; }
+  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+    return startCode_;
+  }
   void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
@@ -69,7 +72,8 @@ class HotelViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override {
     return section == 0 ? kRowCount : 1;
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
  private:
@@ -86,6 +90,8 @@ class HotelTableViewCell : public platform::TableViewCell {
  public:
   HotelTableViewCell();
   void setItemInfo(const platform::Value& hotel);
+  // The star label of a star code: "" stays "", 3 to 5 name their class, any other "三星以下".
+  static std::string starMsg(const std::string& code);
   std::shared_ptr<platform::ImageView> logoImageView;
   std::shared_ptr<platform::Label> nameLabel, starLabel, rateLabel, commontLabel, priceLabel, addressLabel;
 };
@@ -99,7 +105,8 @@ class HotelListViewController : public BaseListViewController {
   void requestData(const platform::Value& args) override;
   platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 80;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;

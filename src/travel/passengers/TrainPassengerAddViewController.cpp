@@ -72,7 +72,7 @@ void TrainPassengerAddViewController::viewDidLoad() {
   pidType_->setText(pidTypes_.front());
   if (passengerInfo.isDict()) {
     name_->setText(passengerInfo.getString("CNAME"));
-    pidType_->setText(passengerInfo.getString("PIDTYPE", pidTypes_.front()));
+    pidType_->setText(passengerInfo.getString("PIDTYPE"));
     auto shown = std::find(pidTypes_.begin(), pidTypes_.end(), pidType_->text());
     pickerSelectedIndex_ = shown == pidTypes_.end() ? 0 : static_cast<int32_t>(shown - pidTypes_.begin());
     pid_->setText(passengerInfo.getString("PID"));

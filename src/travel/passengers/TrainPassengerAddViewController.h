@@ -23,11 +23,18 @@ class TrainPassengerAddViewController : public LumoViewController,
  public:
   static constexpr int kPidTypeSheetTag = 1900;
 
+  // The train book opens the form without a layout name, the air book with its layout.
+  explicit TrainPassengerAddViewController(std::string nibName = {})
+      : LumoViewController(std::move(nibName)) {}
+
   // The traveller being changed; null for a new one. Set before the view loads.
   platform::Value passengerInfo;
 
   void viewDidLoad() override;
+  // The save button: the first empty field's placeholder is told, else savePassenger runs.
   void savePassengerInfo();
+  // The checks of a filled form (name, mobile number, ID number) and the request.
+  void savePassenger();
   void maleBtnTouchDown();
   void femaleBtnTouchDown();
   // Opens the ID type chooser.
@@ -39,7 +46,15 @@ class TrainPassengerAddViewController : public LumoViewController,
   bool isMale() const { return isMale_; }
   const std::vector<std::string>& pidTypes() const { return pidTypes_; }
   int pickerSelectedIndex() const { return pickerSelectedIndex_; }
+  platform::TextField* name() const { return name_.get(); }
   platform::TextField* pidType() const { return pidType_.get(); }
+  platform::TextField* pid() const { return pid_.get(); }
+  platform::TextField* mobileNo() const { return mobileNo_.get(); }
+  platform::Button* pidTypeBtn() const { return pidTypeBtn_.get(); }
+  platform::Button* maleBtn() const { return maleBtn_.get(); }
+  platform::Button* femaleBtn() const { return femaleBtn_.get(); }
+  platform::Button* saveBtn() const { return saveBtn_.get(); }
+  platform::PickerView* pidTypePickView() const { return pidTypePickView_.get(); }
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }
   int pickerView(platform::PickerView&, int) override { return static_cast<int>(pidTypes_.size()); }
@@ -50,8 +65,6 @@ class TrainPassengerAddViewController : public LumoViewController,
   void actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) override;
 
  private:
-  void savePassenger();
-
   std::shared_ptr<platform::TextField> name_, pidType_, pid_, mobileNo_;
   std::shared_ptr<platform::Button> maleBtn_, femaleBtn_, saveBtn_, pidTypeBtn_;
   std::shared_ptr<platform::PickerView> pidTypePickView_;

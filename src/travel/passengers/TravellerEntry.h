@@ -25,7 +25,7 @@ struct TravellerEntry {
   // "|" or "^" (the order text's separators) is refused like a malformed one.
   std::optional<Refusal> check() const;
   // True when a name is NOT acceptable: fewer than 2 or more than 4 characters, or any
-  // character outside U+4E00 to U+9FA5.
+  // character outside U+4E00 to U+9FA5 (the pattern "^[一-龥]+$").
   static bool nameRefused(const std::string& name);
 
   // The fields of "SaveLinkManInfo" (no `linkManNum`) or "UpdateLinkManInfo" (the traveller's

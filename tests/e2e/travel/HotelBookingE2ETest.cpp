@@ -42,14 +42,20 @@ class HotelBookingE2E : public testing::SwipeReaderE2E {
     idle();
   }
   static std::string day(int fromToday, const char* separator) {
-    return GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(fromToday), std::string(separator));
+    return GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(fromToday),
+                                         std::string(separator));
   }
-  // The search form filled for three nights from today; the list of the city's three-star hotels.
-  HotelListViewController* searchThreeNights() {
+  // The search form filled for three nights from today, with `hotelAndArea` typed into the hotel
+  // and area rows when given; the list of the city's three-star hotels.
+  HotelListViewController* searchThreeNights(const std::string& hotelAndArea = {}) {
     openApp("HotelViewController");
     auto* form = topAs<HotelViewController>();
     EXPECT_NE(form, nullptr) << driver.screenText();
     if (!form) return nullptr;
+    if (!hotelAndArea.empty()) {
+      enterText(0, HotelViewController::kHotelName, hotelAndArea);
+      enterText(0, HotelViewController::kAreaName, hotelAndArea);
+    }
     EXPECT_EQ(form->content(HotelViewController::kCheckIn), day(0, "-"));
     ok(driver.selectRow(0, HotelViewController::kLeave));
     ok(driver.pickDate(GlobalInfo::theDateRelativeTodayWithInterval(3)));
@@ -79,10 +85,13 @@ TEST_F(HotelBookingE2E, SearchReadBookAndFollowTheBooking) {
   driver.back();
   idle();
 
-  auto* list = searchThreeNights();
+  // A hotel and an area name of nothing but "(null)" are sent empty.
+  auto* list = searchThreeNights("(null)(null)");
   ASSERT_NE(list, nullptr) << driver.screenText();
   ASSERT_TRUE(waitFor([&] { return !list->listArray.empty(); }));
   idle();
+  EXPECT_EQ(lastField("RQHotelSearchPub", "hotelname"), "");
+  EXPECT_EQ(lastField("RQHotelSearchPub", "areaname"), "");
   // The location's city, "市" and all, finds the city's hotels.
   EXPECT_EQ(lastField("RQHotelSearchPub", "cityname"), "上海市");
   EXPECT_EQ(lastField("RQHotelSearchPub", "page"), "0");
