@@ -663,8 +663,11 @@ bool DuvOride0Vuvazazedo::validateNumberForSetAmount(const std::string& text, in
 std::optional<Bytes> DuvOride0Vuvazazedo::getAmountCommandData(const Value& amount) {
   const std::string amountText = amount.contains("amount") ? textSetting(amount, "amount") : "0";
   const std::string cashbackText = amount.contains("cashbackAmount") ? textSetting(amount, "cashbackAmount") : "0";
-  LegacyAmountBlock block = LegacyAmountBlock::build(textSetting(amount, "currencyCode"), amountText, cashbackText,
-                                                     amount.getInt("transactionType", -1), rovAmountTexts());
+  // An absent currency code is no number: the refusal of a code holding letters, not of a short one.
+  LegacyAmountBlock block = !amount.contains("currencyCode")
+                                ? LegacyAmountBlock::currencyNotNumeric()
+                                : LegacyAmountBlock::build(textSetting(amount, "currencyCode"), amountText, cashbackText,
+                                                           amount.getInt("transactionType", -1), rovAmountTexts());
   if (!block.ok()) {
     scheduleAmountError(block.errorType, block.errorMessage, block.errorSetsIdle);
     return std::nullopt;

@@ -291,6 +291,8 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
        "0000000001000000000000000840FF", ""},
       {"not a number", Value::dict({{"amount", "1x"}, {"currencyCode", "840"}}), "",
        "error 47 GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric"},
+      {"no currency code", Value::dict({{"amount", "1"}, {"transactionType", 89}}), "",
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
