@@ -462,6 +462,8 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   Value card(Value::Dict{});
   if (status == 4 || status == 7 || status == 8) {
     const auto decoded = GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(data.begin() + 1, data.end()), 4);
+    // Track data of no known packet format (or none at all) decodes to nothing: a communication
+    // error, not a swiped card reported without its data.
     if (!decoded) return lengthError("7B");
     if (const Value* error = decoded->find("Error")) {
       const std::string text = error->asString();
