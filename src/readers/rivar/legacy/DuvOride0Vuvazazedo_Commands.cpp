@@ -526,7 +526,8 @@ void DuvOride0Vuvazazedo::sendApduWithPkcs7Padding(const std::string& apduHex) {
 }
 
 void DuvOride0Vuvazazedo::zuvozExchangeApdu(const std::string& apduHex) {
-  // The length field counts the bytes sent: an odd text has no whole byte count.
+  // An odd text is refused: converted it gains a leading 0 and so one byte more than the length
+  // field (half the text length) tells the reader.
   if (apduHex.size() % 2 != 0) {
     reportError(G::ErrorType_InvalidInput_InvalidDataFormat,
                 "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid APDU length.");
