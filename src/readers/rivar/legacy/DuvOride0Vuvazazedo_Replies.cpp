@@ -886,6 +886,7 @@ void DuvOride0Vuvazazedo::performSelector_onReturnTransactionResult() {
   const int result = static_cast<int>(r.tempTransactionResultData.getInt("TransactionResult"));
   ResetTimerAndResetTempData();
   r.clearPresetAmountData();
+  // The transaction is over: the online answer kept for a resend is not left in memory.
   r.wipeSecrets();
   backgroundStopIn1s();
   report([result](Delegate& d) { d.onRovAdari0ReturnTransactionResult(result, Value(Value::Dict{})); });
