@@ -277,6 +277,21 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   void lengthError(const std::string& which);
   void armPieceTimer(float seconds);
   void delayedReport(const std::string& key, int delayCode, std::function<void()> task);
+  // The delayed reports of the reply decoding.
+  void performSelector_onDeviceHere();
+  void performSelector_onReturnKsn();
+  void performSelector_onReturnDeviceInfo();
+  void performSelector_onRequestSetAmount();
+  void performSelector_onRequestTerminalTime();
+  void performSelector_onRequestSelectApplication();
+  void performSelector_onRequestPinEntry();
+  void performSelector_onRequestCheckServerConnectivity();
+  void performSelector_onRequestOnlineProcess();
+  void performSelector_onRequestFinalConfirm();
+  void performSelector_onRequestVerifyID();
+  void performSelector_onReturnCheckCardResult();
+  void performSelector_onReturnTransactionResult();
+  void performSelector_onReturnEncryptDataResult();
 
   DuvOride0VuvazazedoDelegate* delegate_ = nullptr;
   bool detectDeviceChange_ = true;

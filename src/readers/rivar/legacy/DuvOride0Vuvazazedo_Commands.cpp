@@ -526,7 +526,8 @@ void DuvOride0Vuvazazedo::sendApduWithPkcs7Padding(const std::string& apduHex) {
 }
 
 void DuvOride0Vuvazazedo::zuvozExchangeApdu(const std::string& apduHex) {
-  // The length field counts the bytes sent: an odd text has no whole byte count.
+  // An odd text is refused: converted it gains a leading 0 and so one byte more than the length
+  // field (half the text length) tells the reader.
   if (apduHex.size() % 2 != 0) {
     reportError(G::ErrorType_InvalidInput_InvalidDataFormat,
                 "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid APDU length.");
@@ -663,8 +664,11 @@ bool DuvOride0Vuvazazedo::validateNumberForSetAmount(const std::string& text, in
 std::optional<Bytes> DuvOride0Vuvazazedo::getAmountCommandData(const Value& amount) {
   const std::string amountText = amount.contains("amount") ? textSetting(amount, "amount") : "0";
   const std::string cashbackText = amount.contains("cashbackAmount") ? textSetting(amount, "cashbackAmount") : "0";
-  LegacyAmountBlock block = LegacyAmountBlock::build(textSetting(amount, "currencyCode"), amountText, cashbackText,
-                                                     amount.getInt("transactionType", -1), rovAmountTexts());
+  // An absent currency code is no number: the refusal of a code holding letters, not of a short one.
+  LegacyAmountBlock block = !amount.contains("currencyCode")
+                                ? LegacyAmountBlock::currencyNotNumeric()
+                                : LegacyAmountBlock::build(textSetting(amount, "currencyCode"), amountText, cashbackText,
+                                                           amount.getInt("transactionType", -1), rovAmountTexts());
   if (!block.ok()) {
     scheduleAmountError(block.errorType, block.errorMessage, block.errorSetsIdle);
     return std::nullopt;

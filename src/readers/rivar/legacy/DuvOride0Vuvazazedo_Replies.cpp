@@ -317,20 +317,11 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_VerifyID_0x45") {
     t.tlvHexString = hex;
-    delayedReport(kReportVerifyID, 1003, [this] {
-      state_ = RovAdari0State_Idle;
-      RovAdari0_CmdTempData& r = objCmdTempData();
-      const std::string text = r.tlvHexString;
-      r.tlvHexString.clear();
-      report([text](Delegate& d) { d.onRovAdari0RequestVerifyID(text); });
-    });
+    delayedReport(kReportVerifyID, 1003, [this] { performSelector_onRequestVerifyID(); });
     return;
   }
   if (rcv == "kCmdSet_EnteringPin_0x0B") {
-    delayedReport(kReportPinEntry, 1003, [this] {
-      state_ = RovAdari0State_Idle;
-      report([](Delegate& d) { d.onRovAdari0RequestPinEntry(); });
-    });
+    delayedReport(kReportPinEntry, 1003, [this] { performSelector_onRequestPinEntry(); });
     return;
   }
   if (rcv == "kCmdSet_TerminalTime_0x81") {
@@ -341,10 +332,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
       sendTerminalTime(time);
       return;
     }
-    delayedReport(kReportTerminalTime, 1003, [this] {
-      state_ = RovAdari0State_Idle;
-      report([](Delegate& d) { d.onRovAdari0RequestTerminalTime(); });
-    });
+    delayedReport(kReportTerminalTime, 1003, [this] { performSelector_onRequestTerminalTime(); });
     return;
   }
   if (rcv == "kCmdSet_RequestCheckOnlineConnectivity_0x0D") {
@@ -353,10 +341,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
       sendServerConnectivity(true);
       return;
     }
-    delayedReport(kReportConnectivity, 1003, [this] {
-      state_ = RovAdari0State_Idle;
-      report([](Delegate& d) { d.onRovAdari0RequestCheckServerConnectivity(); });
-    });
+    delayedReport(kReportConnectivity, 1003, [this] { performSelector_onRequestCheckServerConnectivity(); });
     return;
   }
   if (rcv == "kCmdSet_DisplayMessage_0x21") {
@@ -378,10 +363,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     const Value* preset = t.amountDataDict.find(kKey_AmountDataDict_PresetAmountDict);
     if (!preset || preset->empty()) {
       t.amountDataDict[kKey_AmountDataDict_isRequestSetAmountByDevice] = true;
-      delayedReport(kReportSetAmount, 1003, [this] {
-        state_ = RovAdari0State_Idle;
-        report([](Delegate& d) { d.onRovAdari0RequestSetAmount(); });
-      });
+      delayedReport(kReportSetAmount, 1003, [this] { performSelector_onRequestSetAmount(); });
       return;
     }
     t.amountDataDict.erase(kKey_AmountDataDict_isRequestSetAmountByDevice);
@@ -390,10 +372,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_PowerDown_0x4E") return;
   if (rcv == "kCmdSet_FinalConfirm_0x25") {
-    delayedReport(kReportFinalConfirm, 1003, [this] {
-      state_ = RovAdari0State_Idle;
-      report([](Delegate& d) { d.onRovAdari0RequestFinalConfirm(); });
-    });
+    delayedReport(kReportFinalConfirm, 1003, [this] { performSelector_onRequestFinalConfirm(); });
     return;
   }
   if (rcv == "kCmdSet_StartEMVResult_0x87" || rcv == "kCmdSet_StartEmvWithOtherData_0x87") {
@@ -432,14 +411,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_getKsn_0x2B") {
     state_ = RovAdari0State_Idle;
     t.tempCmdResultDict = decodeKsn(data).value_or(Value(Value::Dict{}));
-    delayedReport(kReportKsn, 1004, [this] {
-      backgroundStopIn1s();
-      state_ = RovAdari0State_Idle;
-      RovAdari0_CmdTempData& r = objCmdTempData();
-      const Value ksns = r.tempCmdResultDict;
-      r.tempCmdResultDict = Value(Value::Dict{});
-      report([ksns](Delegate& d) { d.onRovAdari0ReturnKsn(ksns); });
-    });
+    delayedReport(kReportKsn, 1004, [this] { performSelector_onReturnKsn(); });
     return;
   }
   if (rcv == "kCmdSet_ExchangeApdu_0x77") return decodeExchangeApdu(data, hex);
@@ -490,6 +462,8 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   Value card(Value::Dict{});
   if (status == 4 || status == 7 || status == 8) {
     const auto decoded = GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(data.begin() + 1, data.end()), 4);
+    // Track data of no known packet format (or none at all) decodes to nothing: a communication
+    // error, not a swiped card reported without its data.
     if (!decoded) return lengthError("7B");
     if (const Value* error = decoded->find("Error")) {
       const std::string text = error->asString();
@@ -509,18 +483,7 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   }
   t.checkCardResult = result;
   t.cardDataDict = card;
-  delayedReport(kReportCheckCard, 1006, [this] {
-    RovAdari0_CmdTempData& r = objCmdTempData();
-    if (r.checkCardResult == G::CheckCardResult_NoCard)
-      backgroundStopIn1s();
-    else
-      performSelector_stopAudioAfterPressedHome(10.0);
-    state_ = RovAdari0State_Idle;
-    const int checkResult = r.checkCardResult;
-    const Value cardData = r.cardDataDict;
-    r.cardDataDict = Value(Value::Dict{});
-    report([checkResult, cardData](Delegate& d) { d.onRovAdari0ReturnCheckCardResult(checkResult, cardData); });
-  });
+  delayedReport(kReportCheckCard, 1006, [this] { performSelector_onReturnCheckCardResult(); });
 }
 
 void DuvOride0Vuvazazedo::decodeTlvPiece(const std::string& rcv, const Bytes& data) {
@@ -593,13 +556,7 @@ void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::
     report([text](Delegate& d) { d.onRovAdari0ReturnTransactionLog(text); });
   } else if (isOnlineRequest(rcv)) {
     performSelector_stopAudioAfterPressedHome(10.0);
-    delayedReport(kReportOnlineProcess, 1006, [this] {
-      state_ = RovAdari0State_Idle;
-      RovAdari0_CmdTempData& r = objCmdTempData();
-      const std::string checked = validateFormat61(r.tlvHexString);
-      r.tlvHexString.clear();
-      report([checked](Delegate& d) { d.onRovAdari0RequestOnlineProcess(checked); });
-    });
+    delayedReport(kReportOnlineProcess, 1006, [this] { performSelector_onRequestOnlineProcess(); });
   } else if (rcv == "kCmdSet_getEmvCardData_0x2D") {
     state_ = RovAdari0State_Idle;
     backgroundStopIn1s();
@@ -643,13 +600,7 @@ void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, con
     return;
   }
   t.currCmdPieceNum = -7;
-  delayedReport(kReportSelectApplication, 1006, [this] {
-    state_ = RovAdari0State_Idle;
-    RovAdari0_CmdTempData& r = objCmdTempData();
-    const std::vector<std::string> names = r.selectApplicationArray;
-    r.selectApplicationArray.clear();
-    report([names](Delegate& d) { d.onRovAdari0RequestSelectApplication(names); });
-  });
+  delayedReport(kReportSelectApplication, 1006, [this] { performSelector_onRequestSelectApplication(); });
 }
 
 void DuvOride0Vuvazazedo::decodeEncryptDataPiece(const Bytes& data, const std::string& hex) {
@@ -668,13 +619,7 @@ void DuvOride0Vuvazazedo::decodeEncryptDataPiece(const Bytes& data, const std::s
   }
   sendCommand_encryptData(t.currSendEncryptDataIndex);
   if (number != count) return;
-  delayedReport(kReportEncryptData, 1003, [this] {
-    state_ = RovAdari0State_Idle;
-    const RovAdari0_CmdTempData& r = objCmdTempData();
-    const std::string result = r.tempEncryptDataResult;
-    const std::string ksn = r.tempEncryptDataKsn;
-    report([result, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptDataResult(result, ksn); });
-  });
+  delayedReport(kReportEncryptData, 1003, [this] { performSelector_onReturnEncryptDataResult(); });
 }
 
 void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& data, const std::string& hex) {
@@ -728,15 +673,7 @@ void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
     return;
   }
   t.tempTransactionResultData["TransactionResult"] = value;
-  delayedReport(kReportTransactionResult, 1007, [this] {
-    RovAdari0_CmdTempData& r = objCmdTempData();
-    const int result = static_cast<int>(r.tempTransactionResultData.getInt("TransactionResult"));
-    ResetTimerAndResetTempData();
-    r.clearPresetAmountData();
-    r.wipeSecrets();
-    backgroundStopIn1s();
-    report([result](Delegate& d) { d.onRovAdari0ReturnTransactionResult(result, Value(Value::Dict{})); });
-  });
+  delayedReport(kReportTransactionResult, 1007, [this] { performSelector_onReturnTransactionResult(); });
 }
 
 void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
@@ -746,21 +683,10 @@ void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
   t.tempCmdResultDict = *info;
   if (t.isGettingProductInfo) {
     t.isGettingProductInfo = false;
-    delayedReport(kReportDeviceHere, 1004, [this] {
-      backgroundStopIn1s();
-      state_ = RovAdari0State_Idle;
-      report([](Delegate& d) { d.onRovAdari0DeviceHere(true); });
-    });
+    delayedReport(kReportDeviceHere, 1004, [this] { performSelector_onDeviceHere(); });
     return;
   }
-  delayedReport(kReportDeviceInfo, 1004, [this] {
-    backgroundStopIn1s();
-    state_ = RovAdari0State_Idle;
-    RovAdari0_CmdTempData& r = objCmdTempData();
-    const Value result = r.tempCmdResultDict;
-    r.tempCmdResultDict = Value(Value::Dict{});
-    report([result](Delegate& d) { d.onRovAdari0ReturnDeviceInfo(result); });
-  });
+  delayedReport(kReportDeviceInfo, 1004, [this] { performSelector_onReturnDeviceInfo(); });
 }
 
 void DuvOride0Vuvazazedo::decodePowerOnIcc(const Bytes& data, const std::string& hex) {
@@ -863,6 +789,115 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
     return;
   }
   sendOneCommandFromBatch("kCmdSet_ExchangeApdu_0x76");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Delayed reports: each runs once its delay has passed, reads (and clears) what the decoding
+// stored and posts the report.
+
+void DuvOride0Vuvazazedo::performSelector_onDeviceHere() {
+  backgroundStopIn1s();
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0DeviceHere(true); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onReturnKsn() {
+  backgroundStopIn1s();
+  state_ = RovAdari0State_Idle;
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const Value ksns = r.tempCmdResultDict;
+  r.tempCmdResultDict = Value(Value::Dict{});
+  report([ksns](Delegate& d) { d.onRovAdari0ReturnKsn(ksns); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onReturnDeviceInfo() {
+  backgroundStopIn1s();
+  state_ = RovAdari0State_Idle;
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const Value result = r.tempCmdResultDict;
+  r.tempCmdResultDict = Value(Value::Dict{});
+  report([result](Delegate& d) { d.onRovAdari0ReturnDeviceInfo(result); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestSetAmount() {
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0RequestSetAmount(); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestTerminalTime() {
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0RequestTerminalTime(); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestSelectApplication() {
+  state_ = RovAdari0State_Idle;
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const std::vector<std::string> names = r.selectApplicationArray;
+  r.selectApplicationArray.clear();
+  report([names](Delegate& d) { d.onRovAdari0RequestSelectApplication(names); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestPinEntry() {
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0RequestPinEntry(); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestCheckServerConnectivity() {
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0RequestCheckServerConnectivity(); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestOnlineProcess() {
+  state_ = RovAdari0State_Idle;
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const std::string checked = validateFormat61(r.tlvHexString);
+  r.tlvHexString.clear();
+  report([checked](Delegate& d) { d.onRovAdari0RequestOnlineProcess(checked); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestFinalConfirm() {
+  state_ = RovAdari0State_Idle;
+  report([](Delegate& d) { d.onRovAdari0RequestFinalConfirm(); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onRequestVerifyID() {
+  state_ = RovAdari0State_Idle;
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const std::string text = r.tlvHexString;
+  r.tlvHexString.clear();
+  report([text](Delegate& d) { d.onRovAdari0RequestVerifyID(text); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onReturnCheckCardResult() {
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  if (r.checkCardResult == G::CheckCardResult_NoCard)
+    backgroundStopIn1s();
+  else
+    performSelector_stopAudioAfterPressedHome(10.0);
+  state_ = RovAdari0State_Idle;
+  const int checkResult = r.checkCardResult;
+  const Value cardData = r.cardDataDict;
+  r.cardDataDict = Value(Value::Dict{});
+  report([checkResult, cardData](Delegate& d) { d.onRovAdari0ReturnCheckCardResult(checkResult, cardData); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onReturnTransactionResult() {
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  const int result = static_cast<int>(r.tempTransactionResultData.getInt("TransactionResult"));
+  ResetTimerAndResetTempData();
+  r.clearPresetAmountData();
+  // The transaction is over: the online answer kept for a resend is not left in memory.
+  r.wipeSecrets();
+  backgroundStopIn1s();
+  report([result](Delegate& d) { d.onRovAdari0ReturnTransactionResult(result, Value(Value::Dict{})); });
+}
+
+void DuvOride0Vuvazazedo::performSelector_onReturnEncryptDataResult() {
+  state_ = RovAdari0State_Idle;
+  const RovAdari0_CmdTempData& r = objCmdTempData();
+  const std::string result = r.tempEncryptDataResult;
+  const std::string ksn = r.tempEncryptDataKsn;
+  report([result, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptDataResult(result, ksn); });
 }
 
 }  // namespace lumo::rivar

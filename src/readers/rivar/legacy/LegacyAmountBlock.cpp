@@ -61,6 +61,11 @@ void appendDigits(std::vector<uint8_t>& out, const std::string& digits) {
 
 }  // namespace
 
+LegacyAmountBlock LegacyAmountBlock::currencyNotNumeric() {
+  return amountRefused(G::ErrorType_InvalidInput_InvalidDataFormat,
+                       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true);
+}
+
 uint8_t LegacyAmountBlock::transactionTypeByte(int64_t type) {
   switch (type) {
     case 89: return 0x04;
@@ -115,8 +120,7 @@ LegacyAmountBlock LegacyAmountBlock::build(const std::string& currency, const st
                                            const LegacyAmountTexts& texts) {
   const int format = G::ErrorType_InvalidInput_InvalidDataFormat;
   const int range = G::ErrorType_InvalidInput_InputValueOutOfRange;
-  if (!GA_DataUtility::isNumeric(currency))
-    return amountRefused(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true);
+  if (!GA_DataUtility::isNumeric(currency)) return currencyNotNumeric();
   const double code = std::strtod(currency.c_str(), nullptr);
   if (!(code < 10000))
     return amountRefused(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1", true);

@@ -29,6 +29,8 @@ struct LegacyAmountBlock {
                                  const LegacyAmountTexts& texts);
   // The number check of an amount or cashback text; ok() when it passes.
   static LegacyAmountBlock checkNumber(const std::string& text, int currencyCode, const LegacyAmountTexts& texts);
+  // The refusal of a currency code that is not a number (an absent code included).
+  static LegacyAmountBlock currencyNotNumeric();
   static uint8_t transactionTypeByte(int64_t type);
   // The amount in minor units as twelve digits (more when it needs more).
   static std::string leadingZeroDigits(double amount, int currencyCode);

@@ -331,6 +331,9 @@ TEST_F(RovAdari0Exchange, CheckCardStatuses) {
       {{0x00}, 0x80, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-FF"},
       {{}, 0x80, "error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-FF"},
       {{}, 0x00, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 7B"},
+      // A swiped card whose track data fails its check, or is of no known packet format.
+      {{0x04, 0x61, 0x01, 0xAA, 0x00}, 0x00, "error 55 GlobalEmvEnum_ErrorType_CommError - CRCError"},
+      {{0x07, 0xEE}, 0x00, "error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 7B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);

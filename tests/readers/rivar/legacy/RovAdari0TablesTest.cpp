@@ -237,6 +237,7 @@ struct AmountCase {
   Value amount;
   const char* block;   // expected block, or empty
   const char* report;  // expected report, or empty
+  bool idle = false;   // the refusal also sets the controller idle
 };
 
 TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
@@ -251,12 +252,14 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
        Value::dict({{"amount", "1,234.56"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
        "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
        "decimal "
-       "places of currency code 840 is 2."},
+       "places of currency code 840 is 2.",
+       true},
       {"three decimals", Value::dict({{"amount", "1.234"}, {"currencyCode", "840"}, {"transactionType", 89}}),
        "",
        "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid decimal places. Maximum "
        "decimal "
-       "places of currency code 840 is 2."},
+       "places of currency code 840 is 2.",
+       true},
       {"zero amount", Value::dict({{"amount", "0"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
        "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than "
        "zero."},
@@ -268,7 +271,7 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
        "000000000000000000000000084008", ""},
       {"type 90 refuses an amount",
        Value::dict({{"amount", "3abc"}, {"currencyCode", "840"}, {"transactionType", 90}}), "",
-       "error 50 GlobalEmvEnum_ErrorType_InvalidInput_NoAcceptAmountForThisTransactionType"},
+       "error 50 GlobalEmvEnum_ErrorType_InvalidInput_NoAcceptAmountForThisTransactionType", true},
       {"type 90 ignores the cashback",
        Value::dict(
            {{"amount", "0"}, {"cashbackAmount", "5"}, {"currencyCode", "840"}, {"transactionType", 90}}),
@@ -276,26 +279,37 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
       {"cashback refused by type 89",
        Value::dict(
            {{"amount", "1"}, {"cashbackAmount", "1"}, {"currencyCode", "840"}, {"transactionType", 89}}),
-       "", "error 51 GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType"},
+       "", "error 51 GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType", true},
       {"cashback with type 91",
        Value::dict(
            {{"amount", "1"}, {"cashbackAmount", "2.5"}, {"currencyCode", "840"}, {"transactionType", 91}}),
        "000000000100000000000250084002", ""},
       {"currency code 12", Value::dict({{"amount", "1"}, {"currencyCode", "12"}}), "",
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3"},
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3", true},
       {"currency code 12a", Value::dict({{"amount", "1"}, {"currencyCode", "12a"}}), "",
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2"},
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true},
       {"currency code 12345", Value::dict({{"amount", "1"}, {"currencyCode", "12345"}}), "",
-       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1"},
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1", true},
       {"no transaction type", Value::dict({{"amount", "1"}, {"currencyCode", "840"}}),
        "0000000001000000000000000840FF", ""},
       {"not a number", Value::dict({{"amount", "1x"}, {"currencyCode", "840"}}), "",
-       "error 47 GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric"},
+       "error 47 GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric", true},
+      {"no currency code", Value::dict({{"amount", "1"}, {"transactionType", 89}}), "",
+       "error 49 GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true},
+      {"amount and cashback above the range together",
+       Value::dict({{"amount", "9999999999.99"},
+                    {"cashbackAmount", "1"},
+                    {"currencyCode", "840"},
+                    {"transactionType", 91}}),
+       "", "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount + cashback."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    controller().updateControllerState(rivar::RovAdari0State_WaitingForResponse);
     const auto block = controller().getAmountCommandData(c.amount);
     EXPECT_EQ(block ? X(*block) : std::string(), c.block);
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(),
+              c.idle ? rivar::RovAdari0State_Idle : rivar::RovAdari0State_WaitingForResponse);
     advance(0.05);
     EXPECT_EQ(delegate.take(), std::string(c.report).empty() ? Calls{} : Calls{c.report});
   }
