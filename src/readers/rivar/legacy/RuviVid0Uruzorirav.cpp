@@ -359,6 +359,8 @@ void RuviVid0Uruzorirav::onDeviceUnplugged() {
 
 bool RuviVid0Uruzorirav::isPassedCheckingBeforeSendCommand(const std::string& cmdName) {
   DiviRod0_CmdTempData& t = objCmdTempData();
+  // The record's flag too: once another client has re-created the engine, the flag would stay set
+  // and every later releaseAudioResource would return without giving the engine up.
   if (diviEngine().isReleasedAudioResource() || t.isReleasedAudioResource) initAllObject();
   if (t.communicationMode == DiviRod0Mode_BTv4 && diviEngine().isCBCentralManagerStatePoweredOff()) {
     report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0RequestEnableBluetoothInSettings(); });
@@ -704,6 +706,9 @@ void RuviVid0Uruzorirav::cancelSelectApplication() {
 }
 
 void RuviVid0Uruzorirav::getFirmwareCommandFormatInfo() {
+  // No send pre-check, but the client setting is applied: while another client holds the engine
+  // the query would go out in that client's frame format and its answer be validated as that
+  // client's.
   updateClientSetting();
   store("kCmdSet_CheckFirmwareVersion_0x50", GA_MappingByteFormat::buildMappingByteCommandFormat({}, false));
   GenerateCommandUsingTempDataWithIsResendStatus(false);

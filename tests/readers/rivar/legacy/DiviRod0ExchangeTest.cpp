@@ -113,6 +113,30 @@ TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
   EXPECT_EQ(sent(), Calls{});
 }
 
+// Another client (the integrated controller) may hold the engine between this controller's uses.
+TEST_F(DiviRod0Exchange, EngineTakenBackFromAnotherClient) {
+  struct OtherClient : rivar::GA_GenericAudioControllerDelegate {
+    void onEvent(int) override {}
+    void onAudioStateChange(int) override {}
+  } other;
+  // The firmware query skips the send pre-check but still goes out as client 7.
+  engine().setDelegate(&other);
+  engine().setClientCode(13);
+  controller().getFirmwareCommandFormatInfo();
+  EXPECT_EQ(engine().delegate(), &controller());
+  EXPECT_EQ(engine().objClientCode(), 7);
+
+  // Released, then re-created by the other client: the next request sets the controller up again,
+  // so that a later release gives the engine up once more.
+  controller().releaseAudioResource();
+  ASSERT_TRUE(engine().isReleasedAudioResource());
+  engine().setDelegate(&other);
+  ASSERT_FALSE(engine().isReleasedAudioResource());
+  controller().getDeviceInfo();
+  controller().releaseAudioResource();
+  EXPECT_TRUE(engine().isReleasedAudioResource());
+}
+
 // ---- send engine ----
 
 TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
