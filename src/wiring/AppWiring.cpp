@@ -120,8 +120,6 @@ void AppWiring::install(Options options) {
   }
 }
 
-bool AppWiring::openURL(const std::string& url) {
-  return lumo::openURL(url);
-}
+bool AppWiring::openURL(const std::string& url) { return lumo::openURL(url); }
 
 }  // namespace lumo
