@@ -52,6 +52,8 @@ void fillOrderFrom(LumoViewController& page, const Value& order, const std::stri
     MsgHelp::alertTitle("提示", kAmountRefused);
     return;
   }
+  // The record is cleared first (where the page's fields alone would keep the rest): nothing of an
+  // earlier unfinished order (its card, mall ids, amounts) may reach the server with this one.
   auto record = ModelRQOrder::beginHandOff();
   record->orderType = 1;
   record->merchantName = merchantName;
