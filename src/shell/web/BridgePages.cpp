@@ -210,6 +210,8 @@ void MovieViewController::viewDidLoad() {
       });
 }
 
+// One answer per order of this page: a second notice, or a notice after the payment flow's
+// failure, would otherwise tell the page a second and contrary outcome of the same order.
 bool MovieViewController::takeOwnOrder() {
   auto record = ModelRQOrder::shareModelOrder();
   if (record->viewController.get() != dynamic_cast<UiTarget*>(this) || record->merchantId != "0005000001") return false;
