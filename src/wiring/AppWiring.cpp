@@ -83,6 +83,8 @@ void AppWiring::install(Options options) {
         });
     LumoAppDelegate::setGuideFactory(
         [](int pages, std::function<void()> onEnd) -> platform::ViewControllerRef {
+          // At least one page: a guide without a last page could never be ended, and a negative
+          // count would turn into billions of pages.
           return std::make_shared<GuideViewController>(static_cast<unsigned>(std::max(pages, 1)),
                                                        std::move(onEnd));
         });

@@ -42,6 +42,8 @@ void GuideViewController::loadView() {
 
 void GuideViewController::tapAction() {
   if (!guideEnd_) return;
+  // Taken out before it runs: the action replaces the window's root and so may end this screen
+  // (and a stored action with it) while it runs, and a tap meanwhile finds nothing to run.
   auto end = std::move(guideEnd_);
   guideEnd_ = nullptr;
   end();

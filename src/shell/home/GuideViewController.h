@@ -21,7 +21,11 @@ class GuideViewController : public platform::ViewController, public platform::Sc
 
   const EndAction& guideEnd() const { return guideEnd_; }
   void setGuideEnd(EndAction e) { guideEnd_ = std::move(e); }
-  platform::ScrollView& scrollView_() { return *scroll_; }
+  // The paging area exists once the screen is made: asking for it loads the view first.
+  platform::ScrollView& scrollView_() {
+    view();
+    return *scroll_;
+  }
   unsigned pages() const { return pages_; }
 
  private:

@@ -52,6 +52,8 @@ void fillOrderFrom(LumoViewController& page, const Value& order, const std::stri
     MsgHelp::alertTitle("提示", kAmountRefused);
     return;
   }
+  // The record is cleared first (where the page's fields alone would keep the rest): nothing of an
+  // earlier unfinished order (its card, mall ids, amounts) may reach the server with this one.
   auto record = ModelRQOrder::beginHandOff();
   record->orderType = 1;
   record->merchantName = merchantName;
@@ -208,6 +210,8 @@ void MovieViewController::viewDidLoad() {
       });
 }
 
+// One answer per order of this page: a second notice, or a notice after the payment flow's
+// failure, would otherwise tell the page a second and contrary outcome of the same order.
 bool MovieViewController::takeOwnOrder() {
   auto record = ModelRQOrder::shareModelOrder();
   if (record->viewController.get() != dynamic_cast<UiTarget*>(this) || record->merchantId != "0005000001") return false;

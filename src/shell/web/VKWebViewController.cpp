@@ -164,6 +164,9 @@ std::string VKWebViewController::currentAddress() const {
   return webView_ ? webView_->url() : std::string();
 }
 
+// Only the page kind's own partner origin gets the bridge and its answers: any other page shown in
+// the browser (a link followed, a redirect) could otherwise read the user's number and place
+// orders in the user's name.
 bool VKWebViewController::pageIsBridgeOrigin() {
   std::string origin = bridgeOrigin();
   auto page = WebUrl::parse(currentAddress());

@@ -225,8 +225,9 @@ TEST_F(Guide, OnlyTheLastPageEndsTheGuideOnce) {
     SCOPED_TRACE(pages);
     int ended = 0;
     auto guide = std::make_shared<GuideViewController>(pages, [&] { ++ended; });
-    auto window = UiDriver::showRoot(guide, false);
+    // The paging area is there before the screen is shown.
     auto& scroll = guide->scrollView_();
+    auto window = UiDriver::showRoot(guide, false);
     EXPECT_EQ(scroll.contentSize().width, pages * scroll.frame().width());
     EXPECT_TRUE(scroll.isPagingEnabled());
     UiDriver driver;

@@ -4,12 +4,15 @@
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
 #include "platform/core/Clock.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/sys/Geocoder.h"
+#include "platform/sys/LocationManager.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/core/UserDefaults.h"
 #include "shell/OEM.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
@@ -125,8 +128,27 @@ TEST_F(BridgePagesTest, AmountsAreReadExactlyOrRefused) {
 TEST_F(BridgePagesTest, UserAnswerCarriesQuotesIntactAndNoToken) {
   logIn("138'0\"0");
   auto shop = show<EShopViewController>(kShopSite);
+  auto field = [&](size_t answer, const char* key) {
+    return shop->webView().evaluate("JSON.parse(answers[" + std::to_string(answer) + "].substring(5))." +
+                                    key);
+  };
+  // Before the location service knows an address the page gets an empty one.
   shop->webView().evaluate("rqpay.getUserInfo()");
-  EXPECT_EQ(shop->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "138'0\"0");
+  EXPECT_EQ(field(0, "userName"), "138'0\"0");
+  EXPECT_EQ(field(0, "netWorkState"), "3G");
+  EXPECT_EQ(field(0, "location"), "");
+  // Then the address the location service found.
+  platform::Placemark place;
+  place.addressDictionary =
+      Value::dict({{"FormattedAddressLines", Value::array({Value("上海市黄浦区人民大道'200号")})}});
+  platform::Geocoder::setResolver([place](const platform::Location&, platform::Geocoder::Completion done) {
+    done({place}, std::nullopt);
+  });
+  VKLocation::sharedVKLocation();
+  platform::LocationDevice::shared().deliver(31.23, 121.47);
+  settle();
+  shop->webView().evaluate("rqpay.getUserInfo()");
+  EXPECT_EQ(field(1, "location"), "上海市黄浦区人民大道'200号");
   EXPECT_EQ(answers(*shop).find("T0K3N"), std::string::npos);
 }
 
