@@ -180,7 +180,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
         c.take(res.ksn, 9, len - 7);
         c.take(res.version, 9 + len - 7, 7);
         if (!c.ok()) return kMalformed;
-        host_.ksnReported(upper(res.ksn.hex()), res.version.text());
+        host_.ksnReported(res.ksn.hex(), res.version.text());
         if (audio()) {
           modes_.ksnRequested = false;
           host_.stopRecording();
@@ -297,6 +297,8 @@ int ReplyParser::printAck(const uint8_t* f, size_t n) {
   const int asked = f[9] >> 4;
   const int total = f[9] & 0x0F;
   if (asked < total || (asked == total && asked != 0)) {
+    // Sent at once, without a 200-µs pause: a pause would have to be a clock timer, and the package
+    // must be out before this reply is handled, or the receive path ends the print job with it.
     if (auto pkt =
             requests_.printPackage(static_cast<size_t>(asked - 1), asked, asked < total ? total : asked))
       host_.sendPacket(*pkt);
@@ -624,11 +626,12 @@ int ReplyParser::issuerScript(const uint8_t* f, size_t n, ParsedReply& res) {
       script = s ? BinToHex(res.issuerScript.bytes.data(), 0, s) : "";
       data = res.issuerData.hex();
     }
-    host_.icResponse(len ? res.issuerResult : 0, script, data);
     if (audio()) {
+      host_.icResponseLater(len ? res.issuerResult : 0, script, data);
       host_.stopRecording();
       return kStepHandled;
     }
+    host_.icResponse(len ? res.issuerResult : 0, script, data);
     return kChipFailed;
   }
   if (!audio()) {

@@ -49,6 +49,10 @@ class ReplyParserHost {
   virtual void deviceKind(int kind) {}
   virtual void loadParam(const std::string& text) {}
   virtual void icResponse(int result, const std::string& script, const std::string& data) {}
+  // The same report, told after the reply has been handled (the audio copy's issuer-script result).
+  virtual void icResponseLater(int result, const std::string& script, const std::string& data) {
+    icResponse(result, script, data);
+  }
   virtual void finishICUpdate() {}
   virtual void nextRepairPage() {}
   virtual void emvWaiting() {}

@@ -17,6 +17,7 @@ namespace lumo::ovrin {
 namespace {
 
 constexpr const char* kVcomTag = "ovrin.vcom";
+constexpr const char* kPostedReportKey = "postedReport";
 // After the reader says it waits for a card, its own time-out ends the read (status 0x01); this
 // margin ends it should that answer never come.
 constexpr int kWaitingMarginSeconds = 5;
@@ -85,6 +86,7 @@ vcom::~vcom() {
   platform::AudioSession::shared().removePropertyListener(platform::AudioSessionProperty::AudioRouteChange,
                                                           &vcom::routeChanged, this);
   cancelTimer();
+  platform::RunLoop::main().cancel(this, kPostedReportKey);
   recorder_.StopRecord();
   player_.DisposeQueue();
 }
@@ -616,8 +618,15 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
 
 void vcom::ksnReported(const std::string& ksnHex, const std::string& version) {
   retKsnLen_ = retdata_.size();
-  calldelegateksn(ksnHex);
-  calldelegateksnAndVersion({ksnHex, version});
+  // Posted, not called: the listener hears the serial once this reply is handled (recording
+  // stopped, the command ended), so a command it sends in answer is not ended with it.
+  platform::RunLoop::main().postDelayed(
+      platform::Duration::zero(),
+      [this, ksnHex, version] {
+        calldelegateksn(ksnHex);
+        calldelegateksnAndVersion({ksnHex, version});
+      },
+      this, kPostedReportKey);
 }
 
 void vcom::calldelegateksn(const std::string& ksnHex) {
@@ -682,6 +691,13 @@ void vcom::loadParam(const std::string& text) {
 
 void vcom::icResponse(int result, const std::string& script, const std::string& data) {
   if (listener_) listener_->onICResponse(result, script, data);
+}
+
+void vcom::icResponseLater(int result, const std::string& script, const std::string& data) {
+  // Posted like the serial report: a command the listener sends in answer is not ended with this reply.
+  platform::RunLoop::main().postDelayed(
+      platform::Duration::zero(), [this, result, script, data] { icResponse(result, script, data); }, this,
+      kPostedReportKey);
 }
 
 void vcom::finishICUpdate() {

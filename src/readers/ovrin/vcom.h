@@ -224,6 +224,7 @@ class vcom : public ReplyParserHost {
   void deviceKind(int kind) override;
   void loadParam(const std::string& text) override;
   void icResponse(int result, const std::string& script, const std::string& data) override;
+  void icResponseLater(int result, const std::string& script, const std::string& data) override;
   void finishICUpdate() override;
   void emvWaiting() override;
   void macReceived(const std::string& macHex) override;

@@ -2,10 +2,12 @@
 // clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -56,7 +58,11 @@ struct Events : RUzovedStateChangedListener {
   void onInterrupted() override {}
   void onTimeout() override { note("timeout"); }
   void onGetKsnCompleted(const std::string& k) override { ksn = k; }
-  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override { note("ksn"); }
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {
+    note("ksn");
+    if (auto next = std::exchange(onKsn, nullptr)) next();
+  }
+  std::function<void()> onKsn;  // run once, inside the serial report
   void onDecodeCompleted(const CardReadResult& r) override {
     cards.push_back(r);
     note("card");
@@ -156,6 +162,22 @@ TEST_F(OvrinControllerTest, Type1SerialAndTrackBlockRoundTrip) {
   ASSERT_TRUE(block);
   EXPECT_EQ(sim::OvrinCardCrypto::decryptTrack(*block, std::vector<uint8_t>(16, 0x31)),
             "6222600110012345678=30121010000000000");
+  EXPECT_FALSE(v().isBusy());
+}
+
+// A listener that sends its next command on the serial report (the reader manager releases a
+// read that waited for the serial): that command is answered, not ended with the serial's reply.
+TEST_F(OvrinControllerTest, ACommandSentOnTheSerialReportGoesOn) {
+  start(1);
+  int resent = -1;
+  events_.onKsn = [&] {
+    resent = v().Request_GetKsn();
+    v().StartRec();
+  };
+  ASSERT_EQ(v().Request_GetKsn(), 0);
+  v().StartRec();
+  ASSERT_TRUE(runUntil([&] { return std::count(events_.log.begin(), events_.log.end(), "ksn") == 2; }));
+  EXPECT_EQ(resent, 0);
   EXPECT_FALSE(v().isBusy());
 }
 

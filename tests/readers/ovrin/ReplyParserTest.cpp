@@ -92,6 +92,9 @@ TEST_F(OvrinReplyParser, ShortFormSerialReportsKsnAndVersion) {
   EXPECT_EQ(host.ksns[0].first, "1122334455667788");
   EXPECT_EQ(host.ksns[0].second, "V1.0.02");
   EXPECT_EQ(host.stops, 1);
+  // The serial's text is the library's lower-case hexadecimal.
+  EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, concat({Bytes{0xAB, 0xCD}, Bytes(7, '1')}))), -100);
+  EXPECT_EQ(host.ksns.back().first, "abcd");
   // Send mode 1 reads the long form.
   audio.modes().sendMode = 1;
   EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, concat({kPsam, kSerial}))), 0);
