@@ -523,6 +523,7 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
   if (audio()) {
     if (st == 0) {
       const size_t len = dataLen(f);
+      // Length 1, not LEN: the kind is the one byte 9, and a longer length would claim bytes never taken.
       if (len) c.take(res.deviceKind, 9, 1);
       if (!c.ok()) return kMalformed;
       host_.deviceKind(len ? kindValue(res.deviceKind.bytes[0]) : 0);
