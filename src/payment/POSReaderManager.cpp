@@ -219,7 +219,6 @@ void POSReaderManager::cancelSwipeAction() {
 void POSReaderManager::vkCancelSwipe(const std::string& message) {
   const bool reading = step_ == kStepReadingCardNumber || step_ == kStepReadingCardData;
   if (!reading) {
-    getCardDataStatesChange_ = nullptr;
     if (auto adapter = adapterFor(AdapterOp::Stop, currentPOSType_)) adapter->stopSwipe();
     return;
   }
