@@ -364,6 +364,8 @@ void POSReaderManager::vkGetTrackOrICInfo_password(std::string cardData, std::st
 }
 
 void POSReaderManager::vkGetTrackOrICInfo(std::string cardData) {
+  // No read waits for this card (its read has ended): the cardholder is not asked for a PIN that
+  // nothing would use.
   if (!getCardDataResult_) {
     platform::crypto::wipe(cardData);
     return;
