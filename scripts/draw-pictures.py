@@ -3,8 +3,10 @@
 keyboard's background tile kb_bg.png, the personal centre's logout area tile logOut.png, the train order rows' state backgrounds
 train_order_notyet.png, train_order_cancel.png and train_order_already.png, the results list's
 train row list_cell_bg.png and its seat-class circles circle_purple.png and circle_grey.png, the navigation
-bar's edit button edit.png with its pressed edit_a.png, the card helper's notice box yk_declare_bg.png, and the station picker's backgrounds
-iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones). Plain Python; the JPEG step uses cjpeg
+bar's edit button edit.png with its pressed edit_a.png, the card helper's notice box yk_declare_bg.png, the station picker's backgrounds
+iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones), and the card waiting screen's animated pictures
+cardSwipe@2x.gif (a card swiped through the jack reader), cardIc.gif (a chip card going into a reader) and
+cardM360.gif (a chip card going into the PIN pad). Plain Python; the JPEG step uses cjpeg
 (libjpeg-turbo-progs), needed only while drawing.
 
     scripts/draw-pictures.py [NAME...]    (default: every picture)
@@ -181,6 +183,113 @@ def station_background(h):
                 (0, ground, 640, h), (170, 182, 200))
     return cv
 
+def gif(frames, delay_cs):
+    """An endlessly looping GIF of same-sized canvases drawn with few solid colours (no blending)."""
+    w, h = frames[0].w, frames[0].h
+    colours = sorted({tuple(row[i:i + 3]) for cv in frames for row in cv.px for i in range(0, 3 * w, 3)})
+    if len(colours) > 256:
+        sys.exit("an animated picture may have at most 256 colours")
+    bits = max(2, (len(colours) - 1).bit_length())
+    index = {c: i for i, c in enumerate(colours)}
+    table = b"".join(bytes(c) for c in colours) + b"\0" * (3 * ((1 << bits) - len(colours)))
+    out = b"GIF89a" + struct.pack("<HHBBB", w, h, 0x80 | 0x70 | (bits - 1), 0, 0) + table
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"  # loop for ever
+    for cv in frames:
+        pixels = [index[tuple(row[i:i + 3])] for row in cv.px for i in range(0, 3 * w, 3)]
+        data = lzw(pixels, bits)
+        blocks = b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255] for i in range(0, len(data), 255))
+        out += b"\x21\xf9\x04\x04" + struct.pack("<H", delay_cs) + b"\x00\x00"
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0) + bytes([bits]) + blocks + b"\x00"
+    return out + b"\x3b"
+
+
+def lzw(pixels, bits):
+    clear, end = 1 << bits, (1 << bits) + 1
+    codes, acc, n = [], 0, 0
+    out = bytearray()
+
+    def emit(code, width):
+        nonlocal acc, n
+        acc |= code << n
+        n += width
+        while n >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            n -= 8
+
+    width = bits + 1
+    table = {(i,): i for i in range(clear)}
+    emit(clear, width)
+    run = (pixels[0],)
+    for p in pixels[1:]:
+        if run + (p,) in table:
+            run += (p,)
+            continue
+        emit(table[run], width)
+        if len(table) + 2 < 4096:
+            table[run + (p,)] = len(table) + 2
+            if len(table) + 2 > (1 << width) and width < 12:
+                width += 1
+        else:
+            emit(clear, width)
+            table = {(i,): i for i in range(clear)}
+            width = bits + 1
+        run = (p,)
+    emit(table[run], width)
+    emit(end, width)
+    if n:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
+CARD = (255, 196, 0)
+CHIP = (214, 160, 40)
+STRIPE = (60, 60, 60)
+READER = (250, 250, 250)
+SHADE = (200, 208, 220)
+
+
+# The waiting screen's pictures (300 x 200 pixels, shown at 0.6 of that): four steps of a card
+# going through or into its reader, on white.
+def swipe_frames():
+    frames = []
+    for step in range(4):
+        cv = Canvas(300, 200, WHITE)
+        cv.rect(20, 20, 90, 170, (40, 44, 52), r=14)
+        cv.rect(28, 42, 74, 118, (235, 244, 255), r=3)
+        cv.rect(110, 36, 26, 10, SHADE)
+        cv.rect(136, 24, 56, 36, READER, r=6)
+        cv.rect(136, 24, 56, 36, SHADE, r=6)
+        cv.rect(139, 27, 50, 30, READER, r=5)
+        top = 8 + step * 40
+        cv.rect(150, top, 130, 80, CARD, r=8)
+        cv.rect(160, top, 16, 80, STRIPE)
+        cv.rect(136, 40, 56, 4, STRIPE)
+        frames.append(cv)
+    return frames
+
+
+def insert_frames(pin_pad):
+    frames = []
+    for step in range(4):
+        cv = Canvas(300, 200, WHITE)
+        bottom = 40 + step * 22  # the card's chip end goes down into the reader's slot
+        cv.rect(100, bottom - 80, 100, 80, CARD, r=8)
+        cv.rect(112, bottom - 30, 24, 18, CHIP, r=3)
+        if pin_pad:
+            cv.rect(90, 90, 120, 105, (40, 44, 52), r=12)
+            cv.rect(102, 104, 96, 22, (235, 244, 255), r=3)
+            for row in range(3):
+                for col in range(3):
+                    cv.rect(106 + col * 30, 132 + row * 20, 24, 14, SHADE, r=3)
+        else:
+            cv.rect(80, 90, 140, 100, SHADE, r=12)
+            cv.rect(83, 93, 134, 94, READER, r=10)
+            cv.circle(150, 150, 12, (0, 147, 255))
+        cv.rect(96, 88, 108, 6, STRIPE, r=2)
+        frames.append(cv)
+    return frames
+
 
 def pictures():
     for page in range(4):
@@ -211,6 +320,9 @@ def pictures():
     yield "yk_declare_bg.png", lambda: declare_box().png()
     yield "iphone5_bj@2x.png", lambda: station_background(1136).png()
     yield "iphone4_bj@2x.png", lambda: station_background(960).png()
+    yield "cardSwipe@2x.gif", lambda: gif(swipe_frames(), 40)
+    yield "cardIc.gif", lambda: gif(insert_frames(False), 40)
+    yield "cardM360.gif", lambda: gif(insert_frames(True), 40)
 
 
 def main(names):

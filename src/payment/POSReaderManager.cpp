@@ -219,7 +219,6 @@ void POSReaderManager::cancelSwipeAction() {
 void POSReaderManager::vkCancelSwipe(const std::string& message) {
   const bool reading = step_ == kStepReadingCardNumber || step_ == kStepReadingCardData;
   if (!reading) {
-    getCardDataStatesChange_ = nullptr;
     if (auto adapter = adapterFor(AdapterOp::Stop, currentPOSType_)) adapter->stopSwipe();
     return;
   }
@@ -365,6 +364,8 @@ void POSReaderManager::vkGetTrackOrICInfo_password(std::string cardData, std::st
 }
 
 void POSReaderManager::vkGetTrackOrICInfo(std::string cardData) {
+  // No read waits for this card (its read has ended): the cardholder is not asked for a PIN that
+  // nothing would use.
   if (!getCardDataResult_) {
     platform::crypto::wipe(cardData);
     return;

@@ -22,6 +22,7 @@
 #include "payment/SelectPOSViewController.h"
 #include "payment/SignatureViewController.h"
 #include "payment/SwipeViewController.h"
+#include "platform/core/Bundle.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/ui/UI.h"
@@ -613,6 +614,8 @@ TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
   for (const auto& c : cases) {
     EXPECT_EQ(SwipeViewController::titleFor(c.code), c.title) << c.code;
     EXPECT_EQ(SwipeViewController::pictureFor(c.code), c.picture) << c.code;
+    // The package holds the animated picture: without it the screen shows no picture at all.
+    EXPECT_GT(SvGifView::framesInGif(Bundle::pathForResource(c.picture, "gif")).size(), 1u) << c.code;
   }
 }
 

@@ -356,6 +356,19 @@ TEST_F(ReaderManagerTest, ACancelledReadEndsOnceAndIgnoresTheReadersLaterReports
   }
 }
 
+TEST_F(ReaderManagerTest, ACancelAfterASerialRequestStopsTheReaderAndLeavesTheCardReadItsCallbacks) {
+  auto reader = detected(4);
+  ReadLog log;
+  facade()->getCardData(log.onState(), log.onData());
+  facade()->getPsamNumber([](const std::string&, bool) {});  // the step is the serial read now
+  facade()->cancelSwipeAction();
+  EXPECT_EQ(reader->count("stopSwipe"), 1u);
+  reader->didPOSStateTypeChange(1, "请刷卡");
+  reader->cardRead("FF0088", "000000");
+  EXPECT_EQ(log.states, (std::vector<std::pair<std::string, int>>{{"请刷卡", 1}, {"请刷卡", 1}}));
+  EXPECT_EQ(log.results, std::vector<std::string>{"ok:FF0088:000000"});
+}
+
 TEST_F(ReaderManagerTest, CancelDuringThePinEntryClosesItAndTheReadEndsOnce) {
   auto reader = detected(4);
   reader->onGetCardData = [](ScriptedReaderAdapter& a) { a.cardRead("FF0066"); };
