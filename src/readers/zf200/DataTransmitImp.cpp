@@ -21,6 +21,7 @@ std::shared_ptr<DataTransmitImp>& bridgeHolder() {
 }  // namespace
 
 std::shared_ptr<DataTransmitImp> DataTransmitImp::sharedInstance() {
+  // Under a lock: the singletons' reset empties the holder on another thread than the commands that take it.
   std::lock_guard g(bridgeMutex());
   auto& h = bridgeHolder();
   if (!h) {
