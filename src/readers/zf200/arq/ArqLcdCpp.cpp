@@ -366,7 +366,7 @@ int ArqKeyRelCpp::getCurKeyGroup(uint8_t* buffer, int size) {
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
   const int code = t->getFrameRespond();
   if (code != 0 || t->getFrameDataLen() != 2 || t->getFrameData(buffer, size, 0, 2) != 2) {
-    if (code == 0) Log::e(kKeyRelTag, "Got Frame data length failed.");
+    if (code == 0 && t->getFrameDataLen() != 2) Log::e(kKeyRelTag, "Got Frame data length failed.");
     Log::e(kKeyRelTag, "unknown error: respond = %d   ret = %d ", code, 0);
     return -3;
   }
