@@ -21,6 +21,7 @@ std::shared_ptr<DataTransmitImp>& bridgeHolder() {
 }  // namespace
 
 std::shared_ptr<DataTransmitImp> DataTransmitImp::sharedInstance() {
+  // Under a lock: the singletons' reset empties the holder on another thread than the commands that take it.
   std::lock_guard g(bridgeMutex());
   auto& h = bridgeHolder();
   if (!h) {
@@ -35,7 +36,7 @@ std::shared_ptr<DataTransmitImp> DataTransmitImp::sharedInstance() {
 }
 
 int DataTransmitImp::_arq_send_frame(const uint8_t* frame, int len) {
-  if (!frame || len < 0) return -1;
+  if (!frame || len < 0) return -1;  // nothing to copy: taking the count would read outside the bytes
   auto data = std::make_shared<const Bytes>(frame, frame + len);
   // One strand rather than a new thread per frame: the transport writes its pieces without a lock,
   // and two frames on two threads could interleave their pieces on the radio.

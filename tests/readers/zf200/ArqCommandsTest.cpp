@@ -293,8 +293,8 @@ std::vector<std::string>& arqLines() {
   return lines;
 }
 
-// The cipher commands' failure lines differ from command to command, spaces included.
-TEST_F(ArqCommandsTest, CipherFailureLines) {
+// The cipher and key-group commands' failure lines differ from command to command, spaces included.
+TEST_F(ArqCommandsTest, CipherAndKeyGroupFailureLines) {
   platform::Log::setLevel(platform::LogLevel::Error);
   platform::Log::setSink([](platform::LogLevel, std::string_view, std::string_view message) {
     arqLines().emplace_back(message);
@@ -306,18 +306,56 @@ TEST_F(ArqCommandsTest, CipherFailureLines) {
     std::function<int()> command;
     const char* line;
   } cases[] = {
-      {0x0699, [&] { Bytes b; return zf200::ArqEncryption(link).desOperationMode(0, key16, block, &b); },
+      {0x0699,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).desOperationMode(0, key16, block, &b);
+       },
        "ERROR: ArqEncryption.desOperation, unknown error: respond = 1689   ret = 0"},
-      {0x0699, [&] { Bytes b; return zf200::ArqEncryption(link).des3OperationMode(0, key16, block, &b); },
+      {0x0699,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).des3OperationMode(0, key16, block, &b);
+       },
        "ERROR: ArqEncryption.des3Operation, unknown error: respond = 1689  ret = 0"},
-      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).macCalculateIndex(1, block, nullptr, &b); },
+      {0x0001,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).macCalculateIndex(1, block, nullptr, &b);
+       },
        "ERROR: ArqEncryption.macCalculate, unknown error: respond = 1   ret = 0"},
-      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).commMac(1, block, nullptr, &b); },
+      {0x0001,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).commMac(1, block, nullptr, &b);
+       },
        "ERROR: ArqEncryption.commMac, unknown error: respond = 1   ret = 0"},
-      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).trackEncryptIndex(1, block, nullptr, &b); },
+      {0x0001,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).trackEncryptIndex(1, block, nullptr, &b);
+       },
        "ERROR: ArqEncryption.trackEncrypt, unknown error: respond = 1  ret = 0"},
-      {0x0001, [&] { Bytes b; return zf200::ArqEncryption(link).commDataEncrypt(1, block, nullptr, &b); },
+      {0x0001,
+       [&] {
+         Bytes b;
+         return zf200::ArqEncryption(link).commDataEncrypt(1, block, nullptr, &b);
+       },
        "ERROR: ArqEncryption.commDataEncrypt, unknown error: respond = 1 ret = 0"},
+      {0x0A99, [&] { return zf200::ArqKeyRel(link).clearSpeKeyGroupFid(1, 1); },
+       "ERROR: ArqKeyRel, unknown error: respond =  2713 "},
+      {0x0A99, [&] { return zf200::ArqKeyRel(link).setCurKeyGroupFid(1, 1); },
+       "ERROR: ArqKeyRel, unknown error: respond =  2713"},
+      {0x0A99, [&] { return zf200::ArqKeyRel(link).importWorkKeyGroupFid(1, 1, 1, key16, nullptr, nullptr); },
+       "ERROR: ArqKeyRel, unknown error: respond =  2713"},
+      {0x0A99,
+       [&] {
+         uint8_t st;
+         return zf200::ArqKeyRel(link).getKeyGroupStatusFid(1, 1, &st);
+       },
+       "ERROR: ArqKeyRel, unknown error: respond = 2713; ret = 0"},
+      {0x0A99, [&] { return zf200::ArqKeyRel(link).crlInjection(); },
+       "ERROR: ArqKeyRel, unknown error: respond = 2713 "},
   };
   for (const auto& c : cases) {
     arqLines().clear();

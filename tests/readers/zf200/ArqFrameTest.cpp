@@ -170,9 +170,9 @@ TEST(ArqReceiveFrameTest, FindsTheFirstValidFrame) {
   };
   for (const auto& c : cases) {
     ArqSimpleTransceiver t;
-    t.appendParameter(0x55);  // the parser works in the parameter list
+    t.appendParameter(0x55);  // a command being built while a reply arrives keeps its parameters
     EXPECT_EQ(t.receiveframe(c.run.data(), static_cast<int>(c.run.size())), c.result) << c.what;
-    if (c.result > 0) EXPECT_TRUE(t.toByteArray().empty()) << c.what;
+    EXPECT_EQ(hex(t.toByteArray()), "55") << c.what;
     if (c.result == 8) {
       Bytes copied(t.getTransceiverBuffer(), t.getTransceiverBuffer() + 8);
       EXPECT_EQ(hex(copied), "E0 01 00 04 00 00 12 34") << c.what;

@@ -195,6 +195,7 @@ int ArqEmvLibCpp::getEmvData(int numOfTag, const int* tags, uint8_t* out, int si
   std::optional<long> len = payloadBcd(t.get(), 0, 2);
   if (!len) {
     Log::e(tag, "Got 2-Bytes BCD failed.");
+    Log::e(tag, "serious error: respond = %d    ret = %d", code, 0);
     return -4;
   }
   const int n = static_cast<int>(*len);
@@ -273,8 +274,9 @@ void appendCheckBlock(ArqTransceiver* t, const uint8_t* check, int checkLen, con
 }
 
 // The key commands' reply: the 0x83nn class, then each listed code's result, 0 for success, else
-// `other`.
-int keyReply(const ArqTransceiver* t, const char* tag, std::initializer_list<std::pair<int, int>> codes, int other) {
+// `other`, logged with the command's own line (`otherLine` takes the code and a 0 exchange result).
+int keyReply(const ArqTransceiver* t, const char* tag, std::initializer_list<std::pair<int, int>> codes,
+             int other, const char* otherLine = "unknown error: respond = %d") {
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
   const int code = t->getFrameRespond();
   if (code == 0) return 0;
@@ -285,7 +287,7 @@ int keyReply(const ArqTransceiver* t, const char* tag, std::initializer_list<std
     Log::e(tag, "%s", texts[(known & 0xFF) <= 4 ? (known & 0xFF) : 0]);
     return result;
   }
-  Log::e(tag, "unknown error: respond = %d", code);
+  Log::e(tag, otherLine, code, 0);
   return other;
 }
 
@@ -309,7 +311,8 @@ int ArqKeyRelCpp::clearSpeKeyGroup(int fid, int gid) {
   t->appendParameter(fid);
   t->appendParameter(gid);
   if (exchange(t.get(), kKeyRelType, 0x02, kKeyRelTag) < 0) return -1;
-  const int ret = keyReply(t.get(), kKeyRelTag, {{0x0A02, -3}, {0x0A01, -2}}, -4);
+  const int ret =
+      keyReply(t.get(), kKeyRelTag, {{0x0A02, -3}, {0x0A01, -2}}, -4, "unknown error: respond =  %d ");
   if (ret == 0) Log::i(kKeyRelTag, "clear specified key group success.");
   return ret;
 }
@@ -342,7 +345,8 @@ int ArqKeyRelCpp::importWorkKeyGroup(int fid, int gid, int type, const uint8_t* 
   t->appendParameter(key, keyLen);
   appendCheckBlock(t.get(), check, checkLen, checkValue);
   if (exchange(t.get(), kKeyRelType, 0x04, kKeyRelTag) < 0) return -1;
-  return keyReply(t.get(), kKeyRelTag, {{0x0A01, -3}, {0x0A02, -4}, {0x0A03, -5}, {0x0A04, -6}}, -7);
+  return keyReply(t.get(), kKeyRelTag, {{0x0A01, -3}, {0x0A02, -4}, {0x0A03, -5}, {0x0A04, -6}}, -7,
+                  "unknown error: respond =  %d");
 }
 
 int ArqKeyRelCpp::setCurKeyGroup(int fid, int gid) {
@@ -351,7 +355,7 @@ int ArqKeyRelCpp::setCurKeyGroup(int fid, int gid) {
   t->appendParameter(fid);
   t->appendParameter(gid);
   if (exchange(t.get(), kKeyRelType, 0x05, kKeyRelTag) < 0) return -1;
-  return keyReply(t.get(), kKeyRelTag, {{0x0A02, -3}, {0x0A01, -2}}, -4);
+  return keyReply(t.get(), kKeyRelTag, {{0x0A02, -3}, {0x0A01, -2}}, -4, "unknown error: respond =  %d");
 }
 
 int ArqKeyRelCpp::getCurKeyGroup(uint8_t* buffer, int size) {
@@ -362,7 +366,7 @@ int ArqKeyRelCpp::getCurKeyGroup(uint8_t* buffer, int size) {
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
   const int code = t->getFrameRespond();
   if (code != 0 || t->getFrameDataLen() != 2 || t->getFrameData(buffer, size, 0, 2) != 2) {
-    if (code == 0) Log::e(kKeyRelTag, "Got Frame data length failed.");
+    if (code == 0 && t->getFrameDataLen() != 2) Log::e(kKeyRelTag, "Got Frame data length failed.");
     Log::e(kKeyRelTag, "unknown error: respond = %d   ret = %d ", code, 0);
     return -3;
   }
@@ -376,17 +380,19 @@ int ArqKeyRelCpp::getKeyGroupStatus(int fid, int gid, uint8_t* status) {
   t->appendParameter(fid);
   t->appendParameter(gid);
   if (exchange(t.get(), kKeyRelType, 0x07, kKeyRelTag) < 0) return -1;
-  const int ret = keyReply(t.get(), kKeyRelTag, {{0x0A02, -4}, {0x0A01, -3}}, -5);
+  const int ret = keyReply(t.get(), kKeyRelTag, {{0x0A02, -4}, {0x0A01, -3}}, -5,
+                           "unknown error: respond = %d; ret = %d");
   if (ret != 0) return ret;
   if (t->getFrameDataLen() != 1) {
     Log::e(kKeyRelTag, "Got frame data length = %d != 1", t->getFrameDataLen());
+    Log::e(kKeyRelTag, "unknown error: respond = %d; ret = %d", 0, 0);
     return -5;
   }
   t->getFrameData(status, 1, 0, 1);
   return 0;
 }
 
-int ArqKeyRelCpp::injection(int id, int failCode, const char* failText) {
+int ArqKeyRelCpp::injection(int id, int failCode, const char* failText, const char* otherLine) {
   Step t(mArqService);
   t->setArqTimeOut(90000);
   if (exchange(t.get(), kKeyRelType, id, kKeyRelTag) < 0) return -1;
@@ -394,14 +400,18 @@ int ArqKeyRelCpp::injection(int id, int failCode, const char* failText) {
   if (code == failCode) return Log::e(kKeyRelTag, "%s", failText), -2;
   std::optional<long> value = code == 0 ? payloadBcd(t.get(), 0, 4) : std::nullopt;
   if (!value) {
-    Log::e(kKeyRelTag, "unknown error: respond = %d", code);
+    Log::e(kKeyRelTag, otherLine, code);
     return -3;
   }
   return static_cast<int>(*value);
 }
 
-int ArqKeyRelCpp::keyInjection() { return injection(0x08, 0x0A05, "Key Inject Fail"); }
-int ArqKeyRelCpp::crlInjection() { return injection(0x09, 0x0A06, "Crl Inject Fail"); }
+int ArqKeyRelCpp::keyInjection() {
+  return injection(0x08, 0x0A05, "Key Inject Fail", "unknown error: respond = %d");
+}
+int ArqKeyRelCpp::crlInjection() {
+  return injection(0x09, 0x0A06, "Crl Inject Fail", "unknown error: respond = %d ");
+}
 
 int ArqKeyRelCpp::importDukptKeyGroup(int gid, const uint8_t* key, int keyLen, const uint8_t* check, int checkLen,
                                       const uint8_t* checkValue, int checkValueLen, const uint8_t* ksn, int ksnLen,

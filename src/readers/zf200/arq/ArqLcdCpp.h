@@ -82,7 +82,7 @@ class ArqKeyRelCpp : public ArqServerFunction {
   int getCurrKsn(uint8_t* buffer, int size);  // the count copied
 
  private:
-  int injection(int id, int failCode, const char* failText);
+  int injection(int id, int failCode, const char* failText, const char* otherLine);
 };
 
 }  // namespace lumo::zf200

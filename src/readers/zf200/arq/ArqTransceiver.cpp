@@ -138,22 +138,23 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
     switch (state) {
       case 0:
         if (b == 0x02) {
-          params_.clear();
-          params_.push_back(b);
+          accumulator_.clear();
+          accumulator_.push_back(b);
           state = 1;
         }
         ++i;
         break;
       case 1: {
-        bool firstHeader = params_.size() == 1;
-        bool good = firstHeader ? (b == 0x81 || b == 0x01)
-                                : ((params_[1] == 0x81 && b == 0x01) || (params_[1] == 0x01 && b == 0x81));
+        bool firstHeader = accumulator_.size() == 1;
+        bool good = firstHeader
+                        ? (b == 0x81 || b == 0x01)
+                        : ((accumulator_[1] == 0x81 && b == 0x01) || (accumulator_[1] == 0x01 && b == 0x81));
         if (!good) {
           state = 0;
           if (b != 0x02) ++i;  // a 02 starts a new frame: look at it again
           break;
         }
-        params_.push_back(b);
+        accumulator_.push_back(b);
         ++i;
         if (!firstHeader) {
           state = 2;
@@ -162,7 +163,7 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
         break;
       }
       case 2:
-        params_.push_back(b);
+        accumulator_.push_back(b);
         ++i;
         if (--want == 0) {
           state = 3;
@@ -170,10 +171,10 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
         }
         break;
       case 3:
-        params_.push_back(b);
+        accumulator_.push_back(b);
         ++i;
         if (--want == 0) {
-          len = static_cast<int>(ArqConverts::bcd2Dec(params_.data(), 6, 2));
+          len = static_cast<int>(ArqConverts::bcd2Dec(accumulator_.data(), 6, 2));
           if (len > kMaxData) {  // would not fit the package buffer: not a frame
             state = 0;
             break;
@@ -182,28 +183,28 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
           want = len;
           if (want == 0) {
             crc = static_cast<uint16_t>(
-                CRC16::crc16(0, params_.data(), 1, static_cast<int>(params_.size()) - 1));
+                CRC16::crc16(0, accumulator_.data(), 1, static_cast<int>(accumulator_.size()) - 1));
             state = 5;
             want = 2;
           }
         }
         break;
       case 4:
-        params_.push_back(b);
+        accumulator_.push_back(b);
         ++i;
         if (--want == 0) {
-          crc =
-              static_cast<uint16_t>(CRC16::crc16(0, params_.data(), 1, static_cast<int>(params_.size()) - 1));
+          crc = static_cast<uint16_t>(
+              CRC16::crc16(0, accumulator_.data(), 1, static_cast<int>(accumulator_.size()) - 1));
           state = 5;
           want = 2;
         }
         break;
       case 5:
-        params_.push_back(b);
+        accumulator_.push_back(b);
         ++i;
         if (--want == 0) {
-          size_t k = params_.size();
-          uint16_t got = static_cast<uint16_t>(params_[k - 2] | (params_[k - 1] << 8));
+          size_t k = accumulator_.size();
+          uint16_t got = static_cast<uint16_t>(accumulator_[k - 2] | (accumulator_[k - 1] << 8));
           state = got == crc ? 6 : 0;
         }
         break;
@@ -213,8 +214,8 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
           state = 0;
           break;
         }
-        std::memcpy(buffer_.data(), params_.data() + 4, static_cast<size_t>(len + 4));
-        params_.clear();
+        std::memcpy(buffer_.data(), accumulator_.data() + 4, static_cast<size_t>(len + 4));
+        accumulator_.clear();
         return len + 4;
     }
   }

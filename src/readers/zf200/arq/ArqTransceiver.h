@@ -83,8 +83,9 @@ class ArqTransceiver {
 
   // Finds the first valid frame in the bytes; copies its TYPE, ID, LEN and DATA into the package
   // buffer and returns LEN + 4; -1 for n <= 0 or when no whole valid frame is found. A frame whose
-  // LEN would not fit the package buffer is not valid. The parameter list is its working buffer:
-  // emptied at each start byte and after a valid frame.
+  // LEN would not fit the package buffer is not valid. The frame is gathered in its own receive
+  // accumulator (emptied at each start byte and after a valid frame), so a late reply arriving on
+  // the receive thread never touches the parameters of the command being built.
   int receiveframe(const uint8_t* bytes, int n);
 
  protected:
@@ -92,6 +93,7 @@ class ArqTransceiver {
   std::atomic<bool> received_{false};
   int timeOut_ = kDefaultTimeOut;
   Bytes params_;
+  Bytes accumulator_;
   int cmdType_ = 0;
   int cmdId_ = 0;
 };
