@@ -17,6 +17,7 @@
 #include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
 #include "readers/zf200/Zf200Constants.h"
+#include "readers/zf200/arq/ArqMisc.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
 #include "sim/sandbox/cards/NewReaderFile.h"
@@ -259,6 +260,18 @@ TEST_F(Zf200Driver, FailuresReportTheirTexts) {
   EXPECT_GE(Clock::now() - t0, platform::seconds(3));
   EXPECT_EQ(listener.take(), Calls{"error 1 设备初始化失败=-1"});
   EXPECT_EQ(driver->deviceStatus(), 1);
+  // The card flow's device information from a silent reader: two reads, each ending at its first
+  // unanswered request, then none.
+  for (int i = 0; i < 4; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  const size_t before = requests();
+  EXPECT_FALSE(run([&] { return driver->getFlotDeviceInfo(); }));
+  const auto tried = reader->arq().requests();
+  Calls kinds;
+  for (size_t i = before; i < tried.size(); ++i)
+    kinds.push_back(testing::hex(Bytes(tried[i].begin(), tried[i].begin() + 2)));
+  EXPECT_EQ(kinds, (Calls{"0B 03", "0B 08", "0B 03", "0B 08"}));
+  EXPECT_TRUE(listener.take().empty());
+  for (int i = 0; i < 3; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
   // A refused key selection is reported with its code.
   EXPECT_LT(run([&] { return driver->selectKeyGroup(); }), 0);
   const Calls selection = listener.take();
@@ -286,6 +299,32 @@ TEST_F(Zf200Driver, FailuresReportTheirTexts) {
   EXPECT_NE(std::find(end.begin(), end.end(), "disconnected"), end.end());
 }
 
+// A refused key selection before a read: selectKeyGroup's own report, then the read's own.
+TEST_F(Zf200Driver, ARefusedKeySelectionIsReportedByTheRead) {
+  const struct {
+    const char* name;
+    std::function<int()> op;
+    Calls reports;
+  } cases[] = {
+      {"selection", [&] { return driver->selectKeyGroup(); }, {"error -3005 选择密钥错误: -3005"}},
+      {"card number",
+       [&] { return driver->getTextPan(); },
+       {"error -3005 选择密钥错误: -3005", "error -3005 选择密钥错误-3005"}},
+      {"card read",
+       [&] { return driver->startPos("20261213000000000600", "000600", "1.00", 2); },
+       {"error -3005 选择密钥错误: -3005", "error -3005 选择密钥错误: -3005"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener.take();
+    reader->arq().answerNextWith(0x8305);
+    EXPECT_EQ(run(c.op), -3005);
+    EXPECT_EQ(listener.take(), c.reports);
+    EXPECT_FALSE(driver->selectKeyStutus());
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), 0);
   EXPECT_EQ(run([&] { return driver->lcdString(0, 10, "交易成功"); }), 0);
@@ -294,6 +333,45 @@ TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
   EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
   EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+}
+
+// The reader's application version decides its idle screen: newer than 1.5.8 its own, else the
+// driver's three lines. A version that is not UTF-8 counts as new only while no record is kept.
+TEST_F(Zf200Driver, IdleScreenByVersion) {
+  const struct {
+    std::string version;
+    bool newWhenRead, newWithRecord;
+  } cases[] = {{"ZF200M_V1.5.7", false, false},
+               {"ZF200M_V1.5.8", false, false},
+               {"\xff\xfe", true, false},
+               {sim::SimZf200Reader::kVersion, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    reader->arq().setVersion(c.version);
+    driver->setMDevice(std::nullopt);
+    EXPECT_EQ(run([&] { return driver->isNewVersion(); }), c.newWhenRead);
+    ASSERT_TRUE(driver->mDevice());
+    EXPECT_EQ(driver->mDevice()->needUpdate, c.version == "\xff\xfe" ? 1 : 0);
+    EXPECT_EQ(run([&] { return driver->isNewVersion(); }), c.newWithRecord);
+    const size_t before = requests();
+    EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
+    const auto sent = reader->arq().requests();
+    Calls lines;  // y and text of every line written
+    bool desk = false;
+    for (size_t i = before; i < sent.size(); ++i) {
+      const Bytes& r = sent[i];
+      desk |= r[0] == 0x01 && r[1] == 0x0A;
+      if (r[0] == 0x01 && r[1] == 0x07)
+        lines.push_back(std::to_string(r[5]) + " " + std::string(r.begin() + 8, r.end()));
+    }
+    EXPECT_EQ(desk, c.newWithRecord);
+    Calls expected;
+    if (!c.newWithRecord)
+      expected = {"10 " + toGb18030("欢迎使用云帆万里"),
+                  "27 " + toGb18030("蓝牙名:ZF200M-" + entry.psam.substr(8, 7)),
+                  "41 " + toGb18030(Tool::formatDate())};
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 // A stripe payment on the reader: swipe, card number shown, PIN on the reader's keypad, the
@@ -614,7 +692,13 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
     SCOPED_TRACE(chip ? "chip" : "stripe");
     heardLines.clear();
     reader->remove();
+    const size_t before = requests();
     ASSERT_EQ(run([&] { return driver->getTextPan(); }), 1);
+    // The first read of the connection selects key group (0, 0), the second does not.
+    const auto selected = reader->arq().requests();
+    EXPECT_EQ(std::count_if(selected.begin() + static_cast<long>(before), selected.end(),
+                            [](const Bytes& r) { return r[0] == 0x0A && r[1] == 0x05; }),
+              chip ? 0 : 1);
     ASSERT_TRUE(until([&] { return reader->screen().find("获取卡号") != std::string::npos; }));
     if (chip)
       reader->insert("good", {});
