@@ -637,7 +637,8 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
       p.push_back(0);
       p.push_back(static_cast<uint8_t>(track2.size()));
       putText(p, track2);
-      p.push_back(0);
+      p.push_back(static_cast<uint8_t>(track3_.size()));
+      putText(p, track3_);
       return ok(p);
     }
     case 0x02: {

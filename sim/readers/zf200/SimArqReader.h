@@ -120,6 +120,11 @@ class SimArqReader {
     std::lock_guard lock(mutex_);
     trackSeparator_ = c;
   }
+  // The track 3 a swipe delivers besides track 2 (none unless set).
+  void setTrack3(std::string track3) {
+    std::lock_guard lock(mutex_);
+    track3_ = std::move(track3);
+  }
   // The application version text it reports ("1.0" unless set).
   void setVersion(std::string version) {
     std::lock_guard lock(mutex_);
@@ -200,6 +205,7 @@ class SimArqReader {
   int buzzes_ = 0;
   std::string version_ = "1.0";
   char trackSeparator_ = '=';
+  std::string track3_;
   bool needsParameters_ = false;
   bool chipPin_ = true;
   bool emvConfigSet_ = false;

@@ -405,6 +405,54 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
 }
 
+// The tracks a stripe read encrypts: track 2 (37 characters here) filled with "F" to 48, track 3 to
+// a multiple of 16; their byte counts lead the record and the host finds track 2 where they say.
+TEST_F(Zf200Driver, StripeTracksAreFilledToWholeBlocks) {
+  const std::string track2 = "6222600110012345678D30121010000000000";
+  std::string track3 = "996222600110012345678D";
+  track3.resize(104, '0');
+  const struct {
+    std::string track3;
+    std::string filled;
+    uint8_t t3;
+  } cases[] = {{"", "", 0x00}, {track3, track3 + "FFFFFFFF", 0x38}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track3.size());
+    heardLines.clear();
+    reader->arq().setTrack3(c.track3);
+    const std::string serial = "00070" + std::to_string(++n);
+    const size_t before = requests();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000700", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe("good", {});
+    ASSERT_TRUE(keysAsked("请确认卡号"));
+    reader->keypad({"enter"});
+    ASSERT_TRUE(keysAsked("输入密码"));
+    typePin("123456");
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    // The track encryption: key index 1, BCD length, the filled tracks.
+    const auto sent = reader->arq().requests();
+    auto enc = std::find_if(sent.begin() + static_cast<long>(before), sent.end(),
+                            [](const Bytes& r) { return r[0] == 0x06 && r[1] == 0x0A; });
+    ASSERT_NE(enc, sent.end());
+    const Bytes plain = stringToHexData(track2 + "FFFFFFFFFFF" + c.filled);
+    ASSERT_GE(enc->size(), 7 + plain.size());
+    EXPECT_EQ(Bytes(enc->begin() + 7, enc->begin() + 7 + static_cast<long>(plain.size())), plain);
+    const std::string data = cardData();
+    const Bytes record = stringToHexData(data.substr(8));
+    ASSERT_GT(record.size(), 3u);
+    EXPECT_EQ(record[1], 0x18);
+    EXPECT_EQ(record[2], c.t3);
+    auto block = sandbox::parseSessionKeyBlock(data);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->track2Bytes, 24u);
+    EXPECT_EQ(block->data.size(), 24u + c.t3);
+    sandbox::CardDecode d = opened(data, serial);
+    EXPECT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  }
+}
+
 // Reads that end without a record: each reports once, ends the loop with status 5 and leaves the
 // driver idle; nothing is delivered after a stop.
 TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
