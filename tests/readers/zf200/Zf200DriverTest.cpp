@@ -692,6 +692,15 @@ TEST_F(Zf200Driver, TheConfirmingEnterAtEachMomentOfTheReadLeavesThePinToTheCard
          ASSERT_TRUE(keysAsked("输入密码"));
        },
        "123456"},
+      {"a digit instead of enter: only ESC cancels, any other key confirms",
+       [&] {
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         const auto pressed = Clock::now();
+         reader->keypad({"7"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         EXPECT_LT(Clock::now() - pressed, platform::seconds(2));
+       },
+       "123456"},
       {"after the confirmation ran out",
        [&] {
          ASSERT_TRUE(keysAsked("请确认卡号"));
