@@ -387,6 +387,7 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   reader->swipe("good", {});
   const std::string pan = "6222600110012345678";
   ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+  EXPECT_EQ(driver->deviceStatus(), 2);  // the card number of a payment read does not end it
   EXPECT_NE(reader->screen().find("请确认卡号"), std::string::npos);
   ASSERT_TRUE(keysAsked("请确认卡号"));
   reader->keypad({"enter"});
