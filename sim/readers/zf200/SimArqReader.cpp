@@ -219,6 +219,12 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
       faults_.pop_front();
       continue;
     }
+    if (refusal_ && refusal_->first == (type << 8 | id)) {
+      const Reply r{refusal_->second, {}};
+      refusal_.reset();
+      send(seq, type, id, r);
+      continue;
+    }
     if (nextReply_) {
       Reply r = std::move(*nextReply_);
       nextReply_.reset();
@@ -324,6 +330,11 @@ void SimArqReader::failNext(Fault fault, platform::Duration lateBy) {
 void SimArqReader::answerNextWith(uint16_t code, Bytes payload) {
   std::lock_guard lock(mutex_);
   nextReply_ = Reply{code, std::move(payload)};
+}
+
+void SimArqReader::refuseNext(uint8_t type, uint8_t id, uint16_t code) {
+  std::lock_guard lock(mutex_);
+  refusal_ = std::make_pair(static_cast<uint16_t>(type << 8 | id), code);
 }
 
 void SimArqReader::setPieceSize(size_t n) {

@@ -864,6 +864,43 @@ TEST_F(Zf200FreshReader, ParametersDownloadOnceAndStopAtTheFirstRefusal) {
   EXPECT_EQ(reader->arq().capkUpdates(), 23u);
 }
 
+// A command sequence that fails part way reports the failing step's text with its result and leaves
+// the driver idle; the initialisation adds "init no" where its kernel or configuration failed.
+TEST_F(Zf200FreshReader, SequenceFailuresReportTheirTexts) {
+  const std::function<int()> init = [&] { return initialiseReader(); };
+  const std::function<int()> mainKey = [&] {
+    return driver->resetMasterKey("00112233445566778899AABBCCDDEEFF");
+  };
+  const struct {
+    const char* name;
+    std::function<int()> op;
+    uint8_t type, id;  // the refused request; 0, 0: the first request goes unanswered
+    const char* text;
+    bool reportsMinusOne, initNo;
+  } cases[] = {
+      {"kernel silent", init, 0, 0, "emv初始化错误", false, true},
+      {"configuration refused", init, 0xE1, 0x01, "初始化EMV配置错误", false, true},
+      {"CA key refused", init, 0xE1, 0x06, "emv配置失败错误", false, false},
+      {"main key encryption refused", mainKey, 0x06, 0x03, "密钥加密失败", true, false},
+      {"main key import refused", mainKey, 0x0A, 0x03, "导入主密钥失败", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener.take();
+    if (c.type)
+      reader->arq().refuseNext(c.type, c.id, 0x0001);
+    else
+      reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+    const int r = run(c.op);
+    EXPECT_LT(r, 0);
+    Calls expected = {"error " + std::to_string(c.reportsMinusOne ? -1 : r) + " " + c.text +
+                      std::to_string(r)};
+    if (c.initNo) expected.push_back("init no");
+    EXPECT_EQ(listener.take(), expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 TEST(Zf200Parameters, TablesAreWellFormed) {
   const auto aids = DeviceAbout::aidTable();
   ASSERT_EQ(aids.size(), 10u);
