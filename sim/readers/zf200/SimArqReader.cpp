@@ -219,8 +219,8 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
       faults_.pop_front();
       continue;
     }
-    if (refusal_ && refusal_->first == (type << 8 | id)) {
-      const Reply r{refusal_->second, {}};
+    if (refusal_ && refusal_->typeId == (type << 8 | id) && refusal_->pass-- == 0) {
+      const Reply r{refusal_->code, {}};
       refusal_.reset();
       send(seq, type, id, r);
       continue;
@@ -332,9 +332,9 @@ void SimArqReader::answerNextWith(uint16_t code, Bytes payload) {
   nextReply_ = Reply{code, std::move(payload)};
 }
 
-void SimArqReader::refuseNext(uint8_t type, uint8_t id, uint16_t code) {
+void SimArqReader::refuseNext(uint8_t type, uint8_t id, uint16_t code, int pass) {
   std::lock_guard lock(mutex_);
-  refusal_ = std::make_pair(static_cast<uint16_t>(type << 8 | id), code);
+  refusal_ = Refusal{static_cast<uint16_t>(type << 8 | id), code, pass};
 }
 
 void SimArqReader::setPieceSize(size_t n) {

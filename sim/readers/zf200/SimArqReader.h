@@ -65,8 +65,9 @@ class SimArqReader {
   void failNext(Fault fault, platform::Duration lateBy = platform::Duration::zero());
   // The next request is answered at once with this response code and payload.
   void answerNextWith(uint16_t code, Bytes payload = {});
-  // The next request of TYPE and ID, whenever it comes, is answered with this response code.
-  void refuseNext(uint8_t type, uint8_t id, uint16_t code);
+  // The next request of TYPE and ID, whenever it comes, is answered with this response code (after
+  // `pass` of them were served as usual).
+  void refuseNext(uint8_t type, uint8_t id, uint16_t code, int pass = 0);
   // Every reply cut into pieces of n bytes (0: whole).
   void setPieceSize(size_t n);
   // Every reply followed by a copy of itself in the same piece.
@@ -188,7 +189,11 @@ class SimArqReader {
   std::vector<uint8_t> sequences_;
   std::deque<std::pair<Fault, platform::Duration>> faults_;
   std::optional<Reply> nextReply_;
-  std::optional<std::pair<uint16_t, uint16_t>> refusal_;  // TYPE and ID, response code
+  struct Refusal {
+    uint16_t typeId, code;
+    int pass;
+  };
+  std::optional<Refusal> refusal_;
   size_t pieceSize_ = 0;
   bool twoFrames_ = false;
 

@@ -534,6 +534,53 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
   EXPECT_EQ(driver->deviceStatus(), 1);
 }
 
+// A reader that refuses one of the record's encryptions: the step's text with the reader's result,
+// the read stopped (status 5), no record, the driver idle.
+TEST_F(Zf200Driver, ARefusedEncryptionEndsTheReadWithItsText) {
+  reader->arq().setChipPin(false);
+  const std::string pan = "6222600110012345678";
+  const struct {
+    const char* name;
+    bool chip;
+    uint8_t id;
+    int pass;
+    const char* text;
+  } cases[] = {
+      {"chip data", true, 0x0A, 0, "加密ICC错误"},
+      {"chip card number", true, 0x0A, 1, "卡号加密错误"},
+      {"chip MAC", true, 0x09, 0, "加密MAC错误"},
+      {"stripe MAC", false, 0x09, 0, "加密MAC错误"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    reader->remove();
+    reader->arq().refuseNext(0x06, c.id, 0x8301, c.pass);
+    const std::string serial = "00080" + std::to_string(++n);
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000800", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    if (c.chip) {
+      reader->insert("good", {});
+    } else {
+      reader->swipe("good", {});
+      ASSERT_TRUE(keysAsked("请确认卡号"));
+      reader->keypad({"enter"});
+      ASSERT_TRUE(keysAsked("输入密码"));
+      typePin("123456");
+    }
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    Calls expected = {"card no " + pan};
+    if (!c.chip) expected.insert(expected.end(), {"status 2", "status 3"});
+    expected.push_back(std::string("error -3001 ") + c.text + "-3001");
+    expected.push_back("status 5");
+    EXPECT_EQ(heardLines, expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+  EXPECT_TRUE(cardData().empty());
+}
+
 // A chip read: the chip step on insertion, a record the host opens (no PIN taken by this reader's
 // kernel: eight zero bytes, never an earlier card's block), and a refused payment answered to the
 // card with "05".
