@@ -219,6 +219,12 @@ void SimArqReader::handleFrame(const Bytes& bytes) {
       faults_.pop_front();
       continue;
     }
+    if (refusal_ && refusal_->typeId == (type << 8 | id) && refusal_->pass-- == 0) {
+      const Reply r{refusal_->code, {}};
+      refusal_.reset();
+      send(seq, type, id, r);
+      continue;
+    }
     if (nextReply_) {
       Reply r = std::move(*nextReply_);
       nextReply_.reset();
@@ -324,6 +330,11 @@ void SimArqReader::failNext(Fault fault, platform::Duration lateBy) {
 void SimArqReader::answerNextWith(uint16_t code, Bytes payload) {
   std::lock_guard lock(mutex_);
   nextReply_ = Reply{code, std::move(payload)};
+}
+
+void SimArqReader::refuseNext(uint8_t type, uint8_t id, uint16_t code, int pass) {
+  std::lock_guard lock(mutex_);
+  refusal_ = Refusal{static_cast<uint16_t>(type << 8 | id), code, pass};
 }
 
 void SimArqReader::setPieceSize(size_t n) {
@@ -637,7 +648,8 @@ std::optional<SimArqReader::Reply> SimArqReader::tryServe(uint8_t type, uint8_t 
       p.push_back(0);
       p.push_back(static_cast<uint8_t>(track2.size()));
       putText(p, track2);
-      p.push_back(0);
+      p.push_back(static_cast<uint8_t>(track3_.size()));
+      putText(p, track3_);
       return ok(p);
     }
     case 0x02: {

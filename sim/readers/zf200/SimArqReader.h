@@ -65,6 +65,9 @@ class SimArqReader {
   void failNext(Fault fault, platform::Duration lateBy = platform::Duration::zero());
   // The next request is answered at once with this response code and payload.
   void answerNextWith(uint16_t code, Bytes payload = {});
+  // The next request of TYPE and ID, whenever it comes, is answered with this response code (after
+  // `pass` of them were served as usual).
+  void refuseNext(uint8_t type, uint8_t id, uint16_t code, int pass = 0);
   // Every reply cut into pieces of n bytes (0: whole).
   void setPieceSize(size_t n);
   // Every reply followed by a copy of itself in the same piece.
@@ -119,6 +122,11 @@ class SimArqReader {
   void setTrackSeparator(char c) {
     std::lock_guard lock(mutex_);
     trackSeparator_ = c;
+  }
+  // The track 3 a swipe delivers besides track 2 (none unless set).
+  void setTrack3(std::string track3) {
+    std::lock_guard lock(mutex_);
+    track3_ = std::move(track3);
   }
   // The application version text it reports ("1.0" unless set).
   void setVersion(std::string version) {
@@ -181,6 +189,11 @@ class SimArqReader {
   std::vector<uint8_t> sequences_;
   std::deque<std::pair<Fault, platform::Duration>> faults_;
   std::optional<Reply> nextReply_;
+  struct Refusal {
+    uint16_t typeId, code;
+    int pass;
+  };
+  std::optional<Refusal> refusal_;
   size_t pieceSize_ = 0;
   bool twoFrames_ = false;
 
@@ -200,6 +213,7 @@ class SimArqReader {
   int buzzes_ = 0;
   std::string version_ = "1.0";
   char trackSeparator_ = '=';
+  std::string track3_;
   bool needsParameters_ = false;
   bool chipPin_ = true;
   bool emvConfigSet_ = false;

@@ -52,6 +52,8 @@ std::optional<std::string> utf8Text(const Bytes& b) {
 std::shared_ptr<MposMain> MposMain::getMposMain(MposMainListener* listener) {
   std::shared_ptr<MposMain> m;
   {
+    // Made under a lock: two first calls on different threads would each make a driver, and only
+    // one of them would hear the transport.
     std::lock_guard g(mainHolderMutex());
     auto& h = mainHolder();
     if (!h) {
@@ -95,9 +97,14 @@ bool MposMain::selectKeyStutus() const {
 
 bool MposMain::getConnectState() const { return deviceStatus() != 0; }
 
-std::optional<MyDevice> MposMain::device() const {
+std::optional<MyDevice> MposMain::mDevice() const {
   std::lock_guard g(mutex_);
   return mDevice_;
+}
+
+void MposMain::setMDevice(std::optional<MyDevice> device) {
+  std::lock_guard g(mutex_);
+  mDevice_ = std::move(device);
 }
 
 void MposMain::reSetDeviceState(int state, bool isConnection) {
@@ -237,7 +244,7 @@ int MposMain::initDevice() {
 }
 
 std::optional<MyDevice> MposMain::getDeviceInfo() {
-  if (auto d = device()) return d;
+  if (auto d = mDevice()) return d;
   if (!claim()) return std::nullopt;
   const int r = initDevice();
   reSetDeviceState(1, false);
@@ -245,16 +252,16 @@ std::optional<MyDevice> MposMain::getDeviceInfo() {
     reportError(-r, fmt("设备初始化失败=%d", r));
     return std::nullopt;
   }
-  return device();
+  return mDevice();
 }
 
 bool MposMain::isNewVersion() {
-  auto d = device();
+  auto d = mDevice();
   if (d) {
     if (d->needUpdate) return false;  // no readable version on record
   } else {
     if (initDevice() < 0) return false;
-    d = device();
+    d = mDevice();
   }
   if (!d) return false;
   return Tool::comPareVersion(d->needUpdate ? std::nullopt : std::optional<std::string>(d->myAppVersion),
@@ -262,8 +269,8 @@ bool MposMain::isNewVersion() {
 }
 
 std::optional<std::string> MposMain::getFlotDeviceInfo() {
-  if (!device() && initDevice() < 0 && initDevice() < 0) return std::nullopt;
-  auto d = device();
+  if (!mDevice() && initDevice() < 0 && initDevice() < 0) return std::nullopt;
+  auto d = mDevice();
   if (!d) return std::nullopt;
   return d->termid + d->psam;
 }
@@ -451,11 +458,11 @@ int MposMain::showMainView() {
   ArqLcd lcd(bridge());
   lcd.lcdClear();
   lcd.lcdString(0, 10, "欢迎使用云帆万里");
-  if (!device()) {
+  if (!mDevice()) {
     const int r = initDevice();
     if (r < 0) return r;
   }
-  const std::string psam = device() ? device()->psam : std::string();
+  const std::string psam = mDevice() ? mDevice()->psam : std::string();
   // Positions 8 to 14 of the PSAM, as far as it has them.
   lcd.lcdString(0, 27, "蓝牙名:ZF200M-" + (psam.size() > 8 ? psam.substr(8, 7) : std::string()));
   return lcd.lcdString(0, 41, Tool::formatDate());

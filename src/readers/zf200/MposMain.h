@@ -52,6 +52,10 @@ class MposMain : public VKBTManagerDelegate,
   static std::string cardDataString(const std::string& recordHex, int type);
 
   void setMposMainListener(MposMainListener* listener) { listener_.store(listener); }
+  MposMainListener* mposMainListener() const { return listener_.load(); }
+  // The reader's device record once read; nullopt before and after a disconnection.
+  std::optional<MyDevice> mDevice() const;
+  void setMDevice(std::optional<MyDevice> device);
   int deviceStatus() const;
   bool selectKeyStutus() const;
 
@@ -122,7 +126,6 @@ class MposMain : public VKBTManagerDelegate,
   // the main thread, and a report made on the card flow's worker could reach one being destroyed.
   void report(std::function<void(MposMainListener&)> call);
   void reportError(int code, const std::string& message);
-  std::optional<MyDevice> device() const;
   FlogCardImpl& flow();
   // The key group once per connection; the failure is reported with `format` too.
   int ensureKeyGroup(const char* format);

@@ -17,6 +17,7 @@
 #include "readers/zf200/DeviceAbout.h"
 #include "readers/zf200/MposMain.h"
 #include "readers/zf200/Zf200Constants.h"
+#include "readers/zf200/arq/ArqMisc.h"
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/zf200/SimZf200Reader.h"
 #include "sim/sandbox/cards/NewReaderFile.h"
@@ -259,6 +260,18 @@ TEST_F(Zf200Driver, FailuresReportTheirTexts) {
   EXPECT_GE(Clock::now() - t0, platform::seconds(3));
   EXPECT_EQ(listener.take(), Calls{"error 1 设备初始化失败=-1"});
   EXPECT_EQ(driver->deviceStatus(), 1);
+  // The card flow's device information from a silent reader: two reads, each ending at its first
+  // unanswered request, then none.
+  for (int i = 0; i < 4; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+  const size_t before = requests();
+  EXPECT_FALSE(run([&] { return driver->getFlotDeviceInfo(); }));
+  const auto tried = reader->arq().requests();
+  Calls kinds;
+  for (size_t i = before; i < tried.size(); ++i)
+    kinds.push_back(testing::hex(Bytes(tried[i].begin(), tried[i].begin() + 2)));
+  EXPECT_EQ(kinds, (Calls{"0B 03", "0B 08", "0B 03", "0B 08"}));
+  EXPECT_TRUE(listener.take().empty());
+  for (int i = 0; i < 3; ++i) reader->arq().failNext(sim::SimArqReader::Fault::Silence);
   // A refused key selection is reported with its code.
   EXPECT_LT(run([&] { return driver->selectKeyGroup(); }), 0);
   const Calls selection = listener.take();
@@ -286,6 +299,32 @@ TEST_F(Zf200Driver, FailuresReportTheirTexts) {
   EXPECT_NE(std::find(end.begin(), end.end(), "disconnected"), end.end());
 }
 
+// A refused key selection before a read: selectKeyGroup's own report, then the read's own.
+TEST_F(Zf200Driver, ARefusedKeySelectionIsReportedByTheRead) {
+  const struct {
+    const char* name;
+    std::function<int()> op;
+    Calls reports;
+  } cases[] = {
+      {"selection", [&] { return driver->selectKeyGroup(); }, {"error -3005 选择密钥错误: -3005"}},
+      {"card number",
+       [&] { return driver->getTextPan(); },
+       {"error -3005 选择密钥错误: -3005", "error -3005 选择密钥错误-3005"}},
+      {"card read",
+       [&] { return driver->startPos("20261213000000000600", "000600", "1.00", 2); },
+       {"error -3005 选择密钥错误: -3005", "error -3005 选择密钥错误: -3005"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener.take();
+    reader->arq().answerNextWith(0x8305);
+    EXPECT_EQ(run(c.op), -3005);
+    EXPECT_EQ(listener.take(), c.reports);
+    EXPECT_FALSE(driver->selectKeyStutus());
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->sendNullContent(1000); }), 0);
   EXPECT_EQ(run([&] { return driver->lcdString(0, 10, "交易成功"); }), 0);
@@ -294,6 +333,45 @@ TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
   EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
   EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+}
+
+// The reader's application version decides its idle screen: newer than 1.5.8 its own, else the
+// driver's three lines. A version that is not UTF-8 counts as new only while no record is kept.
+TEST_F(Zf200Driver, IdleScreenByVersion) {
+  const struct {
+    std::string version;
+    bool newWhenRead, newWithRecord;
+  } cases[] = {{"ZF200M_V1.5.7", false, false},
+               {"ZF200M_V1.5.8", false, false},
+               {"\xff\xfe", true, false},
+               {sim::SimZf200Reader::kVersion, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    reader->arq().setVersion(c.version);
+    driver->setMDevice(std::nullopt);
+    EXPECT_EQ(run([&] { return driver->isNewVersion(); }), c.newWhenRead);
+    ASSERT_TRUE(driver->mDevice());
+    EXPECT_EQ(driver->mDevice()->needUpdate, c.version == "\xff\xfe" ? 1 : 0);
+    EXPECT_EQ(run([&] { return driver->isNewVersion(); }), c.newWithRecord);
+    const size_t before = requests();
+    EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
+    const auto sent = reader->arq().requests();
+    Calls lines;  // y and text of every line written
+    bool desk = false;
+    for (size_t i = before; i < sent.size(); ++i) {
+      const Bytes& r = sent[i];
+      desk |= r[0] == 0x01 && r[1] == 0x0A;
+      if (r[0] == 0x01 && r[1] == 0x07)
+        lines.push_back(std::to_string(r[5]) + " " + std::string(r.begin() + 8, r.end()));
+    }
+    EXPECT_EQ(desk, c.newWithRecord);
+    Calls expected;
+    if (!c.newWithRecord)
+      expected = {"10 " + toGb18030("欢迎使用云帆万里"),
+                  "27 " + toGb18030("蓝牙名:ZF200M-" + entry.psam.substr(8, 7)),
+                  "41 " + toGb18030(Tool::formatDate())};
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 // A stripe payment on the reader: swipe, card number shown, PIN on the reader's keypad, the
@@ -309,6 +387,7 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   reader->swipe("good", {});
   const std::string pan = "6222600110012345678";
   ASSERT_TRUE(until([&] { return heard("card no " + pan); }));
+  EXPECT_EQ(driver->deviceStatus(), 2);  // the card number of a payment read does not end it
   EXPECT_NE(reader->screen().find("请确认卡号"), std::string::npos);
   ASSERT_TRUE(keysAsked("请确认卡号"));
   reader->keypad({"enter"});
@@ -325,6 +404,54 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(d.card.pin, "123456");
   EXPECT_TRUE(d.card.boundTo(orderId, serial));
   EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
+}
+
+// The tracks a stripe read encrypts: track 2 (37 characters here) filled with "F" to 48, track 3 to
+// a multiple of 16; their byte counts lead the record and the host finds track 2 where they say.
+TEST_F(Zf200Driver, StripeTracksAreFilledToWholeBlocks) {
+  const std::string track2 = "6222600110012345678D30121010000000000";
+  std::string track3 = "996222600110012345678D";
+  track3.resize(104, '0');
+  const struct {
+    std::string track3;
+    std::string filled;
+    uint8_t t3;
+  } cases[] = {{"", "", 0x00}, {track3, track3 + "FFFFFFFF", 0x38}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track3.size());
+    heardLines.clear();
+    reader->arq().setTrack3(c.track3);
+    const std::string serial = "00070" + std::to_string(++n);
+    const size_t before = requests();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000700", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    reader->swipe("good", {});
+    ASSERT_TRUE(keysAsked("请确认卡号"));
+    reader->keypad({"enter"});
+    ASSERT_TRUE(keysAsked("输入密码"));
+    typePin("123456");
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    // The track encryption: key index 1, BCD length, the filled tracks.
+    const auto sent = reader->arq().requests();
+    auto enc = std::find_if(sent.begin() + static_cast<long>(before), sent.end(),
+                            [](const Bytes& r) { return r[0] == 0x06 && r[1] == 0x0A; });
+    ASSERT_NE(enc, sent.end());
+    const Bytes plain = stringToHexData(track2 + "FFFFFFFFFFF" + c.filled);
+    ASSERT_GE(enc->size(), 7 + plain.size());
+    EXPECT_EQ(Bytes(enc->begin() + 7, enc->begin() + 7 + static_cast<long>(plain.size())), plain);
+    const std::string data = cardData();
+    const Bytes record = stringToHexData(data.substr(8));
+    ASSERT_GT(record.size(), 3u);
+    EXPECT_EQ(record[1], 0x18);
+    EXPECT_EQ(record[2], c.t3);
+    auto block = sandbox::parseSessionKeyBlock(data);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->track2Bytes, 24u);
+    EXPECT_EQ(block->data.size(), 24u + c.t3);
+    sandbox::CardDecode d = opened(data, serial);
+    EXPECT_EQ(d.result, sandbox::CardDecode::Result::Decoded) << d.reason;
+  }
 }
 
 // Reads that end without a record: each reports once, ends the loop with status 5 and leaves the
@@ -405,6 +532,53 @@ TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {
   EXPECT_EQ(heardLines, (Calls{"cancelled", "status 5"}));
   EXPECT_NE(reader->screen().find("用户停止刷卡"), std::string::npos);
   EXPECT_EQ(driver->deviceStatus(), 1);
+}
+
+// A reader that refuses one of the record's encryptions: the step's text with the reader's result,
+// the read stopped (status 5), no record, the driver idle.
+TEST_F(Zf200Driver, ARefusedEncryptionEndsTheReadWithItsText) {
+  reader->arq().setChipPin(false);
+  const std::string pan = "6222600110012345678";
+  const struct {
+    const char* name;
+    bool chip;
+    uint8_t id;
+    int pass;
+    const char* text;
+  } cases[] = {
+      {"chip data", true, 0x0A, 0, "加密ICC错误"},
+      {"chip card number", true, 0x0A, 1, "卡号加密错误"},
+      {"chip MAC", true, 0x09, 0, "加密MAC错误"},
+      {"stripe MAC", false, 0x09, 0, "加密MAC错误"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    reader->remove();
+    reader->arq().refuseNext(0x06, c.id, 0x8301, c.pass);
+    const std::string serial = "00080" + std::to_string(++n);
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000800", serial, "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    if (c.chip) {
+      reader->insert("good", {});
+    } else {
+      reader->swipe("good", {});
+      ASSERT_TRUE(keysAsked("请确认卡号"));
+      reader->keypad({"enter"});
+      ASSERT_TRUE(keysAsked("输入密码"));
+      typePin("123456");
+    }
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    Calls expected = {"card no " + pan};
+    if (!c.chip) expected.insert(expected.end(), {"status 2", "status 3"});
+    expected.push_back(std::string("error -3001 ") + c.text + "-3001");
+    expected.push_back("status 5");
+    EXPECT_EQ(heardLines, expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+  EXPECT_TRUE(cardData().empty());
 }
 
 // A chip read: the chip step on insertion, a record the host opens (no PIN taken by this reader's
@@ -566,6 +740,15 @@ TEST_F(Zf200Driver, TheConfirmingEnterAtEachMomentOfTheReadLeavesThePinToTheCard
          ASSERT_TRUE(keysAsked("输入密码"));
        },
        "123456"},
+      {"a digit instead of enter: only ESC cancels, any other key confirms",
+       [&] {
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         const auto pressed = Clock::now();
+         reader->keypad({"7"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         EXPECT_LT(Clock::now() - pressed, platform::seconds(2));
+       },
+       "123456"},
       {"after the confirmation ran out",
        [&] {
          ASSERT_TRUE(keysAsked("请确认卡号"));
@@ -614,7 +797,13 @@ TEST_F(Zf200Driver, CardNumberOnlyReads) {
     SCOPED_TRACE(chip ? "chip" : "stripe");
     heardLines.clear();
     reader->remove();
+    const size_t before = requests();
     ASSERT_EQ(run([&] { return driver->getTextPan(); }), 1);
+    // The first read of the connection selects key group (0, 0), the second does not.
+    const auto selected = reader->arq().requests();
+    EXPECT_EQ(std::count_if(selected.begin() + static_cast<long>(before), selected.end(),
+                            [](const Bytes& r) { return r[0] == 0x0A && r[1] == 0x05; }),
+              chip ? 0 : 1);
     ASSERT_TRUE(until([&] { return reader->screen().find("获取卡号") != std::string::npos; }));
     if (chip)
       reader->insert("good", {});
@@ -720,6 +909,43 @@ TEST_F(Zf200FreshReader, ParametersDownloadOnceAndStopAtTheFirstRefusal) {
   wrong.back() ^= 0x01;
   EXPECT_EQ(run([&] { return ArqEmvFile(DataTransmitImp::sharedInstance()).emvCapkUpdate(wrong); }), -6);
   EXPECT_EQ(reader->arq().capkUpdates(), 23u);
+}
+
+// A command sequence that fails part way reports the failing step's text with its result and leaves
+// the driver idle; the initialisation adds "init no" where its kernel or configuration failed.
+TEST_F(Zf200FreshReader, SequenceFailuresReportTheirTexts) {
+  const std::function<int()> init = [&] { return initialiseReader(); };
+  const std::function<int()> mainKey = [&] {
+    return driver->resetMasterKey("00112233445566778899AABBCCDDEEFF");
+  };
+  const struct {
+    const char* name;
+    std::function<int()> op;
+    uint8_t type, id;  // the refused request; 0, 0: the first request goes unanswered
+    const char* text;
+    bool reportsMinusOne, initNo;
+  } cases[] = {
+      {"kernel silent", init, 0, 0, "emv初始化错误", false, true},
+      {"configuration refused", init, 0xE1, 0x01, "初始化EMV配置错误", false, true},
+      {"CA key refused", init, 0xE1, 0x06, "emv配置失败错误", false, false},
+      {"main key encryption refused", mainKey, 0x06, 0x03, "密钥加密失败", true, false},
+      {"main key import refused", mainKey, 0x0A, 0x03, "导入主密钥失败", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener.take();
+    if (c.type)
+      reader->arq().refuseNext(c.type, c.id, 0x0001);
+    else
+      reader->arq().failNext(sim::SimArqReader::Fault::Silence);
+    const int r = run(c.op);
+    EXPECT_LT(r, 0);
+    Calls expected = {"error " + std::to_string(c.reportsMinusOne ? -1 : r) + " " + c.text +
+                      std::to_string(r)};
+    if (c.initNo) expected.push_back("init no");
+    EXPECT_EQ(listener.take(), expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
 }
 
 TEST(Zf200Parameters, TablesAreWellFormed) {
