@@ -76,6 +76,7 @@ vcom::vcom() {
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "Couldn't Set Audio Category!");
   if (session.setActive(true) != 0)
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "AudioSessionSetActive (true) failed");
+  // No second, shared session object to activate: the platform has this one session only.
 }
 
 vcom::~vcom() {
@@ -518,6 +519,7 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
            commandText(frame));
   retdata_ = frame;
   if (!inFlight_) {
+    // A reply after its command ended (timed out or answered) would give the caller a second answer.
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
     return;
   }

@@ -126,6 +126,13 @@ class vcom : public ReplyParserHost {
   bool isBusy() const { return inFlight_; }
   // The reply timer's deadline is set (tests).
   bool hasReplyTimer() const { return static_cast<bool>(itTimer_); }
+  // The reply timer of the command in flight (none when no reply is awaited).
+  const platform::TimerRef& itTimer() const { return itTimer_; }
+  // The replaced timer is invalidated: left running, it would report a time-out for this command.
+  void setItTimer(platform::TimerRef timer) {
+    if (itTimer_ && itTimer_ != timer) itTimer_->invalidate();
+    itTimer_ = std::move(timer);
+  }
 
   // Builders that send at once (0, or -1 as playCmd).
   OvrinRequests& requests() { return requests_; }
