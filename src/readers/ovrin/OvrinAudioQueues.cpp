@@ -34,7 +34,6 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
     std::lock_guard lock(mutex_);
     samples_ = std::move(samples);
     position_ = 0;
-    done_ = false;
   }
   platform::AudioStatus st = 0;
   queue_ = platform::AudioQueue::newOutput(ovrinFormat(rate), &AQPlayer::AQBufferCallback, this, &st);
@@ -46,6 +45,11 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
       return st;
     }
     AQBufferCallback(this, queue_.get(), b);
+  }
+  {
+    // Cleared after priming: a playback that fits the primed buffers is done only once played.
+    std::lock_guard lock(mutex_);
+    done_ = false;
   }
   queue_->setVolume(1.0f);
   return queue_->start();

@@ -423,6 +423,11 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   Clock::advance(seconds(1));
   EXPECT_TRUE(player.isDone());
   EXPECT_EQ(player.samplesPlayed(), 3u * AQPlayer::kBufferSamples);
+  // A playback shorter than one buffer is done only once it has played.
+  ASSERT_EQ(player.StartQueue(std::vector<int16_t>(500, 1200), 16000), 0);
+  EXPECT_FALSE(player.isDone());
+  Clock::advance(seconds(1));
+  EXPECT_TRUE(player.isDone());
   vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
 
   EXPECT_EQ(v().GetKsnRetData(), "");
