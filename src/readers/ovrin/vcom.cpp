@@ -449,6 +449,8 @@ int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyI
 }
 
 void vcom::setVloumn(int percent) {
+  // The platform's system music player has no volume setter: the application's player moves the
+  // same output volume.
   platform::AudioSession::shared().setApplicationMusicPlayerVolume(static_cast<float>(percent) / 100.0f);
 }
 

@@ -178,7 +178,8 @@ class vcom : public ReplyParserHost {
 
   // The last frame the receive path decoded, and the reading operations on it.
   const Bytes& retdata() const { return retdata_; }
-  // The frame holds its own length: retdatalen is its size.
+  // The frame holds its own length: retdatalen is its size, and there is no setRetdatalen (a length
+  // set apart from the frame could point past its end).
   size_t retdatalen() const { return retdata_.size(); }
   void setRetdata(const Bytes& frame) { retdata_ = frame; }
   static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
