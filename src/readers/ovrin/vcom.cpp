@@ -244,7 +244,8 @@ int vcom::playCmd(const std::string& packetHex) {
     return -1;
   }
   const int seconds = (*timeout)[0];
-  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{}", seconds);
+  if (ovrinLog_)
+    LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{:f}", static_cast<double>(seconds));
   inFlight_ = true;
   commandTimeout_ = seconds;
   armTimer(seconds);
