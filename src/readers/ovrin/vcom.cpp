@@ -92,6 +92,7 @@ vcom::~vcom() {
 
 void vcom::open() {
   auto& session = platform::AudioSession::shared();
+  // Registered once however often `open` runs: twice, every route change would be reported twice.
   session.removePropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this);
   if (const auto st = session.addPropertyListener(platform::AudioSessionProperty::AudioRouteChange,
                                                   &vcom::routeChanged, this))

@@ -519,7 +519,8 @@ TEST_F(OvrinControllerTest, RouteChangesAfterTheFirstAreReported) {
   reader_ = std::make_unique<SimOvrinAudioReader>(identity(2), cards());
   v().setEventListener(&events_);
   v().open();
-  EXPECT_EQ(events_.log, std::vector<std::string>{"unplugged"});
+  v().open();  // opened again: each route change is still reported once
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"unplugged", "unplugged"}));
   events_.log.clear();
   reader_->plug();
   Clock::advance(platform::millis(10));
