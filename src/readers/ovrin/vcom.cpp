@@ -639,7 +639,10 @@ void vcom::calldelegateKind(const std::string& kindText) {
 }
 
 void vcom::calldelegateParam(const std::string& text) {
-  loadParam(text);
+  if (parser_.modes().repairRunning)
+    finishICUpdate();
+  else
+    loadParam(text);
 }
 
 void vcom::calldelegateIcReturnData(const std::vector<std::string>& items) {

@@ -216,6 +216,7 @@ class vcom : public ReplyParserHost {
   void calldelegateksn(const std::string& ksnHex);
   void calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion);
   void calldelegateKind(const std::string& kindText);  // onDeviceKind with the text's integer value
+  // onLoadParam, or during a CA key repair didfinishICUpdate.
   void calldelegateParam(const std::string& text);
   // {result as text, script, data}: onICResponse with the integer value of the first.
   void calldelegateIcReturnData(const std::vector<std::string>& items);
