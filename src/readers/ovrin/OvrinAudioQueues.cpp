@@ -165,6 +165,8 @@ void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue,
   if (packets > 0 && r->running_ && !handler.expired()) {
     const auto* s = static_cast<const int16_t*>(buffer->audioData);
     std::vector<int16_t> block(s, s + buffer->audioDataByteSize / 2);
+    // Decoded on the main loop, not here: the controller's state, reply timer and listener live
+    // there without a lock, and a parse on this thread would race the caller's next command.
     platform::RunLoop::main().post([handler, block = std::move(block)]() mutable {
       if (auto h = handler.lock()) (*h)(std::move(block));
     });
