@@ -34,7 +34,6 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
     std::lock_guard lock(mutex_);
     samples_ = std::move(samples);
     position_ = 0;
-    done_ = false;
   }
   platform::AudioStatus st = 0;
   queue_ = platform::AudioQueue::newOutput(ovrinFormat(rate), &AQPlayer::AQBufferCallback, this, &st);
@@ -46,6 +45,11 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
       return st;
     }
     AQBufferCallback(this, queue_.get(), b);
+  }
+  {
+    // Cleared after priming: a playback that fits the primed buffers is done only once played.
+    std::lock_guard lock(mutex_);
+    done_ = false;
   }
   queue_->setVolume(1.0f);
   return queue_->start();
@@ -161,6 +165,8 @@ void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue,
   if (packets > 0 && r->running_ && !handler.expired()) {
     const auto* s = static_cast<const int16_t*>(buffer->audioData);
     std::vector<int16_t> block(s, s + buffer->audioDataByteSize / 2);
+    // Decoded on the main loop, not here: the controller's state, reply timer and listener live
+    // there without a lock, and a parse on this thread would race the caller's next command.
     platform::RunLoop::main().post([handler, block = std::move(block)]() mutable {
       if (auto h = handler.lock()) (*h)(std::move(block));
     });

@@ -36,7 +36,7 @@ OvrinCommunicationManagerBase* OvrinCommunicationManagerBase::existing() {
 }
 
 OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
-    : handle_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, handle_, *this) {
+    : myHandData_(HandleData::getInstance()), parser_(ReplyParser::Variant::Bluetooth, myHandData_, *this) {
   central_.open();
   central_.setFrameHandler([this](const Bytes& frame) { receiveFrame(frame); });
   // A lost link ends the command in flight: its report is the link's, never a late time-out too.
@@ -236,7 +236,7 @@ int OvrinCommunicationManagerBase::send(const std::optional<std::string>& packet
 template <typename Build>
 int OvrinCommunicationManagerBase::sendBuilt(Build&& build) {
   std::optional<std::string> packet;
-  onMainLoop([&] { packet = build(handle_); });
+  onMainLoop([&] { packet = build(myHandData_); });
   return send(packet);
 }
 
@@ -339,7 +339,7 @@ int OvrinCommunicationManagerBase::secondIssuance(const std::array<uint8_t, 2>& 
 int OvrinCommunicationManagerBase::rmPrint2(const std::vector<std::string>& lines, int copies) {
   std::string first;
   PrintResult result = PrintResult::Refused;
-  onMainLoop([&] { result = handle_.rmPrint2(lines, copies, first); });
+  onMainLoop([&] { result = myHandData_.rmPrint2(lines, copies, first); });
   switch (result) {
     case PrintResult::Started:
       return mySendData(first) == 0 ? 0 : -1;
@@ -363,7 +363,7 @@ int OvrinCommunicationManagerBase::publickeyRepair() {
   onMainLoop([&] {
     auto& m = parser_.modes();
     result = caKeys_.step(m.repairRunning, m.repairPage, [this](int page, const Bytes& data) {
-      return send(handle_.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout));
+      return send(myHandData_.UpdateTerminalParameters(0, page, data, CaKeyRepair::kPageTimeout));
     });
   });
   return result;
@@ -379,7 +379,7 @@ void OvrinCommunicationManagerBase::nextRepairPage() {
 }
 
 int OvrinCommunicationManagerBase::Request_GetKsn() {
-  return send(handle_.Request_GetKsn());
+  return send(myHandData_.Request_GetKsn());
 }
 int OvrinCommunicationManagerBase::Request_GetExtKsn() {
   return send(OvrinRequests::Request_GetExtKsn());
@@ -401,8 +401,8 @@ int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "蓝牙调用ic卡交易函数");
   std::optional<std::string> packet;
   onMainLoop([&] {
-    packet = handle_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                    appendData, time, info);
+    packet = myHandData_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
+                                        appendData, time, info);
   });
   return send(packet);
 }
@@ -410,13 +410,13 @@ int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int
 int OvrinCommunicationManagerBase::Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey,
                                                     const Bytes& desKey) {
   std::optional<std::string> packet;
-  onMainLoop([&] { packet = handle_.Request_ReNewKey(mode, pinKey, macKey, desKey); });
+  onMainLoop([&] { packet = myHandData_.Request_ReNewKey(mode, pinKey, macKey, desKey); });
   return send(packet);
 }
 
 int OvrinCommunicationManagerBase::Request_ReNewTMK(const Bytes& key, int time) {
   std::optional<std::string> packet;
-  onMainLoop([&] { packet = handle_.Request_ReNewTMK(key, time); });
+  onMainLoop([&] { packet = myHandData_.Request_ReNewTMK(key, time); });
   return send(packet);
 }
 

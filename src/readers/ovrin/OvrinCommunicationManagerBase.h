@@ -166,7 +166,7 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   void stopReplyTimer();
   void replyTimerFired(uint64_t command);
 
-  HandleData& handle_;
+  HandleData& myHandData_;
   ReplyParser parser_;
   ITBluetoothController central_;
   // Main loop only.

@@ -127,44 +127,48 @@ std::optional<std::string> OvrinRequests::Request_GetPin(int mode, int keyIndex,
   return p.hex();
 }
 
-std::optional<std::string> OvrinRequests::buildMacRequest(int mode, int kind, int keyIndex, const Bytes& random,
-                                                          const Bytes& data, const Bytes& mac, bool withMac) {
+std::optional<std::string> OvrinRequests::buildMacRequest(int mode, int kind, int keyIndex,
+                                                          const Bytes& random, const Bytes& data,
+                                                          const Bytes& mac, MacBytes macBytes) {
   Packet p(0x02, 0x06, 4);
   p.u8(mode).u8(kind).u8(keyIndex).lv(random);
   if (!data.empty()) {
     const auto fold = macFold(data.data(), data.size());
     p.raw(fold.data(), fold.size());
-    if (withMac) p.raw(mac);
+    if (macBytes == MacBytes::WithData) p.raw(mac);
   }
+  if (macBytes == MacBytes::Always) p.raw(mac);
   return p.hex();
 }
 
 std::optional<std::string> OvrinRequests::Request_GetMac(int mode, int keyIndex, const Bytes& random,
                                                          const Bytes& data) {
   kept_.expectedMac.fill(0);
-  return buildMacRequest(mode, 0x00, keyIndex, random, data, {}, false);
+  return buildMacRequest(mode, 0x00, keyIndex, random, data, {}, MacBytes::None);
 }
 
 std::optional<std::string> OvrinRequests::Request_CheckMac(int mode, int keyIndex, const Bytes& random,
                                                            const Bytes& data) {
   if (data.size() >= 12) {
     std::copy(data.end() - 8, data.end(), kept_.expectedMac.begin());
-    return buildMacRequest(mode, 0x00, keyIndex, random, Bytes(data.begin(), data.end() - 8), {}, false);
+    return buildMacRequest(mode, 0x00, keyIndex, random, Bytes(data.begin(), data.end() - 8), {},
+                           MacBytes::None);
   }
-  return buildMacRequest(mode, 0x00, keyIndex, random, data, {}, false);
+  return buildMacRequest(mode, 0x00, keyIndex, random, data, {}, MacBytes::None);
 }
 
 std::optional<std::string> OvrinRequests::Request_CheckMac2(int mode, int keyIndex, const Bytes& random,
                                                             const Bytes& data, const Bytes& mac) {
   kept_.expectedMac.fill(0);
   Bytes mac8 = mac;
-  mac8.resize(8, 0);
-  return buildMacRequest(mode, 0x01, keyIndex, random, data, mac8, true);
+  mac8.resize(8, 0);  // a MAC shorter than 8 bytes is padded with zeros, not read past its end
+  return buildMacRequest(mode, 0x01, keyIndex, random, data, mac8, MacBytes::WithData);
 }
 
 std::optional<std::string> OvrinRequests::Request_CheckMacEx(int mode, int keyIndex, const Bytes& random,
                                                              const Bytes& data, const Bytes& mac) {
-  return buildMacRequest(mode, 0x01, keyIndex, random, data, mac, true);
+  // The MAC bytes go out also when no data is given.
+  return buildMacRequest(mode, 0x01, keyIndex, random, data, mac, MacBytes::Always);
 }
 
 std::optional<std::string> OvrinRequests::Get_Userinput(int mode, int timeout, int min, int max, int keyindex,
@@ -245,12 +249,9 @@ std::optional<std::string> OvrinRequests::secondIssuance(const std::array<uint8_
   return Packet(0x09, 0x23, time, kSizedWorkArea).raw(head.data(), 2).raw(data).hex();
 }
 
-std::optional<std::string> OvrinRequests::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex,
-                                                         int macKeyIndex, const std::array<uint8_t, 4>& ctrlMode,
-                                                         const Bytes& random, const Bytes& cash,
-                                                         const Bytes& appendData, int time,
-                                                         const Transactioninfo& info) {
-  if (side_ == Side::Bluetooth) LUMO_LOG(platform::LogLevel::Debug, kRequestsTag, "蓝牙调用ic卡交易函数");
+std::optional<std::string> OvrinRequests::stat_ZedAverir(
+    int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, const std::array<uint8_t, 4>& ctrlMode,
+    const Bytes& random, const Bytes& cash, const Bytes& appendData, int time, const Transactioninfo& info) {
   const auto block = HexToBin(info.getString());
   const auto when = HexToBin(localNowText("%Y%m%d%H%M%S"));
   if (!block || !when) return std::nullopt;
@@ -291,6 +292,12 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
   job_.copies = copies;
   Bytes block = {0};
   size_t textCount = 0;
+  auto closeBlock = [&] {
+    if (side_ == Side::Audio)
+      LUMO_LOG(platform::LogLevel::Debug, kRequestsTag, "print block of {} lines, {} bytes", block[0],
+               block.size());
+    job_.packages.push_back(block);
+  };
   for (const auto& line : lines) {
     const auto gb = toGb18030(line);
     if (!gb || gb->size() > kPrintLineMax || gb->size() < 2) return PrintResult::Refused;
@@ -301,8 +308,7 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
     textCount += b.size() - 2;
     ++block[0];
     if (block.size() > kPrintLineMax) {
-      LUMO_LOG(platform::LogLevel::Debug, kRequestsTag, "print block of {} lines, {} bytes", block[0], block.size());
-      job_.packages.push_back(block);
+      closeBlock();
       block = {0};
     }
   }
@@ -310,7 +316,7 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
     job_ = PrintJob{};
     return PrintResult::TooLong;
   }
-  job_.packages.push_back(block);
+  closeBlock();
   const auto first = Request_PrtData(1, static_cast<int>(job_.packages.size()), copies, job_.packages[0]);
   if (!first || job_.packages.size() > 15) {  // the package count travels in one nibble
     job_ = PrintJob{};

@@ -110,8 +110,10 @@ class OvrinRequests {
   static std::array<uint8_t, 8> macFold(const uint8_t* data, size_t n);
 
  private:
-  std::optional<std::string> buildMacRequest(int mode, int kind, int keyIndex, const Bytes& random, const Bytes& data,
-                                             const Bytes& mac, bool withMac);
+  // Where the MAC argument goes: nowhere, after the fold (only when data is given), or always.
+  enum class MacBytes { None, WithData, Always };
+  std::optional<std::string> buildMacRequest(int mode, int kind, int keyIndex, const Bytes& random,
+                                             const Bytes& data, const Bytes& mac, MacBytes macBytes);
   Side side_;
   KeptRequestValues kept_;
   PrintJob job_;

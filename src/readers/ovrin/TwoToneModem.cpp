@@ -40,7 +40,7 @@ void ToneEncoder::SetOneBit(int bit, std::vector<int16_t>& out) {
     out.push_back(static_cast<int>(std::sin(phase_) * 32760) > 0 ? 32767 : -32767);
   }
   phase_ += f * kToneTwoPi * carry_ / rate;
-  phase_ = std::fmod(phase_, kToneTwoPi);
+  phase_ = std::fmod(phase_, kToneTwoPi);  // kept small: a phase growing over a long session loses precision
 }
 
 std::vector<int16_t> ToneEncoder::GetPlayData(const uint8_t* bytes, size_t count) {
@@ -63,7 +63,7 @@ std::vector<int16_t> ToneEncoder::GetCmdData(std::string_view packetHex) {
   if (!frame) return {};
   if (fourK_) {
     // Frames carry card data and keys: length and command code only.
-    LUMO_LOG(platform::LogLevel::Debug, kToneTag, "sendData: {} bytes, command {:02x}{:02x}", frame->size(),
+    LUMO_LOG(platform::LogLevel::Debug, kToneTag, "sendData：{} bytes, command {:02x}{:02x}", frame->size(),
              frame->size() > 5 ? (*frame)[4] : 0, frame->size() > 5 ? (*frame)[5] : 0);
   }
   return GetPlayData(frame->data(), frame->size());
@@ -129,13 +129,15 @@ std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
 std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> h) {
   std::vector<uint8_t> bits;
   if (h.size() < 2) return bits;
-  if (h.back() <= 50) h.push_back(51);
+  if (h.back() <= 50) h.push_back(51);  // the end marker: the last half-wave's successor
   int L = h[0] + h[1];
   int S = 0;
-  for (size_t i = 2; i < h.size(); ++i) {
+  // A half-wave is decided once its successor is known: the last one (the marker, or the gap that
+  // ended the signal) never is.
+  for (size_t i = 2; i + 1 < h.size(); ++i) {
     const int v = h[i];
     const int p = h[i - 1];
-    const int q = i + 1 < h.size() ? h[i + 1] : 51;
+    const int q = h[i + 1];
     if (v >= 50) {
       if (p < 3) {
         emitBits(bits, S, 0, true);

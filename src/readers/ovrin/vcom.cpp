@@ -77,6 +77,7 @@ vcom::vcom() {
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "Couldn't Set Audio Category!");
   if (session.setActive(true) != 0)
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "AudioSessionSetActive (true) failed");
+  // No second, shared session object to activate: the platform has this one session only.
 }
 
 vcom::~vcom() {
@@ -93,6 +94,7 @@ vcom::~vcom() {
 
 void vcom::open() {
   auto& session = platform::AudioSession::shared();
+  // Registered once however often `open` runs: twice, every route change would be reported twice.
   session.removePropertyListener(platform::AudioSessionProperty::AudioRouteChange, &vcom::routeChanged, this);
   if (const auto st = session.addPropertyListener(platform::AudioSessionProperty::AudioRouteChange,
                                                   &vcom::routeChanged, this))
@@ -245,7 +247,8 @@ int vcom::playCmd(const std::string& packetHex) {
     return -1;
   }
   const int seconds = (*timeout)[0];
-  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{}", seconds);
+  if (ovrinLog_)
+    LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{:f}", static_cast<double>(seconds));
   inFlight_ = true;
   commandTimeout_ = seconds;
   armTimer(seconds);
@@ -450,6 +453,8 @@ int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyI
 }
 
 void vcom::setVloumn(int percent) {
+  // The platform's system music player has no volume setter: the application's player moves the
+  // same output volume.
   platform::AudioSession::shared().setApplicationMusicPlayerVolume(static_cast<float>(percent) / 100.0f);
 }
 
@@ -520,6 +525,7 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
            commandText(frame));
   retdata_ = frame;
   if (!inFlight_) {
+    // A reply after its command ended (timed out or answered) would give the caller a second answer.
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
     return;
   }
@@ -642,7 +648,10 @@ void vcom::calldelegateKind(const std::string& kindText) {
 }
 
 void vcom::calldelegateParam(const std::string& text) {
-  loadParam(text);
+  if (parser_.modes().repairRunning)
+    finishICUpdate();
+  else
+    loadParam(text);
 }
 
 void vcom::calldelegateIcReturnData(const std::vector<std::string>& items) {

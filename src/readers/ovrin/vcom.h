@@ -126,6 +126,13 @@ class vcom : public ReplyParserHost {
   bool isBusy() const { return inFlight_; }
   // The reply timer's deadline is set (tests).
   bool hasReplyTimer() const { return static_cast<bool>(itTimer_); }
+  // The reply timer of the command in flight (none when no reply is awaited).
+  const platform::TimerRef& itTimer() const { return itTimer_; }
+  // The replaced timer is invalidated: left running, it would report a time-out for this command.
+  void setItTimer(platform::TimerRef timer) {
+    if (itTimer_ && itTimer_ != timer) itTimer_->invalidate();
+    itTimer_ = std::move(timer);
+  }
 
   // Builders that send at once (0, or -1 as playCmd).
   OvrinRequests& requests() { return requests_; }
@@ -171,7 +178,8 @@ class vcom : public ReplyParserHost {
 
   // The last frame the receive path decoded, and the reading operations on it.
   const Bytes& retdata() const { return retdata_; }
-  // The frame holds its own length: retdatalen is its size.
+  // The frame holds its own length: retdatalen is its size, and there is no setRetdatalen (a length
+  // set apart from the frame could point past its end).
   size_t retdatalen() const { return retdata_.size(); }
   void setRetdata(const Bytes& frame) { retdata_ = frame; }
   static int GetEnPinData(const uint8_t* buf, size_t len, Bytes& pin) {
@@ -208,6 +216,7 @@ class vcom : public ReplyParserHost {
   void calldelegateksn(const std::string& ksnHex);
   void calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion);
   void calldelegateKind(const std::string& kindText);  // onDeviceKind with the text's integer value
+  // onLoadParam, or during a CA key repair didfinishICUpdate.
   void calldelegateParam(const std::string& text);
   // {result as text, script, data}: onICResponse with the integer value of the first.
   void calldelegateIcReturnData(const std::vector<std::string>& items);

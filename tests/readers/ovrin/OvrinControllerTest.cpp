@@ -445,6 +445,11 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   Clock::advance(seconds(1));
   EXPECT_TRUE(player.isDone());
   EXPECT_EQ(player.samplesPlayed(), 3u * AQPlayer::kBufferSamples);
+  // A playback shorter than one buffer is done only once it has played.
+  ASSERT_EQ(player.StartQueue(std::vector<int16_t>(500, 1200), 16000), 0);
+  EXPECT_FALSE(player.isDone());
+  Clock::advance(seconds(1));
+  EXPECT_TRUE(player.isDone());
   vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
 
   EXPECT_EQ(v().GetKsnRetData(), "");
@@ -536,7 +541,8 @@ TEST_F(OvrinControllerTest, RouteChangesAfterTheFirstAreReported) {
   reader_ = std::make_unique<SimOvrinAudioReader>(identity(2), cards());
   v().setEventListener(&events_);
   v().open();
-  EXPECT_EQ(events_.log, std::vector<std::string>{"unplugged"});
+  v().open();  // opened again: each route change is still reported once
+  EXPECT_EQ(events_.log, (std::vector<std::string>{"unplugged", "unplugged"}));
   events_.log.clear();
   reader_->plug();
   Clock::advance(platform::millis(10));

@@ -497,6 +497,11 @@ TEST_F(OvrinRequestBuilders, PacketLayouts) {
        "000003"
        "0155" +
            BinToHex(fold.data(), 0, 8)},
+      {"check MAC ex without data", r.Request_CheckMacEx(1, 2, {0x03}, {}, {0xA1, 0xA2, 0xA3, 0xA4}),
+       "000206040009"
+       "010102"
+       "0103"
+       "a1a2a3a4"},
       {"MAC-only key load", h.Request_ReNewKey(1, {}, {0xA1, 0xA2}, {}),
        "000210040006"
        "0101"

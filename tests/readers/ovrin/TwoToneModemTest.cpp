@@ -61,6 +61,21 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(f2fDecodeByte(c.halfWaves), c.bits);
   }
+  // At 4000 bit/s the end marker is only the last half-wave's successor, and a closing gap is
+  // never read as bits.
+  const struct {
+    const char* name;
+    std::vector<uint8_t> halfWaves;
+    std::vector<uint8_t> bits;
+  } cases4k[] = {
+      {"end marker", {4, 4, 2, 2, 2, 2, 4, 4}, {1, 0, 1}},
+      {"closing gap", {4, 4, 2, 2, 2, 2, 4, 4, 55}, {1, 0, 1}},
+      {"3 before the marker", {4, 4, 2, 2, 2, 2, 4, 3}, {1, 0, 1}},
+  };
+  for (const auto& c : cases4k) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ovrin4kDecodeByte(c.halfWaves), c.bits);
+  }
   // Bytes: after more than 19 ones the 4000 bit/s receiver starts over.
   std::vector<uint8_t> bits = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
   bits.insert(bits.end(), 25, 1);
