@@ -20,7 +20,10 @@ constexpr const char* kOrderReplyOk = "0000";
 constexpr const char* kPayNow = "现在支付";
 constexpr const char* kCancelOrder = "取消订单";
 
-std::string moneyText(const Value& fen) { return "￥" + yuanTextOfFen(GoodsTexts::integerValue(fen)); }
+// Read as whole fen, as pay-now reads the total it charges: the total shown is the total paid.
+std::string moneyText(const Value& fen) {
+  return "￥" + yuanTextOfFen(GoodsTexts::integerValue(fen));
+}
 
 std::shared_ptr<Label> orderLabel(View& parent, Rect frame, const char* outlet) {
   auto label = std::make_shared<Label>(frame);
@@ -93,7 +96,9 @@ void GoodsOrderCell::setElements(const Value& order) {
   dateLabel->setText(GoodsOrderTexts::stamp("下单时间：", order["orderdate"], order["ordertime"]));
 }
 
-void GoodsOrderCell::orderState(const Value& state) { GoodsOrderTexts::showState(*stateLabel, state); }
+void GoodsOrderCell::orderState(const Value& state) {
+  GoodsOrderTexts::showState(*stateLabel, state);
+}
 
 void GoodsOrderListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
@@ -149,8 +154,10 @@ void GoodsOrderListViewController::handleRQOrderQuery(const Value& reply) {
   tableView_->reloadData();
 }
 
-TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<GoodsOrderCell>(table.dequeueReusableCellWithIdentifier(GoodsOrderCell::kIdentifier));
+TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                               IndexPath ip) {
+  auto cell = std::dynamic_pointer_cast<GoodsOrderCell>(
+      table.dequeueReusableCellWithIdentifier(GoodsOrderCell::kIdentifier));
   if (!cell) cell = std::make_shared<GoodsOrderCell>();
   const size_t row = static_cast<size_t>(ip.row);
   if (row >= listArray_.size()) return cell;
@@ -235,7 +242,8 @@ void GoodsOrderDetailViewController::actionSheet_didDismissWithButtonIndex(Actio
 
 void GoodsOrderDetailViewController::showRightBarButtonItem(bool show) {
   navigationItem().setRightBarButtonItem(
-      show ? UtilsUI::rightAddButtonItemWithTitle("操作", screenAction(this, &GoodsOrderDetailViewController::rightAction))
+      show ? UtilsUI::rightAddButtonItemWithTitle(
+                 "操作", screenAction(this, &GoodsOrderDetailViewController::rightAction))
            : nullptr);
 }
 
@@ -262,7 +270,8 @@ void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply
     const Value& info = reply["orderinfo"][0];
     // Without an order record there is no header and nothing to pay or cancel.
     orderInfoDic_ = info.isDict() ? info : Value::dict();
-    if (!isSeller_) showRightBarButtonItem(info.isDict() && GoodsTexts::integerValue(info["orderstatus"]) == 2);
+    if (!isSeller_)
+      showRightBarButtonItem(info.isDict() && GoodsTexts::integerValue(info["orderstatus"]) == 2);
     if (info.isDict()) initHeaderView();
   } else {
     showMallError(reply, "respDesc");
@@ -273,7 +282,8 @@ void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply
 void GoodsOrderDetailViewController::initHeaderView() {
   sellerPhoneLabel_->setText(GoodsOrderTexts::party(orderInfoDic_, isSeller_));
   orderMoneyLabel_->setText(moneyText(orderInfoDic_["commoditypriceamount"]));
-  orderDateLabel_->setText(GoodsOrderTexts::stamp("下单时间：", orderInfoDic_["orderdate"], orderInfoDic_["ordertime"]));
+  orderDateLabel_->setText(
+      GoodsOrderTexts::stamp("下单时间：", orderInfoDic_["orderdate"], orderInfoDic_["ordertime"]));
   orderState(orderInfoDic_["orderstatus"]);
 }
 
@@ -295,7 +305,8 @@ void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {
   tableView_->reloadData();
 }
 
-TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                 IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
   const size_t row = static_cast<size_t>(ip.row);

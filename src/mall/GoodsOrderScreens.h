@@ -45,6 +45,7 @@ class GoodsOrderListViewController : public LumoViewController,
                                      public platform::TableViewDataSource,
                                      public platform::TableViewDelegate {
  public:
+  GoodsOrderListViewController() : LumoViewController("GoodsOrderListViewController") {}
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void requestOrderList();
@@ -55,7 +56,8 @@ class GoodsOrderListViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
 
@@ -74,6 +76,7 @@ class GoodsOrderDetailViewController : public LumoViewController,
                                        public platform::TableViewDelegate,
                                        public platform::ActionSheetDelegate {
  public:
+  GoodsOrderDetailViewController() : LumoViewController("GoodsOrderDetailViewController") {}
   void setOrderId(std::string id) { orderId_ = std::move(id); }
   void setIsSeller(bool seller) { isSeller_ = seller; }
   void viewDidLoad() override;
@@ -89,7 +92,8 @@ class GoodsOrderDetailViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
+                                                             platform::IndexPath ip) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
   // The one section's header is `headView`, 70 points high.
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override { return 70; }

@@ -108,13 +108,15 @@ void GoodsListViewController::viewDidLoad() {
   setFor7();
   setTitle("店铺查询");
   initBackTitle("back");
-  navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
-      "订单", screenAction(this, &GoodsListViewController::rightAction)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(std::string("订单"), BarButtonItemStyle::Plain,
+                                        screenAction(this, &GoodsListViewController::rightAction)));
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar_");
   searchBar_->setKeyboardType(KeyboardType::NumberPad);
   searchBar_->setDelegate(this);
-  // The bar in the navigation bar's blue, as one flat colour.
+  // The stand-in search bar takes no background picture: its bar tint is the navigation blue, one flat
+  // colour.
   searchBar_->setBarTintColor(brandColor());
   view().addSubview(searchBar_);
   // The shop header heads the goods list (its section header).
@@ -223,8 +225,9 @@ std::shared_ptr<View> GoodsListViewController::tableView_viewForHeaderInSection(
   return shopNameLabel_->text().empty() ? nullptr : headerView_;
 }
 
-TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  auto cell = std::make_shared<GoodsCell>();
+TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
+  if (!cell) cell = std::make_shared<GoodsCell>();
   if (static_cast<size_t>(ip.row) < listArray_.size())
     cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;

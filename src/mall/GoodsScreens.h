@@ -50,6 +50,7 @@ class GoodsListViewController : public LumoViewController,
   static constexpr const char* kNoGoods = "暂无商品";
   static constexpr double kShopHeaderHeight = 80;
 
+  GoodsListViewController() : LumoViewController("GoodsListViewController") {}
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void requestShopData();
@@ -118,6 +119,7 @@ class GoodsCarListViewController : public LumoViewController,
                                    public platform::TableViewDataSource,
                                    public platform::TableViewDelegate {
  public:
+  GoodsCarListViewController() : LumoViewController("GoodsCarListViewController") {}
   void setSelectDic(std::shared_ptr<GoodsSelection> selection) { selection_ = std::move(selection); }
   // The lookup screen's selection, the same object: changes here are its changes.
   const std::shared_ptr<GoodsSelection>& selectDic() const { return selection_; }
@@ -151,6 +153,7 @@ class GoodsOrderViewController : public LumoViewController,
                                  public platform::TableViewDataSource,
                                  public platform::TableViewDelegate {
  public:
+  GoodsOrderViewController() : LumoViewController("GoodsOrderViewController") {}
   void setSelectDic(std::shared_ptr<GoodsSelection> selection) { selection_ = std::move(selection); }
   void setSellerPhone(std::string phone) { sellerPhone_ = std::move(phone); }
   // The lookup screen's selection, the same object; the seller's number as looked up.

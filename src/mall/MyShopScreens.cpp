@@ -295,6 +295,7 @@ void GoodAddViewController::vKImagePicker_didSelectImageInfo(VKImagePicker&, con
 void GoodAddViewController::setGoodsPicture(const media::Bitmap& picture) {
   auto thumb = UIImageSize::thumbImage(&picture, {kPictureSide, kPictureSide});
   auto jpeg = thumb ? media::encodeJpeg(*thumb, 1.0) : std::nullopt;
+  // No picture drawn is said at once: a blank 200 x 200 picture would pass the picture check and be sent.
   if (!jpeg) return showErrorMsg("图片处理失败，请重新拍摄");
   auto data = std::make_shared<const Bytes>(std::move(*jpeg));
   imageBtn_->setImage(

@@ -83,6 +83,13 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   search("13700137000");
   idle();
   EXPECT_EQ(lookup->sellerPhone(), "13700137000");
+
+  // "订单" is a plain titled bar item, as "下单" is.
+  const auto& orders = lookup->navigationItem().rightBarButtonItem();
+  ASSERT_TRUE(orders);
+  EXPECT_EQ(orders->title(), "订单");
+  EXPECT_EQ(orders->style(), platform::BarButtonItemStyle::Plain);
+  EXPECT_EQ(orders->customView(), nullptr);
 }
 
 TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
