@@ -6,6 +6,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/VKLocation.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Device.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
@@ -296,6 +297,31 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
                                    std::vector<std::string>{"用浏览器打开"}),
       0);
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
+}
+
+// Without a navigation bar the page leaves the status bar its 20 points, from system 7 on only.
+TEST_F(BridgePagesTest, APageWithoutANavigationBarStartsBelowTheStatusBarFromSystem7) {
+  struct Case {
+    const char* version;
+    bool hideNavBar;
+    double top;
+  } cases[] = {{"7.0", true, 20}, {"6.1", true, 0}, {"7.0", false, 0}};
+  const platform::DeviceValues old = platform::Device::values();
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + (c.hideNavBar ? " no bar" : " bar"));
+    platform::DeviceValues v = old;
+    v.systemVersion = c.version;
+    platform::Device::override(v);
+    auto root = std::make_shared<LumoViewController>();
+    auto window = showInStack(root);
+    auto browser = std::make_shared<VKWebViewController>();
+    browser->hideNavBar = c.hideNavBar;
+    root->navigationController()->pushViewController(browser, false);
+    const platform::Rect page = browser->webView().frame();
+    EXPECT_EQ(page.y(), c.top);
+    EXPECT_EQ(page.y() + page.height(), browser->view().bounds().height());
+  }
+  platform::Device::override(old);
 }
 
 TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
