@@ -202,7 +202,8 @@ std::optional<std::string> VKWebViewController::JSONString(const platform::Value
 bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&,
                                                                             const WebRequest& request,
                                                                             NavigationType) {
-  if (!JSBridge::isBridgeUrl(request.url)) return true;
+  // The plain browser lets every navigation go ahead; a bridge page reads its messages instead.
+  if (!bridge() || !JSBridge::isBridgeUrl(request.url)) return true;
   // A bridge message never loads; it runs only for the bridge's own origin.
   if (pageIsBridgeOrigin()) {
     auto keep = shared_from_this();
