@@ -57,8 +57,8 @@ VKWebViewController::~VKWebViewController() {
   if (webView_) {
     // Emptied first: the page's scripts and timers end with it before the view goes.
     webView_->loadHTMLString("");
-    webView_->clearDelegate();
     webView_->stopLoading();
+    webView_->clearDelegate();
     webView_->removeFromSuperview();
   }
   platform::net::URLCache::shared().removeAllCachedResponses();
