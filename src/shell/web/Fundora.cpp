@@ -156,7 +156,10 @@ void Fundora::getUserLoginStatus(const Value& address) {
     Value handOver = Value::dict({{"username", Value(mobile)},
                                   {"email", Value(recordText(record, "email"))},
                                   {"sign", Value(loginSign(mobile))}});
-    std::string json = handOver.toJsonString();
+    std::string json;
+    // A "%" of the record's texts is escaped here: the load's escaping keeps what looks like an
+    // escape already made, and would hand the partner "%41" in an e-mail address as "A".
+    for (char c : handOver.toJsonString()) json += c == '%' ? std::string("%25") : std::string(1, c);
     std::string separator = target.find('?') != std::string::npos ? "&" : "?";
     vc->loadUrl(target + separator + "_rq_login=" + json);
   });

@@ -493,6 +493,15 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
     EXPECT_NE(page->webView().url().find(sign), std::string::npos);
     EXPECT_NE(page->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
   }
+  // A "%" in the user's texts reaches the partner as itself.
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", Value("13800000001")},
+                                             {"userIdentify", Value("123456789")},
+                                             {"token", Value("T0K3N")},
+                                             {"email", Value("x%41@b.c")}}));
+  auto page = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  page->webView().evaluate("rqpay.getUserLoginStatus('https://127.0.0.1:7004/open')");
+  ASSERT_TRUE(waitFor([&] { return page->webView().url().find("_rq_login=") != std::string::npos; }));
+  EXPECT_NE(page->webView().url().find("%22x%2541@b.c%22"), std::string::npos) << page->webView().url();
 }
 
 }  // namespace
