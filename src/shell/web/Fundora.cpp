@@ -106,7 +106,8 @@ void Fundora::webViewDidFinishLoad(platform::web::WebView& view) {
 }
 
 void Fundora::webView_didFailLoadWithError(platform::web::WebView& view, const std::string& error) {
-  // A failed load does not leave the busy overlay behind.
+  // Removed on a failed load too: left shown, "加载中..." would cover the page for good, and this
+  // screen has neither a navigation bar nor a toolbar to leave by.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   VKWebViewController::webView_didFailLoadWithError(view, error);
 }
@@ -155,7 +156,10 @@ void Fundora::getUserLoginStatus(const Value& address) {
     Value handOver = Value::dict({{"username", Value(mobile)},
                                   {"email", Value(recordText(record, "email"))},
                                   {"sign", Value(loginSign(mobile))}});
-    std::string json = handOver.toJsonString();
+    std::string json;
+    // A "%" of the record's texts is escaped here: the load's escaping keeps what looks like an
+    // escape already made, and would hand the partner "%41" in an e-mail address as "A".
+    for (char c : handOver.toJsonString()) json += c == '%' ? std::string("%25") : std::string(1, c);
     std::string separator = target.find('?') != std::string::npos ? "&" : "?";
     vc->loadUrl(target + separator + "_rq_login=" + json);
   });
@@ -169,8 +173,9 @@ void Fundora::makeOrder(const Value& order) {
     MsgHelp::alertTitle(kOrderRefusedTitle, kOrderRefusedText, this);
     return;
   }
-  // An amount that is missing, zero or unreadable is refused (not ordered as 0 fen): the page's
-  // text is outside input, and an order the user never saw priced must not reach the server.
+  // An amount that is missing, zero, unreadable or a fraction of a fen is refused (not ordered as
+  // 0 fen, nor rounded): the page's text is outside input, and an order the user never saw priced,
+  // or priced otherwise than the partner's order, must not reach the server.
   auto fen = partnerAmountInFen(order["amt"], false);
   if (!fen) {
     MsgHelp::alertTitle("提示", "订单金额不正确");

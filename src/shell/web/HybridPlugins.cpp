@@ -16,10 +16,13 @@ using platform::web::HybridStatus;
 
 constexpr auto kAjaxExpiry = platform::seconds(30);
 constexpr const char* kPluginErrorText = "Error";
-// Fields of a page's request that the page may not set.
+// Fields of a page's request that the page may not set: its "token" and "phone" would send the
+// request in a name the page chose instead of the session's, and its "encodetype" would have the
+// application make password blocks of text typed into web content.
 constexpr const char* kPageMayNotSend[] = {"token", "phone", "encodetype"};
 
-// The login record as pages may see it: without the session token.
+// The login record as pages may see it: without the session token, which is never handed to web
+// content (a page's script could send it anywhere).
 Value recordForPage(const Value& record) {
   Value copy = record;
   if (copy.isDict()) {

@@ -117,8 +117,13 @@ std::optional<int64_t> partnerAmountInFen(const platform::Value& amount, bool in
   std::string whole = text.substr(0, dot);
   std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
   if (!allDigits(whole) || whole.size() > 12) return std::nullopt;
-  if (dot != std::string::npos) {
-    if (!inYuan || fraction.empty() || fraction.size() > 2 || !allDigits(fraction)) return std::nullopt;
+  if (dot != std::string::npos && !inYuan) {
+    // A whole number of fen written with a zero fraction (1000.0, as a page's number may come) is
+    // that number; a real fraction of a fen is refused rather than rounded into another amount.
+    if (fraction.empty() || fraction.find_first_not_of('0') != std::string::npos) return std::nullopt;
+    fraction.clear();
+  } else if (dot != std::string::npos) {
+    if (fraction.empty() || fraction.size() > 2 || !allDigits(fraction)) return std::nullopt;
   }
   int64_t fen = std::stoll(whole);
   if (inYuan) {

@@ -57,7 +57,8 @@ class JSBridge {
 };
 
 // Amounts of partner orders, read exactly from their decimal text: fen, or yuan with at most two
-// decimals. Missing, zero, negative, fractional fen and anything unreadable: nullopt.
+// decimals (a fen amount may carry a zero fraction). Missing, zero, negative, a fraction of a fen
+// and anything unreadable: nullopt.
 std::optional<int64_t> partnerAmountInFen(const platform::Value& amount, bool inYuan);
 // A record value as text (texts as they are, numbers in their shortest JSON form); "" otherwise.
 std::string partnerText(const platform::Value& value);

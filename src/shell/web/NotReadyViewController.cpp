@@ -54,12 +54,7 @@ void WangXinLiCaiViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("网信理财");
   initBackTitle(std::string("back"));
-  // The partner's picture covers the page (the platform draws no pattern colours).
-  auto background = std::make_shared<platform::ImageView>(platform::Image::namedIfPresent("WangXinLiCai"));
-  background->setFrame(view().bounds());
-  background->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
-  background->setOutletName("WangXinLiCai");
-  view().addSubview(background);
+  view().setBackgroundPattern(platform::Image::named("WangXinLiCai.jpg"));
 }
 
 }  // namespace lumo

@@ -14,6 +14,7 @@
 #include "shell/OpenURL.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 namespace {
@@ -56,8 +57,8 @@ VKWebViewController::~VKWebViewController() {
   if (webView_) {
     // Emptied first: the page's scripts and timers end with it before the view goes.
     webView_->loadHTMLString("");
-    webView_->clearDelegate();
     webView_->stopLoading();
+    webView_->clearDelegate();
     webView_->removeFromSuperview();
   }
   platform::net::URLCache::shared().removeAllCachedResponses();
@@ -92,14 +93,18 @@ void VKWebViewController::viewDidLoad() {
                                                 [this](platform::BarButtonItem&) { backAction(); });
   navigationItem().setLeftBarButtonItem(back);
   navigationItem().setBackBarButtonItem(nullptr);
-  setEdgesForExtendedLayout(0);
-  setExtendedLayoutIncludesOpaqueBars(false);
+  const bool system7 = systemVersionNumber() >= 7;
+  if (system7) {
+    setEdgesForExtendedLayout(0);
+    setExtendedLayoutIncludesOpaqueBars(false);
+  }
 
   platform::View& root = view();
   platform::Rect b = root.bounds();
   toolbar_ = std::make_shared<platform::Toolbar>(
       platform::Rect(0, b.height() - kToolbarHeight, b.width(), kToolbarHeight));
   toolbar_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleTopMargin);
+  // The platform's toolbar takes no background picture: its bar tint carries the brand colour.
   toolbar_->setBarTintColor(brandColor());
   std::vector<platform::BarButtonItemRef> items;
   auto pictured = [](const char* picture, std::function<void()> run) {
@@ -119,7 +124,8 @@ void VKWebViewController::viewDidLoad() {
   toolbar_->setItems(items);
   root.addSubview(toolbar_);
 
-  double top = hideNavBar ? 20 : 0;
+  // From system 7 the status bar lies over the view: without a navigation bar the page starts below it.
+  double top = hideNavBar && system7 ? 20 : 0;
   double height = (isToolBarShow ? b.height() - kToolbarHeight : b.height()) - top;
   webView_ = std::make_shared<WebView>(platform::Rect(0, top, b.width(), height));
   webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
@@ -196,7 +202,8 @@ std::optional<std::string> VKWebViewController::JSONString(const platform::Value
 bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebView&,
                                                                             const WebRequest& request,
                                                                             NavigationType) {
-  if (!JSBridge::isBridgeUrl(request.url)) return true;
+  // The plain browser lets every navigation go ahead; a bridge page reads its messages instead.
+  if (!bridge() || !JSBridge::isBridgeUrl(request.url)) return true;
   // A bridge message never loads; it runs only for the bridge's own origin.
   if (pageIsBridgeOrigin()) {
     auto keep = shared_from_this();
@@ -279,7 +286,8 @@ void VKWebViewController::moreAction() {
 void VKWebViewController::actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) {
   if (sheet.buttonTitleAtIndex(index) != kOpenInBrowser) return;
   std::string address = currentAddress();
-  // Only web addresses leave for the system browser.
+  // Only web addresses leave for the system browser: a page could otherwise have the system open a
+  // file address or one of the application's own payment URLs.
   if (isWebAddress(address)) openURL(address);
 }
 

@@ -73,6 +73,11 @@ TEST_F(PartnerPagesE2E, WealthPageKnowsThePartnerAccountAndRefusesAnotherUsersOr
   page().evaluate(R"(rqpay.makeOrder('{"username":"13900000000","amt":1000,"orderId":"W9","productNo":"F1"}'))");
   idle();
   EXPECT_EQ(driver.alerts().back().title, "订单异常");
+  // The partner logs the user out; the alert's button returns to the account's start page.
+  EXPECT_TRUE(pageShows("已退出")) << page().displayText();
+  ASSERT_TRUE(driver.press("知道了").ok) << driver.screenText();
+  idle();
+  EXPECT_TRUE(pageShows(std::string("理财账户：") + kDemoMobile)) << page().displayText();
 }
 
 TEST_F(PartnerPagesE2E, BackOnTheWealthPageLeavesIt) {

@@ -6,6 +6,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/VKLocation.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Device.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
@@ -106,6 +107,9 @@ TEST_F(BridgePagesTest, AmountsAreReadExactlyOrRefused) {
       {Value(int64_t{1999}), false, 1999},
       {Value("1999"), false, 1999},
       {Value("19.9"), false, std::nullopt},
+      {Value("1000.00"), false, 1000},
+      {Value(1000.0), false, 1000},
+      {Value("1000.50"), false, std::nullopt},
       {Value("0"), true, std::nullopt},
       {Value("-5"), true, std::nullopt},
       {Value("1.999"), true, std::nullopt},
@@ -295,6 +299,31 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
 }
 
+// Without a navigation bar the page leaves the status bar its 20 points, from system 7 on only.
+TEST_F(BridgePagesTest, APageWithoutANavigationBarStartsBelowTheStatusBarFromSystem7) {
+  struct Case {
+    const char* version;
+    bool hideNavBar;
+    double top;
+  } cases[] = {{"7.0", true, 20}, {"6.1", true, 0}, {"7.0", false, 0}};
+  const platform::DeviceValues old = platform::Device::values();
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + (c.hideNavBar ? " no bar" : " bar"));
+    platform::DeviceValues v = old;
+    v.systemVersion = c.version;
+    platform::Device::override(v);
+    auto root = std::make_shared<LumoViewController>();
+    auto window = showInStack(root);
+    auto browser = std::make_shared<VKWebViewController>();
+    browser->hideNavBar = c.hideNavBar;
+    root->navigationController()->pushViewController(browser, false);
+    const platform::Rect page = browser->webView().frame();
+    EXPECT_EQ(page.y(), c.top);
+    EXPECT_EQ(page.y() + page.height(), browser->view().bounds().height());
+  }
+  platform::Device::override(old);
+}
+
 TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
   struct Case {
     bool toolbar;
@@ -464,6 +493,15 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
     EXPECT_NE(page->webView().url().find(sign), std::string::npos);
     EXPECT_NE(page->webView().url().find("%22username%22:%2213800000001%22"), std::string::npos);
   }
+  // A "%" in the user's texts reaches the partner as itself.
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", Value("13800000001")},
+                                             {"userIdentify", Value("123456789")},
+                                             {"token", Value("T0K3N")},
+                                             {"email", Value("x%41@b.c")}}));
+  auto page = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  page->webView().evaluate("rqpay.getUserLoginStatus('https://127.0.0.1:7004/open')");
+  ASSERT_TRUE(waitFor([&] { return page->webView().url().find("_rq_login=") != std::string::npos; }));
+  EXPECT_NE(page->webView().url().find("%22x%2541@b.c%22"), std::string::npos) << page->webView().url();
 }
 
 }  // namespace

@@ -202,7 +202,12 @@ TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
   ASSERT_TRUE(driver.tap("确定").ok) << driver.screenText();
   driver.runUntilIdle();
   EXPECT_EQ(root->navigationController()->topViewController(), root.get());
-  EXPECT_TRUE(platform::ScreenRegistry::contains("WangXinLiCaiViewController"));
+  // The partner's picture is repeated over the whole page, whatever its size.
+  auto partner = platform::ScreenRegistry::create("WangXinLiCaiViewController");
+  ASSERT_TRUE(partner);
+  ASSERT_TRUE(partner->view().backgroundPattern());
+  EXPECT_EQ(partner->title(), "网信理财");
+  EXPECT_EQ(partner->view().backgroundPattern()->name(), "WangXinLiCai.jpg");
 }
 
 }  // namespace
