@@ -142,6 +142,7 @@ void AudioOvrin::started(int sent) {
 void AudioOvrin::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
   if (reading()) pending_ = Pending::None;
+  // The controller drops the command too: the given-up read's time-out or late reply reaches no one.
   ctrl().abandonCommand();
   ctrl().StopRec();
 }
@@ -165,6 +166,8 @@ void AudioOvrin::print(const std::vector<std::string>& lines, int pCnt) {
     if (pending_ == Pending::Print) printFailed();
     return;
   }
+  // The controller does not listen by itself: without recording, the reader's requests for the
+  // job's further packages and its final reply went unheard and a job stopped after one package.
   ctrl().StartRec();
 }
 
