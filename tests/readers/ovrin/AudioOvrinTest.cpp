@@ -199,6 +199,42 @@ TEST_F(AudioOvrinTest, ARefusedPrintJobAlertsOnce) {
   }
 }
 
+// A card-number read on the keypad readers: the reader first answers that it waits for the card,
+// which prompts for it and keeps the read going until the card number (or the reader's own
+// time-out) comes.
+TEST_F(AudioOvrinTest, AKeypadReaderSendsTheCardNumberAfterItsWaitingAnswer) {
+  const struct {
+    int type;
+    bool swipe;
+    const char* end;
+  } cases[] = {{2, true, "cardNo 2 6222600110012345"},
+               {3, true, "cardNo 3 6222600110012345"},
+               {2, false, "state 2 2 超时，请重试"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + (c.swipe ? " swiped" : " no card"));
+    sim::OvrinReaderIdentity id;
+    id.name = "ovrin" + std::to_string(c.type);
+    id.type = c.type;
+    id.linkMacKey = std::vector<uint8_t>(8, 1);
+    sim::TestCard card;
+    card.id = "good";
+    card.pan = "6222600110012345";
+    card.expiry = "3012";
+    reader.reset();
+    reader = std::make_unique<sim::SimOvrinAudioReader>(id, std::vector<sim::TestCard>{card});
+    reader->plug();
+    platform::Clock::advance(platform::seconds(1));
+    listener->take();
+    adapter->setCurrentPosType(c.type);
+    adapter->getCardNo();
+    for (int i = 0; i < 30; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), Reports{"state " + std::to_string(c.type) + " 1 请刷卡"});
+    if (c.swipe) reader->swipe("good", {});
+    for (int i = 0; i < 350; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), Reports{c.end});
+  }
+}
+
 // The reader pulled out of the jack while a card read waits for it (for the card or, on types 2
 // and 3, for the PIN: the command is in flight either way): the adapter says nothing of the
 // controller's "耳机未插入", since the reader manager hears the jack and cancels the read itself

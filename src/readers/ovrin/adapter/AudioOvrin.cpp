@@ -293,6 +293,12 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
       return;
     }
     didPOSStateTypeChange(1, kSwipe);
+    // The reader waits for the card (0x80): the card number follows once it is swiped, so the
+    // read goes on and listens again; taken as a failed status, every read ended at the prompt.
+    if (record->status == 0x80) {
+      ctrl().StartRec();
+      return;
+    }
   }
   // A reader status failure ends the request: unreported, the swipe screen waited for nothing.
   if (record->status != 0) {
