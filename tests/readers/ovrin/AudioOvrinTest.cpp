@@ -136,6 +136,12 @@ TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
   EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
   adapter->onError(-3, "命令获取失败");
   EXPECT_EQ(reports(), Reports{});
+  // A stop while the serial read runs (the manager cancelling during detection) leaves the read
+  // to its time-out: it still ends.
+  adapter->getExtKsn();
+  adapter->stopSwipe();
+  platform::Clock::advance(platform::seconds(10));
+  EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
 }
 
 TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {

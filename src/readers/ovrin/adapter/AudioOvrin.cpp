@@ -140,10 +140,13 @@ void AudioOvrin::started(int sent) {
 }
 
 void AudioOvrin::stopSwipe() {
-  // The caller ends its own read and tells its screens; nothing more is reported for it.
-  if (reading()) pending_ = Pending::None;
-  // The controller drops the command too: the given-up read's time-out or late reply reaches no one.
-  ctrl().abandonCommand();
+  // The caller ends its own read and tells its screens; nothing more is reported for it. The
+  // controller drops the command too: the given-up read's time-out or late reply reaches no one.
+  // Any other request keeps its command, so that its time-out still ends it.
+  if (reading()) {
+    pending_ = Pending::None;
+    ctrl().abandonCommand();
+  }
   ctrl().StopRec();
 }
 
