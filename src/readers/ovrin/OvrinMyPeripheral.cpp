@@ -190,7 +190,8 @@ void OvrinMyPeripheral::patchCommand(uint8_t op, int16_t address, int16_t length
   if (!data) {
     command.push_back(static_cast<uint8_t>(length));
   } else {
-    // A write carries at most 16 bytes, and never more than the caller gave.
+    // A write carries at most 16 bytes, and never more than the caller gave: a length beyond its
+    // bytes would read past them and send whatever memory follows.
     size_t n = std::min<size_t>({static_cast<size_t>(std::max<int16_t>(length, 0)), kMaxPatchData, data->size()});
     command.push_back(static_cast<uint8_t>(n));
     command.insert(command.end(), data->begin(), data->begin() + static_cast<std::ptrdiff_t>(n));

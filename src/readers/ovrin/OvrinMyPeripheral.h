@@ -134,6 +134,7 @@ class OvrinMyPeripheral : public std::enable_shared_from_this<OvrinMyPeripheral>
   void checkQueuedTask();
 
   const platform::ble::PeripheralRef& peripheral() const { return peripheral_; }
+  void setPeripheral(platform::ble::PeripheralRef p) { peripheral_ = std::move(p); }
   const std::string& advName() const { return advName_; }
   void setAdvName(std::string name) { advName_ = std::move(name); }
   uint8_t connectStaus() const { return connectStaus_; }

@@ -581,6 +581,16 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
         return;
       }
       break;
+    case kStored:
+      // A card-number read's "waiting for a card" (03 00, 0x80) is not its reply: ended here, the
+      // card number the reader sends once the card is swiped was dropped and the read never ended.
+      // The listener hears it (it prompts for the card) and the read goes on under a fresh timer.
+      if (isBusy() && record.codeText() == "0300" && record.status == 0x80) {
+        armTimer(commandTimeout_ + kWaitingMarginSeconds);
+        if (l) l->dataArrive(&record, 0);
+        return;
+      }
+      break;
     default:
       break;
   }

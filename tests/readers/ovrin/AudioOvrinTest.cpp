@@ -136,6 +136,12 @@ TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
   EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
   adapter->onError(-3, "命令获取失败");
   EXPECT_EQ(reports(), Reports{});
+  // A stop while the serial read runs (the manager cancelling during detection) leaves the read
+  // to its time-out: it still ends.
+  adapter->getExtKsn();
+  adapter->stopSwipe();
+  platform::Clock::advance(platform::seconds(10));
+  EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
 }
 
 TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
@@ -196,6 +202,42 @@ TEST_F(AudioOvrinTest, ARefusedPrintJobAlertsOnce) {
     EXPECT_EQ(alerts.front()->message(), "打印机出错，无法打印");
     EXPECT_EQ(reports(), Reports{});
     while (!alerts.empty()) alerts.back()->dismissWithClickedButtonIndex(0, false);
+  }
+}
+
+// A card-number read on the keypad readers: the reader first answers that it waits for the card,
+// which prompts for it and keeps the read going until the card number (or the reader's own
+// time-out) comes.
+TEST_F(AudioOvrinTest, AKeypadReaderSendsTheCardNumberAfterItsWaitingAnswer) {
+  const struct {
+    int type;
+    bool swipe;
+    const char* end;
+  } cases[] = {{2, true, "cardNo 2 6222600110012345"},
+               {3, true, "cardNo 3 6222600110012345"},
+               {2, false, "state 2 2 超时，请重试"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + (c.swipe ? " swiped" : " no card"));
+    sim::OvrinReaderIdentity id;
+    id.name = "ovrin" + std::to_string(c.type);
+    id.type = c.type;
+    id.linkMacKey = std::vector<uint8_t>(8, 1);
+    sim::TestCard card;
+    card.id = "good";
+    card.pan = "6222600110012345";
+    card.expiry = "3012";
+    reader.reset();
+    reader = std::make_unique<sim::SimOvrinAudioReader>(id, std::vector<sim::TestCard>{card});
+    reader->plug();
+    platform::Clock::advance(platform::seconds(1));
+    listener->take();
+    adapter->setCurrentPosType(c.type);
+    adapter->getCardNo();
+    for (int i = 0; i < 30; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), Reports{"state " + std::to_string(c.type) + " 1 请刷卡"});
+    if (c.swipe) reader->swipe("good", {});
+    for (int i = 0; i < 350; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), Reports{c.end});
   }
 }
 

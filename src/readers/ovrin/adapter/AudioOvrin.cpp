@@ -140,9 +140,13 @@ void AudioOvrin::started(int sent) {
 }
 
 void AudioOvrin::stopSwipe() {
-  // The caller ends its own read and tells its screens; nothing more is reported for it.
-  if (reading()) pending_ = Pending::None;
-  ctrl().abandonCommand();
+  // The caller ends its own read and tells its screens; nothing more is reported for it. The
+  // controller drops the command too: the given-up read's time-out or late reply reaches no one.
+  // Any other request keeps its command, so that its time-out still ends it.
+  if (reading()) {
+    pending_ = Pending::None;
+    ctrl().abandonCommand();
+  }
   ctrl().StopRec();
 }
 
@@ -165,6 +169,8 @@ void AudioOvrin::print(const std::vector<std::string>& lines, int pCnt) {
     if (pending_ == Pending::Print) printFailed();
     return;
   }
+  // The controller does not listen by itself: without recording, the reader's requests for the
+  // job's further packages and its final reply went unheard and a job stopped after one package.
   ctrl().StartRec();
 }
 
@@ -290,6 +296,12 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
       return;
     }
     didPOSStateTypeChange(1, kSwipe);
+    // The reader waits for the card (0x80): the card number follows once it is swiped, so the
+    // read goes on and listens again; taken as a failed status, every read ended at the prompt.
+    if (record->status == 0x80) {
+      ctrl().StartRec();
+      return;
+    }
   }
   // A reader status failure ends the request: unreported, the swipe screen waited for nothing.
   if (record->status != 0) {

@@ -92,6 +92,9 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
   explicit AudioOvrin(Token);
 
  private:
+  // The request the reader manager waits for. A reply reaches it only while its request runs:
+  // one arriving after that request ended (stopped, timed out, failed) was reported to whatever
+  // the manager asked next, as that request's result.
   enum class Pending { None, Ksn, ExtKsn, CardNo, CardData, Print };
   bool reading() const { return pending_ == Pending::CardNo || pending_ == Pending::CardData; }
   // Ends the running request once with `message`.
