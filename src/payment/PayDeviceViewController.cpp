@@ -64,7 +64,7 @@ void PayDeviceViewController::viewDidLoad() {
         if (auto self = weak.lock()) static_cast<PayDeviceViewController&>(*self).refreshAction();
       }));
   for (auto [title, content] : {std::pair{"设备号", ""}, {"设备来源", "未知"}, {"应付金额", ""}})
-    listArray_.push(Value::dict({{"title", title}, {"content", content}}));
+    listArray_.push(mutableDictionary(title, content));
   auto footer = std::make_shared<View>(Rect());
   footer->setBackgroundColor(Color::clear());
   tableView_->setTableFooterView(footer);
@@ -72,6 +72,10 @@ void PayDeviceViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   tableView_->reloadData();
   refreshAction();
+}
+
+Value PayDeviceViewController::mutableDictionary(const std::string& title, const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
 }
 
 void PayDeviceViewController::refreshAction() {
