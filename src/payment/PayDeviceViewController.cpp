@@ -11,6 +11,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/MsgHelp.h"
 #include "shell/VKBarButtonItem.h"
@@ -23,7 +24,7 @@ namespace {
 
 constexpr const char* kDeviceAlertTitle = "提示";
 constexpr const char* kDeviceNetworkError = "网络错误，请稍后重试";
-// A terminal serial is this long; before that the table shows nothing.
+// A terminal serial is this many characters long; before that the table shows nothing.
 constexpr size_t kSerialLength = 16;
 
 std::shared_ptr<TableView> fullTable(View& root, const char* outlet) {
@@ -63,7 +64,7 @@ void PayDeviceViewController::viewDidLoad() {
         if (auto self = weak.lock()) static_cast<PayDeviceViewController&>(*self).refreshAction();
       }));
   for (auto [title, content] : {std::pair{"设备号", ""}, {"设备来源", "未知"}, {"应付金额", ""}})
-    listArray_.push(Value::dict({{"title", title}, {"content", content}}));
+    listArray_.push(mutableDictionary(title, content));
   auto footer = std::make_shared<View>(Rect());
   footer->setBackgroundColor(Color::clear());
   tableView_->setTableFooterView(footer);
@@ -73,10 +74,15 @@ void PayDeviceViewController::viewDidLoad() {
   refreshAction();
 }
 
+Value PayDeviceViewController::mutableDictionary(const std::string& title, const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
+}
+
 void PayDeviceViewController::refreshAction() {
   MsgHelp::defaultMsgHelp()->startHUDmessage("请稍等...");
   std::weak_ptr<ViewController> weak = weak_from_this();
   RQPOSManager::sharedRQPOSManager()->getPsamNumber([weak](const std::string& text, bool failed) {
+    // A reader may answer on its own thread: the rows and the alert are touched on the main one.
     postToMain([weak, text, failed] {
       auto self = weak.lock();
       if (!self) return;
@@ -123,7 +129,8 @@ void PayDeviceViewController::handleRQGetPsamStatus(const Value& reply) {
     AlertView::make(kDeviceAlertTitle, reply.getString("describe"), this, std::string("确定"))->show();
     return;
   }
-  // An amount that is no whole number of fen is no booking to pay.
+  // A booking that is no whole number of fen would be ordered as a cut-off amount (the text read
+  // as an integer): a plainly wrong sum to pay, so the reply is taken as unreadable.
   auto booked = wholeFen(reply.getString("termDevType2"));
   if (!booked) {
     showErrorMsg(kDeviceNetworkError);
@@ -145,7 +152,7 @@ void PayDeviceViewController::alertView_didDismissWithButtonIndex(AlertView& ale
 }
 
 int PayDeviceViewController::tableView_numberOfRowsInSection(TableView&, int section) {
-  if (listArray_[0].getString("content").size() != kSerialLength) return 0;
+  if (utf::utf16Length(listArray_[0].getString("content")) != kSerialLength) return 0;
   return section == 0 ? static_cast<int>(listArray_.size()) : 1;
 }
 
@@ -176,7 +183,8 @@ void PayDeviceViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 }
 
 void PayDeviceViewController::submitAction() {
-  // Only an accepted status with something booked makes an order.
+  // Before an accepted status (or with nothing booked) the order would go out for 0 fen under the
+  // second kind's merchant: a payment of a wrong sum to a wrong merchant, so no order is made.
   if ((flag_ != 1 && flag_ != 3) || !bookedFen_ || *bookedFen_ <= 0) return;
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = std::string(flag_ == 1 ? "0009000001" : "0011000001");

@@ -28,6 +28,8 @@ class PayDeviceViewController : public LumoViewController,
   void handleRQGetPsamStatus(const platform::Value& reply);
   void submitAction();
   void alertView_didDismissWithButtonIndex(platform::AlertView& alert, int index) override;
+  // A row of the list: its "title" and its "content".
+  static platform::Value mutableDictionary(const std::string& title, const std::string& content);
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;

@@ -58,8 +58,9 @@ void QRViewController::viewDidLoad() {
       this);
   respData_ = Value::dict();
   // Fetched in the background: read on the main loop, a picture server that does not answer would
-  // freeze every screen until the loader's time-out. An address that is not http or https, or a
-  // picture that does not come, leaves the view empty.
+  // freeze every screen until the loader's time-out. Only http and https addresses are read: an
+  // address from the server must not read the phone's own files. Any other address, or a picture
+  // that does not come, leaves the view empty.
   const std::string url = responseData_.getString("pic_url");
   if (ImageLoader::isWebAddress(url)) imageView_->setImageUrl(url);
 }

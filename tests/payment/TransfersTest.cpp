@@ -503,6 +503,47 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
   }
 }
 
+TEST_F(TransfersTest, ATerminalStatusRefusedOrOfAnotherFlagSaysWhyAndLeaves) {
+  struct Case {
+    const char* name;
+    Value reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"refused",
+       Value::dict({{"respCode", "0024"}, {"respDesc", "终端已停用"}, {"flag", "1"}, {"describe", "-"}}),
+       "终端已停用"},
+      {"flag 0",
+       Value::dict(
+           {{"respCode", "0000"}, {"respDesc", "查询成功"}, {"flag", "0"}, {"describe", "该终端未登记"}}),
+       "该终端未登记"},
+      {"flag 2",
+       Value::dict(
+           {{"respCode", "0000"}, {"respDesc", "查询成功"}, {"flag", "2"}, {"describe", "终端待审核"}}),
+       "终端待审核"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = std::make_shared<ViewController>();
+    window = showInStack(root);
+    auto screen = std::make_shared<PayDeviceViewController>();
+    driver.topNavigationController()->pushViewController(screen, false);
+    driver.runUntilIdle();
+    if (auto* presented = window->rootViewController()->presentedViewController())  // the reader chooser
+      presented->dismissViewControllerAnimated(false);
+    driver.runUntilIdle();
+    const size_t before = driver.alerts().size();
+    screen->handleRQGetPsamStatus(c.reply);
+    ASSERT_EQ(driver.alerts().size(), before + 1);
+    EXPECT_EQ(driver.alerts().back().title, "提示");
+    EXPECT_EQ(driver.alerts().back().message, c.message);
+    EXPECT_EQ(screen->flag(), 0);
+    ASSERT_TRUE(driver.press("确定"));
+    driver.runUntilIdle();
+    EXPECT_EQ(driver.topScreen(), root.get()) << driver.screenText();
+  }
+}
+
 TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
   useOperator();
   operatorFake.reply(

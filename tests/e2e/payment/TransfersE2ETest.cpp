@@ -174,6 +174,14 @@ TEST_F(TransfersE2E, TheReadersTerminalShowsItsBookingAndOrdersIt) {
       << sent("RQGetPsamStatus") << " alerts " << alertTexts().size();
   EXPECT_EQ(screen->listArray()[0].getString("content").size(), 16u);
   EXPECT_TRUE(driver.screenContains("沙箱服务网点")) << driver.screenText();
+  // "付款" twice while the serial is read (taps that reach it past the overlay): one status request.
+  const size_t asked = sent("RQGetPsamStatus");
+  screen->refreshAction();
+  screen->refreshAction();
+  ASSERT_TRUE(runLink([&] { return sent("RQGetPsamStatus") > asked; }, 10)) << driver.screenText();
+  runLink([] { return false; }, 2);
+  EXPECT_EQ(sent("RQGetPsamStatus"), asked + 1);
+  ASSERT_TRUE(driver.screenContains("￥25.50元")) << driver.screenText();
   auto keep = screen->shared_from_this();
   ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(1, 0)));
   ASSERT_TRUE(waitFor([&] { return orderScreen() != nullptr; })) << driver.screenText();
