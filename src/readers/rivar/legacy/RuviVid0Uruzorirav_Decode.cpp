@@ -126,10 +126,8 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
       } else if (last == "kCmdSet_CheckFirmwareVersion_0x50") {
         t.unifiedDeviceInfoDict["commandFormat"] = "0";
         t.unifiedDeviceInfoDict["productName"] = "DiviRod0";
-        if (linkEngine().isConnectedBTv2Device())
-          triggerCallback_onDiviRod0BTv2Connected();
-        else if (linkEngine().isConnectedBTv4Device())
-          triggerCallback_onDiviRod0BTv4Connected();
+        if (linkEngine().isConnectedBTv2Device()) triggerCallback_onDiviRod0BTv2Connected();
+        if (linkEngine().isConnectedBTv4Device()) triggerCallback_onDiviRod0BTv4Connected();
       } else if (last == "kCmdSet_PowerOff_0x34" || last == "kCmdSet_StartEMV_0x86") {
       } else if (last == "kCmdSet_SetAmount_0x04") {
         stopTimerInAllThread();
@@ -245,6 +243,8 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     t.tlvHexString = diviHexOf(data);
     delayed(kDiviVerifyID, 0.0, [this] {
       state_ = DiviRod0State_Idle;
+      // Taken and emptied now, not when the report runs: pieces of a message decoded before then
+      // would be wiped, or handed over as the data to verify.
       const std::string text = objCmdTempData().tlvHexString;
       objCmdTempData().tlvHexString.clear();
       report([text](Delegate& d) { d.onDiviRod0RequestVerifyID(text); });
