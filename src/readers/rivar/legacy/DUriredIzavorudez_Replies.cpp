@@ -161,9 +161,12 @@ void DUriredIzavorudez::DecodeCommandData(uint8_t cmdId, const Bytes& data, cons
 void DUriredIzavorudez::decodeEncryptionReply(const Bytes& p) {
   Value result(Value::Dict{});
   if (rawLengthByte() == 0xFF) {
-    if (p.size() < 2) return failDecode("RUzovedLog_COM_8", RUzovedDecodeError_Malformed);
-    const size_t n = p[1];
-    if ((p[0] & 0x80) && n != 0) {
+    // The count byte is read only when the flags announce data.
+    const bool announced = !p.empty() && (p[0] & 0x80);
+    if (p.empty() || (announced && p.size() < 2))
+      return failDecode("RUzovedLog_COM_8", RUzovedDecodeError_Malformed);
+    const size_t n = announced ? p[1] : 0;
+    if (n != 0) {
       if (p.size() < 2 + n) return failDecode("RUzovedLog_COM_8", RUzovedDecodeError_Malformed);
       result["encData"] = upperHex(p, 2, n);
     } else {

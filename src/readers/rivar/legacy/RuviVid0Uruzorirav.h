@@ -235,6 +235,11 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void decodeMappingByteCommandFormatData(const std::string& name, const Bytes& data);
   static bool isSupportBitMapCommandFormat() { return false; }
   void decodeReply91(const std::string& last, const Bytes& data);
+  // Deliveries made after a pause set by the decoder; a new one replaces a pending one of its kind.
+  void performSelector_onReturnDeviceInfo();
+  void performSelector_onReturnTransactionResult();
+  void performSelector_onReturnEncryptDataResult();
+  void performSelector_onRequestVerifyID();
   void deliverReading(const Wire::Reading& reading, std::function<void(RuviVid0UruzoriravDelegate&)> call);
   // A reply too short or malformed: reset and error 55 with the reading's text.
   void lengthError(const Wire::Reading& reading);

@@ -126,10 +126,8 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
       } else if (last == "kCmdSet_CheckFirmwareVersion_0x50") {
         t.unifiedDeviceInfoDict["commandFormat"] = "0";
         t.unifiedDeviceInfoDict["productName"] = "DiviRod0";
-        if (linkEngine().isConnectedBTv2Device())
-          triggerCallback_onDiviRod0BTv2Connected();
-        else if (linkEngine().isConnectedBTv4Device())
-          triggerCallback_onDiviRod0BTv4Connected();
+        if (linkEngine().isConnectedBTv2Device()) triggerCallback_onDiviRod0BTv2Connected();
+        if (linkEngine().isConnectedBTv4Device()) triggerCallback_onDiviRod0BTv4Connected();
       } else if (last == "kCmdSet_PowerOff_0x34" || last == "kCmdSet_StartEMV_0x86") {
       } else if (last == "kCmdSet_SetAmount_0x04") {
         stopTimerInAllThread();
@@ -243,12 +241,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     decodeReply91(last, data);
   } else if (rcv == "kCmdSet_VerifyID_0x45") {
     t.tlvHexString = diviHexOf(data);
-    delayed(kDiviVerifyID, 0.0, [this] {
-      state_ = DiviRod0State_Idle;
-      const std::string text = objCmdTempData().tlvHexString;
-      objCmdTempData().tlvHexString.clear();
-      report([text](Delegate& d) { d.onDiviRod0RequestVerifyID(text); });
-    });
+    delayed(kDiviVerifyID, 0.0, [this] { performSelector_onRequestVerifyID(); });
   } else if (rcv == "kCmdSet_EnteringPin_0x0B") {
     state_ = DiviRod0State_WaitingForResponse;
     report([](Delegate& d) { d.onDiviRod0RequestPinEntry(); });
@@ -267,23 +260,14 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     const Reading r = Wire::readTransactionResult(data);
     if (!r.ok()) return lengthError(r);
     t.tempTransactionResultData["TransactionResult"] = r.result;
-    delayed(kDiviTransactionResult, 0.2, [this] {
-      const int result = static_cast<int>(objCmdTempData().tempTransactionResultData.getInt("TransactionResult"));
-      ResetTimerAndResetTempData();
-      objCmdTempData().clearPresetAmountData();
-      report([result](Delegate& d) { d.onDiviRod0ReturnTransactionResult(result, Value(Value::Dict{})); });
-    });
+    delayed(kDiviTransactionResult, 0.2, [this] { performSelector_onReturnTransactionResult(); });
   } else if (rcv == "kCmdSet_GetDeviceInfo_0x09") {
     const Reading r = Wire::readDeviceInfo(data);
     if (!r.ok()) return lengthError(r);
     t.deviceInfo = r.data;
     // The keypad amount request's last byte depends on the firmware the reader reports here.
     t.unifiedDeviceInfoDict["firmwareVersion"] = r.data.getString("firmwareVersion");
-    delayed(kDiviDeviceInfo, 0.5, [this] {
-      state_ = DiviRod0State_Idle;
-      const Value info = objCmdTempData().deviceInfo;
-      report([info](Delegate& d) { d.onDiviRod0ReturnDeviceInfo(info); });
-    });
+    delayed(kDiviDeviceInfo, 0.5, [this] { performSelector_onReturnDeviceInfo(); });
   } else if (rcv == "kCmdSet_SetAmount_0x05") {
     decodeAmountRequest(data);
   } else if (rcv == "kCmdSet_PowerDown_0x4E") {
@@ -430,13 +414,40 @@ void RuviVid0Uruzorirav::decodeEncryptedPiece(const Bytes& data) {
     sendCommand_encryptData(t.currSendEncryptDataIndex);
   }
   if (total == piece)
-    delayed(kDiviEncryptResult, 0.5, [this] {
-      state_ = DiviRod0State_Idle;
-      const DiviRod0_CmdTempData& r = objCmdTempData();
-      report([result = r.tempEncryptDataResult, ksn = r.tempEncryptDataKsn](Delegate& d) {
-        d.onDiviRod0ReturnEncryptDataResult(result, ksn);
-      });
-    });
+    delayed(kDiviEncryptResult, 0.5, [this] { performSelector_onReturnEncryptDataResult(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deliveries after a pause
+
+void RuviVid0Uruzorirav::performSelector_onReturnDeviceInfo() {
+  state_ = DiviRod0State_Idle;
+  const Value info = objCmdTempData().deviceInfo;
+  report([info](Delegate& d) { d.onDiviRod0ReturnDeviceInfo(info); });
+}
+
+void RuviVid0Uruzorirav::performSelector_onReturnTransactionResult() {
+  const int result = static_cast<int>(objCmdTempData().tempTransactionResultData.getInt("TransactionResult"));
+  ResetTimerAndResetTempData();
+  objCmdTempData().clearPresetAmountData();
+  report([result](Delegate& d) { d.onDiviRod0ReturnTransactionResult(result, Value(Value::Dict{})); });
+}
+
+void RuviVid0Uruzorirav::performSelector_onReturnEncryptDataResult() {
+  state_ = DiviRod0State_Idle;
+  const DiviRod0_CmdTempData& r = objCmdTempData();
+  report([result = r.tempEncryptDataResult, ksn = r.tempEncryptDataKsn](Delegate& d) {
+    d.onDiviRod0ReturnEncryptDataResult(result, ksn);
+  });
+}
+
+void RuviVid0Uruzorirav::performSelector_onRequestVerifyID() {
+  state_ = DiviRod0State_Idle;
+  // Taken and emptied now, not when the report runs: pieces of a message decoded before then
+  // would be wiped, or handed over as the data to verify.
+  const std::string text = objCmdTempData().tlvHexString;
+  objCmdTempData().tlvHexString.clear();
+  report([text](Delegate& d) { d.onDiviRod0RequestVerifyID(text); });
 }
 
 void RuviVid0Uruzorirav::decodeSeparated(const std::string& rcv, const Bytes& data) {

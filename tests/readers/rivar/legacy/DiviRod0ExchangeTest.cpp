@@ -387,12 +387,15 @@ TEST_F(DiviRod0Exchange, DeferredReportsWaitTheirPause) {
   } cases[] = {
       {0x09, H("000C0102010303040000800001020300"), 0.5, "deviceInfo"},
       {0x11, {0x00}, 0.2, "transactionResult 72"},
+      {0x45, {0x9F, 0x02}, 0.0, "verifyID 9F02"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.report);
     reply(c.id, c.data);
-    advance(c.pause - 0.05);
-    EXPECT_EQ(delegate.take(), Calls{});
+    if (c.pause > 0) {
+      advance(c.pause - 0.05);
+      EXPECT_EQ(delegate.take(), Calls{});
+    }
     advance(0.1);
     EXPECT_EQ(delegate.take(), Calls{c.report});
   }

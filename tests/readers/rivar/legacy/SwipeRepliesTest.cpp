@@ -84,6 +84,7 @@ TEST_F(SwipeRepliesTest, Replies) {
        0},
       {"encryption reply of 20 bytes", kEncrypt, c04(0x1A, Bytes(20, 0x11)), {"encrypted"}, 0},
       {"encryption reply of 21 bytes", kEncrypt, c04(0x1A, Bytes(21, 0x11)), {"decodeError 2"}, 0},
+      {"extended encryption reply announcing no data", kEncrypt, withCrc(H("1A FF 01 00")), {"encrypted"}, 0},
       {"extended encryption reply cut short",
        kEncrypt,
        withCrc(H("1A FF 03 80 05 01")),
