@@ -141,6 +141,8 @@ void SHHELPView::setImgeButton(Rect frame, Button& button, const std::string& no
   button.setBackgroundImage(Image::named(normal), StateNormal);
   button.setBackgroundImage(Image::named(highlighted), StateHighlighted);
   SHHELPView* box = this;
+  // The delegate is read at the touch, not when the button is made: the box makes its buttons
+  // before anyone can set a delegate, so one bound here would never hear a press.
   button.addTarget(TouchDown, [box](Control& c) {
     auto& pressed = static_cast<Button&>(c);
     if (auto* d = box->delegate_.get()) {

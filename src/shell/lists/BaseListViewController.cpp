@@ -222,6 +222,7 @@ void BaseListViewController::requestFailed(const PyRequestRef&) {
   // would stay a blank table without its "暂无数据" row although nothing is loading any more.
   isLoading = false;
   loadingDidEndLater();
+  reloadTable();
 }
 
 void BaseListViewController::applyPage(const Value& reply, PageRule rule, const Value& rows,

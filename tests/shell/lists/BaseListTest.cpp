@@ -287,5 +287,13 @@ TEST_F(BaseList, SwitchedOffOperationSendsNothingAndStopsTheIndicator) {
   EXPECT_FALSE(screen->tableView_()->isRefreshing()) << screen->isRefresh << screen->currentPage;
 }
 
+TEST_F(BaseList, FailedConnectionEndsLoadingWithTheEmptyRow) {
+  open();
+  screen->requestFailed(PyRequest::withReply(0, ""));
+  Clock::advance(seconds(0.8));
+  EXPECT_FALSE(screen->tableView_()->isRefreshing());
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"暂无数据"}));
+}
+
 }  // namespace
 }  // namespace lumo
