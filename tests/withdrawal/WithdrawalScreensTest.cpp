@@ -402,9 +402,10 @@ void serveCards(testing::OperatorFake& fake, std::shared_ptr<std::vector<std::st
   });
 }
 
-TEST_F(WithdrawalScreensTest, ARemovalWithoutAnAnswerAsksForTheListAgain) {
+TEST_F(WithdrawalScreensTest, ARemovalsAnswerDecidesWhetherTheListIsAskedAgain) {
   const auto refusal = sim::TestReply::xml(
       testing::rspXml("BankCardUnBind", R"({"respCode":"0066","respDesc":"银行卡不存在"})"));
+  const auto done = sim::TestReply::xml(testing::rspXml("BankCardUnBind", R"({"respCode":"0000"})"));
   const struct {
     const char* name;
     bool applied;  // the server removed the card before answering
@@ -414,7 +415,8 @@ TEST_F(WithdrawalScreensTest, ARemovalWithoutAnAnswerAsksForTheListAgain) {
   } cases[] = {{"answer lost", true, sim::TestReply::drop(), {"00000002"}, 1},
                {"answer unreadable", true, sim::TestReply::xml("<Zoral"), {"00000002"}, 1},
                {"request lost before the server", false, sim::TestReply::drop(), {"00000001", "00000002"}, 1},
-               {"refused", false, refusal, {"00000001", "00000002"}, 0}};
+               {"refused", false, refusal, {"00000001", "00000002"}, 0},
+               {"done", true, done, {"00000002"}, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto cards = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"00000001", "00000002"});
