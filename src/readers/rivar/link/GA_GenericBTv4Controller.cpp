@@ -314,6 +314,7 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
   if (!d) return;
   auto& disc = discovery();
   if (isEmvCode()) {
+    // A dictionary holds values, not peripherals: each reader goes in by its identifier string.
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
     if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());
