@@ -48,7 +48,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   DuvOride0Vuvazazedo& operator=(const DuvOride0Vuvazazedo&) = delete;
 
   // The integrated reader controller's reset (with YES it takes the engine back first). It is
-  // installed by the integrated controller; until then it does nothing.
+  // installed by the integrated controller; until then it does nothing: this layer may not reach
+  // that controller (cmake/layers.md), and making one here only to reset it would take the engine
+  // away from this controller when it is driven on its own.
   static void setResetEmvDeviceControllerHook(std::function<void(bool)> hook);
   static void resetEmvDeviceController(bool switchBack);
 

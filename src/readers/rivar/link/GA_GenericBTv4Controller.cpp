@@ -119,6 +119,11 @@ void GA_GenericBTv4Controller::startTimer_ScanBTv4Timeout() {
       });
 }
 
+platform::TimerRef GA_GenericBTv4Controller::timer_ScanBTv4Timeout() const {
+  std::lock_guard g(mutex_);
+  return scanTimer_;
+}
+
 void GA_GenericBTv4Controller::stopTimer_ScanBTv4Timeout() {
   std::lock_guard g(mutex_);
   if (scanTimer_) scanTimer_->invalidate();
@@ -154,6 +159,11 @@ void GA_GenericBTv4Controller::startTimer_CharacteristicNotFoundTimeout() {
         stopTimer_CharacteristicNotFoundTimeout();
         if (auto* d = delegate_.load()) d->onBTv4Error(GA_BTv4Error_CharacteristicNotFound);
       });
+}
+
+platform::TimerRef GA_GenericBTv4Controller::timer_CharacteristicNotFoundTimeout() const {
+  std::lock_guard g(mutex_);
+  return characteristicTimer_;
 }
 
 void GA_GenericBTv4Controller::stopTimer_CharacteristicNotFoundTimeout() {
@@ -304,6 +314,7 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
   if (!d) return;
   auto& disc = discovery();
   if (isEmvCode()) {
+    // A dictionary holds values, not peripherals: each reader goes in by its identifier string.
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
     if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());

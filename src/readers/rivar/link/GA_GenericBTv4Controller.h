@@ -105,6 +105,10 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   // The services whose reader is connected, as the connectivity reports marked them.
   std::vector<GA_BTv4PeripheralService*> connectedServices() const;
   void setConnectedServices(const std::vector<GA_BTv4PeripheralService*>& services);
+  // The running timers, or none. Read only: the controller alone starts and stops them, and a
+  // timer put in from outside would leave the one it replaced running and firing unseen.
+  platform::TimerRef timer_CharacteristicNotFoundTimeout() const;
+  platform::TimerRef timer_ScanBTv4Timeout() const;
   // No state is restored on this system.
   static bool isRestoreBleState() { return false; }
   int _objClientCode() const { return plainClientCode_.load(); }

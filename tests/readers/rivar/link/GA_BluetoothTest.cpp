@@ -138,6 +138,10 @@ class BtRecorder : public GA_GenericAudioControllerDelegate,
   }
   void onBTv4DidUpdateState(int s) override { add("state " + std::to_string(s)); }
   void onBTv4Error(int code) override { add("error " + std::to_string(code)); }
+  void onBTv4ScanTimeout_RSSI(const std::vector<PeripheralRef>& found,
+                              const std::vector<int>& rssi) override {
+    add("scan timeout " + std::to_string(found.size()) + " " + (rssi.empty() ? "" : std::to_string(rssi[0])));
+  }
   void onBTv4DeviceListRefresh_foundDevices_RSSI(const PeripheralRef&,
                                                  const std::vector<PeripheralRef>& found,
                                                  const std::vector<int>& rssi) override {
@@ -299,6 +303,25 @@ TEST_F(RadioLinkTest, ListRefreshOnConnectionWhenAskedFor) {
     rec.take();
   }
   GA_BTv4Discovery::sharedInstance().setIsRequireDeviceListRefreshCallbackAfterConnectedPeripheral(false);
+}
+
+// A scan with a time-out ends after it with the readers found and stops; a change of the adapter
+// ends it at once, and its time-out is then never reported.
+TEST_F(RadioLinkTest, ScanTimeOut) {
+  engine().scanBTv4Devices_scanTimeout_minRSSI({""}, 2, -127);
+  settle(1.8);
+  EXPECT_EQ(rec.take(), Calls{});
+  settle(0.4);
+  EXPECT_EQ(rec.take(), Calls{"scan timeout 1 -100"});
+  GA_BTv4Discovery::sharedInstance().clearFoundPeripherals();
+  settle(2);
+  EXPECT_TRUE(GA_BTv4Discovery::sharedInstance().foundPeripherals().empty());  // the scan stopped
+
+  engine().scanBTv4Devices_scanTimeout_minRSSI({""}, 2, -127);
+  settle(0.5);
+  radio()->setPower(false);
+  settle(3);
+  EXPECT_EQ(rec.take(), Calls{"state 4"});
 }
 
 TEST_F(RadioLinkTest, PowerOffWithAReaderConnected) {
