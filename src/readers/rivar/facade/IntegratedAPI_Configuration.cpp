@@ -10,9 +10,10 @@ namespace lumo::rivar {
 using platform::Value;
 
 Value IntegratedAPI_Configuration::getIntegratedApiVersion() {
-  // The swipe reader controller comes into being with the query; the facades' version texts are
-  // their class's own and create nothing (the build texts below need the facades themselves).
+  // The three singletons come into being with the query when they do not exist yet.
   DUriredIzavorudez::sharedController();
+  ZedAveriController::sharedController();
+  DiviRodController::sharedController();
   return Value::dict({{"RUzoved", DUriredIzavorudez::getApiVersion()},
                       {"ZedAveri", ZedAveriController::getApiVersion()},
                       {"DiviRod", DiviRodController::getApiVersion()}});

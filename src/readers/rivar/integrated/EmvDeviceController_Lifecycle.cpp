@@ -231,30 +231,28 @@ void EmvDeviceController::WillResignActiveNotification() {
 
 void EmvDeviceController::performSelector_stopAudioAfterPressedHome() {
   std::weak_ptr<int> alive = alive_;
-  RunLoop::main().postDelayed(
-      platform::Duration::zero(),
-      [this, alive] {
-        if (!alive.lock()) return;
-        RunLoop::main().cancel(this, kBackgroundStopKey);
-        const Value history = temp_.commandHistoryArray_Sent;
-        bool inCardRead = false;
-        for (const Value& entry : history.asArray()) {
-          const std::string name = lowerCase(entry.asString());
-          if (name.find("startemv") != std::string::npos || name.find("checkcard") != std::string::npos)
-            inCardRead = true;
-        }
-        RunLoop::main().postDelayed(
-            platform::seconds(inCardRead ? 10.0 : 3.0),
-            [this, alive, inCardRead] {
-              if (!alive.lock()) return;
-              if (inCardRead)
-                stopAudioAfterPressedHome();
-              else
-                stopAudioAfterPressedHome_WithoutBackgroundError();
-            },
-            this, kBackgroundStopKey);
-      },
-      this, kBackgroundStopKey);
+  // A queued block, not a delayed call of the controller: cancelling its delayed calls leaves it.
+  RunLoop::main().post([this, alive] {
+    if (!alive.lock()) return;
+    RunLoop::main().cancel(this, kBackgroundStopKey);
+    const Value history = temp_.commandHistoryArray_Sent;
+    bool inCardRead = false;
+    for (const Value& entry : history.asArray()) {
+      const std::string name = lowerCase(entry.asString());
+      if (name.find("startemv") != std::string::npos || name.find("checkcard") != std::string::npos)
+        inCardRead = true;
+    }
+    RunLoop::main().postDelayed(
+        platform::seconds(inCardRead ? 10.0 : 3.0),
+        [this, alive, inCardRead] {
+          if (!alive.lock()) return;
+          if (inCardRead)
+            stopAudioAfterPressedHome();
+          else
+            stopAudioAfterPressedHome_WithoutBackgroundError();
+        },
+        this, kBackgroundStopKey);
+  });
 }
 
 void EmvDeviceController::WillEnterForegroundNotification() {

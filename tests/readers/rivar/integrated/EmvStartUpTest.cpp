@@ -309,6 +309,17 @@ TEST_F(EmvBackground, FinishedCardReadStopsTheAudioWithoutAnError) {
   EXPECT_EQ(link.audioStops, 1);
 }
 
+// The decision is queued on the main loop: a reset in the same turn cancels delayed calls, not it.
+TEST_F(EmvBackground, ResetRightAfterResigningStillStopsTheAudio) {
+  platform::Application::enterForeground();
+  drain();
+  platform::Application::enterBackground();
+  controller->resetEmvDeviceController(false);  // the history goes: a stop without an error
+  advance(3.1);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(link.audioStops, 1);
+}
+
 TEST_F(EmvBackground, ForegroundObserverCanBeRemovedAndAddedAgain) {
   controller->removeObserver_WillEnterForegroundNotification();
   advance(5.0);
