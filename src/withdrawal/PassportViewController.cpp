@@ -155,6 +155,7 @@ void PassportViewController::requestFinished(const PyRequestRef& request) {
 void PassportViewController::handleUserUpdatePwd(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
   showErrorMsg("密码修改成功");
+  // The passwords are spent: they are wiped now rather than kept in memory until the screen goes.
   clearPasswords();
   RunLoop::main().postDelayed(seconds(2.0), screenAction(this, &PassportViewController::returnToParent), this,
                               "returnToParent");
