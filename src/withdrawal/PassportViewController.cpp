@@ -65,6 +65,8 @@ void PassportViewController::loadView() {
   macCell_ = cell("macCell");
   macTxt_ = addField(macCell_->contentView(), "macTxt", "请输入短信验证码", Rect(10, 5, 170, 40));
   macTxt_->setKeyboardType(KeyboardType::NumberPad);
+  // The code is typed in white (set on loading): its field is dark grey, or the code could not be read.
+  macTxt_->setBackgroundColor(UtilsUI::colorWithHexString("6f7278").value_or(Color::gray()));
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 5, 120, 40));
   smsHolder_->setOutletName("smsHolder");
   macCell_->contentView().addSubview(smsHolder_);
