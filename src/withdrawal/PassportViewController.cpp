@@ -65,6 +65,8 @@ void PassportViewController::loadView() {
   macCell_ = cell("macCell");
   macTxt_ = addField(macCell_->contentView(), "macTxt", "请输入短信验证码", Rect(10, 5, 170, 40));
   macTxt_->setKeyboardType(KeyboardType::NumberPad);
+  // The code is typed in white (set on loading): its field is dark grey, or the code could not be read.
+  macTxt_->setBackgroundColor(UtilsUI::colorWithHexString("6f7278").value_or(Color::gray()));
   smsHolder_ = std::make_shared<VKButtonSMS>(Rect(190, 5, 120, 40));
   smsHolder_->setOutletName("smsHolder");
   macCell_->contentView().addSubview(smsHolder_);
@@ -155,6 +157,7 @@ void PassportViewController::requestFinished(const PyRequestRef& request) {
 void PassportViewController::handleUserUpdatePwd(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
   showErrorMsg("密码修改成功");
+  // The passwords are spent: they are wiped now rather than kept in memory until the screen goes.
   clearPasswords();
   RunLoop::main().postDelayed(seconds(2.0), screenAction(this, &PassportViewController::returnToParent), this,
                               "returnToParent");

@@ -21,9 +21,11 @@ using namespace lumo::withdrawal;
 
 namespace {
 
-// The cash-type panel at the bottom of the form and just below it: on a 3.5-inch screen, and 88
-// points lower on a 4-inch one.
-constexpr SlidingSheet kCashPanel{220, 480};
+// The cash-type panel (a 40-point toolbar over a 216-point picker) shown with its lower edge on the
+// bottom of the screen's view (416 points high under the bars on a 3.5-inch screen) and hidden just
+// below it; 88 points lower on a 4-inch screen.
+constexpr double kCashPanelHeight = SlidingSheet::kBarHeight + 216;
+constexpr SlidingSheet kCashPanel{416 - kCashPanelHeight, 416};
 
 std::string loginText(const std::string& key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
@@ -154,7 +156,7 @@ std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forCom
 void WithdrawViewController::showCashType() {
   view().endEditing(true);
   if (!dateView_) {
-    dateView_ = std::make_shared<View>(Rect(0, kCashPanel.y(false), 320, 260));
+    dateView_ = std::make_shared<View>(Rect(0, kCashPanel.y(false), 320, kCashPanelHeight));
     dateView_->setOutletName("dateView");
     dateView_->setAlpha(0);
     auto title = std::make_shared<VKBarButtonItem>(BarButtonSystemItem::FlexibleSpace);

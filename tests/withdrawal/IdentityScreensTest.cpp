@@ -305,6 +305,8 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
   EXPECT_TRUE(operatorFake.postedOf("UserUpdatePwd").empty());
 
   EXPECT_TRUE(screen->oldPwdTxt()->isSecureTextEntry());
+  // The SMS code can be read on its field.
+  EXPECT_NE(screen->macTxt()->textColor(), screen->macTxt()->backgroundColor());
   operatorFake.reply("UserUpdatePwd", R"({"respCode":"0000","respDesc":"ok"})");
   screen->oldPwdTxt()->setText("old123");
   screen->newPasswdTxt()->setText("new456");

@@ -606,7 +606,7 @@ TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
     const char* opener;
     double shownY, hiddenY;
   } cases[] = {
-      {"提款信息", [this] { return amountScreen("100000"); }, "cashTypeBtn", 308, 568},
+      {"提款信息", [this] { return amountScreen("100000"); }, "cashTypeBtn", 248, 504},
       {"实名认证",
        [this] {
          ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
@@ -625,7 +625,7 @@ TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
          platform::Device::override(device);
          return amountScreen("100000");
        },
-       "cashTypeBtn", 220, 480},
+       "cashTypeBtn", 160, 416},
   };
   const std::vector<std::string> slid = {"0.500000 s ease-in-out"};
   for (const auto& c : cases) {
@@ -637,6 +637,9 @@ TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
       auto* panel = screen->view().findOutlet("dateView");
       ASSERT_NE(panel, nullptr);
       EXPECT_EQ(panel->frame().origin.y, c.shownY);
+      // The cash-type panel ends on the bottom of the screen under the bars, its picker whole.
+      if (std::string(c.opener) == "cashTypeBtn")
+        EXPECT_EQ(panel->frame().maxY(), screen->view().bounds().height());
       EXPECT_EQ(panel->alpha(), 1);
       EXPECT_EQ(animationsSince(mark), slid);
       mark = platform::EventRecorder::mark();
