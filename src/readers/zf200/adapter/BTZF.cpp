@@ -85,6 +85,8 @@ void BTZF::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 
 void BTZF::scanNewDevices() {
   found_.clear();
+  // Started on the main loop, not a new thread, so that it keeps its order with the stop and
+  // connect calls made after it (see stopScan_).
   onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
 }
 
@@ -107,6 +109,8 @@ void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
     me.driver()->cancelConectionDevice();
     me.didGetKsnFaield(kZfInitFailed);
   });
+  // Asked here, not on a new thread: it returns at once, and on a thread of its own it could run
+  // after a later stop, pick or the give-up above, reviving a connect already ended.
   driver()->conectionDevice(found->peripheral);
 }
 
