@@ -87,7 +87,11 @@ void BTZF::scanNewDevices() {
   found_.clear();
   // Started on the main loop, not a new thread, so that it keeps its order with the stop and
   // connect calls made after it (see stopScan_).
-  onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
+  onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.scanDevice_(); });
+}
+
+void BTZF::scanDevice_() {
+  driver()->startScanDevice();
 }
 
 void BTZF::stopScan_() {
@@ -201,7 +205,7 @@ void BTZF::waitForCard() {
   didPOSStateTypeChange(1, kZfWaitForCard);
 }
 
-void BTZF::getCardNo() {
+void BTZF::getCardNo_() {
   readRunning_ = true;
   cardDataRead_ = false;
   onWorker([](BTZF& self, zf200::MposMain& d) {
@@ -223,7 +227,7 @@ std::string BTZF::amountText(int64_t fen) {
   return text;
 }
 
-void BTZF::getCardData() {
+void BTZF::startGetCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
   const OrderFacts order = currentOrder();
   readRunning_ = true;
@@ -243,12 +247,12 @@ void BTZF::getCardData() {
   });
 }
 
-void BTZF::stopSwipe() {
+void BTZF::stopSwipe_() {
   readRunning_ = false;
   onWorker([](BTZF&, zf200::MposMain& d) { d.cancelWaitForCard(); });
 }
 
-void BTZF::posPaySucceed(bool succeeded, const std::string&) {
+void BTZF::paySucceed_(bool succeeded, const std::string&) {
   onWorker([succeeded](BTZF&, zf200::MposMain& d) {
     d.sendPayResult(succeeded, succeeded ? kPaidText : kNotPaidText, {}, 0);
   });
