@@ -121,6 +121,8 @@ int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
   auto bytes = HexToBin(packetHex);
   auto timeoutByte =
       packetHex.size() >= 8 ? HexToBin(std::string_view(packetHex).substr(6, 2)) : std::nullopt;
+  // Text that is not hexadecimal or has no TIMEOUT byte is refused: sent, it put bytes on the link
+  // the reader cannot read, under a timer of no meaning.
   if (!bytes || bytes->empty() || !timeoutByte || timeoutByte->size() != 1) return -1;
   const int seconds = (*timeoutByte)[0] + kReplyGraceSeconds;
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "reply time-out {} s", seconds);

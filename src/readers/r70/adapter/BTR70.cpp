@@ -69,10 +69,13 @@ void BTR70::scanNewDevices() {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::millis(500), [weak] {
     auto self = std::static_pointer_cast<BTR70>(weak.lock());
-    if (!self) return;
-    library()->stopScanBT();
-    library()->scanBTDevice(kScanSeconds);
+    if (self) self->scanDevice_();
   });
+}
+
+void BTR70::scanDevice_() {
+  library()->stopScanBT();
+  library()->scanBTDevice(kScanSeconds);
 }
 
 void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {

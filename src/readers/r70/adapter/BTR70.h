@@ -84,6 +84,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void getCardData_();
   void startGetCardData();
   void stopSwipe_();
+  // The library's scan, started afresh for kScanSeconds.
+  void scanDevice_();
   // The R70 reader is not told the host's result.
   void paySucceed_(bool, const std::string&) {}
   void stopScan_();

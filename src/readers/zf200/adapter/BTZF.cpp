@@ -85,7 +85,13 @@ void BTZF::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 
 void BTZF::scanNewDevices() {
   found_.clear();
-  onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.driver()->startScanDevice(); });
+  // Started on the main loop, not a new thread, so that it keeps its order with the stop and
+  // connect calls made after it (see stopScan_).
+  onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.scanDevice_(); });
+}
+
+void BTZF::scanDevice_() {
+  driver()->startScanDevice();
 }
 
 void BTZF::stopScan_() {
@@ -107,6 +113,8 @@ void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
     me.driver()->cancelConectionDevice();
     me.didGetKsnFaield(kZfInitFailed);
   });
+  // Asked here, not on a new thread: it returns at once, and on a thread of its own it could run
+  // after a later stop, pick or the give-up above, reviving a connect already ended.
   driver()->conectionDevice(found->peripheral);
 }
 
@@ -197,7 +205,7 @@ void BTZF::waitForCard() {
   didPOSStateTypeChange(1, kZfWaitForCard);
 }
 
-void BTZF::getCardNo() {
+void BTZF::getCardNo_() {
   readRunning_ = true;
   cardDataRead_ = false;
   onWorker([](BTZF& self, zf200::MposMain& d) {
@@ -219,7 +227,7 @@ std::string BTZF::amountText(int64_t fen) {
   return text;
 }
 
-void BTZF::getCardData() {
+void BTZF::startGetCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
   const OrderFacts order = currentOrder();
   readRunning_ = true;
@@ -239,12 +247,12 @@ void BTZF::getCardData() {
   });
 }
 
-void BTZF::stopSwipe() {
+void BTZF::stopSwipe_() {
   readRunning_ = false;
   onWorker([](BTZF&, zf200::MposMain& d) { d.cancelWaitForCard(); });
 }
 
-void BTZF::posPaySucceed(bool succeeded, const std::string&) {
+void BTZF::paySucceed_(bool succeeded, const std::string&) {
   onWorker([succeeded](BTZF&, zf200::MposMain& d) {
     d.sendPayResult(succeeded, succeeded ? kPaidText : kNotPaidText, {}, 0);
   });

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "readers/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "readers/zf200/MposMain.h"
 
 namespace lumo {
@@ -51,10 +51,10 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
   void getKsn() override { getKsn_(); }
-  void getCardNo() override;
-  void getCardData() override;
-  void stopSwipe() override;
-  void posPaySucceed(bool succeeded, const std::string& msg) override;
+  void getCardNo() override { getCardNo_(); }
+  void getCardData() override { getCardData_(); }
+  void stopSwipe() override { stopSwipe_(); }
+  void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
   void connectBT_UUID(const std::string&) override {}
   void print(const std::vector<std::string>&, int) override {}
@@ -89,6 +89,14 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
  private:
   void initMyDevice();
   void waitForCard();
+  // The steps the class operations run: the scan start, the card number, the card data of the
+  // current order, the end of a card wait, the payment result shown on the reader.
+  void scanDevice_();
+  void getCardNo_();
+  void getCardData_() { startGetCardData(); }
+  void startGetCardData();
+  void stopSwipe_();
+  void paySucceed_(bool succeeded, const std::string& msg);
   void stopScan_();
   void disConnect_();
   void offerFirmwareUpdate();
