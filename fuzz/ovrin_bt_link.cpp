@@ -1,9 +1,9 @@
 // Fuzzes the Ovrin Bluetooth reader's receive side: the bytes are cut into notification values
 // (sizes from byte 0) and gathered into reply frames, whose every delivery must be a whole frame
-// of at most 2048 bytes with a good check byte; byte 1 sometimes wraps the rest as a well-formed
-// reply so deliveries happen. The same bytes, cut in five, go to the module's credit events, and
-// cut by byte 1 to the reader record's air-patch events (a memory answer never reaches past its
-// event).
+// of the length it announces with a good check byte; byte 1 sometimes wraps the rest as a
+// well-formed reply so deliveries happen. The same bytes, cut in five, go to the module's credit
+// events, and cut by byte 1 to the reader record's air-patch events (a memory answer never reaches
+// past its event).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t chunking = data[0];
   Bytes bytes(data + 2, data + size);
   if ((data[1] & 0x80) && bytes.size() + 4 <= kMaxBtFrame) {
-    Bytes frame{kReplyHead, static_cast<uint8_t>(bytes.size() >> 8), static_cast<uint8_t>(bytes.size() & 0xFF)};
+    Bytes frame{kReplyHead, static_cast<uint8_t>(bytes.size() >> 8),
+                static_cast<uint8_t>(bytes.size() & 0xFF)};
     frame.insert(frame.end(), bytes.begin(), bytes.end());
     frame.push_back(xorOf(frame.data(), frame.size()));
     bytes.swap(frame);
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto r = assembler.accept(value);
     if (r.outcome != BtFrameAssembler::Outcome::Frame) continue;
     const Bytes& f = r.frame;
-    if (f.size() < 4 || f.size() > kMaxBtFrame || f[0] != kReplyHead ||
-        static_cast<size_t>(f[1] << 8 | f[2]) + 4 != f.size() || xorOf(f.data(), f.size() - 1) != f.back())
+    if (f.size() < 4 || f[0] != kReplyHead || static_cast<size_t>(f[1] << 8 | f[2]) + 4 != f.size() ||
+        xorOf(f.data(), f.size() - 1) != f.back())
       std::abort();
   }
 
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record->proprietaryDelegate = &check;
   const size_t eventSize = 1 + data[1] % 24;
   for (size_t at = 0; at < bytes.size(); at += eventSize)
-    record->updateAirPatchEvent(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                      bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + eventSize))));
+    record->updateAirPatchEvent(
+        Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + eventSize))));
   return 0;
 }

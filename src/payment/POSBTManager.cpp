@@ -107,7 +107,7 @@ void POSBTManager::holdOffTold() {
 // Listened to, not left unanswered: a card read asked for while a reader picked on its adapter's
 // own scan screen is still linking waits for its serial (not the chooser), and Bluetooth off is
 // told once.
-void POSBTManager::vkPOS_posBTState_msg(int state, const std::string&) {
+void POSBTManager::vkPOS_posBTState_msg(int, int state, const std::string&) {
   onMain([state](POSReaderManager& m) {
     auto& self = static_cast<POSBTManager&>(m);
     if (state == BTBaseManager::kBTStateConnected) return self.linkUpWithoutDetection();

@@ -23,7 +23,7 @@ class POSBTManager : public POSReaderManager {
   void scanBtDevice(int posType, ScanCallback devices);
   void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) override;
   // An adapter's report of the link's state: Bluetooth off (1) means the adapter told the person.
-  void vkPOS_posBTState_msg(int state, const std::string& msg) override;
+  void vkPOS_posBTState_msg(int posType, int state, const std::string& msg) override;
   // A pick on the scan screen started a new connect (BTBaseManager::pickOnScan; one that joins a
   // connect under way is none): a detection whose connect failed owns it again (main thread).
   void connectPickedOnScan() { resumeFailedDetection(); }

@@ -37,7 +37,9 @@ class ScanProbe : public testing::RecordingListener {
   void vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) override {
     found.insert(found.end(), devices.begin(), devices.end());
   }
-  void vkPOS_posBTState_msg(int state, const std::string&) override { connected = connected || state == 3; }
+  void vkPOS_posBTState_msg(int, int state, const std::string&) override {
+    connected = connected || state == 3;
+  }
   std::vector<BTFoundDeviceRef> found;
   bool connected = false;  // the adapter reported the reader connected ("连接成功")
 };

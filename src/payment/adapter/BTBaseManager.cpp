@@ -25,7 +25,7 @@ void BTBaseManager::didFineNewDevices(const std::vector<BTFoundDeviceRef>& devic
 }
 
 void BTBaseManager::didPOSBTStateChange(int state, const std::string& msg) {
-  if (auto d = posDelegate()) d->vkPOS_posBTState_msg(state, msg);
+  if (auto d = posDelegate()) d->vkPOS_posBTState_msg(currentPosType(), state, msg);
 }
 
 void BTBaseManager::isBTNotConnect() {

@@ -37,7 +37,7 @@ class VKPOSDelegate {
   // A Bluetooth scan found readers.
   virtual void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) {}
   // The Bluetooth link changed state (1 off, 2 not connected, 3 connected, 5 scan time-out).
-  virtual void vkPOS_posBTState_msg(int state, const std::string& msg) {}
+  virtual void vkPOS_posBTState_msg(int posType, int state, const std::string& msg) {}
 };
 
 }  // namespace lumo

@@ -5,8 +5,9 @@
 namespace lumo::ovrin {
 
 std::optional<Bytes> makeBtFrame(const Bytes& payload) {
-  if (payload.size() + 4 > kMaxBtFrame) return std::nullopt;
-  Bytes frame{kCommandHead, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size() & 0xFF)};
+  if (payload.size() > kMaxBtCommandPayload) return std::nullopt;
+  Bytes frame{kCommandHead, static_cast<uint8_t>(payload.size() >> 8),
+              static_cast<uint8_t>(payload.size() & 0xFF)};
   frame.insert(frame.end(), payload.begin(), payload.end());
   frame.push_back(xorOf(frame.data(), frame.size()));
   return frame;
@@ -33,7 +34,7 @@ BtFrameAssembler::Result BtFrameAssembler::accept(const Bytes& value) {
       acceptDataSumLen_ = (static_cast<size_t>(acceptData_[1]) << 8 | acceptData_[2]) + 4;
   }
   if (acceptDataSumLen_ == 0) return {Outcome::Waiting, {}};
-  if (acceptDataSumLen_ > kMaxBtFrame || acceptData_.size() > acceptDataSumLen_) {
+  if (acceptData_.size() > acceptDataSumLen_) {
     clearLocked();
     return {Outcome::LengthError, {}};
   }

@@ -1,11 +1,12 @@
 #pragma once
 // The Ovrin link frame on Bluetooth (bytes, both directions): head (0x4D phone to reader, 0x6D
 // reader to phone), N (2 bytes, big-endian), N payload bytes, and the exclusive-or of the N+3
-// bytes before. A frame is at most 2048 bytes.
+// bytes before. A command frame carries at most 2045 payload bytes; a reply frame whatever its
+// two length bytes announce (at most 65535 + 4 bytes).
 //
 // BtFrameAssembler gathers reply frames from notification values as they arrive. A value that
-// does not start a frame outside one is dropped; a value running past the frame's end, a frame
-// announced over 2048 bytes and a wrong check byte are reported and the state starts again.
+// does not start a frame outside one is dropped; a value running past the frame's end and a
+// wrong check byte are reported and the state starts again.
 // Whoever owns the link resets it on a disconnect and on a new open, so that a frame broken by
 // the link never swallows the next reply.
 //
@@ -20,19 +21,21 @@ namespace lumo::ovrin {
 
 using Bytes = std::vector<uint8_t>;
 
+// The command frame buffer: its payload is at most kMaxBtFrame - 3 bytes.
 inline constexpr size_t kMaxBtFrame = 2048;
+inline constexpr size_t kMaxBtCommandPayload = kMaxBtFrame - 3;
 
-// The command frame for `payload`; nullopt for a payload over kMaxBtFrame - 4 bytes.
+// The command frame for `payload`; nullopt for a payload over kMaxBtCommandPayload bytes.
 std::optional<Bytes> makeBtFrame(const Bytes& payload);
 
 class BtFrameAssembler {
  public:
   enum class Outcome {
-    Waiting,     // more values are needed
-    Dropped,     // a value outside a frame that does not start one
-    Frame,       // `frame` holds a whole frame, head and check byte included
-    LengthError, // a value ran past the frame's end, or the frame is announced too long
-    CheckError,  // the check byte is wrong
+    Waiting,      // more values are needed
+    Dropped,      // a value outside a frame that does not start one
+    Frame,        // `frame` holds a whole frame, head and check byte included
+    LengthError,  // a value ran past the frame's end
+    CheckError,   // the check byte is wrong
   };
   struct Result {
     Outcome outcome = Outcome::Waiting;

@@ -197,8 +197,9 @@ ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(co
     return rec;
   }
   if (devicesList_.size() >= kMaxDevices) {
-    LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed",
-             kMaxDevices);
+    if (ovrinLog1_.load())
+      LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed",
+               kMaxDevices);
     return nullptr;
   }
   auto rec = std::make_shared<OvrinMyPeripheral>(p, name);
@@ -246,7 +247,8 @@ int ITBluetoothController::waitForOpen(long timeoutMs) {
 void ITBluetoothController::withdrawOpen() {
   RecordRef rec = myCurrentPeripheral_;
   if (!rec) return;
-  LUMO_LOG(platform::LogLevel::Info, kCentralTag, "open given up: the reader's connect is withdrawn");
+  if (ovrinLog1_.load())
+    LUMO_LOG(platform::LogLevel::Info, kCentralTag, "open given up: the reader's connect is withdrawn");
   rec->setConnectStaus(0);
   rec->setCanSendData(false);
   assembler_.reset();
@@ -365,7 +367,8 @@ void ITBluetoothController::isOverTime(long timeoutMs) {
 }
 
 void ITBluetoothController::centralManager_willRestoreState(const platform::Value&) {
-  LUMO_LOG(platform::LogLevel::Info, kCentralTag, "central manager restores its state");
+  if (ovrinLog1_.load())
+    LUMO_LOG(platform::LogLevel::Info, kCentralTag, "central manager restores its state");
 }
 
 void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
@@ -574,13 +577,15 @@ void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeriph
   switch (result.outcome) {
     case BtFrameAssembler::Outcome::Frame:
       isRecieveData_.store(true);
+      // Parsed here on the main loop, not on a new thread per frame: two frames close together
+      // raced on the parser's shared records and reached the callback out of order.
       if (frameHandler_) frameHandler_(result.frame);
       break;
     case BtFrameAssembler::Outcome::LengthError:
-      LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据长度错误");
+      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据长度错误");
       break;
     case BtFrameAssembler::Outcome::CheckError:
-      LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据校验失败");
+      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据校验失败");
       break;
     default:
       break;
@@ -597,7 +602,8 @@ void ITBluetoothController::peripheral_didWriteValueForCharacteristic(ble::Perip
     rec->transDataDelegate->MyPeripheral_didSendTransparentDataStatus(*rec, e);
 }
 
-void ITBluetoothController::MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral&, const ble::Error* e) {
+void ITBluetoothController::MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral&,
+                                                                      const ble::Error* e) {
   // Write errors stay here: the command layer's own reply timer covers a lost command.
   if (e && ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "write failed: {}", e->code);
 }
@@ -638,6 +644,8 @@ void ITBluetoothController::closeDevice() {
   waitUntil([this] { return !comm_state_.load(); },
             platform::Clock::now() + platform::seconds(kCloseWaitSeconds));
   setFlags(false, true);
+  // On the main loop like every report to the callback: closeOk from the closer's thread raced
+  // with the disconnect's onError on the main loop over the callback's state.
   onMain([this] {
     if (auto* cb = communication()) cb->closeOk();
   });
@@ -676,7 +684,8 @@ bool ITBluetoothController::handleState(ble::ManagerState state) {
     // Every link drops with a reset: the link is lost as when the reader goes out of range.
     if (auto* cb = communication()) cb->onError(ble::kErrorLinkLost, "Bluetooth resetting");
   } else {
-    LUMO_LOG(platform::LogLevel::Info, kCentralTag, "Bluetooth state {}", static_cast<int>(state));
+    if (ovrinLog1_.load())
+      LUMO_LOG(platform::LogLevel::Info, kCentralTag, "Bluetooth state {}", static_cast<int>(state));
   }
   return false;
 }

@@ -50,6 +50,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   ITBluetoothController& operator=(const ITBluetoothController&) = delete;
 
   void open();
+  // The debug switch: while it is 0 (as the adapter sets it) the link writes no diagnostic lines.
   void setDebug(int on) { ovrinLog1_ = on; }
   void setCommunication(CommunicationCallBack* callback) { itcommunicatCallBack_.store(callback); }
   CommunicationCallBack* communication() const { return itcommunicatCallBack_.load(); }
@@ -72,9 +73,10 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // a report, so the next open of the reader connects afresh.
   int openDevice_cb_timeout(const platform::ble::PeripheralRef& peripheral, CommunicationCallBack* callback,
                             long timeoutMs);
-  int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback, long timeoutMs);
+  int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback,
+                                    long timeoutMs);
   bool getCommState() const { return comm_state_.load(); }
-  // The record's send result (1 through the flow control, else 0); 0 for a payload over 2044
+  // The record's send result (1 through the flow control, else 0); 0 for a payload over 2045
   // bytes or with no write characteristic.
   int sendTransparentData(const Bytes& payload, long timeoutMs);
   // Ends the link and waits (bounded) until it is down; then closeOk. Nothing more when the link
@@ -102,7 +104,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   void calldelegateReceive(const Bytes&) {}
   void calldelegateonBluetoothSendOK() {}
   // ReliableBurstDataDelegate: nothing to do, the record's own flow control sends on.
-  void reliableBurstData(ReliableBurstData&, const std::shared_ptr<platform::ble::Characteristic>&) override {}
+  void reliableBurstData(ReliableBurstData&, const std::shared_ptr<platform::ble::Characteristic>&) override {
+  }
   // The system restoring the central's state: logged only.
   void centralManager_willRestoreState(const platform::Value& state);
 
@@ -137,11 +140,14 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
                                               const platform::ble::Error* e) override;
   // PeripheralDelegate
   void peripheral_didDiscoverServices(platform::ble::Peripheral& p, const platform::ble::Error* e) override;
-  void peripheral_didDiscoverCharacteristicsForService(platform::ble::Peripheral& p, platform::ble::Service& s,
+  void peripheral_didDiscoverCharacteristicsForService(platform::ble::Peripheral& p,
+                                                       platform::ble::Service& s,
                                                        const platform::ble::Error* e) override;
-  void peripheral_didUpdateValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
+  void peripheral_didUpdateValueForCharacteristic(platform::ble::Peripheral& p,
+                                                  platform::ble::Characteristic& c,
                                                   const platform::ble::Error* e) override;
-  void peripheral_didWriteValueForCharacteristic(platform::ble::Peripheral& p, platform::ble::Characteristic& c,
+  void peripheral_didWriteValueForCharacteristic(platform::ble::Peripheral& p,
+                                                 platform::ble::Characteristic& c,
                                                  const platform::ble::Error* e) override;
   void peripheral_didUpdateNotificationStateForCharacteristic(platform::ble::Peripheral& p,
                                                               platform::ble::Characteristic& c,
@@ -155,7 +161,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   void MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral& record, const Bytes& address,
                                                         int16_t length, const Bytes& data) override;
   void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral& record, const OvrinISError* error) override;
-  void MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral& record, const platform::ble::Error* e) override;
+  void MyPeripheral_didSendTransparentDataStatus(OvrinMyPeripheral& record,
+                                                 const platform::ble::Error* e) override;
   // The reply characteristic's notifications went on or off: the link is usable while they are on.
   void MyPeripheral_didUpdateTransDataNotifyStatus(OvrinMyPeripheral& record, bool notifying) override;
 
@@ -181,7 +188,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   std::atomic<DeviceSearchListener*> itdslistener_{nullptr};
   std::atomic<CommunicationCallBack*> itcommunicatCallBack_{nullptr};
   std::atomic<int> ovrinLog1_{0};
-  FrameHandler frameHandler_;  // main loop
+  FrameHandler frameHandler_;        // main loop
   LinkLostHandler linkLostHandler_;  // main loop
 
   // Main loop only.

@@ -207,7 +207,7 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
   if (!cb) return;
   switch (result) {
     case kReported:
-      if (record->codeText() == "02A0") cb->EmvOperationWaitiing();
+      cb->EmvOperationWaitiing();
       break;
     case kWaitingForCard:
       cb->onWaitingForCardSwipe();

@@ -8,10 +8,10 @@ namespace lumo::ovrin {
 struct OvrinISError {
   std::string domain;
   int code = 0;
-  std::string description;
+  std::string errorDescription;
 
-  void setErrorDescription(const std::string& text) { description = text; }
-  const std::string& localizedDescription() const { return description; }
+  void setErrorDescription(const std::string& text) { errorDescription = text; }
+  const std::string& localizedDescription() const { return errorDescription; }
 };
 
 }  // namespace lumo::ovrin

@@ -27,14 +27,14 @@ Bytes btSlice(const Bytes& b, size_t from, size_t to) {
 TEST(OvrinBtFrames, CommandFrames) {
   EXPECT_EQ(platform::crypto::hexEncode(*makeBtFrame({})), "4D00004D");
   EXPECT_EQ(platform::crypto::hexEncode(*makeBtFrame({0x02, 0x80})), "4D00020280CD");
-  EXPECT_EQ(makeBtFrame(Bytes(2044, 0))->size(), 2048u);
-  EXPECT_FALSE(makeBtFrame(Bytes(2045, 0)));
+  EXPECT_EQ(makeBtFrame(Bytes(2045, 0))->size(), 2049u);
+  EXPECT_FALSE(makeBtFrame(Bytes(2046, 0)));
 }
 
 TEST(OvrinBtFrames, ReassemblyFromNotifications) {
   const Bytes a = btReplyFrame({0x02, 0x80, 0x00, 0x01, 0x02});  // 9 bytes
-  const Bytes big = btReplyFrame(Bytes(300, 0x5A));               // first length byte 01
-  Bytes tooLong{0x6D, 0x07, 0xFD};                              // N = 2045: 2049 bytes in all
+  const Bytes big = btReplyFrame(Bytes(300, 0x5A));              // first length byte 01
+  const Bytes longReply = btReplyFrame(Bytes(2045, 0x33));       // 2049 bytes in all
   Bytes overlong = a;
   overlong.push_back(0x00);
   const struct {
@@ -44,16 +44,25 @@ TEST(OvrinBtFrames, ReassemblyFromNotifications) {
     const Bytes* delivered = nullptr;  // the frame handed on (the short reply unless named)
   } cases[] = {
       {"one notification", {a}, {Outcome::Frame}},
-      {"three notifications", {btSlice(a, 0, 3), btSlice(a, 3, 6), btSlice(a, 6, 9)}, {Outcome::Waiting, Outcome::Waiting, Outcome::Frame}},
-      {"a head before its length", {btSlice(big, 0, 1), btSlice(big, 1, 200), btSlice(big, 200, big.size())},
+      {"three notifications",
+       {btSlice(a, 0, 3), btSlice(a, 3, 6), btSlice(a, 6, 9)},
+       {Outcome::Waiting, Outcome::Waiting, Outcome::Frame}},
+      {"a head before its length",
+       {btSlice(big, 0, 1), btSlice(big, 1, 200), btSlice(big, 200, big.size())},
        {Outcome::Waiting, Outcome::Waiting, Outcome::Frame},
        &big},
-      {"a bad first byte is dropped and the next value starts again", {Bytes{0x4D, 0x00}, a}, {Outcome::Dropped, Outcome::Frame}},
+      {"a bad first byte is dropped and the next value starts again",
+       {Bytes{0x4D, 0x00}, a},
+       {Outcome::Dropped, Outcome::Frame}},
       {"one value past the frame's end", {overlong, a}, {Outcome::LengthError, Outcome::Frame}},
-      {"a later value past the frame's end", {btSlice(a, 0, 5), btSlice(overlong, 5, 10), a},
+      {"a later value past the frame's end",
+       {btSlice(a, 0, 5), btSlice(overlong, 5, 10), a},
        {Outcome::Waiting, Outcome::LengthError, Outcome::Frame}},
       {"a wrong check byte", {btReplyFrame({0x01}, true), a}, {Outcome::CheckError, Outcome::Frame}},
-      {"a frame announced over 2048 bytes", {tooLong, a}, {Outcome::LengthError, Outcome::Frame}},
+      {"a reply longer than a command frame",
+       {btSlice(longReply, 0, 1000), btSlice(longReply, 1000, longReply.size())},
+       {Outcome::Waiting, Outcome::Frame},
+       &longReply},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -523,8 +523,8 @@ TEST(OvrinBtTexts, HexTextToCharactersAndFrameSizes) {
   EXPECT_FALSE(ITBluetoothController::stringFromHexString("414"));
   EXPECT_EQ(ITBluetoothController::stringFromHexString("353035305f535050"), "5050_SPP");
   EXPECT_EQ(makeBtFrame({}), (Bytes{0x4D, 0x00, 0x00, 0x4D}));
-  EXPECT_TRUE(makeBtFrame(Bytes(2044, 0)));
-  EXPECT_FALSE(makeBtFrame(Bytes(2045, 0)));
+  EXPECT_TRUE(makeBtFrame(Bytes(2045, 0)));
+  EXPECT_FALSE(makeBtFrame(Bytes(2046, 0)));
 }
 
 }  // namespace

@@ -18,28 +18,29 @@ class Proprietary : public MyPeripheralDelegate, public lumo::testing::CallLog {
   void MyPeripheral_didUpdateConnectionParameterAllowStatus(OvrinMyPeripheral&, bool allowed) override {
     add(std::string("allowed ") + (allowed ? "yes" : "no"));
   }
-  void MyPeripheral_didUpdateConnectionParameterStatus_interval_timeout_latency(OvrinMyPeripheral&, bool changed,
-                                                                                uint16_t interval, uint16_t timeout,
-                                                                                uint16_t latency) override {
-    add("updated " + std::to_string(changed) + " " + std::to_string(interval) + " " + std::to_string(timeout) + " " +
-        std::to_string(latency));
+  void MyPeripheral_didUpdateConnectionParameterStatus_interval_timeout_latency(
+      OvrinMyPeripheral&, bool changed, uint16_t interval, uint16_t timeout, uint16_t latency) override {
+    add("updated " + std::to_string(changed) + " " + std::to_string(interval) + " " +
+        std::to_string(timeout) + " " + std::to_string(latency));
   }
   void MyPeripheral_didChangePeripheralName(OvrinMyPeripheral&, const OvrinISError* e) override {
-    add("renamed " + (e ? e->domain + " " + std::to_string(e->code) + " " + e->description : std::string("ok")));
+    add("renamed " +
+        (e ? e->domain + " " + std::to_string(e->code) + " " + e->errorDescription : std::string("ok")));
   }
-  void MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral&, const Bytes& address, int16_t length,
-                                                        const Bytes& data) override {
+  void MyPeripheral_didReceiveMemoryAddress_length_data(OvrinMyPeripheral&, const Bytes& address,
+                                                        int16_t length, const Bytes& data) override {
     add("memory " + platform::crypto::hexEncode(address) + " " + std::to_string(length) + " " +
         platform::crypto::hexEncode(data));
   }
   void MyPeripheral_didWriteMemoryAddress(OvrinMyPeripheral&, const OvrinISError* e) override {
-    add("memory written " + (e ? e->description : std::string("ok")));
+    add("memory written " + (e ? e->errorDescription : std::string("ok")));
   }
 };
 
 class OvrinMyPeripheralTest : public OvrinModuleTest {
  protected:
-  void open(uint8_t writeProperties = static_cast<uint8_t>(ble::kPropertyWrite | ble::kPropertyWriteWithoutResponse)) {
+  void open(uint8_t writeProperties = static_cast<uint8_t>(ble::kPropertyWrite |
+                                                           ble::kPropertyWriteWithoutResponse)) {
     connectModule(writeProperties);
     record = std::make_shared<OvrinMyPeripheral>(manager.found, "OV-B");
     record->transparentDataWriteChar = ch(kTransWrite);
@@ -67,9 +68,10 @@ TEST_F(OvrinMyPeripheralTest, TransparentSendsFollowTheWriteCharacteristic) {
     const char* written;
   } cases[] = {
       {"acknowledged on a characteristic with both", both, 0, 0, "ack 0102"},
-      {"unacknowledged goes through the flow control (acknowledged until credits come)", both, 1, 1, "ack 0102"},
-      {"unacknowledged on an acknowledged-only characteristic is written acknowledged", ble::kPropertyWrite, 1, 0,
+      {"unacknowledged goes through the flow control (acknowledged until credits come)", both, 1, 1,
        "ack 0102"},
+      {"unacknowledged on an acknowledged-only characteristic is written acknowledged", ble::kPropertyWrite,
+       1, 0, "ack 0102"},
       {"acknowledged on an unacknowledged-only characteristic goes through the flow control",
        ble::kPropertyWriteWithoutResponse, 0, 1, ""},
   };
@@ -120,11 +122,11 @@ TEST_F(OvrinMyPeripheralTest, ConnectionParameterUpdates) {
       auto second = record->setMaxConnectionInterval(c.interval, c.timeout, c.latency);
       ASSERT_TRUE(second);
       EXPECT_EQ(second->code, -1);
-      EXPECT_EQ(second->description, "Last operation does not complete yet!");
+      EXPECT_EQ(second->errorDescription, "Last operation does not complete yet!");
     } else {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->code, c.code);
-      EXPECT_EQ(error->domain, error->description);
+      EXPECT_EQ(error->domain, error->errorDescription);
       EXPECT_TRUE(w.empty());
     }
     TearDown();
@@ -152,8 +154,8 @@ TEST_F(OvrinMyPeripheralTest, RenameWaitsForVendorModeThenWritesE2promThenMemory
   EXPECT_EQ(module->take(), (Strings{"notify air", "air 03"}));
   record->updateAirPatchEvent({0x00, 0x03});
   settle();
-  const std::string name16 = platform::crypto::hexEncode(Bytes{'O', 'V', 'R', 'I', 'N', '-', 'R', 'E', 'A', 'D', 'E',
-                                                                'R', '-', 'N', 'U', 'M'});
+  const std::string name16 = platform::crypto::hexEncode(
+      Bytes{'O', 'V', 'R', 'I', 'N', '-', 'R', 'E', 'A', 'D', 'E', 'R', '-', 'N', 'U', 'M'});
   EXPECT_EQ(module->take(), Strings{"air 0B000B10" + name16});
   record->updateAirPatchEvent({0x00, 0x0B});
   settle();
@@ -164,9 +166,11 @@ TEST_F(OvrinMyPeripheralTest, RenameWaitsForVendorModeThenWritesE2promThenMemory
 
   record->changePeripheralName("OV");  // vendor mode already on: padded with zeros
   settle();
-  EXPECT_EQ(module->take(), Strings{"air 0B000B10" + platform::crypto::hexEncode(Bytes{'O', 'V'}) + std::string(28, '0')});
+  EXPECT_EQ(module->take(),
+            Strings{"air 0B000B10" + platform::crypto::hexEncode(Bytes{'O', 'V'}) + std::string(28, '0')});
   record->updateAirPatchEvent({0x01, 0x0B});
-  EXPECT_EQ(events.take(), Strings{"renamed Change peripheral name fail! -2 Write device name to EEPROM fail!"});
+  EXPECT_EQ(events.take(),
+            Strings{"renamed Change peripheral name fail! -2 Write device name to EEPROM fail!"});
 }
 
 TEST_F(OvrinMyPeripheralTest, MemoryCommandsAndTheirAnswers) {

@@ -28,8 +28,10 @@ struct Probe : testing::RecordingListener {
   void vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) override {
     found.insert(found.end(), devices.begin(), devices.end());
   }
-  void vkPOS_posBTState_msg(int state, const std::string& msg) override {
-    reports.push_back("bt " + std::to_string(state) + " " + msg);
+  // A state reported with another reader type than the ZF200's (23) shows that type.
+  void vkPOS_posBTState_msg(int posType, int state, const std::string& msg) override {
+    reports.push_back("bt " + (posType == 23 ? std::string() : "type " + std::to_string(posType) + " ") +
+                      std::to_string(state) + " " + msg);
   }
   std::vector<BTFoundDeviceRef> found;
 };
