@@ -11,6 +11,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
+#include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "withdrawal/WithdrawalTexts.h"
@@ -74,6 +75,8 @@ void WithdrawNextViewController::viewDidLoad() {
   transName_->setText(loginEntry("realName"));
   torvaAccount_->setText(loginEntry("mobileNo"));
   macText_->setTextColor(Color::white());
+  // The code is typed in white: its field is dark grey, or the code could not be read.
+  macText_->setBackgroundColor(UtilsUI::colorWithHexString("6f7278").value_or(Color::gray()));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &WithdrawNextViewController::nextBtnClick), this);
 }
 

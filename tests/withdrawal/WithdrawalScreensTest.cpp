@@ -165,6 +165,8 @@ TEST_F(WithdrawalScreensTest, ACashOutIsSentAgainAsTheSameRequestUntilItIsAnswer
   screen->setTransAmt(150);
   showInStack(screen);
   idle();
+  // The code is typed in white on a field that is not white.
+  EXPECT_NE(screen->macText()->textColor(), screen->macText()->backgroundColor());
   screen->passwordText()->setText("demo123");
   const char* codes[] = {"111111", "222222", "333333"};
   for (const char* code : codes) {
