@@ -91,7 +91,7 @@ void DUriredIzavorudez::updateAudioSetting() {
   e.setDelegate(this);
   e.setDetectDeviceChange(true);
   e.setClientCode(0);
-  // Replies are looked up without the tone entries.
+  // Replies are validated without the tone entries: a tone's low byte is no reply's command ID.
   e.setCmdSetDictForValidation(replyCmdSetDict_);
 }
 
@@ -124,6 +124,7 @@ void DUriredIzavorudez::releaseAudioResource() {
   RunLoop::current().cancel(this);
   GA_GenericAudioController& e = engine();
   e.stopGA_GenericAudioController();
+  // Only while the engine still reports here: another reader's controller may hold it by now.
   if (e.delegate() == this) e.setDelegate(nullptr);
   e.releaseSharedController();
   cardDataDictForPinEntry_ = Value(Value::Dict{});

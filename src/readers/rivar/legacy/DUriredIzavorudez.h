@@ -23,7 +23,8 @@
 // Everything runs on the main thread. Reports are queued on the main loop, never made inside the
 // call that causes them. A report belongs to the request that was running when it was queued:
 // once the caller stops that request, or a new request is accepted, the reports still queued for
-// the old one are dropped.
+// the old one are dropped; delivered, such a late report would be taken for the outcome of the new
+// request (a time-out of the old swipe ending the new one).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,7 +165,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   // ---- decoding ----
   void DecodeCommandData(uint8_t cmdId, const Bytes& data, const Value& cmdDataDict);
   void decodeCardDataForDifferentFormatID(uint8_t formatId, const Bytes& packet);
-  // The first table name whose ID is `cmdId` (tone entries never match); empty when none.
+  // The first table name whose ID is `cmdId`; empty when none. Tone entries never match: a tone's
+  // low byte is no reply (7000 would give 0x58 and hide the track-data format 0x58).
   std::string getCmdNameByCmdID(uint8_t cmdId) const;
 
   // ---- engine delegate ----

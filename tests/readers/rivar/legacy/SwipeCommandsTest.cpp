@@ -1,6 +1,7 @@
 // The swipe reader's commands: the frame each one plays, and the argument checks that refuse it.
 #include <functional>
 
+#include "platform/audio/AudioSession.h"
 #include "platform/core/Application.h"
 #include "platform/core/NotificationCenter.h"
 #include "readers/rivar/legacy/SwipeTestSupport.h"
@@ -188,6 +189,13 @@ TEST_F(SwipeCommandsTest, GateAndStops) {
   EXPECT_FALSE(controller().startRUzoved_dataInHex("3131", ""));
   drain();
   EXPECT_EQ(delegate.take(), Calls{"illegalState"});
+  EXPECT_EQ(controller().getRUzovedState(), 2);
+  // No microphone permission: refused, the running swipe goes on.
+  platform::AudioSession::shared().setRecordPermission(platform::RecordPermission::Denied);
+  EXPECT_FALSE(controller().getRUzovedKsn());
+  platform::AudioSession::shared().setRecordPermission(platform::RecordPermission::Granted);
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error -16 ERROR_AUDIO_RECORDING_PERMISSION_DENIED"});
   EXPECT_EQ(controller().getRUzovedState(), 2);
   // Working keys that do not fit are checked after the gate: refused, not an argument error.
   EXPECT_FALSE(controller().startRUzoved_encWorkingKeys_kcvOfWorkingKeys(2, {"11"}, {"AA"}));

@@ -282,6 +282,14 @@ TEST_F(SwipeRepliesTest, SilentReaderTimesOut) {
   advance(0.2);
   EXPECT_EQ(delegate.take(), Calls{"timeout"});
   EXPECT_EQ(controller().getRUzovedState(), 0);
+  // The PIN-pad swipe's start tone waits for the card the same 17.5 s from the tone.
+  ASSERT_TRUE(controller().startRUzovedWithPinEntry());
+  drain();
+  EXPECT_EQ(delegate.take(), (Calls{"waitingForDevice", "waitingForCardSwipe"}));
+  advance(17.4);
+  EXPECT_TRUE(delegate.take().empty());
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"timeout"});
   // Nothing is left running: a later reply finds the controller idle and is dropped.
   reply(c04(0xF1, H("0100")));
   advance(30);
