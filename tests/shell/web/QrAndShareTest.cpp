@@ -78,6 +78,7 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   auto view = std::make_shared<VKQRView>(platform::Rect(0, 0, 320, 480));
   view->setDelegate(&d);
   EXPECT_EQ(view->rectH(), 200);
+  EXPECT_EQ(view->frameView()->frame(), platform::Rect(60, 140, 200, 200));
   EXPECT_EQ(view->scanLine()->frame(), platform::Rect(65, 145, 190, 1));
   EXPECT_EQ(view->scanLineFromY(), 145);
   EXPECT_EQ(view->scanLineToY(), 335);
@@ -87,11 +88,17 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   EXPECT_EQ(lines, 1u);
 
   EXPECT_TRUE(view->isScaning());
+  const uint64_t capture = view->capture();
+  view->startScan();  // already running: the same capture goes on
+  EXPECT_EQ(view->capture(), capture);
   view->captureResult(std::string("first"));
   view->captureResult(std::string("second"));
   EXPECT_EQ(d.contents, std::vector<std::string>{"first"});
   EXPECT_FALSE(view->isScaning());
+  view->stopScan();  // already stopped: a later start still runs the camera again
   view->startScan();
+  EXPECT_TRUE(view->isScaning());
+  EXPECT_FALSE(view->scanLine()->isHidden());
   view->captureResult(std::nullopt);
   EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
 }
