@@ -15,7 +15,8 @@ constexpr const char* kTooOld = "您当前的微信版本太低，请升级后�
 constexpr int kThumbWidth = 320;
 constexpr int kThumbHeight = 240;
 
-// The service's answers to what was sent.
+// The service's answers to what was sent. Its requests (content asked for or to be shown, a launch
+// from the messaging app) get no handler: the messaging client on this platform delivers only responses.
 class ShareReceiver : public platform::MessagingReceiver {
  public:
   void onResp(const platform::MessagingResponse& response) override {
@@ -93,7 +94,8 @@ void EngineWeiXin::sendText(const std::string& text, int scene) {
 }
 
 void EngineWeiXin::sendMedia(const std::string& title, const std::string& description,
-                             const std::optional<Bitmap>& image, platform::MessagingMediaMessage message, int scene) {
+                             const std::optional<Bitmap>& image, platform::MessagingMediaMessage message,
+                             int scene) {
   message.title = title;
   message.description = description;
   if (auto png = pngOf(image))
@@ -140,7 +142,8 @@ void EngineWeiXin::sendMusicTitle(const std::string& title, const std::string& d
 }
 
 void EngineWeiXin::sendVideoTitle(const std::string& title, const std::string& description,
-                                  const std::optional<Bitmap>& image, const std::string& videoUrl, int scene) {
+                                  const std::optional<Bitmap>& image, const std::string& videoUrl,
+                                  int scene) {
   if (!checkValidWX()) return;
   platform::MessagingMediaMessage m;
   m.kind = "video";

@@ -27,6 +27,7 @@ VKQRView::~VKQRView() {
 
 void VKQRView::openCapture() {
   if (capture_) return;
+  // No rotation is set: this platform's camera hands its pictures over upright.
   capture_ = platform::media::ImagePickerDevice::startCapture(
       platform::media::CameraDevice::Rear,
       [this](const platform::media::Bitmap& picture) { cameraSaw(picture); });

@@ -14,8 +14,8 @@
 #include "shell/LumoViewController.h"
 #include "shell/VKQRView.h"
 #include "shell/web/SHWEBReadPDFViewController.h"
-#include "support/MainLoopWait.h"
 #include "support/AppTest.h"
+#include "support/MainLoopWait.h"
 
 namespace lumo::testing {
 namespace {
@@ -78,6 +78,7 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   auto view = std::make_shared<VKQRView>(platform::Rect(0, 0, 320, 480));
   view->setDelegate(&d);
   EXPECT_EQ(view->rectH(), 200);
+  EXPECT_EQ(view->frameView()->frame(), platform::Rect(60, 140, 200, 200));
   EXPECT_EQ(view->scanLine()->frame(), platform::Rect(65, 145, 190, 1));
   EXPECT_EQ(view->scanLineFromY(), 145);
   EXPECT_EQ(view->scanLineToY(), 335);
@@ -87,11 +88,17 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   EXPECT_EQ(lines, 1u);
 
   EXPECT_TRUE(view->isScaning());
+  const uint64_t capture = view->capture();
+  view->startScan();  // already running: the same capture goes on
+  EXPECT_EQ(view->capture(), capture);
   view->captureResult(std::string("first"));
   view->captureResult(std::string("second"));
   EXPECT_EQ(d.contents, std::vector<std::string>{"first"});
   EXPECT_FALSE(view->isScaning());
+  view->stopScan();  // already stopped: a later start still runs the camera again
   view->startScan();
+  EXPECT_TRUE(view->isScaning());
+  EXPECT_FALSE(view->scanLine()->isHidden());
   view->captureResult(std::nullopt);
   EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
 }
@@ -174,10 +181,28 @@ TEST_F(QrAndShareTest, AWebPageMessageCarriesAThumbnailWithinTheLimit) {
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(platform::media::sniffFormat(*shrunk), platform::media::ImageFormat::Jpeg);
   EXPECT_FALSE(EngineBase::fitImage(platform::Bytes(100, 7), 10));  // not a picture
+  // A picture within 320 x 240 keeps its size; it is only re-encoded as JPEG.
+  auto kept = EngineBase::fitImage(*platform::media::encodePng(noise(200, 100)), 1000);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(platform::media::sniffFormat(*kept), platform::media::ImageFormat::Jpeg);
+  auto keptPicture = platform::media::decodeImage(*kept);
+  ASSERT_TRUE(keptPicture);
+  EXPECT_EQ(keptPicture->width, 200);
+  EXPECT_EQ(keptPicture->height, 100);
+
+  // A shared picture has no title or description and its data is PNG.
+  EngineWeiXin::sendImage(noise(200, 100), 0);
+  sent = service.sentRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[1].isText);
+  EXPECT_EQ(sent[1].message.kind, "picture");
+  EXPECT_EQ(sent[1].message.title, "");
+  EXPECT_EQ(platform::media::sniffFormat(sent[1].message.data), platform::media::ImageFormat::Png);
+  EXPECT_EQ(platform::media::sniffFormat(sent[1].message.thumbnail), platform::media::ImageFormat::Jpeg);
 
   service.setAppInstalled(false);
   EngineWeiXin::sendLinkTitle("Lumo", "下载", big, "https://lumo.test/dl", 0);
-  EXPECT_EQ(service.sentRequests().size(), 1u);
+  EXPECT_EQ(service.sentRequests().size(), 2u);
   EXPECT_EQ(alertMessages().back(), "提示/您当前的微信版本太低，请升级后重试！");
 }
 
@@ -188,8 +213,8 @@ namespace lumo::testing {
 namespace {
 
 TEST_F(QrAndShareTest, SmallScreensOpenByClassName) {
-  auto notReady = platform::ScreenRegistry::create("NotReadyViewController",
-                                                   platform::Value::dict({{"title", platform::Value("新功能")}}), "");
+  auto notReady = platform::ScreenRegistry::create(
+      "NotReadyViewController", platform::Value::dict({{"title", platform::Value("新功能")}}), "");
   ASSERT_TRUE(notReady);
   EXPECT_EQ(notReady->title(), "新功能");
   auto root = std::make_shared<LumoViewController>();
