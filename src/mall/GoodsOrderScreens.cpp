@@ -9,6 +9,7 @@
 #include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKBarButtonItem.h"
 
 namespace lumo {
 
@@ -198,7 +199,9 @@ void GoodsOrderDetailViewController::viewDidLoad() {
   tableView_->setRowHeight(60);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  tableView_->setTableFooterView(std::make_shared<View>());
+  auto footer = std::make_shared<View>(Rect());
+  footer->setBackgroundColor(Color::clear());
+  tableView_->setTableFooterView(footer);
   view().addSubview(tableView_);
   requestOrderDetail();
 }
@@ -242,8 +245,9 @@ void GoodsOrderDetailViewController::actionSheet_didDismissWithButtonIndex(Actio
 
 void GoodsOrderDetailViewController::showRightBarButtonItem(bool show) {
   navigationItem().setRightBarButtonItem(
-      show ? UtilsUI::rightAddButtonItemWithTitle(
-                 "操作", screenAction(this, &GoodsOrderDetailViewController::rightAction))
+      show ? std::make_shared<VKBarButtonItem>(
+                 std::string("操作"), BarButtonItemStyle::Plain,
+                 screenAction(this, &GoodsOrderDetailViewController::rightAction))
            : nullptr);
 }
 

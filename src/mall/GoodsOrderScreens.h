@@ -117,6 +117,7 @@ class GoodsOrderDetailViewController : public LumoViewController,
   bool isSeller_ = false;
   platform::Value::Array listArray_;
   platform::Value orderInfoDic_ = platform::Value::dict();
+  // Kept with the screen: the stand-in platform never unloads a loaded view (no view-unload release).
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> headView_;
   std::shared_ptr<platform::Label> sellerPhoneLabel_, orderMoneyLabel_, orderDateLabel_, payDateLabel_;

@@ -111,6 +111,13 @@ TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {
                         {"seller, unpaid", detailReply("2"), true, false},
                         {"no order record", detailReply("2", false), false, false}};
   for (const auto& c : cases) EXPECT_EQ(detail(c.reply, c.seller)->offersActions(), c.actions) << c.what;
+  // The actions hang on a plain bar item titled "操作", not on a picture button.
+  auto unpaid = detail(detailReply("2"));
+  const auto& item = unpaid->navigationItem().rightBarButtonItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->title(), "操作");
+  EXPECT_EQ(item->style(), platform::BarButtonItemStyle::Plain);
+  EXPECT_EQ(item->customView(), nullptr);
 
   auto paid = detail(detailReply("3"));
   EXPECT_EQ(paid->sellerPhoneLabel().text(), "卖家：13500135000");
