@@ -16,7 +16,9 @@ using ImageRef = std::shared_ptr<const Image>;
 class Image {
  public:
   // A package picture. Always returns a picture that records the name; found() tells whether
-  // the package has it ("x" finds x.png, x@2x.png, or x as given).
+  // the package has it ("x" finds x.png, x@2x.png, or x as given). The package carries only the
+  // pictures we draw ourselves (scripts/draw-pictures.py) and no original artwork: a picture it
+  // lacks stays a named, empty picture, which the screen prints show by its name.
   static ImageRef named(const std::string& name);
   // Like named(), but null when the package has no such picture.
   static ImageRef namedIfPresent(const std::string& name);
