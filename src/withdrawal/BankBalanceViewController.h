@@ -37,15 +37,19 @@ class BankBalanceViewController : public LumoViewController {
   static std::string balanceText(const std::string& fen);
 
   bool busy() const { return phase_ != Phase::Idle; }
+  platform::ScrollView* mainView() const { return mainView_.get(); }
   platform::View* balanceView() const { return balanceView_.get(); }
   platform::Label* balanceLbl() const { return balanceLbl_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+
+  // The enquiry's reply: the balance shown and the reader told, or the server's refusal.
+  void handleBankCardBalance(const platform::Value& reply);
 
  private:
   enum class Phase { Idle, Reading, Enquiring };
 
   void readState(uint64_t token, const std::string& message, int state);
   void readResult(uint64_t token, std::string data, std::optional<std::string> pin, bool ok);
-  void handleBankCardBalance(const platform::Value& reply);
   // The read or enquiry is over: the order is cleared and the button works again.
   void endEnquiry();
   bool isInNavigationStack() const;

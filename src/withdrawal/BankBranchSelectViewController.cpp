@@ -73,6 +73,8 @@ void BankBranchSelectViewController::requestFinished(const PyRequestRef& request
   if (reply->getString("application") == "GetBankBranch" && reply->getString("respCode") == withdrawal::kOk)
     return handleGetBankBranch(*reply);
   const std::string desc = reply->getString("respDesc");
+  // A refusal without "respDesc" would show an empty toast, a failure that says nothing: it gets the
+  // text of an unreadable reply instead.
   showErrorMsg(desc.empty() ? kNetworkErrorText : desc);
 }
 

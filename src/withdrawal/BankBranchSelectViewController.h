@@ -25,6 +25,9 @@ class BankBranchSelectViewController : public RowPickerViewController, public pl
   void setBankId(std::string id) { bankId_ = std::move(id); }
   void setProvinceId(std::string id) { provinceId_ = std::move(id); }
   void setCityId(std::string id) { cityId_ = std::move(id); }
+  const std::string& bankId() const { return bankId_; }
+  const std::string& provinceId() const { return provinceId_; }
+  const std::string& cityId() const { return cityId_; }
 
   void loadView() override;
   void viewDidLoad() override;

@@ -16,6 +16,7 @@ class CitySelectViewController : public RowPickerViewController {
  public:
   CitySelectViewController();
   void setProvinceId(std::string id) { provinceId_ = std::move(id); }
+  const std::string& provinceId() const { return provinceId_; }
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
 

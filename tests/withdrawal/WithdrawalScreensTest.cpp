@@ -19,6 +19,7 @@
 #include "support/AppTest.h"
 #include "withdrawal/BankBranchSelectViewController.h"
 #include "withdrawal/BankSelectViewController.h"
+#include "withdrawal/CitySelectViewController.h"
 #include "withdrawal/WDCityViewController.h"
 #include "withdrawal/WithdrawCardAddViewController.h"
 #include "withdrawal/WithdrawCardTableViewController.h"
@@ -569,6 +570,45 @@ TEST_F(WithdrawalScreensTest, TheBankListIsWhatTheReplyHoldsWhateverItsCode) {
     EXPECT_EQ(shown, c.banks) << c.reply;
     EXPECT_TRUE(shortMessages().empty()) << c.reply;
   }
+}
+
+// A picker opened without the region or bank it lists for says the first one missing (province,
+// then city, then bank), asks nothing, and closes 1.0 s later.
+TEST_F(WithdrawalScreensTest, APickerMissingItsRegionOrBankSaysWhichAndClosesASecondLater) {
+  auto branches = [](const char* bank, const char* province, const char* city) {
+    auto picker = std::make_shared<BankBranchSelectViewController>();
+    picker->setBankId(bank);
+    picker->setProvinceId(province);
+    picker->setCityId(city);
+    return std::static_pointer_cast<platform::ViewController>(picker);
+  };
+  const struct {
+    std::function<platform::ViewControllerRef()> picker;
+    const char* message;
+  } cases[] = {
+      {[] { return std::make_shared<CitySelectViewController>(); }, "请选选择省份"},
+      {[&] { return branches("", "", ""); }, "请先选择省份"},
+      {[&] { return branches("622260", "", "110100"); }, "请先选择省份"},
+      {[&] { return branches("", "110000", ""); }, "请先选择城市"},
+      {[&] { return branches("", "110000", "110100"); }, "请先选择银行"},
+  };
+  auto form = std::make_shared<BankForm>();
+  showInStack(form);
+  auto* nav = driver.topNavigationController();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    UiHooks::current().clearEffects();
+    auto picker = c.picker();
+    nav->pushViewController(picker, false);
+    idle();
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{c.message});
+    driver.advance(0.9);
+    EXPECT_EQ(driver.topScreen(), picker.get());
+    driver.advance(0.2);
+    driver.runUntilIdle();
+    EXPECT_EQ(driver.topScreen(), form.get());
+  }
+  EXPECT_TRUE(operatorFake.postedTexts("GetBankBranch").empty());
 }
 
 // The row goes to the form that opened the picker, never to the screen lying below it; with the
