@@ -130,6 +130,16 @@ class Zf200Driver : public testing::LumoTest {
     keys.emplace_back("enter");
     reader->keypad(keys);
   }
+  // Swipes the good card, confirms its number on the reader and types `pin`; false when the reader
+  // stops asking for keys on the way.
+  bool swipeConfirmAndTypePin(const std::string& pin) {
+    reader->swipe("good", {});
+    if (!keysAsked("请确认卡号")) return false;
+    reader->keypad({"enter"});
+    if (!keysAsked("输入密码")) return false;
+    typePin(pin);
+    return true;
+  }
   bool heard(const std::string& line) {
     for (const auto& l : listener.take()) heardLines.push_back(l);
     return std::find(heardLines.begin(), heardLines.end(), line) != heardLines.end();
@@ -426,11 +436,7 @@ TEST_F(Zf200Driver, StripeTracksAreFilledToWholeBlocks) {
     const size_t before = requests();
     ASSERT_EQ(run([&] { return driver->startPos("20261213000000000700", serial, "1.00", 2); }), 1);
     ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
-    reader->swipe("good", {});
-    ASSERT_TRUE(keysAsked("请确认卡号"));
-    reader->keypad({"enter"});
-    ASSERT_TRUE(keysAsked("输入密码"));
-    typePin("123456");
+    ASSERT_TRUE(swipeConfirmAndTypePin("123456"));
     ASSERT_TRUE(until([&] { return heard("status 5"); }));
     // The track encryption: key index 1, BCD length, the filled tracks.
     const auto sent = reader->arq().requests();
@@ -564,11 +570,7 @@ TEST_F(Zf200Driver, ARefusedEncryptionEndsTheReadWithItsText) {
     if (c.chip) {
       reader->insert("good", {});
     } else {
-      reader->swipe("good", {});
-      ASSERT_TRUE(keysAsked("请确认卡号"));
-      reader->keypad({"enter"});
-      ASSERT_TRUE(keysAsked("输入密码"));
-      typePin("123456");
+      ASSERT_TRUE(swipeConfirmAndTypePin("123456"));
     }
     ASSERT_TRUE(until([&] { return heard("status 5"); }));
     Calls expected = {"card no " + pan};
