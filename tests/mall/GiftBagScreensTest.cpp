@@ -8,6 +8,7 @@
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
 #include "mall/gift/ReceiveDetailGiftVC.h"
 #include "mall/gift/SentGiftDetailVC.h"
 #include "mall/gift/GiftListVC.h"
@@ -15,6 +16,7 @@
 #include "mall/gift/GiftSearchVC.h"
 #include "mall/gift/GiftSendingVC.h"
 #include "mall/gift/GiftTexts.h"
+#include "platform/core/Clock.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
 #include "support/AppTest.h"
@@ -225,6 +227,15 @@ TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
   idle();
   EXPECT_EQ(screen->title(), "收到的红包");
   EXPECT_EQ(screen->txtFeildStartDate()->text().size(), 10u);
+  // At first the 30 days up to today; editing a field that holds a date turns the picker to today.
+  const auto now = platform::Clock::wallNow();
+  const auto day = [](platform::WallTime t) { return DateText::format(t, "yyyy-MM-dd"); };
+  EXPECT_EQ(screen->txtFeildStartDate()->text(), day(now - std::chrono::hours(24 * 30)));
+  EXPECT_EQ(screen->txtFeildEndDate()->text(), day(now));
+  screen->datePicker()->setDate(now - std::chrono::hours(24 * 10));
+  ASSERT_TRUE(driver.tap("txtFeildStartDate"));
+  EXPECT_EQ(day(screen->datePicker()->date()), day(now));
+  ASSERT_TRUE(driver.tap("取消"));
   const struct {
     const char* start;
     const char* end;

@@ -214,6 +214,7 @@ void GiftListVC::requestFinished(const PyRequestRef& request) {
   if (!reply) return showErrorMsg(kNetworkErrorText);
   if (reply->getString("respCode") != "0000" || reply->getString("application") != "RQOpenGiftBag") {
     const std::string desc = reply->getString("respDesc");
+    // A refusal without a text of its own still says it failed: an empty message would pass unseen.
     return showErrorMsg(desc.empty() ? std::string(kNetworkErrorText) : desc);
   }
   giftDetailVC_ = std::make_shared<ReceiveDetailGiftVC>();

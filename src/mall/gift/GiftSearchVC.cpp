@@ -145,6 +145,7 @@ void GiftSearchVC::requestFinished(const PyRequestRef& request) {
     return;
   }
   const std::string desc = reply->getString("respDesc");
+  // A refusal without a text of its own still says it failed: an empty message would pass unseen.
   showErrorMsg(desc.empty() ? std::string(kNetworkErrorText) : desc);
 }
 
