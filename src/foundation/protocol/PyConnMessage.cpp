@@ -245,7 +245,8 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   }
 
   // 8-10: children, sign, serialise and sign. The parameters are a dictionary, so they go out in its
-  // enumeration order (ours is by key), whatever order a screen lists them in; the server reads fields by name.
+  // enumeration order (ours is by key), whatever order a screen lists them in; the server reads
+  // fields by name.
   for (const auto& [k, v] : p) root.children.emplace_back(k, v);
   std::string key = signKey();
   root.children.emplace_back("sign", key);
