@@ -76,6 +76,8 @@ bool BTDFB::isConnected() const {
 
 ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  // Another user of the shared controller may hold its callback: the replies to this adapter's
+  // requests went there, and its read never ended.
   if (c.communication() != this && posDelegate()) {
     c.setCommunication(this);
     c.setDebug(0);
@@ -157,7 +159,7 @@ void BTDFB::getCardData() {
 void BTDFB::startGetCardData() {
   const OrderFacts order = currentOrder();
   ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order.transLogo);
-  if (serial.size() > 3) serial.resize(3);
+  serial.resize(3);  // always three bytes: a shorter serial is padded with zero bytes
   const std::string cash = std::to_string(static_cast<long>(order.realAmount));
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
