@@ -1,10 +1,9 @@
 // The Ovrin Bluetooth adapter: its card-data strings and what the reader manager hears for a
 // reply's status.
-#include "readers/ovrin/adapter/BTDFB.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
+#include "readers/ovrin/adapter/BTDFB.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
 
@@ -61,6 +60,9 @@ TEST(BTDFBCardData, StripeAndChipStrings) {
   EXPECT_EQ(chipText->substr(0, 4), "FA00");
   EXPECT_EQ(chipText->substr(8, 12), "002004041208");
   EXPECT_NE(chipText->find("303031"), std::string::npos);  // "0" + "01", as character codes
+  // With no card type the reply is read as a chip card's.
+  chip.cardType.len = 0;
+  EXPECT_EQ(BTDFB::cardData(chip)->substr(0, 4), "FA00");
 
   // Too short to hold their randoms: refused.
   stripe.encTrack.len = 27;
@@ -104,7 +106,26 @@ TEST_F(BTDFBTest, StatusesAndSerial) {
   auto out = reports();
   ASSERT_EQ(out.size(), 2u) << ::testing::PrintToString(out);
   EXPECT_NE(out[0].find(BTDFB::kCancelled), std::string::npos) << out[0];
-  EXPECT_NE(out[1].find("9A9A9A9A9A9A9A9A"), std::string::npos) << out[1];
+  EXPECT_NE(out[1].find("9a9a9a9a9a9a9a9a"), std::string::npos) << out[1];
+}
+
+// With no link: a card read opens the scan window at once; a stop sends nothing, so no reply
+// time-out opens it later.
+TEST_F(BTDFBTest, NoLinkScanWindow) {
+  struct Row {
+    const char* name;
+    void (BTDFB::*call)();
+    bool window;
+  };
+  for (const Row& row :
+       {Row{"stopSwipe", &BTDFB::stopSwipe, false}, Row{"getCardData", &BTDFB::getCardData, true}}) {
+    SCOPED_TRACE(row.name);
+    ((*adapter).*row.call)();
+    platform::Clock::advance(platform::seconds(120));
+    EXPECT_EQ(adapter->searchWin() != nullptr, row.window);
+    adapter->posConnectCancel();
+    reports();
+  }
 }
 
 // The adapter's own flag stays set after a link loss with a code other than 6 or 14; what the

@@ -59,6 +59,8 @@ BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   c.setCommunication(this);
   c.setDebug(0);
+  // The controller's "isConnected" is not observed: the platform has no key-value observing, and
+  // the observation would do nothing; isConnected() reads the controller's state when asked.
 }
 
 BTDFB::~BTDFB() {
@@ -74,6 +76,8 @@ bool BTDFB::isConnected() const {
 
 ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
+  // Another user of the shared controller may hold its callback: the replies to this adapter's
+  // requests went there, and its read never ended.
   if (c.communication() != this && posDelegate()) {
     c.setCommunication(this);
     c.setDebug(0);
@@ -96,6 +100,10 @@ void BTDFB::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTDFB::scanNewDevices() {
+  scanDevice_();
+}
+
+void BTDFB::scanDevice_() {
   ctrl().stopSearching();
   ctrl().searchDevices(this, kScanMs);
 }
@@ -110,19 +118,22 @@ void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   ctrl();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   worker_.async([weak, peripheral = found->peripheral] {
-    auto self = std::static_pointer_cast<BTDFB>(weak.lock());
-    if (!self) return;
-    if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, self.get(),
-                                                                                  kConnectMs) != 0) {
-      // The open did not end within its time-out: the serial request ends; the scan screen stays.
-      platform::postToMain([weak] {
-        if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->didGetKsnFaield(kTimedOut);
-      });
-      return;
-    }
+    if (auto self = std::static_pointer_cast<BTDFB>(weak.lock())) self->startConnect(peripheral);
+  });
+}
+
+void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral) {
+  std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, this,
+                                                                                kConnectMs) != 0) {
+    // The open did not end within its time-out: the serial request ends; the scan screen stays.
     platform::postToMain([weak] {
-      if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
+      if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->didGetKsnFaield(kTimedOut);
     });
+    return;
+  }
+  platform::postToMain([weak] {
+    if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
   });
 }
 
@@ -148,10 +159,11 @@ void BTDFB::getCardData() {
 void BTDFB::startGetCardData() {
   const OrderFacts order = currentOrder();
   ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order.transLogo);
-  if (serial.size() > 3) serial.resize(3);
+  serial.resize(3);  // always three bytes: a shorter serial is padded with zero bytes
   const std::string cash = std::to_string(static_cast<long>(order.realAmount));
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
+  // A command that cannot be sent (its packet refused) ends the read: no reply timer runs for it.
   if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
                             ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds,
                             info) != 0)
@@ -161,6 +173,7 @@ void BTDFB::startGetCardData() {
 void BTDFB::stopSwipe() {
   // The caller ends its own read; nothing more is reported for it.
   pending_ = Pending::None;
+  // With no link the exit reaches no reader, and its reply time-out opened the scan window.
   if (ctrl().isConnected()) ctrl().Request_Exit();
 }
 
@@ -247,7 +260,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   }
   if (code == "0280") {
     if (pending_ == Pending::Ksn) pending_ = Pending::None;
-    const std::string psam = dfbUpper(dfbHex(record->psamNo));
+    const std::string psam = dfbHex(record->psamNo);
     if (psam.size() == 16)
       didGetKsn(psam);
     else
@@ -290,7 +303,8 @@ std::string BTDFB::stringToHexString(const std::string& text) {
 }
 
 std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
-  const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : 0;
+  // The card type's text is "00" or "02" for a stripe card; an empty one is no stripe card.
+  const int type = r.cardType.len > 0 ? r.cardType.bytes[0] : -1;
   const std::string identity = dfbHex(r.hardwareSerial) + dfbHex(r.psamNo);
   const std::string tail =
       dfbPrintf("%02X", r.encPin.len, 0) + dfbHex(r.encPin) + dfbHex(r.expiry) + dfbHex(r.mac);

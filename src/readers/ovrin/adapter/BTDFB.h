@@ -15,8 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "readers/adapter/BTBaseManager.h"
 #include "platform/core/Dispatch.h"
+#include "readers/adapter/BTBaseManager.h"
 #include "readers/ovrin/OvrinCommunicationManagerBase.h"
 
 namespace lumo {
@@ -52,7 +52,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void getCardNo() override;
   void getCardData() override;
   void stopSwipe() override;
-  void posPaySucceed(bool, const std::string&) override {}
+  void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
   void connectBT_UUID(const std::string&) override {}
   void posDidConnect() override;
@@ -82,6 +82,11 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void getCardData_() { getCardData(); }
   void stopSwipe_() { stopSwipe(); }
   void stopScan_() { ctrl().stopSearching(); }
+  // Ends any scan and searches for 15 s, this adapter hearing each reader found.
+  void scanDevice_();
+  // The blocking open of a scanned reader (up to 15 s), run on the adapter's worker queue; an open
+  // link is handed to the main loop.
+  void startConnect(const platform::ble::PeripheralRef& peripheral);
   void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
 
   // Bytes as lower-case hexadecimal text (nothing for a count of 0 or less); each character's code
@@ -105,7 +110,9 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void disConnect_();
   ovrin::OvrinCommunicationManagerBase& ctrl();
 
-  Pending pending_ = Pending::None;  // main loop
+  Pending pending_ = Pending::None;        // main loop
+  [[maybe_unused]] ovrin::Bytes myRandom;  // declared for a random number; never used
+  [[maybe_unused]] int myRandomLen = 0;
   platform::SerialQueue worker_{"ovrin.bt.adapter"};
 };
 
