@@ -1,5 +1,8 @@
 #include "payment/TradeRecordViewController.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
@@ -37,8 +40,46 @@ TradeListCell::TradeListCell() : TableViewCell(TableViewCellStyle::Default, kTra
   balance_->setTextAlignment(TextAlignment::Right);
 }
 
+namespace {
+
+// The number at the start of the text, as the platform reads one ("12.5元" is 12.5, "1e3" is 1000,
+// no number at all is 0), written as plain decimal text.
+std::string leadingNumber(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  std::string sign;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? "-" : "";
+  std::string digits;
+  size_t point = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
+  point = digits.size();
+  if (i < text.size() && text[i] == '.')
+    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
+  if (digits.empty()) return "0";
+  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    const bool down = text[j] == '-';
+    if (text[j] == '-' || text[j] == '+') ++j;
+    long shift = 0;
+    // Held to 40 places: past them the amount is either beyond any shown or below a fen.
+    for (; j < text.size() && std::isdigit(static_cast<unsigned char>(text[j])); ++j)
+      shift = std::min(40L, shift * 10 + (text[j] - '0'));
+    const long at = static_cast<long>(point) + (down ? -shift : shift);
+    if (at <= 0) return sign + "0." + std::string(static_cast<size_t>(-at), '0') + digits;
+    if (static_cast<size_t>(at) >= digits.size())
+      return sign + digits + std::string(static_cast<size_t>(at) - digits.size(), '0');
+    point = static_cast<size_t>(at);
+  }
+  return sign + (point == 0 ? "0" : digits.substr(0, point)) +
+         (point < digits.size() ? "." + digits.substr(point) : "");
+}
+
+}  // namespace
+
 // Read as an exact decimal, not a double: through a double "12.345" would show as 12.34.
-std::string TradeListCell::moneyText(const std::string& text) { return twoDecimalYuanText(text); }
+std::string TradeListCell::moneyText(const std::string& text) {
+  return twoDecimalYuanText(leadingNumber(text));
+}
 
 std::string TradeListCell::object_forKey(const Value& record, const std::string& key) {
   const Value* v = record.find(key);
@@ -47,7 +88,8 @@ std::string TradeListCell::object_forKey(const Value& record, const std::string&
 }
 
 std::string TradeListCell::tradeTime(const Value& record) {
-  return LumoViewController::stringToDateToString(record.getString("localDate"), record.getString("localTime"))
+  return LumoViewController::stringToDateToString(record.getString("localDate"),
+                                                  record.getString("localTime"))
       .value_or("");
 }
 
@@ -55,7 +97,7 @@ void TradeListCell::setItemInfo(const Value& record) {
   name_->setText(object_forKey(record, "transName"));
   balance_->setText("余额：" + object_forKey(record, "balance") + "元");
   status_->setText(object_forKey(record, "status"));
-  const std::string amount = moneyText(record.getString("amount"));
+  const std::string amount = moneyText(object_forKey(record, "amount"));
   // The direction as the integer value of its text: a missing or non-numeric tag reads as 0 (money
   // in), "-1" and "2abc" as -1 and 2 (neither).
   const int64_t payTag = integerValue(object_forKey(record, "payTag"));
@@ -72,7 +114,8 @@ void TradeListCell::setItemInfo(const Value& record) {
   date_->setText(tradeTime(record));
 }
 
-TradeRecordViewController::TradeRecordViewController() : BaseListViewController("TradeRecordViewController") {}
+TradeRecordViewController::TradeRecordViewController()
+    : BaseListViewController("TradeRecordViewController") {}
 
 void TradeRecordViewController::viewDidLoad() {
   BaseListViewController::viewDidLoad();
@@ -90,8 +133,10 @@ void TradeRecordViewController::requestData(const Value&) {
                                     {"obj_loading", "请稍等..."}}));
 }
 
-TableViewCellRef TradeRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<TradeListCell>(table.dequeueReusableCellWithIdentifier(kTradeCellId));
+TableViewCellRef TradeRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+                                                                                  IndexPath ip) {
+  auto reused =
+      std::dynamic_pointer_cast<TradeListCell>(table.dequeueReusableCellWithIdentifier(kTradeCellId));
   auto cell = reused ? reused : std::make_shared<TradeListCell>();
   cell->setSelectionStyle(CellSelectionStyle::None);
   cell->setItemInfo(listArray[ip.row]);
@@ -129,18 +174,24 @@ void TradeRecordDetailViewController::viewDidLoad() {
   table_->reloadData();
 }
 
+Value TradeRecordDetailViewController::mutableDictionary(const std::string& title,
+                                                         const std::string& content) {
+  return Value::dict({{"title", title}, {"content", content}});
+}
+
 void TradeRecordDetailViewController::setDetailDic(const Value& record) {
   static const std::pair<const char*, const char*> kRows[] = {
-      {"交易名称", "transName"}, {"交易状态", "status"},   {"付款账户", "mobileno"},   {"支付账号", "account"},
-      {"支付方式", "payType"},   {"收款账户", "mobileno2"}, {"收款账号", "account2"}, {"交易金额", "bizAmount"},
-      {"手续费", "fee"},         {"账户余额", "balance"}};
-  for (const auto& [title, key] : kRows)
-    rows_.push(Value::dict({{"title", title}, {"content", TradeListCell::object_forKey(record, key)}}));
-  rows_.push(Value::dict({{"title", "交易时间"}, {"content", TradeListCell::tradeTime(record)}}));
+      {"交易名称", "transName"}, {"交易状态", "status"},    {"付款账户", "mobileno"},
+      {"支付账号", "account"},   {"支付方式", "payType"},   {"收款账户", "mobileno2"},
+      {"收款账号", "account2"},  {"交易金额", "bizAmount"}, {"手续费", "fee"},
+      {"账户余额", "balance"}};
+  for (const auto& [title, key] : kRows) rows_.push(mutableDictionary(title, object_forKey(record, key)));
+  rows_.push(mutableDictionary("交易时间", TradeListCell::tradeTime(record)));
   if (table_) table_->reloadData();
 }
 
-TableViewCellRef TradeRecordDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef TradeRecordDetailViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                  IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier(kDetailCellId);
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, kDetailCellId);
   cell->setSelectionStyle(CellSelectionStyle::None);
@@ -153,7 +204,7 @@ TableViewCellRef TradeRecordDetailViewController::tableView_cellForRowAtIndexPat
     value->setFont(Font::system(14));
     // Money rows: the fee and the rows whose title holds "额".
     const bool money = title == "手续费" || title.find("额") != std::string::npos;
-    value->setText(money ? "￥" + TradeListCell::moneyText(row.getString("content")) + "元" : row.getString("content"));
+    value->setText(money ? "￥" + moneyText(row.getString("content")) + "元" : row.getString("content"));
     value->setNumberOfLines(money ? 1 : 2);
   }
   return cell;

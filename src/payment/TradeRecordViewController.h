@@ -21,7 +21,7 @@ class TradeListCell : public platform::TableViewCell {
  public:
   TradeListCell();
   void setItemInfo(const platform::Value& record);
-  // The yuan text with two decimals; "0.00" for anything that is no number.
+  // The number the text starts with, in yuan with two decimals; "0.00" when it starts with none.
   static std::string moneyText(const std::string& text);
   // The record's value as text; the placeholder when the record has none.
   static std::string object_forKey(const platform::Value& record, const std::string& key);
@@ -45,7 +45,8 @@ class TradeRecordViewController : public BaseListViewController {
   TradeRecordViewController();
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 70;
   }
   platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
@@ -61,6 +62,12 @@ class TradeRecordDetailViewController : public LumoViewController,
   void loadView() override;
   void viewDidLoad() override;
   void setDetailDic(const platform::Value& record);
+  static std::string object_forKey(const platform::Value& record, const std::string& key) {
+    return TradeListCell::object_forKey(record, key);
+  }
+  static std::string moneyText(const std::string& text) { return TradeListCell::moneyText(text); }
+  // One detail row: {"title", "content"}.
+  static platform::Value mutableDictionary(const std::string& title, const std::string& content);
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(rows_.size());

@@ -276,14 +276,23 @@ TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
        "余额：3元", ""},
       {"neither", Value::dict({{"amount", "7"}, {"payTag", "2"}}), "7.00元", Color::black(), "余额：--元",
        ""},
-      {"malformed", Value::dict({{"amount", "1e9"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元",
+      {"malformed", Value::dict({{"amount", "元"}, {"payTag", "x"}, {"localDate", "2026-12-13"}}), "+0.00元",
        in, "余额：--元", ""},
+      // The number the text starts with counts, an exponent included.
+      {"number then text", Value::dict({{"amount", " 12.5元"}, {"payTag", "2"}}), "12.50元", Color::black(),
+       "余额：--元", ""},
+      {"exponent", Value::dict({{"amount", "1e9"}, {"payTag", "2"}}), "1000000000.00元", Color::black(),
+       "余额：--元", ""},
+      {"small exponent", Value::dict({{"amount", "-1.5e-1x"}, {"payTag", "2"}}), "-0.15元", Color::black(),
+       "余额：--元", ""},
       {"empty record", Value::dict(), "+0.00元", in, "余额：--元", ""},
       // The tag's integer value: a sign and leading digits count, what follows them does not.
-      {"negative tag", Value::dict({{"amount", "1"}, {"payTag", "-1"}}), "1.00元", Color::black(), "余额：--元", ""},
+      {"negative tag", Value::dict({{"amount", "1"}, {"payTag", "-1"}}), "1.00元", Color::black(),
+       "余额：--元", ""},
       {"digits then letters", Value::dict({{"amount", "1"}, {"payTag", "2abc"}}), "1.00元", Color::black(),
        "余额：--元", ""},
-      {"one then letters", Value::dict({{"amount", "1"}, {"payTag", "1x"}}), "-1.00元", out, "余额：--元", ""},
+      {"one then letters", Value::dict({{"amount", "1"}, {"payTag", "1x"}}), "-1.00元", out, "余额：--元",
+       ""},
       {"number", Value::dict({{"amount", "1"}, {"payTag", int64_t{1}}}), "-1.00元", out, "余额：--元", ""},
   };
   for (const auto& c : cases) {
@@ -429,9 +438,10 @@ TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {
   ASSERT_TRUE(driver.tap("保存"));
   ASSERT_TRUE(waitFor([&] { return !slip->isSaving(); }));
   ASSERT_FALSE(slip->savedPath().empty());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(media::ImagePickerDevice::savedPhotosAlbumFolder()),
-                          std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(media::ImagePickerDevice::savedPhotosAlbumFolder()),
+                    std::filesystem::directory_iterator()),
+      1);
   EXPECT_EQ(slip->savedPath().rfind(media::ImagePickerDevice::savedPhotosAlbumFolder(), 0), 0u);
   auto picture = media::decodeImageFile(slip->savedPath());
   ASSERT_TRUE(picture);
