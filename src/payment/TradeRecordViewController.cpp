@@ -124,6 +124,8 @@ void TradeRecordViewController::viewDidLoad() {
 }
 
 void TradeRecordViewController::requestData(const Value&) {
+  // Paging follows the base list's steps: when the first page is also the last, its page count of 0
+  // reads as 1, so the first pull up still asks for offset 1 and only the next says there is no more.
   if (!beginPageRequest(kTradeSwitchKey)) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
