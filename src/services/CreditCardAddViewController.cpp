@@ -103,6 +103,8 @@ void CreditCardAddViewController::dropdown() {
 void CreditCardAddViewController::showDatePicker() {
   if (!dateView_) {
     dateView_ = kDaySheet.make();
+    // Made at y 415 on every screen; the slides place it by the screen's height.
+    dateView_->setFrame(Rect(0, 415, SlidingSheet::kWidth, SlidingSheet::kHeight));
     dateView_->setOutletName("dateView");
     view().addSubview(dateView_);
   }

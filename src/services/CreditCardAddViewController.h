@@ -59,6 +59,8 @@ class CreditCardAddViewController : public LumoViewController,
  private:
   void showSelectView(bool show);
 
+  // Fields, sheet and picker are kept with the screen: the stand-in platform never unloads a loaded
+  // view (no view-unload release).
   int huankuanDate_ = 0;  // the repayment day minus one
   CardNumberRead read_;
   std::shared_ptr<platform::TextField> cardName_;

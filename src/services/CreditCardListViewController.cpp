@@ -10,9 +10,14 @@ using namespace lumo::platform;
 CreditCardListViewController::CreditCardListViewController()
     : CreditCardTableViewController("CreditCardListViewController") {}
 
+void CreditCardListViewController::viewDidLoad() {
+  CreditCardTableViewController::viewDidLoad();
+  // The help button comes after the list request.
+  initHelp(std::string("credit_refund"));
+}
+
 void CreditCardListViewController::decorate() {
   setTitle(services::kCreditCardListTitle);
-  initHelp(std::string("credit_refund"));
 }
 
 TableViewCellRef CreditCardListViewController::cellFor(TableView& table, const ModelBankCard& card) {

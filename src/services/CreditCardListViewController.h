@@ -12,6 +12,8 @@ class CreditCardListViewController : public CreditCardTableViewController {
  public:
   CreditCardListViewController();
 
+  void viewDidLoad() override;
+
   // Unlike the table copy, this list neither deselects nor reloads when it is shown again: the
   // row that opened the repayment form stays marked.
   void viewWillAppear(bool animated) override { LumoViewController::viewWillAppear(animated); }

@@ -88,6 +88,7 @@ class CreditCardTableViewController : public LumoViewController,
   // The server removed a card.
   virtual void removalDone() {}
 
+  // Kept with the screen: the stand-in platform never unloads a loaded view (no view-unload release).
   std::shared_ptr<platform::TableView> tblView_;
   std::shared_ptr<platform::Button> addNewCardBtn_;
   std::shared_ptr<platform::ScrollView> scrollView_, buttomScrollView_;
