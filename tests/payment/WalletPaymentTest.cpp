@@ -352,6 +352,45 @@ TEST_F(PayCodeScreenTest, TonesHeardUntilHashFillTheCodeAndThePaymentReturnsToTh
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is cleared
 }
 
+TEST_F(PayCodeScreenTest, TheChargeNamesItsKindAndSendsTheFieldAsItIs) {
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return walletReply("TorvaAlipay1", R"({"respCode":"0016","respDesc":"付款码无效或已使用"})");
+  });
+  struct Case {
+    int64_t payType;
+    const char* flag;
+  } cases[] = {{0, "2"}, {1, "1"}, {7, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payType);
+    auto screen = openCodeScreen(c.payType);
+    ModelRQOrder::shareModelOrder()->realAmount = 1299;  // the charge takes the real amount
+    ModelRQOrder::shareModelOrder()->orderAmount = 1000;
+    tapBar("下一步");  // nothing read yet: the empty code goes as it is
+    ASSERT_TRUE(settle());
+    const std::string posted = operatorFake.postedTexts("TorvaAlipay1").back();
+    EXPECT_EQ(fieldOf(posted, "dynamicId"), "");
+    EXPECT_EQ(fieldOf(posted, "flag"), c.flag);
+    EXPECT_EQ(fieldOf(posted, "price"), "12");
+    EXPECT_EQ(fieldOf(posted, "orderAmt"), "1299");
+    EXPECT_EQ(fieldOf(posted, "goodsDetail"),
+              "话费充值|1|支付宝支付|12|13900000000|0003000001|13900000000|0003000001");
+    EXPECT_EQ(fieldOf(posted, "mobileNo"), kWalletUser);
+    driver.topNavigationController()->popToRootViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+}
+
+TEST_F(PayCodeScreenTest, AnUnreadableAnswerToAQueryIsANetworkError) {
+  operatorFake.replyWith(
+      [](const std::string&, const std::string&) { return sim::TestReply::text(200, "busy"); });
+  auto screen = openCodeScreen(0);
+  screen->checkOrderState();
+  ASSERT_TRUE(settle());
+  ASSERT_EQ(driver.overlays().size(), 1u);  // a toast on this screen
+  EXPECT_EQ(driver.overlays()[0], "网络错误，请稍后重试");
+  EXPECT_EQ(driver.topScreen(), screen.get());
+}
+
 TEST_F(PayCodeScreenTest, TappingTheCodeFieldScansABarCodeIntoIt) {
   auto screen = openCodeScreen(0);
   screen->accountTextField()->setText("old");
