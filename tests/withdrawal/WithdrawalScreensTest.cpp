@@ -680,8 +680,9 @@ TEST_F(WithdrawalScreensTest, TheSelectionPanelsSlideInAndOut) {
       ASSERT_NE(panel, nullptr);
       EXPECT_EQ(panel->frame().origin.y, c.shownY);
       // The cash-type panel ends on the bottom of the screen under the bars, its picker whole.
-      if (std::string(c.opener) == "cashTypeBtn")
+      if (std::string(c.opener) == "cashTypeBtn") {
         EXPECT_EQ(panel->frame().maxY(), screen->view().bounds().height());
+      }
       EXPECT_EQ(panel->alpha(), 1);
       EXPECT_EQ(animationsSince(mark), slid);
       mark = platform::EventRecorder::mark();
