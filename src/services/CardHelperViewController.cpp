@@ -125,6 +125,20 @@ void CardHelperViewController::viewDidLoad() {
   listview_->reloadData();
 }
 
+void CardHelperViewController::viewDidUnload() {
+  MessageSendViewController::viewDidUnload();
+  // The bank list and the chosen bank stay; the views go.
+  if (listview_) {
+    listview_->setDataSource(nullptr);
+    listview_->setDelegate(nullptr);
+  }
+  listview_.reset();
+  sectionView_.reset();
+  headerBgView_.reset();
+  bg1_.reset();
+  bg2_.reset();
+}
+
 int CardHelperViewController::tableView_numberOfRowsInSection(TableView&, int) {
   return static_cast<int>(data_.asArray().size());
 }

@@ -52,6 +52,7 @@ class CardHelperViewController : public MessageSendViewController,
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidUnload() override;
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
