@@ -29,9 +29,11 @@ class SendMessageViewController : public MessageSendViewController, public platf
 
   platform::Label* part1Label() const { return part1Label_.get(); }
   platform::TextField* part2Field() const { return part2Field_.get(); }
+  platform::ImageView* part2BgView() const { return part2BgView_.get(); }
   platform::Label* part3LeftLabel() const { return part3LeftLabel_.get(); }
   platform::Label* part3RightLabel() const { return part3RightLabel_.get(); }
   platform::TextField* part4Field() const { return part4Field_.get(); }
+  platform::ImageView* part4BgView() const { return part4BgView_.get(); }
   int part2FieldLimit() const { return part2FieldLimit_; }
   int part4FieldLimit() const { return part4FieldLimit_; }
 

@@ -316,6 +316,7 @@ TEST_F(CardHelperPackageTest, TheFormLaysOutItsPartsByTheirCount) {
     EXPECT_EQ(!form->part3LeftLabel()->isHidden(), c.leftShown);
     EXPECT_EQ(!form->part3RightLabel()->isHidden(), c.rightShown);
     EXPECT_EQ(!form->part4Field()->isHidden(), c.secondInputShown);
+    EXPECT_EQ(!form->part4BgView()->isHidden(), c.secondInputShown);
     EXPECT_EQ(form->part2FieldLimit(), c.part2Limit);
     EXPECT_EQ(form->part4FieldLimit(), c.part4Limit);
     EXPECT_TRUE(form->part2Field()->isFirstResponder());
