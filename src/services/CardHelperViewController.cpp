@@ -95,10 +95,10 @@ void CardHelperViewController::loadView() {
   bg1_ = std::make_shared<ImageView>(Rect(20, 40, 280, 44));
   bg1_->setOutletName("bg1");
   notice->addSubview(bg1_);
-  withdrawal::addLabel(*notice, "declare", Rect(20, 15, 280, 20), "温馨提示");
-  auto introduce = withdrawal::addLabel(*notice, "introduceLable", Rect(26, 42, 268, 40),
-                                        "选择您的银行，即可发送银行短信或拨打银行客服电话");
-  introduce->setNumberOfLines(2);
+  declare_ = withdrawal::addLabel(*notice, "declare", Rect(20, 15, 280, 20), "温馨提示");
+  introduceLable_ = withdrawal::addLabel(*notice, "introduceLable", Rect(26, 42, 268, 40),
+                                         "选择您的银行，即可发送银行短信或拨打银行客服电话");
+  introduceLable_->setNumberOfLines(2);
   listview_->setTableHeaderView(notice);
   // The banks' own section header.
   sectionView_ = std::make_shared<View>(Rect(0, 0, 320, kSectionHeaderHeight));
@@ -106,7 +106,7 @@ void CardHelperViewController::loadView() {
   bg2_ = std::make_shared<ImageView>(Rect(10, 5, 300, 30));
   bg2_->setOutletName("bg2");
   sectionView_->addSubview(bg2_);
-  withdrawal::addLabel(*sectionView_, "headerLabel", Rect(20, 10, 280, 20), "请选择银行");
+  headerLabel_ = withdrawal::addLabel(*sectionView_, "headerLabel", Rect(20, 10, 280, 20), "请选择银行");
   setView(root);
 }
 
@@ -123,6 +123,23 @@ void CardHelperViewController::viewDidLoad() {
   listview_->setDataSource(this);
   listview_->setDelegate(this);
   listview_->reloadData();
+}
+
+void CardHelperViewController::viewDidUnload() {
+  MessageSendViewController::viewDidUnload();
+  // The bank list and the chosen bank stay; the views go.
+  if (listview_) {
+    listview_->setDataSource(nullptr);
+    listview_->setDelegate(nullptr);
+  }
+  listview_.reset();
+  sectionView_.reset();
+  headerBgView_.reset();
+  bg1_.reset();
+  bg2_.reset();
+  declare_.reset();
+  introduceLable_.reset();
+  headerLabel_.reset();
 }
 
 int CardHelperViewController::tableView_numberOfRowsInSection(TableView&, int) {

@@ -12,6 +12,7 @@
 #include "platform/sys/MessageComposeViewController.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
 #include "shell/LumoViewController.h"
 
@@ -52,6 +53,7 @@ class CardHelperViewController : public MessageSendViewController,
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidUnload() override;
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
@@ -83,6 +85,13 @@ class CardHelperViewController : public MessageSendViewController,
   // The function whose carriers are being offered (valid while the carrier question is open).
   int selectedFunctionIndex() const { return selectedFunctionIndex_; }
   platform::TableView* listview() const { return listview_.get(); }
+  platform::View* sectionView() const { return sectionView_.get(); }
+  platform::ImageView* headerBgView() const { return headerBgView_.get(); }
+  platform::ImageView* bg1() const { return bg1_.get(); }
+  platform::ImageView* bg2() const { return bg2_.get(); }
+  platform::Label* declare() const { return declare_.get(); }
+  platform::Label* introduceLable() const { return introduceLable_.get(); }
+  platform::Label* headerLabel() const { return headerLabel_.get(); }
 
  private:
   void sendOpeningMessage(const platform::Value& sms);
@@ -94,6 +103,7 @@ class CardHelperViewController : public MessageSendViewController,
   std::shared_ptr<platform::TableView> listview_;
   std::shared_ptr<platform::View> sectionView_;
   std::shared_ptr<platform::ImageView> headerBgView_, bg1_, bg2_;
+  std::shared_ptr<platform::Label> declare_, introduceLable_, headerLabel_;
 };
 
 }  // namespace lumo

@@ -76,6 +76,18 @@ void SendMessageViewController::viewDidLoad() {
   part2Field_->becomeFirstResponder();
 }
 
+void SendMessageViewController::viewDidUnload() {
+  MessageSendViewController::viewDidUnload();
+  // The record stays; the views go.
+  part1Label_.reset();
+  part2Field_.reset();
+  part2BgView_.reset();
+  part3LeftLabel_.reset();
+  part3RightLabel_.reset();
+  part4Field_.reset();
+  part4BgView_.reset();
+}
+
 bool SendMessageViewController::textField(TextField& field, TextRange range, const std::string& replacement) {
   const int limit = &field == part2Field_.get()   ? part2FieldLimit_
                     : &field == part4Field_.get() ? part4FieldLimit_

@@ -16,6 +16,7 @@ class SendMessageViewController : public MessageSendViewController, public platf
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidUnload() override;
   void setData(platform::Value data) { data_ = std::move(data); }
   const platform::Value& data() const { return data_; }
 
@@ -23,13 +24,16 @@ class SendMessageViewController : public MessageSendViewController, public platf
   // The body as sent: the fixed texts and the non-empty inputs, in order, without separators.
   std::string messageBody() const;
   static void setTextField(platform::TextField& field, int keyboardType);
-  bool textField(platform::TextField& field, platform::TextRange range, const std::string& replacement) override;
+  bool textField(platform::TextField& field, platform::TextRange range,
+                 const std::string& replacement) override;
 
   platform::Label* part1Label() const { return part1Label_.get(); }
   platform::TextField* part2Field() const { return part2Field_.get(); }
+  platform::ImageView* part2BgView() const { return part2BgView_.get(); }
   platform::Label* part3LeftLabel() const { return part3LeftLabel_.get(); }
   platform::Label* part3RightLabel() const { return part3RightLabel_.get(); }
   platform::TextField* part4Field() const { return part4Field_.get(); }
+  platform::ImageView* part4BgView() const { return part4BgView_.get(); }
   int part2FieldLimit() const { return part2FieldLimit_; }
   int part4FieldLimit() const { return part4FieldLimit_; }
 

@@ -220,5 +220,157 @@ TEST_F(CardHelperTest, ADeviceWithoutTextMessagesSaysSo) {
   EXPECT_EQ(driver.alerts().front().title, "设备没有短信功能");
 }
 
+// A package of its own: banks whose records take the roads the shipped lists do not.
+std::string plistDoc(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+std::string smsRecord(const std::string& name, const std::string& phone, const std::string& parts) {
+  return "<dict><key>name</key><string>" + name + "</string><key>phone</key><string>" + phone +
+         "</string><key>parts</key><array>" + parts + "</array></dict>";
+}
+std::string partRecord(const std::string& desc, int type, int keyboard = 0, int limit = 0) {
+  return "<dict><key>desc</key><string>" + desc + "</string><key>type</key><integer>" + std::to_string(type) +
+         "</integer><key>keyboardType</key><integer>" + std::to_string(keyboard) +
+         "</integer><key>limit</key><integer>" + std::to_string(limit) + "</integer></dict>";
+}
+std::string bankWithOpening(const std::string& ways) {
+  return plistDoc(
+      "<dict><key>prompt</key><string>服务</string><key>functions</key><array/><key>open</key><dict>"
+      "<key>prompt</key><string>开通了吗</string><key>hasOpen</key><string>已开通</string>"
+      "<key>notOpen</key><string>未开通</string><key>selectPrompt</key><string>怎样开通</string>" +
+      ways + "</dict></dict>");
+}
+
+class CardHelperPackageTest : public CardHelperTest {
+ protected:
+  void SetUp() override {
+    CardHelperTest::SetUp();
+    const std::string dir = usePackage();
+    std::string banks;
+    for (const char* file : {"NoSuchBank", "FormBank", "MessageOnly", "CallOnly", "Neither"})
+      banks += std::string("<dict><key>name</key><string>") + file + "</string><key>plist</key><string>" +
+               file + "</string></dict>";
+    writeFile(dir, "BankList.plist", plistDoc("<array>" + banks + "</array>"));
+    writeFile(
+        dir, "FormBank.plist",
+        plistDoc("<dict><key>prompt</key><string>表单服务</string><key>functions</key><array>"
+                 "<dict><key>name</key><string>单运营商</string><key>carrier</key><array>" +
+                 smsRecord("移动", "10001", partRecord("A", 0)) + "</array></dict>" +
+                 smsRecord("三段文字", "10002",
+                           partRecord("P0", 0) + partRecord("卡号", 1, 0, 4) + partRecord("尾", 0)) +
+                 smsRecord("三段输入", "10003",
+                           partRecord("P0", 0) + partRecord("卡号", 1, 0, 4) + partRecord("证件", 1, 1, 6)) +
+                 smsRecord("一段输入", "10004", partRecord("X", 1)) + "</array></dict>"));
+    writeFile(dir, "MessageOnly.plist",
+              bankWithOpening("<key>message</key>" + smsRecord("发短信开通", "10005", partRecord("KT", 0))));
+    writeFile(dir, "CallOnly.plist",
+              bankWithOpening("<key>phone</key><dict><key>name</key><string>打电话开通</string>"
+                              "<key>phone</key><string>95599</string></dict>"));
+    writeFile(dir, "Neither.plist", bankWithOpening(""));
+  }
+  enum Row { kMissing, kForm, kMessageOnly, kCallOnly, kNeither };
+};
+
+TEST_F(CardHelperPackageTest, AMissingBankFileOrASingleCarrierOffersNothingToSend) {
+  auto screen = helper();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kMissing)));
+  idle();
+  ASSERT_EQ(driver.alerts().size(), 1u);
+  EXPECT_EQ(driver.alerts().front().kind, "sheet");
+  EXPECT_EQ(driver.alerts().front().title, "");
+  EXPECT_EQ(driver.alerts().front().buttons, std::vector<std::string>{"取消"});
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("取消")));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kForm)));
+  idle();
+  ASSERT_NO_FATAL_FAILURE(ok(driver.press("单运营商")));
+  idle();
+  EXPECT_TRUE(driver.alerts().empty());
+  EXPECT_EQ(ComposeViewController::shown(), nullptr);
+  EXPECT_EQ(driver.topScreen(), screen.get());
+}
+
+// The third part decides the layout: a fixed text beside the first input, or a second input; a
+// single input part is shown in the form's own layout.
+TEST_F(CardHelperPackageTest, TheFormLaysOutItsPartsByTheirCount) {
+  TelephonyNetworkInfo::setMobileNetworkCode("00");
+  const struct {
+    const char* function;
+    bool leftShown, rightShown, secondInputShown;
+    int part2Limit, part4Limit;
+    const char* composed;
+  } cases[] = {
+      {"三段文字", true, false, false, 4, 0, "10002: P012尾"},
+      {"三段输入", false, false, true, 4, 6, "10003: P012ab"},
+      {"一段输入", true, true, true, 0, 0, "10004: 12ab"},
+  };
+  auto screen = helper();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, kForm)));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press(c.function)));
+    idle();
+    auto* form = dynamic_cast<SendMessageViewController*>(driver.topScreen());
+    ASSERT_NE(form, nullptr) << driver.screenText();
+    EXPECT_EQ(!form->part3LeftLabel()->isHidden(), c.leftShown);
+    EXPECT_EQ(!form->part3RightLabel()->isHidden(), c.rightShown);
+    EXPECT_EQ(!form->part4Field()->isHidden(), c.secondInputShown);
+    EXPECT_EQ(!form->part4BgView()->isHidden(), c.secondInputShown);
+    EXPECT_EQ(form->part2FieldLimit(), c.part2Limit);
+    EXPECT_EQ(form->part4FieldLimit(), c.part4Limit);
+    EXPECT_TRUE(form->part2Field()->isFirstResponder());
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("part2Field", "12")));
+    if (c.secondInputShown) ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "ab")));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.tap("sendBtn")));
+    idle();
+    EXPECT_EQ(composed(), c.composed);
+    ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Sent));
+    screen->navigationController()->popToRootViewControllerAnimated(false);
+    idle();
+  }
+}
+
+// Not yet opened: the only road the opening record offers, asked with "否" beside it; the message
+// alone goes through the carrier test.
+TEST_F(CardHelperPackageTest, NotYetOpenedOffersTheOnlyRoadTheBankHas) {
+  TelephonyNetworkInfo::setMobileNetworkCode("01");
+  const struct {
+    int row;
+    std::vector<std::string> buttons;
+    const char *composed, *dialQuestion;
+  } cases[] = {
+      {kMessageOnly, {"否", "发短信开通"}, "95555: KT", nullptr},
+      {kCallOnly, {"否", "打电话开通"}, "(no composer)", "95599"},
+      {kNeither, {}, "(no composer)", nullptr},
+  };
+  auto screen = helper();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, c.row)));
+    idle();
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press("未开通")));
+    idle();
+    if (c.buttons.empty()) {
+      EXPECT_TRUE(driver.alerts().empty());
+      continue;
+    }
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts().front().message, "怎样开通");
+    EXPECT_EQ(driver.alerts().front().buttons, c.buttons);
+    ASSERT_NO_FATAL_FAILURE(ok(driver.press(c.buttons[1])));
+    idle();
+    EXPECT_EQ(composed(), c.composed);
+    if (ComposeViewController::shown()) ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Sent));
+    if (c.dialQuestion) {
+      ASSERT_EQ(driver.alerts().size(), 1u);
+      EXPECT_EQ(driver.alerts().front().title, c.dialQuestion);
+      ASSERT_NO_FATAL_FAILURE(ok(driver.press("取消")));
+      idle();
+    }
+    EXPECT_TRUE(driver.alerts().empty());
+  }
+}
+
 }  // namespace
 }  // namespace lumo

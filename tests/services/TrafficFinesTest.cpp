@@ -5,10 +5,10 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "platform/ui/NavigationController.h"
+#include "services/BillsScreenTest.h"
 #include "services/bills/TrafficCityListViewController.h"
 #include "services/bills/TrafficFinesViewController.h"
 #include "services/bills/TrafficListViewController.h"
-#include "services/BillsScreenTest.h"
 
 namespace lumo {
 namespace {
@@ -83,14 +83,40 @@ TEST_F(TrafficFinesTest, TheFormChecksItsRowsInOrderWithTheCitysRules) {
   EXPECT_TRUE(operatorFake.postedOf("TrafficSeaFiOrder").empty());
 
   // Spaces typed are not kept; a city with a rule of 0 takes a frame number of any length.
-  screen->didSelectTrafficCity(Value::dict({{"cityID", "310100"}, {"cityName", "上海"}, {"carNumberPrefix", "沪"},
-                                            {"carCodeLen", "0"}, {"carEngineLen", "6"}}));
+  screen->didSelectTrafficCity(Value::dict({{"cityID", "310100"},
+                                            {"cityName", "上海"},
+                                            {"carNumberPrefix", "沪"},
+                                            {"carCodeLen", "0"},
+                                            {"carEngineLen", "6"}}));
   screen->setRowText(TrafficFinesViewController::kPlateRow, "沪C 88888");
   screen->setRowText(TrafficFinesViewController::kFrameRow, "LFV2A21K6D3055871");
   screen->setRowText(TrafficFinesViewController::kEngineRow, "E07788");
   screen->setRowText(TrafficFinesViewController::kOwnerRow, "李四");
   EXPECT_EQ(screen->checkRows(), std::nullopt);
   EXPECT_EQ(screen->queryRecord().getString("carNumber"), "沪C88888");
+
+  // The city's frame-number length read as an integer: a rule only from 1 to 98.
+  const struct {
+    Value carCodeLen;
+    const char* refusal;
+  } rules[] = {
+      {Value("6.0"), "请输入违章车架号后6位"},
+      {Value(" 6"), "请输入违章车架号后6位"},
+      {Value(int64_t{6}), "请输入违章车架号后6位"},
+      {Value("098"), "请输入违章车架号后98位"},
+      {Value("99"), nullptr},
+      {Value("-6"), nullptr},
+      {Value("600"), nullptr},
+      {Value("x6"), nullptr},
+  };
+  for (const auto& r : rules) {
+    SCOPED_TRACE(r.carCodeLen.asString());
+    Value city = beijing();
+    city["carCodeLen"] = r.carCodeLen;
+    screen->didSelectTrafficCity(city);
+    screen->setRowText(TrafficFinesViewController::kPlateRow, "京C88888");
+    EXPECT_EQ(screen->checkRows(), r.refusal ? std::optional<std::string>(r.refusal) : std::nullopt);
+  }
 }
 
 TEST_F(TrafficFinesTest, TheCitySearchTakesItsTextAsPlainTextInAnyCaseAndWithoutDiacritics) {
@@ -134,7 +160,8 @@ TEST_F(TrafficFinesTest, AQueryWithoutViolationsStaysOnTheForm) {
   screen->setRowText(TrafficFinesViewController::kFrameRow, "184756");
   screen->setRowText(TrafficFinesViewController::kEngineRow, "2345");
   screen->setRowText(TrafficFinesViewController::kOwnerRow, "张三");
-  operatorFake.reply("TrafficSeaFiOrder", R"({"respCode":"0000","resultBean":{"RESULT":"0000","recordList":[]}})");
+  operatorFake.reply("TrafficSeaFiOrder",
+                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","recordList":[]}})");
   screen->submitAction();
   idle();
   EXPECT_TRUE(said("暂无违章记录"));
@@ -143,10 +170,11 @@ TEST_F(TrafficFinesTest, AQueryWithoutViolationsStaysOnTheForm) {
   EXPECT_EQ(testing::fieldOf(sent, "cityId"), "110100");
   EXPECT_EQ(testing::fieldOf(sent, "carCode"), "184756");
 
-  operatorFake.reply("TrafficSeaFiOrder",
-                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","recordList":[{"fineTime":"2026-10-08",)"
-                     R"("degree":"6","fineAmt":"200","latefine":"0.50","place":"长安街","reason":"闯红灯",)"
-                     R"("secondaryUnicode":"WZ1"}]}})");
+  operatorFake.reply(
+      "TrafficSeaFiOrder",
+      R"({"respCode":"0000","resultBean":{"RESULT":"0000","recordList":[{"fineTime":"2026-10-08",)"
+      R"("degree":"6","fineAmt":"200","latefine":"0.50","place":"长安街","reason":"闯红灯",)"
+      R"("secondaryUnicode":"WZ1"}]}})");
   screen->submitAction();
   idle();
   auto* list = dynamic_cast<TrafficListViewController*>(screen->navigationController()->topViewController());
@@ -161,16 +189,21 @@ TEST_F(TrafficFinesTest, AQueryWithoutViolationsStaysOnTheForm) {
 
 TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
   auto list = std::make_shared<TrafficListViewController>();
-  list->setArgDic(Value::dict({{"cityId", "110100"}, {"carNumber", "京A12345"}, {"carCode", "184756"},
-                               {"carDriveNumber", "2345"}, {"carOwner", "张三"}}));
+  list->setArgDic(Value::dict({{"cityId", "110100"},
+                               {"carNumber", "京A12345"},
+                               {"carCode", "184756"},
+                               {"carDriveNumber", "2345"},
+                               {"carOwner", "张三"}}));
   list->setListArray(Value::array({Value::dict({{"secondaryUnicode", "WZ1"}, {"fineAmt", "200"}})}));
   showInStack(list);
   idle();
-  operatorFake.reply("TrafficInsertOrder",
-                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":"200.50","orderId":"JF1"}}})");
+  operatorFake.reply(
+      "TrafficInsertOrder",
+      R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":"200.50","orderId":"JF1"}}})");
   list->tableView_didSelectRowAtIndexPath(*list->tableView(), {0, 0});
   idle();
-  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TrafficInsertOrder").back(), "secondaryUniqueCode"), "WZ1");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("TrafficInsertOrder").back(), "secondaryUniqueCode"),
+            "WZ1");
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
   auto order = ModelRQOrder::shareModelOrder();
   expectFreshOrder(*order);
@@ -180,8 +213,9 @@ TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
   EXPECT_EQ(order->payTypeDics.size(), 2u);
 
   // An amount that is no yuan text hands nothing over.
-  operatorFake.reply("TrafficInsertOrder",
-                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":"2e2","orderId":"JF2"}}})");
+  operatorFake.reply(
+      "TrafficInsertOrder",
+      R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":"2e2","orderId":"JF2"}}})");
   list->tableView_didSelectRowAtIndexPath(*list->tableView(), {0, 0});
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);

@@ -47,6 +47,7 @@ void TrafficCityListViewController::handelTrafficSeachCity(const Value& reply) {
   const Value& bean = reply["resultBean"];
   if (bean.getString("RESULT") != traffic::kResultOk) return showErrorMsg(traffic::kCityFailed);
   allCities_ = Value::array();
+  // An entry that is no record is left out: it has no name to show and no rules to check against.
   if (bean["ruleList"].isArray())
     for (const auto& city : bean["ruleList"].asArray())
       if (city.isDict()) allCities_.push(city);

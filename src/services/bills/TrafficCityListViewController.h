@@ -26,6 +26,7 @@ class TrafficCityListViewController : public LumoViewController,
   static constexpr const char* kTitle = "城市列表";
 
   TrafficCityListViewController();
+  TrafficCityListDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(TrafficCityListDelegate* delegate) { delegate_.reset(delegate); }
 
   void viewDidLoad() override;
@@ -46,6 +47,8 @@ class TrafficCityListViewController : public LumoViewController,
   void searchBarSearchButtonClicked(platform::SearchBar& bar) override;
   void searchBarCancelButtonClicked(platform::SearchBar& bar) override;
 
+  // Every city of the last reply; listArray the ones shown.
+  const platform::Value& allCities() const { return allCities_; }
   const platform::Value& listArray() const { return listArray_; }
   platform::TableView* tableView() const { return tableView_.get(); }
 

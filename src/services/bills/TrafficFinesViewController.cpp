@@ -23,12 +23,17 @@ bool tfValueIsEmpty(std::string text) {
   return text.empty();
 }
 
-// A city's length rule: 1 to 98 characters, else none.
+// A city's length rule: the text read as an integer (leading blanks and a sign taken, reading
+// stops at the first other character), 1 to 98 characters, else none.
 std::optional<size_t> tfLengthRule(const std::string& text) {
-  if (text.empty() || text.size() > 3) return std::nullopt;
-  for (char c : text)
-    if (c < '0' || c > '9') return std::nullopt;
-  const int n = std::stoi(text);
+  size_t at = text.find_first_not_of(" \t\n");
+  if (at == std::string::npos) return std::nullopt;
+  bool negative = false;
+  if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+  long n = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && n <= 98; ++at)
+    n = n * 10 + (text[at] - '0');
+  if (negative) n = -n;
   return n >= 1 && n <= 98 ? std::optional<size_t>(n) : std::nullopt;
 }
 
@@ -121,6 +126,7 @@ void TrafficFinesViewController::handelTrafficSeaFiOrder(const Value& reply) {
   if (reply.getString("respCode") != services::kOk) return showErrorMsg(reply.getString("respDesc"));
   const Value& bean = reply["resultBean"];
   if (bean.getString("RESULT") != traffic::kResultOk) return showErrorMsg(bean.getString("ERROR_MSG"));
+  // An entry that is no record is left out: its cell would be blank and its order would name no fine.
   Value records = Value::array();
   if (bean["recordList"].isArray())
     for (const auto& record : bean["recordList"].asArray())

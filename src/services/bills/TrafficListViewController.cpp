@@ -93,6 +93,8 @@ void TrafficListViewController::handelTrafficInsertOrder(const Value& reply) {
   auto fen = fenOfYuanText(traffic::recordText(orderInfo, "orderAmt"));
   const std::string orderId = traffic::recordText(orderInfo, "orderId");
   if (!fen || *fen <= 0 || orderId.empty()) return showErrorMsg(traffic::kNetworkError);
+  // The order is cleared and made a payment (type 1) first: a type left by a card-balance enquiry
+  // would have the reader ask for a balance instead of paying the fine.
   handOff([&](ModelRQOrder& order) {
     order.merchantId = traffic::kMerchantId;
     order.productId = "0000000000";
