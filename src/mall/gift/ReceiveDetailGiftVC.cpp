@@ -22,10 +22,10 @@ void ReceiveDetailGiftVC::loadView() {
   labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
   moneyArriveDate_ = addLabel(*root, "moneyArriveDate", Rect(20, 230, 280, 24));
   // The layout's captions beside the values: the screen writes nothing into them.
-  addLabel(*root, "labelFrom", Rect(20, 140, 60, 24));
-  addLabel(*root, "labeldatesend0", Rect(20, 170, 60, 24));
-  addLabel(*root, "labeldate0", Rect(20, 200, 60, 24));
-  addLabel(*root, "moneyArriveDate2", Rect(20, 230, 60, 24));
+  labelFrom_ = addLabel(*root, "labelFrom", Rect(20, 140, 60, 24));
+  labeldatesend0_ = addLabel(*root, "labeldatesend0", Rect(20, 170, 60, 24));
+  labeldate0_ = addLabel(*root, "labeldate0", Rect(20, 200, 60, 24));
+  moneyArriveDate2_ = addLabel(*root, "moneyArriveDate2", Rect(20, 230, 60, 24));
   setView(root);
 }
 
