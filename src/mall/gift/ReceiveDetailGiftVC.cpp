@@ -36,7 +36,7 @@ void ReceiveDetailGiftVC::initBackImage() {
 
 void ReceiveDetailGiftVC::initData() {
   labelMoney_->setText(dicData_.getString("bagamount") + "元");
-  labelTele_->setText(gift::maskPhone(dicData_.getString("sender")));
+  labelTele_->setText(subString(dicData_.getString("sender")));
   labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
   if (!dicData_.getString("openbagdate").empty())
     labelDate_->setText(giftDay(dicData_.getString("openbagdate")));

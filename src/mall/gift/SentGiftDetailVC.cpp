@@ -42,7 +42,7 @@ void SentGiftDetailVC::initBackImage() {
 
 void SentGiftDetailVC::initData() {
   labelMoney_->setText(dicData_.getString("bagamount") + "元");
-  labelTele_->setText(gift::maskPhone(dicData_.getString("recever")));
+  labelTele_->setText(subString(dicData_.getString("recever")));
   labelSendDate_->setText(giftDay(dicData_.getString("sendbagdate")));
   labelSendTime_->setText(stringToTimeToString(dicData_.getString("sendbagtime")).value_or(""));
   // By the status's integer value ("02" reads as 2); another status writes neither label.
