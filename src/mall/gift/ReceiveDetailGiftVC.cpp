@@ -45,7 +45,8 @@ void ReceiveDetailGiftVC::initData() {
   fillGreeting();
 }
 
-// The views stay when the screen disappears: it may be shown again (back from a pushed screen).
+// The views stay when the screen disappears: it is shown again after the login screen presented
+// over it (or a screen pushed on it) goes, and would be blank had they been removed.
 void ReceiveDetailGiftVC::viewDidLoad() {
   GiftDetailBase::viewDidLoad();
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
