@@ -329,6 +329,10 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   operatorFake.reply("RQOpenGiftBag", R"({"respCode":"0000","respDesc":"礼包打开成功"})");
   list->showAppViewController(list->arrayReceiveData()[0]);
   list->showAppViewController(list->arrayReceiveData()[1]);  // while the first runs: nothing
+  platform::Control openOne;  // an open packet tapped meanwhile: its detail, and `tag` names it
+  openOne.setTag(2);
+  list->itemPressed(openOne);
+  EXPECT_EQ(list->tag(), 2);
   idle();
   auto opens = operatorFake.postedOf("RQOpenGiftBag");
   ASSERT_EQ(opens.size(), 1u);
@@ -339,26 +343,73 @@ TEST_F(GiftBagScreensTest, AReceivedPacketOpensOnceAtATimeAndItsReplyUpdatesThat
   EXPECT_EQ(detail->dicData().getString("bagid"), "GB1");
   EXPECT_EQ(list->arrayReceiveData()[0].getString("status"), "2");
   EXPECT_EQ(list->arrayReceiveData()[1].getString("status"), "0");
+  EXPECT_EQ(list->arrayReceiveData()[2].getString("status"), "3");  // not the packet tapped last
   EXPECT_EQ(list->detailData().getString("bagid"), "GB1");
 
   // An open packet shows its detail without a request.
-  list->navigationController()->popViewControllerAnimated(false);
+  list->navigationController()->popToRootViewControllerAnimated(false);
   list->showAppViewController(list->arrayReceiveData()[0]);
   idle();
   EXPECT_EQ(operatorFake.postedOf("RQOpenGiftBag").size(), 1u);
   EXPECT_NE(dynamic_cast<ReceiveDetailGiftVC*>(top()), nullptr);
 }
 
-// A received slot's status text goes by the status's integer value.
+// A received slot's status text goes by the status's integer value, the open picture of both
+// cells by the status's text ("02" reads as opened but keeps the closed picture).
 TEST_F(GiftBagScreensTest, AReceivedSlotNamesItsStatusByItsIntegerValue) {
-  const std::pair<const char*, const char*> cases[] = {{"0", "未打开"}, {"1", "未打开"},  {"2", "已打开"},
-                                                       {"3", "已入账"}, {"02", "已打开"}, {"4", ""},
-                                                       {"-1", ""}};
-  for (const auto& [status, text] : cases) {
+  const struct {
+    const char* status;
+    const char* text;
+    const char* picture;
+  } cases[] = {{"0", "未打开", "giftLogo.png"},     {"1", "未打开", "giftLogo.png"},
+               {"2", "已打开", "giftLogoOpen.png"}, {"3", "已入账", "giftLogoOpen.png"},
+               {"02", "已打开", "giftLogo.png"},    {"4", "", "giftLogo.png"},
+               {"-1", "", "giftLogo.png"}};
+  for (const auto& [status, text, picture] : cases) {
     ReceivedGiftCell cell;
     cell.setItemElement(5, 1, packet("GB", status), true);
     EXPECT_EQ(cell.slot(1).name->text(), text) << status;
     EXPECT_EQ(cell.slot(1).item->tag(), 5) << status;
+    ASSERT_NE(cell.slot(1).imageView->image(), nullptr);
+    EXPECT_EQ(cell.slot(1).imageView->image()->name(), picture) << status;
+    SentGiftCell sent;
+    sent.setItem(packet("GB", status));
+    ASSERT_NE(sent.giftLogoView->image(), nullptr);
+    EXPECT_EQ(sent.giftLogoView->image()->name(), picture) << status;
+  }
+}
+
+// A tapped sent row shows its packet's detail and lets go of its highlight half a second later;
+// a received row reacts only to its slots.
+TEST_F(GiftBagScreensTest, ATappedRowLetsGoOfItsHighlightAfterHalfASecond) {
+  for (int type : {0, 1}) {
+    SCOPED_TRACE(type);
+    auto list = std::make_shared<GiftListVC>();
+    list->setGiftListType(type);
+    const Value rows = Value::array({packet("GB1", "1"), packet("GB2", "2")});
+    if (type == 0)
+      list->setArraySentData(rows);
+    else
+      list->setArrayReceiveData(rows);
+    showInStack(list);
+    idle();
+    if (type == 0) EXPECT_EQ(driver.screenText().find(kGiftOwn), std::string::npos) << driver.screenText();
+    ASSERT_TRUE(driver.selectRow(0, 0));
+    idle();
+    auto* detail = dynamic_cast<SentGiftDetailVC*>(top());
+    if (type == 0) {
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(detail->dicData().getString("bagid"), "GB1");
+      EXPECT_EQ(detail->labelMoney()->text(), "8.00元");
+    } else {
+      EXPECT_EQ(top(), list.get());
+    }
+    EXPECT_TRUE(operatorFake.postedOf("RQOpenGiftBag").empty());
+    EXPECT_TRUE(list->tableView()->indexPathForSelectedRow());
+    driver.advance(0.4);
+    EXPECT_TRUE(list->tableView()->indexPathForSelectedRow());
+    driver.advance(0.2);
+    EXPECT_FALSE(list->tableView()->indexPathForSelectedRow());
   }
 }
 

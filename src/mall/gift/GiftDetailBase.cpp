@@ -24,6 +24,10 @@ GiftGreeting giftGreeting(const Value& record) {
   return g;
 }
 
+std::string GiftDetailBase::subString(const std::string& number) {
+  return gift::maskPhone(number);
+}
+
 std::shared_ptr<Label> GiftDetailBase::addLabel(View& root, const std::string& outlet, Rect frame) {
   auto label = std::make_shared<Label>(frame);
   label->setOutletName(outlet);

@@ -31,6 +31,8 @@ class GiftDetailBase : public LumoViewController {
   platform::Label* labelGiftWords() const { return labelGiftWords_.get(); }
   // The greeting's frame picture ("giftWordsView" on the sent detail, "giftWords" on the received).
   platform::ImageView* giftWordsView() const { return giftWordsView_.get(); }
+  // The other person's number as both screens show it, masked.
+  static std::string subString(const std::string& number);
 
  protected:
   // The amount, the other person's number and the greeting, on `root`; the greeting's frame

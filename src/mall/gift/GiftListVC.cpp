@@ -96,6 +96,8 @@ void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record, 
   s.name->setText(known ? kStates[state] : "");
   s.tele->setText(subString(record.getString("sender")));
   s.date->setText(stringToDateStringFormat1(record.getString("sendbagdate")));
+  for (Label* label : {s.money.get(), s.name.get(), s.tele.get(), s.date.get()})
+    label->setBackgroundColor(Color::clear());
 }
 
 SentGiftCell::SentGiftCell() : TableViewCell(TableViewCellStyle::Default, kSentGiftRowId) {
@@ -123,6 +125,7 @@ void GiftListVC::viewDidLoad() {
   initBackTitle(std::string("back"));
   if (giftListType_ == 0) setTitle("送出的红包");
   if (giftListType_ == 1) setTitle("收到的红包");
+  detailData_ = Value::dict();
   tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
@@ -189,7 +192,8 @@ void GiftListVC::showAppViewController(const Value& record) {
     if (auto* nav = navigationController()) nav->pushViewController(giftDetailVC_, true);
     return;
   }
-  // One opening at a time: a tap while one is under way does nothing.
+  // One opening at a time: a tap while one is under way does nothing, else the first reply would
+  // show and update the later packet.
   if (opening_) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
   opening_ = Opening{record.getString("bagid"), record};
@@ -221,7 +225,8 @@ void GiftListVC::requestFinished(const PyRequestRef& request) {
   giftDetailVC_->setDicData(opened.record);
   if (auto* nav = navigationController()) nav->pushViewController(giftDetailVC_, true);
   showErrorMsg("礼包打开成功");
-  // The packet the request was sent for, found by its id (the list may have been reloaded).
+  // The packet the request was sent for, found by its id: `tag` may since name an open packet
+  // tapped while the opening ran, which would be marked opened in its place.
   Value updated = Value::array();
   for (const Value& row : arrayReceiveData_.asArray()) {
     Value copy = row;

@@ -22,10 +22,10 @@ void ReceiveDetailGiftVC::loadView() {
   labelDate_ = addLabel(*root, "labelDate", Rect(20, 200, 280, 24));
   moneyArriveDate_ = addLabel(*root, "moneyArriveDate", Rect(20, 230, 280, 24));
   // The layout's captions beside the values: the screen writes nothing into them.
-  addLabel(*root, "labelFrom", Rect(20, 140, 60, 24));
-  addLabel(*root, "labeldatesend0", Rect(20, 170, 60, 24));
-  addLabel(*root, "labeldate0", Rect(20, 200, 60, 24));
-  addLabel(*root, "moneyArriveDate2", Rect(20, 230, 60, 24));
+  labelFrom_ = addLabel(*root, "labelFrom", Rect(20, 140, 60, 24));
+  labeldatesend0_ = addLabel(*root, "labeldatesend0", Rect(20, 170, 60, 24));
+  labeldate0_ = addLabel(*root, "labeldate0", Rect(20, 200, 60, 24));
+  moneyArriveDate2_ = addLabel(*root, "moneyArriveDate2", Rect(20, 230, 60, 24));
   setView(root);
 }
 
@@ -36,7 +36,7 @@ void ReceiveDetailGiftVC::initBackImage() {
 
 void ReceiveDetailGiftVC::initData() {
   labelMoney_->setText(dicData_.getString("bagamount") + "元");
-  labelTele_->setText(gift::maskPhone(dicData_.getString("sender")));
+  labelTele_->setText(subString(dicData_.getString("sender")));
   labelDateSend_->setText(giftDay(dicData_.getString("sendbagdate")));
   if (!dicData_.getString("openbagdate").empty())
     labelDate_->setText(giftDay(dicData_.getString("openbagdate")));
@@ -45,7 +45,8 @@ void ReceiveDetailGiftVC::initData() {
   fillGreeting();
 }
 
-// The views stay when the screen disappears: it may be shown again (back from a pushed screen).
+// The views stay when the screen disappears: it is shown again after the login screen presented
+// over it (or a screen pushed on it) goes, and would be blank had they been removed.
 void ReceiveDetailGiftVC::viewDidLoad() {
   GiftDetailBase::viewDidLoad();
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));

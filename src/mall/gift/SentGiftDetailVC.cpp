@@ -21,8 +21,8 @@ void SentGiftDetailVC::loadView() {
   labelState_ = addLabel(*root, "labelState", Rect(20, 200, 280, 24));
   labelOpenTime_ = addLabel(*root, "labelOpenTime", Rect(20, 230, 280, 24));
   // The layout's captions: the screen writes nothing into them.
-  addLabel(*root, "labelName", Rect(20, 140, 60, 24));
-  addLabel(*root, "giftWords", Rect(20, 260, 60, 24));
+  labelName_ = addLabel(*root, "labelName", Rect(20, 140, 60, 24));
+  giftWords_ = addLabel(*root, "giftWords", Rect(20, 260, 60, 24));
   // A rule under each line of the record.
   const double rules[] = {105, 135, 165, 195, 225, 255};
   for (int i = 0; i < 6; ++i) {
@@ -42,7 +42,7 @@ void SentGiftDetailVC::initBackImage() {
 
 void SentGiftDetailVC::initData() {
   labelMoney_->setText(dicData_.getString("bagamount") + "元");
-  labelTele_->setText(gift::maskPhone(dicData_.getString("recever")));
+  labelTele_->setText(subString(dicData_.getString("recever")));
   labelSendDate_->setText(giftDay(dicData_.getString("sendbagdate")));
   labelSendTime_->setText(stringToTimeToString(dicData_.getString("sendbagtime")).value_or(""));
   // By the status's integer value ("02" reads as 2); another status writes neither label.

@@ -17,9 +17,19 @@ class SentGiftDetailVC : public GiftDetailBase {
   platform::Label* labelOpenTime() const { return labelOpenTime_.get(); }
   platform::Label* labelSendDate() const { return labelSendDate_.get(); }
   platform::Label* labelSendTime() const { return labelSendTime_.get(); }
+  // The greeting label under its layout name on this screen.
+  platform::Label* labelgiftWords() const { return labelGiftWords_.get(); }
+  // The layout's captions, which the screen does not write.
+  platform::Label* labelName() const { return labelName_.get(); }
+  platform::Label* giftWords() const { return giftWords_.get(); }
+  // The rules lineStraigjt1 to lineStraigjt6 (n from 1 to 6; null otherwise).
+  platform::ImageView* lineStraigjt(int n) const {
+    return n >= 1 && n <= 6 ? lineStraigjt_[n - 1].get() : nullptr;
+  }
 
  private:
-  std::shared_ptr<platform::Label> labelSendDate_, labelSendTime_, labelState_, labelOpenTime_;
+  std::shared_ptr<platform::Label> labelSendDate_, labelSendTime_, labelState_, labelOpenTime_, labelName_,
+      giftWords_;
   std::shared_ptr<platform::ImageView> lineStraigjt_[6];
 };
 
