@@ -244,6 +244,8 @@ int ArqServerFunction::sendRecvMessage(int type, int id, ArqTransceiver* transce
   uint8_t* package = transceiver->buildSendPackage(type, id, &len);
   if (!package) {
     Log::e(kFunctionTag, "sendRecvMessage arqbuf == null.");
+    // The previous command's reply, whose TYPE and ID the builder has just overwritten, is no reply.
+    transceiver->setReceiveFlag(false);
     return -2;
   }
   const int timeOut = transceiver->getArqTimeOut();
