@@ -127,6 +127,25 @@ TEST(ArqPackageTest, AtMost1024DataBytesAndTheListStartsEmptyAgain) {
   EXPECT_TRUE(t.toByteArray().empty());  // nothing left over for the next command
 }
 
+// A refused package fails the exchange unsent and leaves no reply behind: the previous command's
+// reply no longer reads as one.
+TEST(ArqPackageTest, ARefusedPackageLeavesTheReceiveFlagClear) {
+  ArqService service;
+  auto transmit = std::make_shared<RecordingTransmit>();
+  service.setDataTransmit(std::make_shared<DataTransmitWrapper>(transmit));
+  ArqServerFunction function(&service);
+  ArqSimpleTransceiver t;
+  const Bytes previous = replyFrame({0x81, 0x01}, 0x0B, 0x04, {0x00, 0x00, 0x12, 0x34});
+  ASSERT_GT(t.receiveframe(previous.data(), static_cast<int>(previous.size())), 0);
+  t.setReceiveFlag(true);
+  const Bytes big(1025, 0x5A);
+  t.appendParameter(big.data(), 1025);
+  EXPECT_EQ(function.sendRecvMessage(0x08, 0x05, &t), -2);
+  EXPECT_TRUE(transmit->frames.empty());
+  EXPECT_FALSE(t.getReceiveFlag());
+  EXPECT_EQ(t.getFrameRespond(), -1);
+}
+
 TEST(ArqPackageTest, TimeOutIgnoresNegativeValues) {
   ArqSimpleTransceiver t;
   EXPECT_EQ(t.getArqTimeOut(), 3000);

@@ -76,6 +76,29 @@ TEST(EmvConfigTest, FreshLayoutAndTextSetters) {
   EXPECT_EQ(c.setMerchantName("Shop"), 0);
   EXPECT_EQ(c.setStatus(0), -1);
   EXPECT_EQ(c.setStatus(0x33), 0);
+
+  // The text fields refuse an empty text and one longer than the field, never cut it, and keep
+  // what they held.
+  using TextSetter = int (EmvConfig::*)(std::string_view);
+  struct {
+    const char* what;
+    TextSetter set;
+    size_t field;
+  } texts[] = {{"terminal id", &EmvConfig::setTerminalId, 8},
+               {"merchant id", &EmvConfig::setMerchantId, 15},
+               {"merchant name", &EmvConfig::setMerchantName, 20},
+               {"IFD serial number", &EmvConfig::setIfdSerialNum, 8}};
+  for (const auto& t : texts) {
+    EmvConfig d;
+    EXPECT_EQ((d.*t.set)(std::string(t.field, '7')), 0) << t.what;
+    Bytes before;
+    d.outEmvConfig(before, 0);
+    EXPECT_EQ((d.*t.set)(""), -1) << t.what;
+    EXPECT_EQ((d.*t.set)(std::string(t.field + 1, '8')), -1) << t.what;
+    Bytes after;
+    d.outEmvConfig(after, 0);
+    EXPECT_EQ(hex(after), hex(before)) << t.what;
+  }
   out.clear();
   ASSERT_EQ(c.outEmvConfig(out, 0), 80 + 3 + 4);
   EXPECT_EQ(out[0], 0x08);

@@ -206,7 +206,9 @@ int ArqService::parseCollected() {
   std::shared_ptr<ArqTransceiver> transceiver = getTransceiver();
   const uint8_t* reply = parser_.getTransceiverBuffer();
   std::lock_guard lock(mutex_);
-  if (!transceiver || !awaiting_ || transceiver->getReceiveFlag()) return ret;  // nobody waits for it
+  // Nobody waits for it: a second copy would overwrite the reply the command is reading, and a late
+  // one, after its command gave up, would mark the transceiver as holding a reply nobody asked for.
+  if (!transceiver || !awaiting_ || transceiver->getReceiveFlag()) return ret;
   if (reply[0] != transceiver->getCurrentCmdType() || reply[1] != transceiver->getCurrentCmdId()) return ret;
   std::memcpy(transceiver->getTransceiverBuffer(), reply, static_cast<size_t>(ret));
   transceiver->setReceiveFlag(true);
@@ -236,11 +238,14 @@ int ArqServerFunction::sendRecvMessage(int type, int id, ArqTransceiver* transce
     Log::e(kFunctionTag, "mArqService == null");
     return -1000;
   }
+  // No transceiver: no package to build, refused like one that cannot be built instead of crashing.
   if (!transceiver) return -2;
   int len = 0;
   uint8_t* package = transceiver->buildSendPackage(type, id, &len);
   if (!package) {
     Log::e(kFunctionTag, "sendRecvMessage arqbuf == null.");
+    // The previous command's reply, whose TYPE and ID the builder has just overwritten, is no reply.
+    transceiver->setReceiveFlag(false);
     return -2;
   }
   const int timeOut = transceiver->getArqTimeOut();

@@ -45,7 +45,8 @@ class ArqService {
   static constexpr int kCollectSize = 1024;
   static constexpr int kMaxReplyData = kCollectSize - 11;
 
-  // The service, made once (under a guard) on first call.
+  // The service, made once on first call; under a guard, since two first calls on concurrent queues
+  // would otherwise make two services and a reply could reach the one no command waits on.
   static ArqService* sharedInstance();
   // Process-wide SEQ counter, 1 at start; advanced before each frame (above 254 becomes 1).
   static std::atomic<int> frame_sequence;
@@ -68,7 +69,8 @@ class ArqService {
   ArqService(const ArqService&) = delete;
   ArqService& operator=(const ArqService&) = delete;
 
-  // Both wait for the exchange in progress, if any, before replacing.
+  // Both wait for the exchange in progress, if any, before replacing: a transceiver swapped under a
+  // waiting command would take its reply while the command reads the old one and fails.
   void setDataTransmit(std::shared_ptr<DataTransmitWrapper> transmit);
   void setTransceiver(std::shared_ptr<ArqTransceiver> transceiver);
   std::shared_ptr<ArqTransceiver> getTransceiver() const;
@@ -132,6 +134,9 @@ class ArqServerFunction {
   // One command step: holds the exchange lock and the transceiver (whose parameter list starts
   // empty) until it goes out of scope. Without a service it works on a transceiver of its own, and
   // the exchange then fails with -1000.
+  // Steps are serialised here although the caller owes one command at a time: the driver runs its
+  // start-up commands and the card read on concurrent queues, and two commands at once would mix
+  // their parameters in the one shared transceiver and take each other's replies.
   class Step {
    public:
     explicit Step(ArqService* service);

@@ -156,7 +156,7 @@ int EmvConfig::setTerminalId(std::string_view text) { return setFixedText(termin
 int EmvConfig::setMerchantId(std::string_view text) { return setFixedText(merchantId_, text); }
 int EmvConfig::setIfdSerialNum(std::string_view text) { return setFixedText(ifdSerial_, text); }
 
-// A name longer than its 20 bytes is refused, as the configuration record's own table has it.
+// Refused, not cut, when longer than its 20-byte field: the caller learns that the name was not taken.
 int EmvConfig::setMerchantName(std::string_view text) {
   if (text.empty() || text.size() > 20) return -1;
   merchantName_ = std::string(text);
