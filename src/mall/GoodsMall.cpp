@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/services/Utilities.h"
 #include "platform/net/HttpClient.h"
 
 namespace lumo {
@@ -36,26 +37,8 @@ int64_t GoodsTexts::integerValue(const Value& v) {
 double GoodsTexts::decimalValue(const Value& v) {
   if (v.isNumber()) return v.asReal();
   if (!v.isString()) return 0;
-  const std::string s = v.asString();
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
-  const size_t start = i;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  const size_t digitsFrom = i;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i < s.size() && s[i] == '.')
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';) ++i;
-  if (i == digitsFrom || (i == digitsFrom + 1 && s[digitsFrom] == '.')) return 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-    if (j < s.size() && s[j] >= '0' && s[j] <= '9') {
-      while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-      i = j;
-    }
-  }
   // Only the matched number is read (no "inf", "nan" or hexadecimal); one too large to hold is 0.
-  const double d = std::strtod(s.substr(start, i - start).c_str(), nullptr);
+  const double d = std::strtod(std::string(leadingDecimalNumber(v.asString())).c_str(), nullptr);
   return std::isfinite(d) ? d : 0;
 }
 

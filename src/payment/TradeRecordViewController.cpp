@@ -44,9 +44,9 @@ namespace {
 
 // The number at the start of the text, as the platform reads one ("12.5元" is 12.5, "1e3" is 1000,
 // no number at all is 0), written as plain decimal text.
-std::string leadingNumber(const std::string& text) {
+std::string leadingNumber(const std::string& whole) {
+  const std::string_view text = leadingDecimalNumber(whole);
   size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   std::string sign;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? "-" : "";
   std::string digits;
@@ -56,7 +56,7 @@ std::string leadingNumber(const std::string& text) {
   if (i < text.size() && text[i] == '.')
     for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) digits += text[i];
   if (digits.empty()) return "0";
-  if (i + 1 < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+  if (i < text.size()) {  // what is left of the number is its exponent
     size_t j = i + 1;
     const bool down = text[j] == '-';
     if (text[j] == '-' || text[j] == '+') ++j;

@@ -146,6 +146,13 @@ TEST_F(Utilities, TypedReadsTakeTextsAsThePlatformReadsThem) {
   for (const auto& [key, expected] : flags)
     EXPECT_EQ(DictionaryAdditions::getBoolValueForKey(d, key, true), expected) << key;
 
+  // The decimal number a text starts with: the span a decimal reader takes, sign and exponent included.
+  const std::pair<const char*, const char*> numbers[] = {
+      {" \r-12.5e2元", "-12.5e2"}, {"+.5x", "+.5"}, {"7.", "7."},   {"1e", "1"},  {"1e-x", "1"},
+      {"3E+4", "3E+4"},            {".", ""},       {"-x", ""},     {"元12", ""}, {"", ""},
+  };
+  for (const auto& [text, span] : numbers) EXPECT_EQ(leadingDecimalNumber(text), span) << text;
+
   // Date texts in either pattern, the zone field read but the local zone used (Asia/Shanghai).
   const Value times = Value::dict({{"ctime", "Mon Jan 05 10:00:00 +0800 2015"},
                                    {"rfc", "Mon, 05 Jan 2015 10:00:00 +0800"},

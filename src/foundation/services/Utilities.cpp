@@ -135,6 +135,30 @@ int64_t integerValue(std::string_view text) {
   return negative ? -v : v;
 }
 
+std::string_view leadingDecimalNumber(std::string_view text) {
+  size_t start = 0;
+  while (start < text.size() && isSpaceOrNewline(text[start])) ++start;
+  const size_t from = start < text.size() && (text[start] == '-' || text[start] == '+') ? start + 1 : start;
+  const auto digitsFrom = [&](size_t i) {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i;
+  };
+  size_t i = digitsFrom(from);
+  bool digits = i > from;
+  if (i < text.size() && text[i] == '.') {
+    const size_t end = digitsFrom(i + 1);
+    digits = digits || end > i + 1;
+    i = end;
+  }
+  if (!digits) return {};
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (const size_t end = digitsFrom(j); end > j) i = end;
+  }
+  return text.substr(start, i - start);
+}
+
 bool StringValide::isPhoneNumberString(std::string_view text) {
   static const char* const kPatterns[] = {
       R"(^1(3[0-9]|47|5[0-35-9]|8[0-9])\d{8}$)",

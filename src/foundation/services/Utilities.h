@@ -16,6 +16,10 @@ namespace lumo {
 // The integer value of a text as the platform reads it: leading white space, an optional sign,
 // then the leading digits (0 when there are none; saturating).
 int64_t integerValue(std::string_view text);
+// The decimal number at the start of a text as the platform reads one: leading white space, an
+// optional sign, digits with an optional fraction, then an exponent when one with digits follows
+// ("  -12.5e2元" gives "-12.5e2"); empty when no digit comes first.
+std::string_view leadingDecimalNumber(std::string_view text);
 // A record's number as a 32-bit integer: a text read as above, a number as it is, both held to
 // the 32-bit range rather than wrapped (a larger figure must not show as a negative one).
 int32_t int32Value(const platform::Value& v);

@@ -21,6 +21,9 @@ constexpr const char* kPostedReportKey = "postedReport";
 // After the reader says it waits for a card, its own time-out ends the read (status 0x01); this
 // margin ends it should that answer never come.
 constexpr int kWaitingMarginSeconds = 5;
+// A reader that keeps answering that it waits (for a card, for the card's work, for the user)
+// holds the command at most its own time and this many waits of it and the margin.
+constexpr int kMostWaits = 3;
 
 std::unique_ptr<vcom>& vcomInstance() {
   static std::unique_ptr<vcom> instance;
@@ -251,7 +254,9 @@ int vcom::playCmd(const std::string& packetHex) {
     LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{:f}", static_cast<double>(seconds));
   inFlight_ = true;
   commandTimeout_ = seconds;
-  armTimer(seconds);
+  commandDeadline_ = platform::Clock::now() + platform::seconds(seconds) +
+                     kMostWaits * platform::seconds(seconds + kWaitingMarginSeconds);
+  armTimer(platform::seconds(seconds));
   mbuf_ = samples;
   play(std::move(samples));
   return 0;
@@ -296,10 +301,16 @@ int vcom::send(const std::optional<std::string>& packetHex) {
   return playCmd(*packetHex);
 }
 
-void vcom::armTimer(int seconds) {
+void vcom::armTimer(platform::Duration wait) {
   cancelTimer();
-  itTimer_ = platform::RunLoop::main().scheduleTimer(platform::seconds(seconds), false,
-                                                     [this](platform::Timer&) { updateStatus1(); });
+  itTimer_ =
+      platform::RunLoop::main().scheduleTimer(wait, false, [this](platform::Timer&) { updateStatus1(); });
+}
+
+void vcom::extendTimer() {
+  const auto now = platform::Clock::now();
+  const auto wait = platform::seconds(commandTimeout_ + kWaitingMarginSeconds);
+  armTimer(std::max(platform::Duration::zero(), std::min(wait, commandDeadline_ - now)));
 }
 
 void vcom::cancelTimer() {
@@ -561,7 +572,7 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
   switch (result) {
     case kWaitingForCard:
       if (!isBusy()) return;
-      armTimer(commandTimeout_ + kWaitingMarginSeconds);
+      extendTimer();
       if (l) {
         // The 4 kHz path always says swipe; the 1000 bit/s path by the SUB byte (9x: swipe).
         if (fourK_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
@@ -571,13 +582,16 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       }
       return;
     case kWaitingForUser:
+      // The reply timer was cancelled with the frame: without a fresh one a reader that goes
+      // silent now would hold the read for ever.
+      if (isBusy()) extendTimer();
       if (l) l->EmvOperationWaitiing();
       return;
     case kReported:
       // The reader works on the card (02 A0, 0x84): the parser told the listener; the command
       // goes on under a fresh timer.
       if (record.codeText() == "02A0" && record.status == 0x84) {
-        armTimer(commandTimeout_ + kWaitingMarginSeconds);
+        extendTimer();
         return;
       }
       break;
@@ -586,7 +600,7 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       // card number the reader sends once the card is swiped was dropped and the read never ended.
       // The listener hears it (it prompts for the card) and the read goes on under a fresh timer.
       if (isBusy() && record.codeText() == "0300" && record.status == 0x80) {
-        armTimer(commandTimeout_ + kWaitingMarginSeconds);
+        extendTimer();
         if (l) l->dataArrive(&record, 0);
         return;
       }

@@ -244,7 +244,9 @@ class vcom : public ReplyParserHost {
   // Hands the samples to the play thread: stop the player's queue, start it with them.
   void play(std::vector<int16_t> samples);
   void playVocBufThread(std::vector<int16_t> samples, double rate);
-  void armTimer(int seconds);
+  void armTimer(platform::Duration wait);
+  // A fresh reply timer after a "waiting" answer, never past the command's last moment.
+  void extendTimer();
   void cancelTimer();
   void updateStatus1();
   void endCommand();
@@ -273,6 +275,7 @@ class vcom : public ReplyParserHost {
   int routeEvents_ = 0;
   bool inFlight_ = false;
   int commandTimeout_ = 0;
+  platform::MonoTime commandDeadline_{};
   bool sentDuringParse_ = false;
   platform::TimerRef itTimer_;
   std::vector<int16_t> mbuf_;

@@ -366,6 +366,38 @@ TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
   EXPECT_EQ(events_.log.size(), 3u);
 }
 
+// A reader that answers "working on the card" again and again does not hold the read open for
+// ever: the command ends, as a time-out, after its own 30 s and three waits of 35 s.
+TEST_F(OvrinControllerTest, RepeatedWaitingAnswersEndAtTheCommandsLastMoment) {
+  start(1);
+  v().setCommmunicatinMode(2);
+  auto hear = [&](const testline::Bytes& packet) {
+    const auto frame = testline::replyFrame(packet);
+    ToneEncoder enc(true);
+    auto samples = enc.GetPlayData(frame.data(), frame.size());
+    samples.insert(samples.begin(), 800, 0);
+    samples.insert(samples.end(), 4000, 0);
+    v().receiveBlock(samples);
+  };
+  ASSERT_EQ(v().stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1'}, {'o'}, 30,
+                               Transactioninfo()),
+            0);
+  events_.log.clear();
+  int waits = 0;
+  while (v().isBusy() && waits < 10) {
+    Clock::advance(seconds(29));
+    if (!v().isBusy()) break;
+    hear({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
+    ++waits;
+  }
+  EXPECT_FALSE(v().isBusy());
+  // 30 + 3 × 35 = 135 s: the answers at 29, 58, 87 and 116 s each give a fresh timer, the last
+  // one only up to 135 s.
+  EXPECT_EQ(waits, 4);
+  ASSERT_FALSE(events_.log.empty());
+  EXPECT_EQ(events_.log.back(), "timeout");
+}
+
 // Every command of the controller is one call that builds its packet and plays it: the reader hears
 // the packet, and the command waits for its reply.
 TEST_F(OvrinControllerTest, EveryCommandIsOneCall) {
