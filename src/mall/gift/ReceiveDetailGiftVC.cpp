@@ -46,7 +46,8 @@ void ReceiveDetailGiftVC::initData() {
 }
 
 // The views stay when the screen disappears: it is shown again after the login screen presented
-// over it (or a screen pushed on it) goes, and would be blank had they been removed.
+// over it (or a screen pushed on it) goes, and would be blank had they been removed. No view-unload
+// release either (of the three date labels): the stand-in platform never unloads a loaded view.
 void ReceiveDetailGiftVC::viewDidLoad() {
   GiftDetailBase::viewDidLoad();
   view().setBackgroundPattern(Image::named("viewBackImage.jpeg"));
