@@ -88,6 +88,11 @@ GA_BTv4PeripheralService::PeripheralRef GA_BTv4PeripheralService::peripheral() c
   return peripheral_;
 }
 
+void GA_BTv4PeripheralService::setPeripheral(PeripheralRef peripheral) {
+  std::lock_guard g(mutex_);
+  peripheral_ = std::move(peripheral);
+}
+
 bool GA_BTv4PeripheralService::connected() const {
   auto p = peripheral();
   return p && p->state() == PeripheralState::Connected;

@@ -26,7 +26,9 @@ class GA_GenericBTv2ControllerDelegate {
   using Bytes = std::vector<uint8_t>;
   virtual ~GA_GenericBTv2ControllerDelegate() = default;
   virtual void onBTv2ScanTimeout() {}
-  virtual void onBTv2DeviceListRefresh(const std::vector<std::string>& /*found*/) {}
+  // The accessory of the open session ("" when none) and the accessories found.
+  virtual void onBTv2DeviceListRefresh_foundDevices(const std::string& /*connected*/,
+                                                    const std::vector<std::string>& /*found*/) {}
   virtual void onBTv2DeviceConnectedAndOpenedSession() {}
   virtual void onBTv2DeviceDisconnected() {}
   virtual void onBTv2RawDataSent(const Bytes&) {}

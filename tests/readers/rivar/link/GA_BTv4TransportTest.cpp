@@ -199,6 +199,37 @@ TEST_F(TransportTest, CodeThirteenChunksBySystemVersion) {
   platform::Device::reset();
 }
 
+// Until the reader's send characteristic is known nothing is written, not even to the
+// send-without-response characteristic that code 13 writes to.
+TEST_F(TransportTest, WritesBeforeTheSendCharacteristicAreDropped) {
+  class NoSend : public WriteLog {
+   public:
+    std::vector<platform::ble::SimService> gattTable() const override {
+      auto t = WriteLog::gattTable();
+      t[0].characteristics.erase(t[0].characteristics.begin() + 1);  // no FFA2
+      return t;
+    }
+  };
+  log = std::make_shared<NoSend>();
+  platform::ble::Radio::shared()->add("r", log);
+  engine().setDelegate(&rec);
+  engine().setBTv4ScanAndConnectionDelegate(&rec);
+  engine().setClientCode(13);
+  settle();
+  engine().scanBTv4Devices_scanTimeout_minRSSI({}, 0, -127);
+  settle();
+  engine().stopScanBTv4();
+  ASSERT_TRUE(rec.lastFound);
+  engine().connectBTv4(rec.lastFound);
+  settle();
+  ASSERT_TRUE(GA_BTv4Discovery::sharedInstance().firstConnectedService());
+  EXPECT_FALSE(engine().isConnectedBTv4Device());
+  GA_GenericBTv4Controller::sharedInstance().sendBTv4DataWithDict(
+      Value::dict({{"data", Value(Bytes(20, 0x44))}, {"isWithResponse", Value(false)}}));
+  settle();
+  EXPECT_TRUE(log->take().empty());
+}
+
 class WriteWaitTest : public TransportTest, public ::testing::WithParamInterface<int> {};
 
 // Code 12 waits for the frame's write report, code 11 (response mode off) for each chunk's: a
