@@ -74,6 +74,8 @@ class GA_GenericBTv2Controller {
   void sendBTv2Data(const Bytes& data);
   // Unwraps a received accessory frame and relays its payload (client codes 5, 7 and 13).
   void onBTv2RawDataReceived(const Bytes& frame);
+  // The session's report of a written frame: nothing to do (sendBTv2Data reports its own writes).
+  void onBTv2RawDataSent(const Bytes&) {}
 
   // 95 19, length + 8, 1B 12 82, length, data, check byte (245 - sum - 2 x length).
   static Bytes wrapFrame(const Bytes& data);
