@@ -229,11 +229,13 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
   };
   if (code == 11) {
     const bool paced = writeResponseMode();
-    int n = 0;
-    for (const Bytes& chunk : chunks(18)) {
+    const auto pieces = chunks(18);
+    size_t n = 0;
+    for (const Bytes& chunk : pieces) {
       if (paced) {
         write(chunk, send, WriteType::WithoutResponse);
-        if (++n % 4 == 0) {
+        // The pause comes before the next chunk: after the last one there is none to wait for.
+        if (++n % 4 == 0 && n < pieces.size()) {
           platform::RunLoop::current().runFor(
               platform::seconds(writeWithoutResponseDelayInterval() * 0.00125));
         }

@@ -143,18 +143,24 @@ TEST(BTv4ServiceTexts, HexPairsAndSystemVersion) {
 TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   start(11);
   engine().selectWriteWithOrWithoutResponse(true);  // paced writes without response
+  // The pause (45 × 0.00125 s) comes between the fourth chunk and a fifth; with exactly four
+  // chunks the send returns at once.
   const struct {
     size_t bytes;
     Calls writes;
+    platform::Duration blocked;
   } cases[] = {
-      {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}},
+      {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}, {}},
+      {72, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800"}, {}},
       {80,
-       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"}},
+       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"},
+       platform::millis(56) + std::chrono::microseconds(250)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     log->start = Clock::now();
     GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(c.bytes, 0x11));
+    EXPECT_EQ(Clock::now() - log->start, c.blocked);
     settle();
     EXPECT_EQ(log->take(), c.writes);
   }
