@@ -171,7 +171,8 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void stopScanBTv2();
   void connectBTv2(const std::string& accessory);
   void disconnectBTv2();
-  void onBTv2DeviceListRefresh(const std::vector<std::string>& found) override;
+  void onBTv2DeviceListRefresh_foundDevices(const std::string& connected,
+                                            const std::vector<std::string>& found) override;
   void onBTv2DeviceConnected() override;
   void onBTv2DeviceDisconnected() override;
   void onBTv2ScanTimeout() override;

@@ -218,7 +218,8 @@ void EmvDeviceController::stopScanBTv2() {
   link_.stopScanBTv2();
 }
 
-void EmvDeviceController::onBTv2DeviceListRefresh(const std::vector<std::string>& found) {
+void EmvDeviceController::onBTv2DeviceListRefresh_foundDevices(const std::string&,
+                                                               const std::vector<std::string>& found) {
   onMain([this, found] {
     if (!temp_.isMonitoringBTv2 || link_.isConnectedBTv2Device()) return;
     Value list(Value::Array{});

@@ -303,13 +303,18 @@ void GA_BTv4Discovery::startTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
     const double interval = rssiRefreshInterval_.load();
     std::lock_guard g(mutex_);
     if (refreshTimer_) refreshTimer_->invalidate();
-    refreshTimer_ = RunLoop::main().scheduleTimer(
-        platform::seconds(interval > 0 ? interval : 5.0), true, [this, alive](platform::Timer&) {
-          if (!alive.lock()) return;
-          handleInactiveDeviceByCheckingLateReceivedRssiTime();
-          isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
-        });
+    // A repeating timer of no length would tick without end and hold the main loop: 5 s instead.
+    refreshTimer_ = RunLoop::main().scheduleTimer(platform::seconds(interval > 0 ? interval : 5.0), true,
+                                                  [this, alive](platform::Timer&) {
+                                                    if (alive.lock())
+                                                      handleTimeout_TriggerDeviceListRefreshWhenRssiUpdated();
+                                                  });
   });
+}
+
+void GA_BTv4Discovery::handleTimeout_TriggerDeviceListRefreshWhenRssiUpdated() {
+  handleInactiveDeviceByCheckingLateReceivedRssiTime();
+  isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
 }
 
 void GA_BTv4Discovery::stopTimer_TriggerDeviceListRefreshWhenRssiUpdated() {

@@ -136,6 +136,8 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   GA_BTv4Discovery();
   void startTimer_TriggerDeviceListRefreshWhenRssiUpdated();
   void stopTimer_TriggerDeviceListRefreshWhenRssiUpdated();
+  // A tick of the list-refresh timer.
+  void handleTimeout_TriggerDeviceListRefreshWhenRssiUpdated();
   void startTimer_ConnectPeripheralTimeout();
   void stopTimer_ConnectPeripheralTimeout();
   void handleTimeout_ConnectPeripheralTimeout();

@@ -88,6 +88,11 @@ GA_BTv4PeripheralService::PeripheralRef GA_BTv4PeripheralService::peripheral() c
   return peripheral_;
 }
 
+void GA_BTv4PeripheralService::setPeripheral(PeripheralRef peripheral) {
+  std::lock_guard g(mutex_);
+  peripheral_ = std::move(peripheral);
+}
+
 bool GA_BTv4PeripheralService::connected() const {
   auto p = peripheral();
   return p && p->state() == PeripheralState::Connected;
@@ -224,11 +229,13 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
   };
   if (code == 11) {
     const bool paced = writeResponseMode();
-    int n = 0;
-    for (const Bytes& chunk : chunks(18)) {
+    const auto pieces = chunks(18);
+    size_t n = 0;
+    for (const Bytes& chunk : pieces) {
       if (paced) {
         write(chunk, send, WriteType::WithoutResponse);
-        if (++n % 4 == 0) {
+        // The pause comes before the next chunk: after the last one there is none to wait for.
+        if (++n % 4 == 0 && n < pieces.size()) {
           platform::RunLoop::current().runFor(
               platform::seconds(writeWithoutResponseDelayInterval() * 0.00125));
         }

@@ -80,6 +80,8 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   void reset();
 
   PeripheralRef peripheral() const;
+  // A plain store: the reader's delegate stays as it is.
+  void setPeripheral(PeripheralRef peripheral);
   int objClientCode() const { return objClientCode_.load(); }
   void setObjClientCode(int code) { objClientCode_.store(code); }
   int didWriteValueCompletedCount() const { return didWriteValueCompletedCount_.load(); }

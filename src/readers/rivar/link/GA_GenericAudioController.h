@@ -96,7 +96,9 @@ class GA_BTv2ScanAndConnectionDelegate {
  public:
   virtual ~GA_BTv2ScanAndConnectionDelegate() = default;
   virtual void onBTv2ScanTimeout() {}
-  virtual void onBTv2DeviceListRefresh(const std::vector<std::string>& /*found*/) {}
+  // The accessory of the open session ("" when none) and the accessories found.
+  virtual void onBTv2DeviceListRefresh_foundDevices(const std::string& /*connected*/,
+                                                    const std::vector<std::string>& /*found*/) {}
   virtual void onBTv2DeviceConnected() {}
   virtual void onBTv2DeviceDisconnected() {}
   virtual void onBTv2Error(int) {}
@@ -321,7 +323,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   void onBTv4PeripheralRetrievedByUUID(const std::vector<platform::ble::PeripheralRef>&) override;
   void onBTv4WillRestoreState(const platform::Value& state) override;
   void onBTv2ScanTimeout() override;
-  void onBTv2DeviceListRefresh(const std::vector<std::string>& found) override;
+  void onBTv2DeviceListRefresh_foundDevices(const std::string& connected,
+                                            const std::vector<std::string>& found) override;
   void onBTv2DeviceConnectedAndOpenedSession() override;
   void onBTv2DeviceDisconnected() override;
   void onBTv2RawDataSent(const Bytes& data) override;

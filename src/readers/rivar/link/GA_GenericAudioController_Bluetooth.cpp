@@ -496,8 +496,9 @@ void GA_GenericAudioController::onBTv2ScanTimeout() {
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2ScanTimeout();
 }
 
-void GA_GenericAudioController::onBTv2DeviceListRefresh(const std::vector<std::string>& found) {
-  if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceListRefresh(found);
+void GA_GenericAudioController::onBTv2DeviceListRefresh_foundDevices(const std::string& connected,
+                                                                     const std::vector<std::string>& found) {
+  if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceListRefresh_foundDevices(connected, found);
 }
 
 void GA_GenericAudioController::onBTv2DeviceConnectedAndOpenedSession() {

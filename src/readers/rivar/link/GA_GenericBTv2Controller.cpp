@@ -148,7 +148,7 @@ void GA_GenericBTv2Controller::pollingScan_BTv2() {
     if (speaks) found.push_back(a.name);
   }
   if (!found.empty())
-    if (auto* d = delegate_.load()) d->onBTv2DeviceListRefresh(found);
+    if (auto* d = delegate_.load()) d->onBTv2DeviceListRefresh_foundDevices(getConnectedEAAccessory(), found);
   std::weak_ptr<int> alive = alive_;
   platform::RunLoop::main().postDelayed(
       platform::seconds(1.0),
@@ -261,6 +261,7 @@ GA_GenericBTv2Controller::Bytes GA_GenericBTv2Controller::wrapFrame(const Bytes&
   const auto length = static_cast<uint8_t>(data.size() & 0xFF);
   unsigned sum = 0;
   for (uint8_t b : data) sum += b;
+  // length + 8 kept to one byte: past FF its three hex digits would shift every byte after it.
   Bytes out{0x95, 0x19, static_cast<uint8_t>(length + 8), 0x1B, 0x12, 0x82, length};
   out.insert(out.end(), data.begin(), data.end());
   out.push_back(static_cast<uint8_t>((245u - sum - 2u * length) & 0xFF));

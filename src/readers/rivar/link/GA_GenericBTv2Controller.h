@@ -26,7 +26,9 @@ class GA_GenericBTv2ControllerDelegate {
   using Bytes = std::vector<uint8_t>;
   virtual ~GA_GenericBTv2ControllerDelegate() = default;
   virtual void onBTv2ScanTimeout() {}
-  virtual void onBTv2DeviceListRefresh(const std::vector<std::string>& /*found*/) {}
+  // The accessory of the open session ("" when none) and the accessories found.
+  virtual void onBTv2DeviceListRefresh_foundDevices(const std::string& /*connected*/,
+                                                    const std::vector<std::string>& /*found*/) {}
   virtual void onBTv2DeviceConnectedAndOpenedSession() {}
   virtual void onBTv2DeviceDisconnected() {}
   virtual void onBTv2RawDataSent(const Bytes&) {}
@@ -72,6 +74,8 @@ class GA_GenericBTv2Controller {
   void sendBTv2Data(const Bytes& data);
   // Unwraps a received accessory frame and relays its payload (client codes 5, 7 and 13).
   void onBTv2RawDataReceived(const Bytes& frame);
+  // The session's report of a written frame: nothing to do (sendBTv2Data reports its own writes).
+  void onBTv2RawDataSent(const Bytes&) {}
 
   // 95 19, length + 8, 1B 12 82, length, data, check byte (245 - sum - 2 x length).
   static Bytes wrapFrame(const Bytes& data);

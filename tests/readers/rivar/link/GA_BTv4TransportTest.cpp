@@ -143,18 +143,24 @@ TEST(BTv4ServiceTexts, HexPairsAndSystemVersion) {
 TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   start(11);
   engine().selectWriteWithOrWithoutResponse(true);  // paced writes without response
+  // The pause (45 × 0.00125 s) comes between the fourth chunk and a fifth; with exactly four
+  // chunks the send returns at once.
   const struct {
     size_t bytes;
     Calls writes;
+    platform::Duration blocked;
   } cases[] = {
-      {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}},
+      {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}, {}},
+      {72, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800"}, {}},
       {80,
-       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"}},
+       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"},
+       platform::millis(56) + std::chrono::microseconds(250)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     log->start = Clock::now();
     GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(c.bytes, 0x11));
+    EXPECT_EQ(Clock::now() - log->start, c.blocked);
     settle();
     EXPECT_EQ(log->take(), c.writes);
   }
@@ -197,6 +203,37 @@ TEST_F(TransportTest, CodeThirteenChunksBySystemVersion) {
     EXPECT_EQ(log->take(), c.writes);
   }
   platform::Device::reset();
+}
+
+// Until the reader's send characteristic is known nothing is written, not even to the
+// send-without-response characteristic that code 13 writes to.
+TEST_F(TransportTest, WritesBeforeTheSendCharacteristicAreDropped) {
+  class NoSend : public WriteLog {
+   public:
+    std::vector<platform::ble::SimService> gattTable() const override {
+      auto t = WriteLog::gattTable();
+      t[0].characteristics.erase(t[0].characteristics.begin() + 1);  // no FFA2
+      return t;
+    }
+  };
+  log = std::make_shared<NoSend>();
+  platform::ble::Radio::shared()->add("r", log);
+  engine().setDelegate(&rec);
+  engine().setBTv4ScanAndConnectionDelegate(&rec);
+  engine().setClientCode(13);
+  settle();
+  engine().scanBTv4Devices_scanTimeout_minRSSI({}, 0, -127);
+  settle();
+  engine().stopScanBTv4();
+  ASSERT_TRUE(rec.lastFound);
+  engine().connectBTv4(rec.lastFound);
+  settle();
+  ASSERT_TRUE(GA_BTv4Discovery::sharedInstance().firstConnectedService());
+  EXPECT_FALSE(engine().isConnectedBTv4Device());
+  GA_GenericBTv4Controller::sharedInstance().sendBTv4DataWithDict(
+      Value::dict({{"data", Value(Bytes(20, 0x44))}, {"isWithResponse", Value(false)}}));
+  settle();
+  EXPECT_TRUE(log->take().empty());
 }
 
 class WriteWaitTest : public TransportTest, public ::testing::WithParamInterface<int> {};

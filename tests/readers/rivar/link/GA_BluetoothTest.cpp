@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/ble/AccessoryManager.h"
 #include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
 #include "readers/rivar/link/GA_BTReceiveParser.h"
@@ -119,6 +120,35 @@ TEST(GA_GenericBTv2ControllerTest, AccessoryFrame) {
   EXPECT_EQ(GA_GenericBTv2Controller::wrapFrame(H("01 02")), H("95 19 0A 1B 12 82 02 01 02 EE"));
   EXPECT_EQ(*GA_GenericBTv2Controller::unwrapFrame(H("95 19 0A 1B 12 82 02 00 01 02 EE")), H("01 02"));
   EXPECT_FALSE(GA_GenericBTv2Controller::unwrapFrame(H("95 19 0A 1B 12 82 02 00 01")));
+}
+
+// The classic scan lists the accessories found with the one whose session is open ("" before).
+class ClassicScanTest : public testing::LumoTest {};
+
+TEST_F(ClassicScanTest, ScanListNamesTheConnectedAccessory) {
+  struct Accessory : platform::ble::SimAccessory {
+    std::vector<std::string> protocolStrings() const override { return {"com.rivar.emv"}; }
+  };
+  struct Lists : GA_GenericBTv2ControllerDelegate, testing::CallLog {
+    void onBTv2DeviceListRefresh_foundDevices(const std::string& connected,
+                                              const std::vector<std::string>& found) override {
+      std::string text = "[" + connected + "]";
+      for (const auto& name : found) text += " " + name;
+      add(text);
+    }
+  } lists;
+  auto accessories = platform::ble::AccessoryManager::shared();
+  accessories->add("M1", std::make_shared<Accessory>());
+  accessories->add("M2", std::make_shared<Accessory>());
+  auto& classic = GA_GenericBTv2Controller::sharedInstance();
+  classic.setDelegate(&lists);
+  classic.scanBTv2Device_protocolStringArray_pollingTimeout({""}, {}, 10);
+  Clock::advance(platform::seconds(1.5));
+  classic.connectBTv2Device("M2");
+  Clock::advance(platform::seconds(1.0));
+  EXPECT_EQ(lists.take(), (Calls{"[] M1 M2", "[M2] M1 M2"}));
+  classic.setDelegate(nullptr);
+  classic.closeBTv2SessionAndReset();
 }
 
 // Records engine and transport reports with the thread they came on.
