@@ -40,6 +40,10 @@ EmvDeviceController* EmvDeviceController::existingController() {
   return gShared;
 }
 
+EmvDevice_CmdTempData& EmvDevice_CmdTempData::sharedInstance() {
+  return EmvDeviceController::sharedController().objCmdTempData();
+}
+
 EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
   temp_.connectRetryCountBTv4 = 0;
   initAllObject();
