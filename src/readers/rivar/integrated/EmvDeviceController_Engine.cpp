@@ -33,7 +33,8 @@ bool EmvDeviceController::isAllowToSendCommand(const std::string& cmdName, const
   if (link_.isReleasedAudioResource()) initAllObject();
   const int mode = temp_.communicationMode;
   if (mode == 1 && !link_.isAllowMicrophoneUsage()) {
-    PS_onError(GlobalEmvEnum::ErrorType_AudioRecordingPermissionDenied, "ErrorType_AudioRecordingPermissionDenied");
+    PS_onError(GlobalEmvEnum::ErrorType_AudioRecordingPermissionDenied,
+               "ErrorType_AudioRecordingPermissionDenied");
     return false;
   }
   if (mode == 0) {
@@ -103,8 +104,8 @@ void EmvDeviceController::resetAllCommandDataDict() {
   c["isRequireChannelEncryption"] = false;
 }
 
-bool EmvDeviceController::sendCommand(const std::string& cmdName, const Bytes& data, const std::string& functionName,
-                                      const Value& input) {
+bool EmvDeviceController::sendCommand(const std::string& cmdName, const Bytes& data,
+                                      const std::string& functionName, const Value& input) {
   if (!isAllowToSendCommand(cmdName, functionName.empty() ? cmdName : functionName, input)) return false;
   resetAllCommandDataDict();
   temp_.allCommandDataDict["apiCommandID"] = EmvDevice_FormatProtocol::commandIdOf(cmdName);
@@ -125,16 +126,19 @@ void EmvDeviceController::handleSendHugeData() {
     frame.push_back(static_cast<uint8_t>(data.size() & 0xFF));
     frame.insert(frame.end(), data.begin(), data.end());
     frame.push_back(GA_DataUtility::CalculateCrc8(frame));
-    const int64_t blockSize = temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
+    const int64_t blockSize =
+        temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
     // A reader that gave no block size (0 or absent) takes the frame whole: counting blocks of 0
     // bytes would divide by zero, and the frame would go out wrapped in a second header.
     if (blockSize > 0 && static_cast<int64_t>(frame.size()) > blockSize) {
-      const int maxBlock = static_cast<int>((static_cast<int64_t>(frame.size()) + blockSize - 1) / blockSize) - 1;
+      const int maxBlock =
+          static_cast<int>((static_cast<int64_t>(frame.size()) + blockSize - 1) / blockSize) - 1;
       if (maxBlock > kMaxBlockIndex) {
         // More blocks than the header can number: the reader would rebuild another frame.
         LOG_WARN(kEngineLogTag, "Command {} needs {} blocks of {} bytes", name, maxBlock + 1, blockSize);
         updateControllerState(state_ == EmvDeviceState_CommLinkUninitialized ? state_ : EmvDeviceState_Idle);
-        PS_onError(GlobalEmvEnum::ErrorType_InvalidInput, "EmvDeviceErrorType_InvalidInput: Command data too long.");
+        PS_onError(GlobalEmvEnum::ErrorType_InvalidInput,
+                   "EmvDeviceErrorType_InvalidInput: Command data too long.");
         return;
       }
       temp_.allBlockData = frame;
@@ -149,11 +153,13 @@ void EmvDeviceController::handleSendHugeData() {
 void EmvDeviceController::genericSendBlockCommand(int blockIndex) {
   Value& c = temp_.allCommandDataDict;
   c["currentBlockIndex"] = blockIndex;
-  const int64_t blockSize = temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
+  const int64_t blockSize =
+      temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
   const size_t total = temp_.allBlockData.size();
   const size_t offset = blockSize > 0 ? static_cast<size_t>(blockIndex) * static_cast<size_t>(blockSize) : 0;
   if (blockIndex < 0 || offset >= total) return;
-  const size_t chunk = blockSize > 0 ? std::min(static_cast<size_t>(blockSize), total - offset) : total - offset;
+  const size_t chunk =
+      blockSize > 0 ? std::min(static_cast<size_t>(blockSize), total - offset) : total - offset;
   c["apiCommandData"] = Bytes(temp_.allBlockData.begin() + static_cast<std::ptrdiff_t>(offset),
                               temp_.allBlockData.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
   GenerateNewCommandAndStartNewTimer();
@@ -394,6 +400,8 @@ void EmvDeviceController::Timer_StopTimer() {
 
 void EmvDeviceController::stopTimerInAllThread() {
   Timer_StopTimer();
+  // The time-out record goes with its cancelled check (one main loop, no timer thread to read it
+  // later), so that the record shows a time-out only while one is pending.
   temp_.timerInfo = EmvDevice_CmdTempData::TimerInfo{};
 }
 
@@ -426,8 +434,9 @@ void EmvDeviceController::handleTimeout() {
   }
   if (current == "HostCmd_ForceDisconnectBT_0x802A") return;
   if (current == "HostCmd_CheckCardMode_0x8100") {
-    dispatch("onReturnCheckCardResult", Value::dict({{kKey_Wrapper_EnumValue1, GlobalEmvEnum::CheckCardResult_NoCard},
-                                                      {kKey_Wrapper_DictData, Value(Value::Dict{})}}));
+    dispatch("onReturnCheckCardResult",
+             Value::dict({{kKey_Wrapper_EnumValue1, GlobalEmvEnum::CheckCardResult_NoCard},
+                          {kKey_Wrapper_DictData, Value(Value::Dict{})}}));
     return;
   }
   if (current == kStartUpName || startUpLinkLost) {
@@ -435,7 +444,8 @@ void EmvDeviceController::handleTimeout() {
       disconnectBTv2();
       PS_onError(GlobalEmvEnum::ErrorType_BTv2FailToStart,
                  "EmvDeviceErrorType_BTv2FailToStart: Startup command no response");
-      // No LE part follows: the link engine never holds a classic and an LE link at once, so none is left to close.
+      // No LE part follows: the link engine never holds a classic and an LE link at once, so none is left to
+      // close.
       return;
     }
     // The start-up over Bluetooth LE failed, its link still up (closed here) or gone meanwhile:
@@ -474,7 +484,7 @@ void EmvDeviceController::handleWaitingForResultCmd() {
     updateControllerState(EmvDeviceState_Idle);
   } else if (temp_.currApiCore == "EmvDevice") {
     updateControllerState(name == "HostCmd_StartPrintMode_0x8108" ? EmvDeviceState_Printing
-                                                                   : EmvDeviceState_WaitingForResponse);
+                                                                  : EmvDeviceState_WaitingForResponse);
   }
 }
 

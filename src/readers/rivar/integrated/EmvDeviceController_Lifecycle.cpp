@@ -40,6 +40,10 @@ EmvDeviceController* EmvDeviceController::existingController() {
   return gShared;
 }
 
+EmvDevice_CmdTempData& EmvDevice_CmdTempData::sharedInstance() {
+  return EmvDeviceController::sharedController().objCmdTempData();
+}
+
 EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
   temp_.connectRetryCountBTv4 = 0;
   initAllObject();
@@ -59,6 +63,8 @@ EmvDeviceController::EmvDeviceController(EmvDeviceLink& link) : link_(link) {
 EmvDeviceController::~EmvDeviceController() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   releaseAudioResource();
+  // Beyond the observers and the release: nothing may reach a controller that is gone (its posted
+  // work, the engine's delegate slots, the old-firmware controllers' listener).
   RunLoop::main().cancel(this);
   RunLoop::main().cancel(&ackTarget_);
   if (delegate_) {
@@ -117,6 +123,8 @@ void EmvDeviceController::updateClientSetting() {
 
 void EmvDeviceController::updateControllerState(int state) {
   if (state == EmvDeviceState_CommLinkUninitialized) {
+    // Only old-firmware controllers that exist are set: the hand-off that makes one sets its state
+    // itself, and making one here would tie it (and its release at disposal) to the link engine.
     if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(0);
     if (auto* diviRod = RuviVid0Uruzorirav::existingController()) diviRod->updateControllerState(0);
   }

@@ -107,6 +107,7 @@ bool EmvDeviceController::startAudio() {
   if (state_ != EmvDeviceState_WaitingForResponse && state_ != EmvDeviceState_Printing)
     updateControllerState(EmvDeviceState_Idle);
   setCommMode(1);
+  // Only an existing old-firmware controller is set (see updateControllerState).
   if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(1);
   return true;
 }

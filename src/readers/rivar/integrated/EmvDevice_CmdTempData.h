@@ -18,6 +18,10 @@ namespace lumo::rivar {
 struct EmvDevice_CmdTempData {
   using Value = platform::Value;
 
+  // The record of the shared controller (which comes into being with it). Every controller owns
+  // its record, so that a controller built on its own link (tests) never shares the product's.
+  static EmvDevice_CmdTempData& sharedInstance();
+
   int callbackType = -1;
   int numOfApplicationList = 0;
   int sendTryLeft = 0;
@@ -88,6 +92,7 @@ struct EmvDevice_CmdTempData {
     totalNumberOfBatch = currNumOfSentBatch = currNumOfReceicedBatch = 0;
     batchDataDict = Value(Value::Dict{});
     batchResponseResultDict = Value(Value::Dict{});
+    allCommandDataDict.erase("currKeyOfSentBatch");
   }
   void clearCommandHistory() {
     commandHistoryArray_Sent = Value(Value::Array{});

@@ -29,6 +29,7 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
     double wait;
     const char* report;
     double playTime;
+    const char* deviceInfoType = "";
   } cases[] = {
       {"a command", "HostCmd_GetKsn_0x8238", 4, 2.0,
        "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 0.0},
@@ -39,9 +40,15 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
       // The wait starts as the frame starts playing: the reader cannot answer before it has heard it.
       {"a frame playing 1.5 s", "HostCmd_GetKsn_0x8238", 4, 3.5,
        "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 1.5},
+      // The presence check asks quickly and answers "not here" instead of an error.
+      {"presence check", "HostCmd_GetDeviceInfo_0x8000", 4, 0.45, "onReturnDeviceHere no", 0.0,
+       "isDeviceHere"},
+      {"device information", "HostCmd_GetDeviceInfo_0x8000", 4, 2.0,
+       "onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond", 0.0, "getDeviceInfo"},
   };
   for (const auto& c : cases) {
     link.playTime = c.playTime;
+    temp().allCommandDataDict[rivar::kKey_AllCommandData_getDeviceInfoType] = c.deviceInfoType;
     ASSERT_TRUE(controller->sendCommand(c.name, {})) << c.what;
     drain();
     const std::string id = link.records.back().getString("apiCommandID");
@@ -57,7 +64,10 @@ TEST_F(EmvExchange, SilentReaderGetsTheCommandsTriesThenItsTimeOut) {
     EXPECT_EQ(delegate.take(), Calls{}) << c.what;
     advance(c.wait + 0.05);
     EXPECT_EQ(link.take(), Calls{}) << c.what;
-    EXPECT_EQ(delegate.take(), c.report ? Calls{c.report} : Calls{}) << c.what;
+    Calls heard = delegate.take();
+    if (!heard.empty() && heard.back() == "onReturnDeviceHere")
+      heard.back() += delegate.records.back().getBool(rivar::kKey_Wrapper_BoolStatus1, true) ? " yes" : " no";
+    EXPECT_EQ(heard, c.report ? Calls{c.report} : Calls{}) << c.what;
     EXPECT_EQ(controller->getEmvDeviceState(), EmvDeviceState_Idle) << c.what;
     identified();  // the time-out forgets the reader
   }
@@ -80,6 +90,23 @@ TEST_F(EmvExchange, UpdateCommandKeepsItsOwnResendRule) {
   advance(10.1);
   EXPECT_EQ(link.take(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{"onError 55 EmvDeviceErrorType_CommError - DeviceNoRespond"});
+}
+
+// The two-tone presence probe sends no frame: the tones play once, and a reader that stays silent
+// for 1.9 s (after the tones) is not there.
+TEST_F(EmvExchange, ToneProbePlaysOnceThenAnswersNotHere) {
+  temp().deviceProductDict[rivar::kKey_CmdNameAfterInitCmd] = "HostCmd_IsDeviceHere_Freq_9000and5000";
+  link.playTime = 0.9;
+  ASSERT_TRUE(controller->sendCommand("HostCmd_IsDeviceHere_Freq_9000and5000", {}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"TONES"});
+  advance(2.7);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(link.take(), Calls{});
+  ASSERT_EQ(delegate.take(), Calls{"onReturnDeviceHere"});
+  EXPECT_FALSE(delegate.records.back().getBool(rivar::kKey_Wrapper_BoolStatus1, true));
+  EXPECT_EQ(controller->getEmvDeviceState(), EmvDeviceState_Idle);
 }
 
 TEST_F(EmvExchange, AReplyEndsTheCommandAndItsTimeOut) {

@@ -304,7 +304,9 @@ TEST_F(EmvBackground, FinishedCardReadStopsTheAudioWithoutAnError) {
   EXPECT_EQ(link.take(), Calls{"RSP 8103"});
   delegate.take();
   platform::Application::enterBackground();
-  advance(3.1);
+  advance(2.9);
+  EXPECT_EQ(link.audioStops, 0);  // three seconds in the background first
+  advance(0.2);
   EXPECT_EQ(delegate.take(), Calls{});
   EXPECT_EQ(link.audioStops, 1);
 }
