@@ -622,7 +622,6 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   bool detectDeviceChange_ = true;
   int state_ = EmvDeviceState_CommLinkUninitialized;
   bool sendingAck_ = false;
-  bool resignedActive_ = false;
   EmvDevice_CmdTempData temp_;
   std::map<std::string, Operation> operations_;
   // Work posted to the main loop checks this before touching the controller.
