@@ -121,7 +121,7 @@ int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
   if (!buf || bufLen < 9) return -1;
   const size_t len = dataLen(buf);
   if (9 + len + 8 > bufLen) return -1;
-  out.cardData.assign(buf + 9, buf + 9 + len);
+  out.cdbuf.assign(buf + 9, buf + 9 + len);
   out.pan.assign(buf + 9 + len, buf + 9 + len + 8);
   if (bufLen > len + 18) {
     const size_t at = 9 + len + 8;
@@ -130,7 +130,7 @@ int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
       out = En23CiDao{};
       return -1;
     }
-    out.random.assign(buf + at + 1, buf + at + 1 + r);
+    out.rand.assign(buf + at + 1, buf + at + 1 + r);
   }
   return 0;
 }

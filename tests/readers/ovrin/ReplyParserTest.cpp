@@ -435,9 +435,9 @@ TEST_F(OvrinReplyParser, ReadingOperationsOnARawReply) {
     SCOPED_TRACE(c.name);
     En23CiDao out;
     EXPECT_EQ(getEn23CiDao(c.frame.data(), c.frame.size(), out), c.result);
-    EXPECT_EQ(out.cardData, c.card);
+    EXPECT_EQ(out.cdbuf, c.card);
     EXPECT_EQ(out.pan, c.pan);
-    EXPECT_EQ(out.random, c.random);
+    EXPECT_EQ(out.rand, c.random);
   }
 
   Bytes psam, serial;
