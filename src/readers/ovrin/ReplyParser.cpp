@@ -274,6 +274,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
     case 0x02FF:
       if (st != 0) break;
       if (len < 1) return kMalformed;
+      res.passLen = static_cast<int>(len);
       res.passFirst = f[9];
       // LEN counts the first byte too: LEN bytes from byte 10 would take the link's check byte.
       c.take(res.passData, 10, len - 1);
