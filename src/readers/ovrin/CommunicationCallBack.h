@@ -14,7 +14,7 @@ namespace lumo::ovrin {
 class CommunicationCallBack {
  public:
   virtual ~CommunicationCallBack() = default;
-  // The reader waits for a card (02 A0 with 0x80).
+  // The reader waits for a card (0x80 on a card read: 02 93, 02 A0).
   virtual void onWaitingForCardSwipe() = 0;
   // The reader waits for the user (02 A0 with 0x84).
   virtual void EmvOperationWaitiing() = 0;

@@ -9,6 +9,7 @@ namespace lumo::ovrin {
 namespace {
 
 constexpr const char* kManagerTag = "ovrin.bt";
+constexpr const char* kPostedReportKey = "postedReport";
 
 std::unique_ptr<OvrinCommunicationManagerBase>& managerInstance() {
   static auto* p = new std::unique_ptr<OvrinCommunicationManagerBase>();
@@ -48,6 +49,7 @@ OvrinCommunicationManagerBase::OvrinCommunicationManagerBase()
 
 OvrinCommunicationManagerBase::~OvrinCommunicationManagerBase() {
   onMainLoop([this] {
+    platform::RunLoop::main().cancel(this, kPostedReportKey);
     central_.setFrameHandler(nullptr);
     central_.setLinkLostHandler(nullptr);
     if (itTimer_) itTimer_->invalidate();
@@ -425,10 +427,16 @@ int OvrinCommunicationManagerBase::Request_ReNewTMK(const Bytes& key, int time) 
 // ---- what the parser reports directly ----
 
 void OvrinCommunicationManagerBase::ksnReported(const std::string& ksnHex, const std::string& version) {
-  if (auto* cb = communication()) {
-    cb->onGetKsnCompleted(ksnHex);
-    cb->onGetKsnAndVersionCompleted({ksnHex, version});
-  }
+  // Posted without waiting: the callback hears the serial once this reply has ended its command.
+  platform::RunLoop::main().postDelayed(
+      platform::Duration::zero(),
+      [this, ksnHex, version] {
+        if (auto* cb = communication()) {
+          cb->onGetKsnCompleted(ksnHex);
+          cb->onGetKsnAndVersionCompleted({ksnHex, version});
+        }
+      },
+      this, kPostedReportKey);
 }
 
 void OvrinCommunicationManagerBase::cardRead(const CardReadResult& result) {

@@ -23,7 +23,8 @@ struct ReplyField {
 template <size_t N>
 std::string ReplyField<N>::text() const {
   std::string s;
-  for (int i = 0; i < len && bytes[static_cast<size_t>(i)] != 0; ++i) s.push_back(static_cast<char>(bytes[static_cast<size_t>(i)]));
+  for (int i = 0; i < len && bytes[static_cast<size_t>(i)] != 0; ++i)
+    s.push_back(static_cast<char>(bytes[static_cast<size_t>(i)]));
   return s;
 }
 
@@ -57,8 +58,9 @@ struct ParsedReply {
   ReplyField<16> cardSeq;
   ReplyField<3> cvm;
   ReplyField<100> dataEnc;
+  int passLen = 0;  // the pass-through reply's LEN, its first byte included
   int passFirst = 0;
-  ReplyField<500> passData;
+  ReplyField<500> passData;  // the LEN - 1 bytes after the first
   int issuerResult = 0;
   ReplyField<20> issuerScript;
   ReplyField<255> issuerData;

@@ -121,7 +121,7 @@ int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
   if (!buf || bufLen < 9) return -1;
   const size_t len = dataLen(buf);
   if (9 + len + 8 > bufLen) return -1;
-  out.cardData.assign(buf + 9, buf + 9 + len);
+  out.cdbuf.assign(buf + 9, buf + 9 + len);
   out.pan.assign(buf + 9 + len, buf + 9 + len + 8);
   if (bufLen > len + 18) {
     const size_t at = 9 + len + 8;
@@ -130,7 +130,7 @@ int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out) {
       out = En23CiDao{};
       return -1;
     }
-    out.random.assign(buf + at + 1, buf + at + 1 + r);
+    out.rand.assign(buf + at + 1, buf + at + 1 + r);
   }
   return 0;
 }
@@ -155,6 +155,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
              n > 5 ? f[4] : 0, n > 5 ? f[5] : 0);
   }
   res = ParsedReply{};
+  // A frame the raw field cannot hold whole is refused, not parsed beside a cut copy of itself.
   if (n > kMaxReplyFrame) return kMalformed;
   if (n > 0) std::memcpy(res.raw.bytes.data(), f, n);
   res.raw.len = static_cast<int>(n);
@@ -168,6 +169,9 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
   if (9 + len > n - 1) return kMalformed;
 
   const int cls = f[4], sub = f[5], st = res.status;
+  // A refusal without data holds nothing to read (reading on would take the check byte for data):
+  // the replies read at any status are then stored with the status, which tells the caller.
+  const bool refusedEmpty = st != 0 && len == 0;
   Cursor c(f, n);
   int result = kStored;
   const auto code = cls << 8 | sub;
@@ -230,7 +234,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       c.take(res.userInput, 9, len);
       break;
     case 0x0207:
-      if (!audio() && st != 0) break;
+      if ((!audio() && st != 0) || refusedEmpty) break;
       if (len < 8) return kMalformed;
       c.take(res.encTrack, 9, len - 8);
       c.take(res.panBlock, 9 + len - 8, 8);
@@ -239,6 +243,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       if (st == 0) result = printAck(f, n);
       break;
     case 0x0212: {
+      if (refusedEmpty) break;
       size_t p = 9;
       c.lv(res.vendorId, p);
       c.lv(res.terminalId, p);
@@ -269,6 +274,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
     case 0x02FF:
       if (st != 0) break;
       if (len < 1) return kMalformed;
+      res.passLen = static_cast<int>(len);
       res.passFirst = f[9];
       // LEN counts the first byte too: LEN bytes from byte 10 would take the link's check byte.
       c.take(res.passData, 10, len - 1);
@@ -277,6 +283,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       result = cardTransaction(f, n, res);
       break;
     case 0x091B:
+      if (!audio() && refusedEmpty) break;  // no kind to report
       result = deviceKindReply(f, n, res);
       break;
     case 0x0922:

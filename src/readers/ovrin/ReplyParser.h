@@ -31,6 +31,7 @@ enum ParseCode : int {
 
 // The card-read callback's arguments, converted as the listener receives them.
 struct CardReadResult {
+  std::string decodeResult = "d";  // the decode result: always "d"
   std::string ksn, encTracks;
   int track1Length = 0, track2Length = 0, track3Length = 0;
   std::string randomNumber, cardNumber, pan, expiryDate, cardHolderName, mac, qtPlayReadBuf;
@@ -64,10 +65,11 @@ class ReplyParserHost {
 // Nothing in the application calls them; they read only what the frame holds.
 // The LEN data bytes into `pin`; returns LEN, or 0 for a frame that does not hold them.
 int GetEnPinData(const uint8_t* buf, size_t bufLen, Bytes& pin);
+// The outputs of getEn23CiDao (each length is its vector's size: cdbufLen, randLen).
 struct En23CiDao {
-  Bytes cardData;  // LEN bytes from the data's start
-  Bytes pan;       // the 8 bytes after them
-  Bytes random;    // length byte after the PAN, then the bytes; empty when the frame ends first
+  Bytes cdbuf;  // LEN bytes from the data's start
+  Bytes pan;    // the 8 bytes after them
+  Bytes rand;   // length byte after the PAN, then the bytes; empty when the frame ends first
 };
 // 0, or -1 for a frame that does not hold what it says.
 int getEn23CiDao(const uint8_t* buf, size_t bufLen, En23CiDao& out);

@@ -56,8 +56,11 @@ class Recorder : public CommunicationCallBack, public DeviceSearchListener {
     add("error " + std::to_string(code) + " " + message);
   }
   void closeOk() override { add("closeOk"); }
-  void onGetKsnCompleted(const std::string&) override {}
-  void onGetKsnAndVersionCompleted(const std::vector<std::string>&) override {}
+  void onGetKsnCompleted(const std::string& ksn) override {
+    const auto* mgr = OvrinCommunicationManagerBase::existing();
+    add("ksn " + ksn + (mgr && mgr->commandInFlight() ? " in flight" : ""));
+  }
+  void onGetKsnAndVersionCompleted(const std::vector<std::string>& v) override { add("version " + v.back()); }
   void onDecodeCompleted(const CardReadResult& r) override { add("card " + r.cardNumber); }
   void didfinishICUpdate() override { add("repair done"); }
   void discoverOneDevice(const ble::PeripheralRef& p) override {
@@ -312,6 +315,13 @@ TEST_F(OvrinBtControllerTest, KindFiveReaderAnswersWithTheEncryptedBlock) {
     EXPECT_EQ(rec.take(), c.reports);
     EXPECT_FALSE(mgr().commandInFlight());
   }
+  // The short serial reply's reports come after the reply has ended its command.
+  ASSERT_EQ(mgr().Request_GetKsn(), 0);
+  runFor(0.5);
+  const std::string serial = replyWith(
+      0x02, 0x00, 0x00, {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 'V', '1', '.', '0', '2', '0', '1'});
+  for (size_t at = 0; at < serial.size(); at += 40) notify(serial.substr(at, 40));
+  EXPECT_EQ(rec.take(), (std::vector<std::string>{"ksn a1a2a3a4a5a6a7a8", "version V1.0201"}));
   mgr().Request_GetExtKsn();
   runFor(9.5);
   EXPECT_EQ(rec.take(), (std::vector<std::string>{"reader timeout"}));

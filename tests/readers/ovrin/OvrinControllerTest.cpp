@@ -293,6 +293,29 @@ TEST_F(OvrinControllerTest, EveryFailureEndsTheCommandOnce) {
   EXPECT_EQ(events_.statuses.back(), -2);
 }
 
+// A command the reader does not carry comes back as its refusal: a record with the status, at once.
+TEST_F(OvrinControllerTest, ARefusedCommandReachesTheListenerWithItsStatus) {
+  const struct {
+    const char* name;
+    std::function<int()> call;
+    std::string last;
+  } cases[] = {
+      {"vendor and terminal id", [] { return v().Request_VT(); }, "data 0 0212"},
+      {"track and PAN block", [] { return v().Request_GetDes(1, 2, {3}, 9); }, "data 0 0207"},
+  };
+  start(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.log.clear();
+    ASSERT_EQ(c.call(), 0);
+    v().StartRec();
+    EXPECT_TRUE(runUntil([&] { return !v().isBusy(); }, 3));
+    ASSERT_FALSE(events_.log.empty());
+    EXPECT_EQ(events_.log.back(), c.last);
+    EXPECT_EQ(events_.records.back().status, 0xF2);
+  }
+}
+
 // Replies on the 4000 bit/s line reach the parser through the receive path: a reply followed by
 // stray bytes in the same burst ends where its length says, so the card data carries nothing of
 // them.

@@ -435,9 +435,9 @@ TEST_F(OvrinReplyParser, ReadingOperationsOnARawReply) {
     SCOPED_TRACE(c.name);
     En23CiDao out;
     EXPECT_EQ(getEn23CiDao(c.frame.data(), c.frame.size(), out), c.result);
-    EXPECT_EQ(out.cardData, c.card);
+    EXPECT_EQ(out.cdbuf, c.card);
     EXPECT_EQ(out.pan, c.pan);
-    EXPECT_EQ(out.random, c.random);
+    EXPECT_EQ(out.rand, c.random);
   }
 
   Bytes psam, serial;
@@ -458,6 +458,28 @@ TEST_F(OvrinReplyParser, RefusedFrames) {
   lying[8] = 50;  // LEN past the frame
   EXPECT_EQ(parse(audio, lying), -1);
   EXPECT_EQ(parse(bluetooth, reply(0x02, 0x07, 0, Bytes{1, 2})), -1);  // under the PAN block
+}
+
+// A reply read at any status that the reader refused without data is stored with its status at
+// once (a Bluetooth caller would otherwise wait for its reply timer), and reports no device kind.
+TEST_F(OvrinReplyParser, RefusalWithoutDataKeepsItsStatus) {
+  const struct {
+    const char* name;
+    ReplyParser* parser;
+    Bytes frame;
+  } cases[] = {
+      {"vendor and terminal id, audio", &audio, reply(0x02, 0x12, 0xF2, {})},
+      {"vendor and terminal id, Bluetooth", &bluetooth, reply(0x02, 0x12, 0xFC, {})},
+      {"track and PAN block, audio", &audio, reply(0x02, 0x07, 0x87, {})},
+      {"device kind, Bluetooth", &bluetooth, reply(0x09, 0x1B, 0xF2, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.kinds.clear();
+    EXPECT_EQ(parse(*c.parser, c.frame), 0);
+    EXPECT_EQ(rec.status, c.frame[6]);
+    EXPECT_TRUE(host.kinds.empty());
+  }
 }
 
 TEST_F(OvrinReplyParser, MacVerdictFollowsTheKeptMac) {
