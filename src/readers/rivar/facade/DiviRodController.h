@@ -66,6 +66,7 @@ class DiviRodController : public EmvFacade {
   void getMagStripeCardNumber() { controller_.getMagStripeCardNumber(); }
   void startPinEntry() { controller_.startPinEntry(); }
   void startPinEntry(const Value& settings) { controller_.startPinEntry(settings); }
+  // The currency code as a text, not a dictionary: the controller's operation of this name takes the text.
   void enableInputAmount_currencyCharacters(const std::string& currencyCode, const Value& characters) {
     controller_.enableInputAmount_currencyCharacters(currencyCode, characters);
   }
@@ -102,7 +103,7 @@ class DiviRodController : public EmvFacade {
   // The readers of the last scan (the list event names them by identifier).
   std::vector<PeripheralRef> foundPeripherals() const { return controller_.foundPeripherals(); }
   static std::string getPeripheralUUID(const PeripheralRef& peripheral) {
-    return GA_GenericAudioController::convertPeripheralUUIDToNSString(peripheral);
+    return EmvDeviceController::getPeripheralUUID(peripheral);
   }
 
   // ---- events ----

@@ -125,7 +125,8 @@ class EmvFacade : public EmvDeviceControllerDelegate {
   static int globalEnum(const Value& record) {
     return EmvDeviceController::getDictData_GlobalEmvEnum(record, kKey_Wrapper_EnumValue1);
   }
-  // Runs `call` on the main loop, later, unless this facade is gone by then.
+  // Runs `call` on the main loop, later, unless this facade is gone by then: a queued call cannot
+  // keep a facade alive here (only test instances are ever destroyed), and its delegate field went with it.
   void post(std::function<void()> call);
   // Queues the calls `table` holds for the record's event, each reading `*delegate` when it runs.
   template <class Delegate, class Table>

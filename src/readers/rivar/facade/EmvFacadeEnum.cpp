@@ -69,6 +69,7 @@ std::optional<int> convertByRuns(const EnumRun (&runs)[N], int global) {
 int convertGlobalEnumToZedAveriEnum(int global) {
   if (const auto value = convertByRuns(kZedAveriRuns, global)) return *value;
   LOG_ERROR(kFacadeEnumLogTag, "ERROR - API Enum Mapping Error C05 ({})", global);
+  // Not 0: 0 is a real value of every family; transaction results 78 and 79 would pass for result 72.
   return kFacadeEnumUnmapped;
 }
 
@@ -76,6 +77,7 @@ int convertGlobalEnumToDiviRodEnum(int global) {
   if (const auto value = convertByRuns(kDiviRodRuns, global)) return *value;
   // The keypad facade's line names no value.
   LOG_ERROR(kFacadeEnumLogTag, "ERROR - API Enum Mapping Error 05");
+  // Not 0: 0 is a real value of every family; transaction results 81-87 would pass for result 72.
   return kFacadeEnumUnmapped;
 }
 
