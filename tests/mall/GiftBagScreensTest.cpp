@@ -218,6 +218,11 @@ TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {
   EXPECT_EQ(words->text(), std::string(70, 'b'));
   EXPECT_FALSE(screen->textView(*words, {0, 0}, "\n"));
   EXPECT_TRUE(screen->textView(*words, {0, 0}, "x"));
+  // Typed on the form (whose tap puts the keyboard away): Return ends editing and adds no line.
+  words->setText("");
+  ASSERT_TRUE(driver.type("txtViewGiftWords", "ab\ncd").ok) << driver.screenText();
+  EXPECT_EQ(words->text(), "ab");
+  EXPECT_FALSE(words->isFirstResponder());
 }
 
 TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
