@@ -130,7 +130,7 @@ void PayeeFormViewController::payeeLookup(const TextField& field) {
     return;
   const std::string& first = recvPhoneTxt_->text();
   const std::string& second = recvPhoneTxt2_->text();
-  if (field.tag() == kFirstPhoneTag && second.empty()) return;
+  if (field.tag() == firstPhoneTag() && second.empty()) return;
   std::optional<std::string> problem;
   if (first.empty() || second.empty())
     problem = kNoPayee;

@@ -91,6 +91,8 @@ class PayeeFormViewController : public OrderFormViewController, public platform:
   // The number field whose length the send check measures (the first; the gift form measures the
   // second).
   virtual const platform::TextField& lengthCheckedField() const { return *recvPhoneTxt_; }
+  // The tag of the first phone field: a lookup it starts waits while the second field is empty.
+  virtual int firstPhoneTag() const { return kFirstPhoneTag; }
   // Whether the lookup asks the trade switch first.
   virtual bool lookupAsksTradeSwitch() const { return false; }
   // A lookup reply about the payee now typed has arrived, before it is read.

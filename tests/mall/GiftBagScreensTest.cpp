@@ -17,6 +17,7 @@
 #include "mall/gift/GiftSendingVC.h"
 #include "mall/gift/GiftTexts.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Text.h"
 #include "support/AppTest.h"
@@ -188,6 +189,67 @@ TEST_F(GiftBagScreensTest, ThePayeeNameShowsOnlyForTheNumberNowTyped) {
   EXPECT_NE(lookups.back().text.find(kGiftOwn), std::string::npos);
 }
 
+// The lookup's checks when a phone field ends editing: the first field waits silently for the
+// second; the rest are toasts and send nothing.
+TEST_F(GiftBagScreensTest, TheLookupChecksTheNumbersInOrder) {
+  auto screen = show<GiftSendingVC>();
+  const struct {
+    const char* first;
+    const char* second;
+    bool firstEnds;
+    const char* message;  // nullptr: nothing shown
+  } cases[] = {{kGiftPayee, "", true, nullptr},
+               {kGiftPayee, "", false, "请输入收款人手机号码!"},
+               {"", kGiftPayee, true, "请输入收款人手机号码!"},
+               {"139001390001", "139001390001", false, "请输入正确的手机号！"},
+               {kGiftPayee, "1390013900", true, "输入的手机号码少于11位。"},
+               {kGiftPayee, kGiftOther, false, "两次输入的手机号不一致！"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "/" + c.second);
+    const size_t before = shortMessages().size();
+    payee(*screen, c.first, c.second);
+    screen->textFieldDidEndEditing(c.firstEnds ? *screen->recvPhoneTxt() : *screen->recvPhoneTxt2());
+    idle();
+    const auto shown = shortMessages();
+    if (!c.message) {
+      EXPECT_EQ(shown.size(), before);
+    } else {
+      ASSERT_EQ(shown.size(), before + 1);
+      EXPECT_EQ(shown.back(), c.message);
+    }
+  }
+  EXPECT_TRUE(operatorFake.postedOf("UserInfoQuery").empty());
+  // The phone fields take a twelfth digit as typed; the checks then call it no mobile number.
+  payee(*screen, "", "");
+  ASSERT_TRUE(driver.type("txtFeildMobile1", "139001390001").ok);
+  EXPECT_EQ(screen->recvPhoneTxt()->text(), "139001390001");
+}
+
+// The layout, the form's height and where the picture panel waits, by screen.
+TEST_F(GiftBagScreensTest, AFourInchRetinaScreenTakesTheTallLayout) {
+  const struct {
+    double height, scale;
+    const char* layout;
+    double contentHeight;
+    bool panelAt568;
+  } cases[] = {{568, 2, "GiftSendingVC5s", 718, true},
+               {480, 2, "GiftSendingVC", 630, false},
+               {568, 1, "GiftSendingVC", 630, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout + std::to_string(c.height));
+    platform::DeviceValues device = platform::Device::values();
+    device.screenHeight = c.height;
+    device.screenScale = c.scale;
+    platform::Device::override(device);
+    auto screen = show<GiftSendingVC>();
+    EXPECT_EQ(screen->nibName(), c.layout);
+    EXPECT_EQ(screen->createPaySv()->contentSize().height, c.contentHeight);
+    EXPECT_EQ(screen->giftsView()->frame().origin.y,
+              c.panelAt568 ? 568 : screen->view().frame().size.height);
+  }
+  EXPECT_EQ(GiftSendingVC("GiftSendingVCOld").nibName(), "GiftSendingVCOld");
+}
+
 // An unreadable reply about the number typed takes the name shown before away.
 TEST_F(GiftBagScreensTest, AnUnreadablePayeeReplyLeavesTheNameEmpty) {
   auto answered = std::make_shared<std::atomic<int>>(0);
@@ -218,6 +280,11 @@ TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {
   EXPECT_EQ(words->text(), std::string(70, 'b'));
   EXPECT_FALSE(screen->textView(*words, {0, 0}, "\n"));
   EXPECT_TRUE(screen->textView(*words, {0, 0}, "x"));
+  // Typed on the form (whose tap puts the keyboard away): Return ends editing and adds no line.
+  words->setText("");
+  ASSERT_TRUE(driver.type("txtViewGiftWords", "ab\ncd").ok) << driver.screenText();
+  EXPECT_EQ(words->text(), "ab");
+  EXPECT_FALSE(words->isFirstResponder());
 }
 
 TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {

@@ -16,16 +16,19 @@ namespace {
 
 constexpr double kGiftPanelHeight = 200;
 
-// A 4-inch Retina screen gets the taller layout.
+// A 4-inch Retina screen (scale 2, 568 points high) gets the taller layout.
 bool fourInchRetina() {
-  return Screen::currentModeSize() == Size{640, 1136};
+  return Screen::scale() == 2.0 && Screen::bounds().height() == 568;
 }
 
 }  // namespace
 
-// A 4-inch Retina screen takes the layout "GiftSendingVC5s".
-GiftSendingVC::GiftSendingVC()
-    : PayeeFormViewController(fourInchRetina() ? "GiftSendingVC5s" : "GiftSendingVC") {}
+// A 4-inch Retina screen takes the layout "GiftSendingVC5s" whatever layout is named; otherwise
+// the one named, or the one named after the class.
+GiftSendingVC::GiftSendingVC(std::string nibName)
+    : PayeeFormViewController(fourInchRetina()  ? std::string("GiftSendingVC5s")
+                              : nibName.empty() ? std::string("GiftSendingVC")
+                                                : std::move(nibName)) {}
 
 void GiftSendingVC::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -41,8 +44,8 @@ void GiftSendingVC::loadView() {
     createPaySv_->addSubview(f);
     return f;
   };
-  recvPhoneTxt_ = field("txtFeildMobile1", "请输入收款人手机号码", 20, kFirstPhoneTag);
-  recvPhoneTxt2_ = field("txtFeildMobile2", "请再次输入收款人手机号码", 70, kSecondPhoneTag);
+  recvPhoneTxt_ = field("txtFeildMobile1", "请输入收款人手机号码", 20, kGiftFirstPhoneTag);
+  recvPhoneTxt2_ = field("txtFeildMobile2", "请再次输入收款人手机号码", 70, kGiftFirstPhoneTag + 1);
   auto sideButton = [this](const std::string& outlet, const std::string& title, double y) {
     auto b = std::make_shared<Button>(Rect(255, y, 45, 40));
     b->setOutletName(outlet);
@@ -177,17 +180,19 @@ void GiftSendingVC::pickSelf() {
   textFieldDidEndEditing(*recvPhoneTxt2_);
 }
 
+// A name left beside a number it was not looked up for would show the wrong payee until (or, with
+// no connection, after) the next reply, so it goes as soon as the number changes.
 void GiftSendingVC::clearPayeeNameUnlessFor(const std::string& number) {
   if (number == nameShownFor_ && number == recvPhoneTxt2_->text()) return;
   receiveName_->setText("");
   nameShownFor_.clear();
 }
 
-bool GiftSendingVC::textField(TextField& field, TextRange range, const std::string& replacement) {
-  const bool allowed = PayeeFormViewController::textField(field, range, replacement);
-  if (allowed && (&field == recvPhoneTxt_.get() || &field == recvPhoneTxt2_.get()))
-    clearPayeeNameUnlessFor({});
-  return allowed;
+// Unlike the payment forms, these phone fields take any edit, an over-long number included (the
+// checks then call it no mobile number).
+bool GiftSendingVC::textField(TextField& field, TextRange, const std::string&) {
+  if (&field == recvPhoneTxt_.get() || &field == recvPhoneTxt2_.get()) clearPayeeNameUnlessFor({});
+  return true;
 }
 
 void GiftSendingVC::textFieldDidEndEditing(TextField& field) {

@@ -15,7 +15,10 @@ namespace lumo {
 
 class GiftSendingVC : public PayeeFormViewController, public platform::TextViewDelegate {
  public:
-  GiftSendingVC();
+  // The layout the first phone field carries the tag of (the lookup waits for the second field).
+  static constexpr int kGiftFirstPhoneTag = 100;
+
+  explicit GiftSendingVC(std::string nibName = {});
 
   void loadView() override;
   void viewDidLoad() override;
@@ -28,7 +31,7 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   // A tap on the form puts the keyboard away.
   void SingleTap();
 
-  // Phone fields: a changed number drops the name shown for the one before.
+  // Phone fields: any edit is taken; a changed number drops the name shown for the one before.
   bool textField(platform::TextField& field, platform::TextRange range,
                  const std::string& replacement) override;
   bool textFieldShouldReturn(platform::TextField&) override { return true; }
@@ -53,6 +56,7 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   // Sending measures the repeated number (`txtFeildMobile2`): a short repetition of a good first
   // number is a short number, not a different one.
   const platform::TextField& lengthCheckedField() const override { return *recvPhoneTxt2_; }
+  int firstPhoneTag() const override { return kGiftFirstPhoneTag; }
   std::string confirmMessage(const std::string& payee, const std::string& amount) const override;
   void fillOrder(ModelRQOrder& order) override;
   // The name shown goes as the reply arrives: an unreadable reply leaves the label empty.

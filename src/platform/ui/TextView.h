@@ -66,6 +66,9 @@ class TextView : public ScrollView {
   void touchesBegan() override {}
   void touchesEnded() override;
   bool respondsToTap() const override { return editable_; }
+  // A tap on an editable text area starts its editing, even inside a view with a tap gesture
+  // (a form whose tap puts the keyboard away).
+  bool keepsTapFromGestures() const override { return editable_; }
 
   std::string kind() const override { return "textview"; }
   std::string displayText() const override { return text_; }

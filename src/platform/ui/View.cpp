@@ -183,7 +183,7 @@ bool View::endEditing(bool force) {
 
 void View::tap() {
   auto keep = weak_from_this().lock();
-  if (!dynamic_cast<Control*>(this)) {
+  if (!dynamic_cast<Control*>(this) && !keepsTapFromGestures()) {
     for (View* p = this; p; p = p->superview_) {
       if (p->tapHandlers_.empty()) continue;
       auto holder = p->weak_from_this().lock();

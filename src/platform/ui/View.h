@@ -165,12 +165,15 @@ class View : public std::enable_shared_from_this<View> {
     if (superview_) superview_->touchesEnded();
   }
   // Tap handlers stand for the platform's tap gesture recognisers: a tap inside the view (not on
-  // a control) runs the handlers of the nearest view that has some, instead of the touches.
+  // a control or an editable text area) runs the handlers of the nearest view that has some,
+  // instead of the touches.
   void addTapHandler(std::function<void(View&)> handler) { tapHandlers_.push_back(std::move(handler)); }
   void removeTapHandlers() { tapHandlers_.clear(); }
   bool hasTapHandler() const { return !tapHandlers_.empty(); }
   // Whether a tap here does something of its own (drivers prefer such views).
   virtual bool respondsToTap() const { return hasTapHandler(); }
+  // Whether this view keeps a tap from the tap handlers above it, as controls do.
+  virtual bool keepsTapFromGestures() const { return false; }
   // A finger lands on this view and lifts.
   void tap();
 

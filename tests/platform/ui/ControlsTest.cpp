@@ -170,6 +170,16 @@ TEST_F(ControlsTest, TouchesGoThroughGesturesControlsAndTheResponderChain) {
   ASSERT_TRUE(driver.tap("好"));  // a control keeps its touch from the gesture
   EXPECT_EQ(presses, 1);
   EXPECT_EQ(gestures, 1);
+  auto words = std::make_shared<TextView>();
+  words->setOutletName("words");
+  panel->addSubview(words);
+  ASSERT_TRUE(driver.tap("words"));  // an editable text area too: its editing starts
+  EXPECT_TRUE(words->isFirstResponder());
+  EXPECT_EQ(gestures, 1);
+  words->resignFirstResponder();
+  words->setEditable(false);
+  ASSERT_TRUE(driver.tap("words"));  // a text only shown is the panel's like a label
+  EXPECT_EQ(gestures, 2);
 }
 
 TEST_F(ControlsTest, PagingScrollViewSnapsToPages) {
