@@ -43,7 +43,9 @@ TEST(VKButtonTest, PictureAndTitleRectanglesFollowTheLayoutType) {
     Rect bounds;
     bool title, picture;
     Rect imageRect, titleRect;
+    EdgeInsets pictureInsets{};
   };
+  const EdgeInsets in{2, 4, 2, 4};
   const Case cases[] = {
       {"above", 0, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 64), Rect(0, 48, 60, 32)},
       {"left, wide", 1, Rect(0, 0, 200, 40), true, true, Rect(0, 0, 20, 40), Rect(20, 0, 180, 40)},
@@ -51,11 +53,18 @@ TEST(VKButtonTest, PictureAndTitleRectanglesFollowTheLayoutType) {
       {"no title", 0, Rect(0, 0, 60, 80), false, true, Rect(0, 0, 60, 80), Rect(0, 48, 60, 32)},
       {"no picture", 0, Rect(0, 0, 60, 80), true, false, Rect(0, 0, 60, 64), Rect(0, 0, 60, 80)},
       {"other layout", 2, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 80), Rect(0, 0, 60, 80)},
+      // Only the picture takes the picture insets.
+      {"above, inset", 0, Rect(0, 0, 60, 80), true, true, Rect(4, 2, 52, 60), Rect(0, 48, 60, 32), in},
+      {"left, inset", 1, Rect(0, 0, 200, 40), true, true, Rect(4, 2, 12, 36), Rect(20, 0, 180, 40), in},
+      // The title's y (above) and x (left) count from the button's origin, not the content's.
+      {"above, moved", 0, Rect(10, 10, 60, 80), true, true, Rect(10, 10, 60, 64), Rect(10, 48, 60, 32)},
+      {"left, moved", 1, Rect(10, 10, 200, 40), true, true, Rect(10, 10, 20, 40), Rect(20, 10, 180, 40)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VKButton b(c.bounds);
     b.setLayoutType(c.layout);
+    b.setImageEdgeInsets(c.pictureInsets);
     if (c.title) b.setTitle(std::string("转账"));
     if (c.picture) b.setImage(Image::named("app_icon"));
     EXPECT_EQ(b.imageRectForContentRect(c.bounds), c.imageRect);
