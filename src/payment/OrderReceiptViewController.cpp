@@ -11,6 +11,7 @@
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewSnapshot.h"
+#include "shell/Palette.h"
 #include "shell/VKBarButtonItem.h"
 
 namespace lumo {
@@ -39,12 +40,12 @@ std::string maskedCardRuns(const std::string& text) {
   return out;
 }
 
-// A decimal degree text; 0 for anything else.
+// A decimal degree text read as a number (its leading number; 0 when it has none). A text such
+// as "nan" or "inf" also gives 0: the map cannot be centred on no number.
 double degreesOf(const std::string& text) {
   try {
-    size_t used = 0;
-    double v = std::stod(text, &used);
-    return used == text.size() && std::isfinite(v) ? v : 0;
+    double v = std::stod(text);
+    return std::isfinite(v) ? v : 0;
   } catch (...) {
     return 0;
   }
@@ -85,12 +86,12 @@ OrderReceiptCell::OrderReceiptCell() : TableViewCell(TableViewCellStyle::Default
   contentView().addSubview(bg_);
   desc_ = std::make_shared<Label>(Rect(10, 0, 100, 48));
   desc_->setOutletName("descLabel");
-  desc_->setTextColor(Color::fromHex("3e2c5c").value_or(Color::black()));
+  desc_->setTextColor(paletteColor(palette::kRecordMain));
   desc_->setFont(Font::system(14));
   contentView().addSubview(desc_);
   result_ = std::make_shared<Label>(Rect(110, 0, 180, 48));
   result_->setOutletName("resultLabel");
-  result_->setTextColor(Color::fromHex("84799a").value_or(Color::black()));
+  result_->setTextColor(paletteColor(palette::kRecordSecondary));
   result_->setFont(Font::system(14));
   result_->setTextAlignment(TextAlignment::Right);
   contentView().addSubview(result_);
@@ -108,7 +109,7 @@ void OrderReceiptViewController::loadView() {
   static const char* kOutlets[] = {"orderReceiptTitleLabel", "orderReceiptAddLabel", "transTypeLabel",
                                    "transSiteNoLabel",       "transTimeLabel",       "paymentAccountLabel",
                                    "receiveAccountLabel",    "transAmountLabel",     "transSerialLabel"};
-  static const char* kCaptions[] = {nullptr,   nullptr,    "交易类型", "终端编号", "交易时间",
+  static const char* kCaptions[] = {nullptr,    nullptr,    "交易类型", "终端编号", "交易时间",
                                     "付款账号", "收款账号", "交易金额", "流水号"};
   double y = 8;
   for (size_t i = 0; i < std::size(kOutlets); ++i) {
@@ -160,7 +161,8 @@ void OrderReceiptViewController::viewDidLoad() {
       }));
   setLeftItem(navigationItem(),
               std::make_shared<VKBarButtonItem>("保存", BarButtonItemStyle::Done, [weak](BarButtonItem&) {
-                if (auto self = weak.lock()) static_cast<OrderReceiptViewController&>(*self).leftBarButtonTapped();
+                if (auto self = weak.lock())
+                  static_cast<OrderReceiptViewController&>(*self).leftBarButtonTapped();
               }));
   receiptTbl_->setDataSource(this);
   receiptTbl_->setDelegate(this);
@@ -168,12 +170,17 @@ void OrderReceiptViewController::viewDidLoad() {
   receiptTbl_->reloadData();
 }
 
-void OrderReceiptViewController::initUI() {
+void OrderReceiptViewController::sizeScrollView() {
   Rect frame = scrollView_->frame();
   scrollView_->setFrame(Rect(frame.x(), frame.y(), frame.width(), kPageHeight));
   scrollView_->setContentSize({frame.width(), kPageHeight});
+}
+
+void OrderReceiptViewController::initUI() {
+  sizeScrollView();
   std::string name = Bundle::displayName();
-  for (size_t at; (at = name.find("商务版")) != std::string::npos;) name.erase(at, std::string("商务版").size());
+  for (size_t at; (at = name.find("商务版")) != std::string::npos;)
+    name.erase(at, std::string("商务版").size());
   labelNamed("orderReceiptTitleLabel")->setText("------" + name + "交易凭条------");
   labelNamed("orderReceiptAddLabel")->setText(name + "手机支付终端");
 }
@@ -182,7 +189,8 @@ std::string OrderReceiptViewController::getValueFromPrintInfoByKey(const std::st
   size_t start = 0;
   while (start <= printInfo_.size()) {
     const size_t comma = printInfo_.find(',', start);
-    const std::string item = printInfo_.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::string item =
+        printInfo_.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     const size_t space = item.find(' ');
     if (space != std::string::npos && item.substr(0, space).find(name) != std::string::npos) {
       const size_t next = item.find(' ', space + 1);
@@ -202,7 +210,8 @@ void OrderReceiptViewController::viewWillAppear(bool animated) {
   if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
   labelNamed("transTypeLabel")->setText(getValueFromPrintInfoByKey("交易类型"));
   labelNamed("transSiteNoLabel")->setText(getValueFromPrintInfoByKey("终端编号"));
-  labelNamed("transTimeLabel")->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
+  labelNamed("transTimeLabel")
+      ->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
   // The slip is saved as a picture in the album: a card number in it is masked, never in clear.
   labelNamed("paymentAccountLabel")->setText(maskedCardRuns(getValueFromPrintInfoByKey("持卡人卡号")));
   // The picture may leave the phone: a card number as receiving account is masked too.
@@ -210,8 +219,8 @@ void OrderReceiptViewController::viewWillAppear(bool animated) {
   labelNamed("transAmountLabel")->setText(yuanTextOfFen(order_->second));
   labelNamed("transSerialLabel")->setText(getValueFromPrintInfoByKey("交易流水号"));
   static_cast<SignatureImageView&>(*signImgView_).sign = signImg_;
-  const LocationTexts place = VKLocation::requestTexts();
-  auto region = MapView::regionWithDistance(degreesOf(place.latitudeStr), degreesOf(place.longitudeStr),
+  auto& place = VKLocation::sharedVKLocation();
+  auto region = MapView::regionWithDistance(degreesOf(place.latitudeStr()), degreesOf(place.longitudeStr()),
                                             kReceiptMapSpanMeters, kReceiptMapSpanMeters);
   mapView_->setRegion(mapView_->regionThatFits(region), true);
   mapView_->setScrollEnabled(false);
@@ -228,7 +237,7 @@ void OrderReceiptViewController::showInfo() {
 void OrderReceiptViewController::leftBarButtonTapped() {
   // A second tap while the album writes would store a second picture and finish twice.
   if (saving_) return;
-  initUI();
+  sizeScrollView();
   auto png = ViewSnapshot::png(*scrollView_);
   if (!png) {
     showErrorMsg(kSaveFailed);
@@ -242,7 +251,8 @@ void OrderReceiptViewController::leftBarButtonTapped() {
     std::string why;
     std::optional<std::string> path = media::ImagePickerDevice::writeToSavedPhotosAlbum(png, &why);
     GlobalQueue::mainAsync([weak, path = std::move(path)] {
-      if (auto self = weak.lock()) static_cast<OrderReceiptViewController&>(*self).image_didFinishSaving(path);
+      if (auto self = weak.lock())
+        static_cast<OrderReceiptViewController&>(*self).image_didFinishSaving(path);
     });
   });
 }
@@ -259,7 +269,8 @@ void OrderReceiptViewController::image_didFinishSaving(const std::optional<std::
 }
 
 TableViewCellRef OrderReceiptViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<OrderReceiptCell>(table.dequeueReusableCellWithIdentifier("OrderReceiptCell"));
+  auto cell = std::dynamic_pointer_cast<OrderReceiptCell>(
+      table.dequeueReusableCellWithIdentifier("OrderReceiptCell"));
   if (!cell) cell = std::make_shared<OrderReceiptCell>();
   const auto& row = tableData_[ip.row];
   cell->descLabel().setText(row.first);

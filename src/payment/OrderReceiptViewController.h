@@ -70,7 +70,8 @@ class OrderReceiptViewController : public LumoViewController,
   }
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 48;
   }
 
@@ -81,6 +82,8 @@ class OrderReceiptViewController : public LumoViewController,
 
  private:
   void initUI();
+  // The page: 504 points high, its content as wide as it and as high.
+  void sizeScrollView();
 
   std::string printInfo_;
   std::optional<platform::media::Bitmap> signImg_;

@@ -54,6 +54,7 @@ void SvGifView::startGif() {
   GifAnimation a;
   double sum = 0;
   for (double d : delays_) {
+    // Frames without any delay (total 0) would give every key time as 0 / 0, not a number.
     a.keyTimes.push_back(totalTime_ > 0 ? sum / totalTime_ : 0);
     sum += d;
   }

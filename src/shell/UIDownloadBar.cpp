@@ -138,6 +138,9 @@ void UIDownloadBar::forceStop() {
 void UIDownloadBar::forceContinue() {
   stopped_ = false;
   finished_ = false;
+  // A stopped transfer whose next piece has not arrived yet would still deliver it after the new
+  // one, appending the same bytes twice: it ends here.
+  if (id_) net::HttpClient::shared().cancel(id_);
   start(rangeHeader(bytesReceived_));
 }
 

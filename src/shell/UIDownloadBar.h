@@ -70,6 +70,9 @@ class UIDownloadBar : public platform::ProgressView {
   bool isFailed() const { return failed_; }
   bool isStopped() const { return stopped_; }
   const std::vector<platform::net::HttpRequest>& requests() const { return sent_; }
+  // The request of the running (or last) transfer and its connection (0 before any).
+  const platform::net::HttpRequest& downloadRequest() const { return sent_.back(); }
+  platform::net::RequestId downloadConnection() const { return id_; }
 
   bool operationIsOK = false;
   bool appendIfExist = false;

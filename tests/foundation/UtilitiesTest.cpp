@@ -91,8 +91,13 @@ TEST_F(Utilities, MoneyAndCardTexts) {
   const std::map<std::string, std::string> toYuan = {
       {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}, {" +50", "0.50"}};
   for (const auto& [in, out] : toYuan) EXPECT_EQ(GlobalInfo::converFenToYuan(in), out) << in;
-  const std::pair<int64_t, const char*> fenToYuan[] = {
-      {0, "0.00"}, {5, "0.05"}, {-5, "-0.05"}, {1250, "12.50"}, {INT64_MIN, "-92233720368547758.08"}};
+  const std::pair<int64_t, const char*> fenToYuan[] = {{0, "0.00"},
+                                                       {1, "0.01"},
+                                                       {5, "0.05"},
+                                                       {-5, "-0.05"},
+                                                       {1250, "12.50"},
+                                                       {20000001, "200000.01"},
+                                                       {INT64_MIN, "-92233720368547758.08"}};
   for (const auto& [in, out] : fenToYuan) EXPECT_EQ(yuanTextOfFen(in), out) << in;
   // Yuan texts read exactly into fen; server texts shown with two decimals, no floating point.
   const std::pair<const char*, std::optional<int64_t>> exactFen[] = {

@@ -7,6 +7,7 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/VKLocation.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PayDeviceViewController.h"
 #include "payment/PaymentScreens.h"
@@ -410,6 +411,11 @@ TEST_F(SalesSlipTest, PrintItemsAreFoundByTheFirstNameHoldingTheKey) {
 }
 
 TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
+  auto& place = VKLocation::sharedVKLocation();
+  Location fix;
+  fix.coordinate = {31.2304, 121.4737};
+  place.locationManagerDidUpdateLocations(place.locationManager(), {fix});
+  ASSERT_NE(place.latitudeStr(), "0.0");
   showSlip();
   const std::pair<const char*, const char*> shown[] = {{"transTypeLabel", "转账"},
                                                        {"transSiteNoLabel", "FFFF0000000001"},
@@ -421,12 +427,26 @@ TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
   for (const auto& [outlet, text] : shown) EXPECT_EQ(label(outlet), text) << outlet;
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderDesc) << "the order is cleared once shown";
   EXPECT_FALSE(slip->mapView().isScrollEnabled());
+  // The map is centred on the place of payment.
+  EXPECT_DOUBLE_EQ(slip->mapView().region().latitude, std::stod(place.latitudeStr()));
+  EXPECT_DOUBLE_EQ(slip->mapView().region().longitude, std::stod(place.longitudeStr()));
   // A screen above it and back: the same account and amount.
   root->navigationController()->pushViewController(std::make_shared<ViewController>(), false);
   root->navigationController()->popViewControllerAnimated(false);
   EXPECT_EQ(label("receiveAccountLabel"), "621700*********8901");
   EXPECT_EQ(label("transAmountLabel"), "12.50");
   EXPECT_EQ(slip->receiptTbl().numberOfRowsInSection(0), 2);
+  // Rows show description and result on alternating bands: clear, then white.
+  const std::tuple<int, const char*, const char*, Color> rows[] = {
+      {0, "订单号", "20261213000001", Color::clear()}, {1, "参考号", "123456789012", Color::white()}};
+  for (const auto& [row, desc, result, band] : rows) {
+    auto* cell =
+        dynamic_cast<OrderReceiptCell*>(slip->receiptTbl().cellForRowAtIndexPath(IndexPath::of(row, 0)));
+    ASSERT_TRUE(cell) << row;
+    EXPECT_EQ(cell->descLabel().text(), desc);
+    EXPECT_EQ(cell->resultLabel().text(), result);
+    EXPECT_EQ(cell->bgview().backgroundColor(), band) << row;
+  }
 }
 
 TEST_F(SalesSlipTest, SavingPutsThePageInTheAlbumAndEndsAtTheRoot) {

@@ -43,7 +43,9 @@ TEST(VKButtonTest, PictureAndTitleRectanglesFollowTheLayoutType) {
     Rect bounds;
     bool title, picture;
     Rect imageRect, titleRect;
+    EdgeInsets pictureInsets{};
   };
+  const EdgeInsets in{2, 4, 2, 4};
   const Case cases[] = {
       {"above", 0, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 64), Rect(0, 48, 60, 32)},
       {"left, wide", 1, Rect(0, 0, 200, 40), true, true, Rect(0, 0, 20, 40), Rect(20, 0, 180, 40)},
@@ -51,11 +53,18 @@ TEST(VKButtonTest, PictureAndTitleRectanglesFollowTheLayoutType) {
       {"no title", 0, Rect(0, 0, 60, 80), false, true, Rect(0, 0, 60, 80), Rect(0, 48, 60, 32)},
       {"no picture", 0, Rect(0, 0, 60, 80), true, false, Rect(0, 0, 60, 64), Rect(0, 0, 60, 80)},
       {"other layout", 2, Rect(0, 0, 60, 80), true, true, Rect(0, 0, 60, 80), Rect(0, 0, 60, 80)},
+      // Only the picture takes the picture insets.
+      {"above, inset", 0, Rect(0, 0, 60, 80), true, true, Rect(4, 2, 52, 60), Rect(0, 48, 60, 32), in},
+      {"left, inset", 1, Rect(0, 0, 200, 40), true, true, Rect(4, 2, 12, 36), Rect(20, 0, 180, 40), in},
+      // The title's y (above) and x (left) count from the button's origin, not the content's.
+      {"above, moved", 0, Rect(10, 10, 60, 80), true, true, Rect(10, 10, 60, 64), Rect(10, 48, 60, 32)},
+      {"left, moved", 1, Rect(10, 10, 200, 40), true, true, Rect(10, 10, 20, 40), Rect(20, 10, 180, 40)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     VKButton b(c.bounds);
     b.setLayoutType(c.layout);
+    b.setImageEdgeInsets(c.pictureInsets);
     if (c.title) b.setTitle(std::string("转账"));
     if (c.picture) b.setImage(Image::named("app_icon"));
     EXPECT_EQ(b.imageRectForContentRect(c.bounds), c.imageRect);
@@ -232,12 +241,12 @@ TEST_F(PictureTest, BackButtonItemShortensLongTitles) {
   }
 }
 
-// A 1 x 1 GIF with three frames shown 0.1, 0.2 and 0.3 s.
+// A 2 x 1 GIF with three frames shown 0.1, 0.2 and 0.3 s.
 media::Bytes threeFrameGif() {
-  media::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  media::Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0};
   for (uint8_t delay : {10, 20, 30}) {
-    const uint8_t frame[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0, 0x2C, 0, 0, 0,
-                             0,    1,    0, 1, 0,     0, 2, 2, 0x44, 1, 0};
+    const uint8_t frame[] = {0x21, 0xF9, 4, 0, delay, 0, 0, 0, 0x2C, 0,    0, 0,
+                             0,    2,    0, 1, 0,     0, 2, 2, 0x04, 0x0A, 0};
     gif.insert(gif.end(), std::begin(frame), std::end(frame));
   }
   gif.push_back(0x3B);
@@ -249,7 +258,7 @@ TEST_F(PictureTest, GifViewKnowsItsFramesTimesAndSize) {
   SvGifView view(Point{100, 100}, Paths::join(Paths::tmp(), "three.gif"));
   ASSERT_EQ(view.frames().size(), 3u);
   EXPECT_NEAR(view.totalTime(), 0.6, 1e-9);
-  EXPECT_EQ(view.frame().size, (Size{0.6, 0.6}));
+  EXPECT_EQ(view.frame().size, (Size{1.2, 0.6}));
   EXPECT_EQ(view.center(), (Point{100, 100}));
   view.startGif();
   const auto& anim = view.animations().at("gifAnimation");
@@ -377,6 +386,28 @@ TEST_F(DownloadBarRun, StopsAndContinuesFromWhatItHolds) {
   ASSERT_TRUE(testing::runMainLoopUntil([&] { return r.finished.size() == 2; }));
   EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=4-", "bytes=4-"}));
   EXPECT_EQ(r.finished.back(), "abcdefgh");
+  EXPECT_EQ(bar.percentComplete(), 100);
+}
+
+// Stopped and continued before the stopped transfer brought anything: only the new transfer's
+// bytes are kept, once.
+TEST_F(DownloadBarRun, ContinuedBeforeTheStoppedPieceArrivesKeepsOneCopy) {
+  struct Recorder : UIDownloadBarDelegate {
+    std::vector<std::string> finished;
+    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data, const std::string&) override {
+      finished.push_back(data);
+    }
+  } r;
+  net::HttpClient::shared().useInProcessServer([&](const net::HttpRequest&, net::HttpClient::Answer answer) {
+    answer(net::HttpResponse{200, {{"content-length", "8"}}, "abcdefgh", ""});
+  });
+  UIDownloadBar bar("http://dl.lumo.test/app.zip", Rect(0, 0, 200, 10), 30, &r);
+  bar.forceStop();
+  bar.forceContinue();
+  EXPECT_EQ(bar.downloadRequest().headers.back(), (std::pair<std::string, std::string>{"Range", "bytes=0-"}));
+  ASSERT_TRUE(testing::runMainLoopUntil([&] { return net::HttpClient::shared().inFlight() == 0; }));
+  EXPECT_EQ(r.finished, std::vector<std::string>{"abcdefgh"});
+  EXPECT_EQ(bar.receivedData(), "abcdefgh");
   EXPECT_EQ(bar.percentComplete(), 100);
 }
 
