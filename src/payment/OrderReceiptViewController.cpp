@@ -1,9 +1,11 @@
 #include "payment/OrderReceiptViewController.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "foundation/services/VKLocation.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Dispatch.h"
@@ -40,15 +42,12 @@ std::string maskedCardRuns(const std::string& text) {
   return out;
 }
 
-// A decimal degree text read as a number (its leading number; 0 when it has none). A text such
-// as "nan" or "inf" also gives 0: the map cannot be centred on no number.
+// A decimal degree text read as the platform reads a number (its leading decimal number; 0 when
+// it has none). Only that number is read, so "nan", "inf" or hexadecimal give 0 too: the map
+// cannot be centred on no number.
 double degreesOf(const std::string& text) {
-  try {
-    double v = std::stod(text);
-    return std::isfinite(v) ? v : 0;
-  } catch (...) {
-    return 0;
-  }
+  const double v = std::strtod(std::string(leadingDecimalNumber(text)).c_str(), nullptr);
+  return std::isfinite(v) ? v : 0;
 }
 
 // The signature: the picture it was handed, drawn over its bounds. The pad is several times the
