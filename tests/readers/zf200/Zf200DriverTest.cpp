@@ -201,6 +201,9 @@ TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {
   auto next = MposMain::getMposMain(&listener);
   EXPECT_NE(next, driver);
   EXPECT_EQ(next->deviceStatus(), 0);
+  // A late release by a holder of the old driver leaves the new one shared.
+  driver->releaseDevice();
+  EXPECT_EQ(MposMain::getMposMain(&listener), next);
   driver = next;
   connect();
   EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
@@ -414,6 +417,14 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(d.card.pin, "123456");
   EXPECT_TRUE(d.card.boundTo(orderId, serial));
   EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
+  // The host's answer for a stripe card is only shown: no second EMV phase, even with field 55 data.
+  const size_t before = requests();
+  EXPECT_EQ(run([&] { return driver->sendPayResult(true, "交易成功", Bytes(4, 0x91), 4); }), 1);
+  const auto sent = reader->arq().requests();
+  EXPECT_EQ(std::count_if(sent.begin() + static_cast<long>(before), sent.end(),
+                          [](const Bytes& r) { return r[0] == 0xE0; }),
+            0);
+  EXPECT_NE(reader->screen().find("交易成功"), std::string::npos);
 }
 
 // The tracks a stripe read encrypts: track 2 (37 characters here) filled with "F" to 48, track 3 to
