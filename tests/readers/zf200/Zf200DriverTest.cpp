@@ -394,8 +394,10 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
   EXPECT_TRUE(driver->selectKeyStutus());
   EXPECT_EQ(driver->deviceStatus(), 2);
-  // A guarded operation during the read is refused.
+  // A guarded operation during the read is refused, and so is a start of the card flow itself,
+  // which changes nothing of the running read.
   EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), -1);
+  EXPECT_EQ(FlogCardImpl::getFlotCardCtr(driver).startFlotCard(2, "0.0", "000000", std::string(34, '0'), true), -1);
   ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
   reader->swipe("good", {});
   const std::string pan = "6222600110012345678";
@@ -628,6 +630,29 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   EXPECT_EQ((*last)[4 + 26], '0');
   EXPECT_EQ((*last)[4 + 27], '5');
   EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
+// A chip slot status without a card (bit 0 of its first byte clear) starts nothing; the loop waits
+// for the card again and its next status starts the chip transaction.
+TEST_F(Zf200Driver, AnEmptySlotStatusStartsNoChipTransaction) {
+  reader->arq().setChipPin(false);
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000090", "000045", "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  ASSERT_TRUE(until([&] { return reader->arq().requests().back()[0] == 0x03; }));  // the card wait
+  const size_t before = requests();
+  reader->arq().answerNextWith(0, {0x00, 0x00, 0x00, 0x00, 0x01});  // the status after the insertion
+  reader->insert("good", {});
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no 6222600110012345678", "track data 6222600110012345678", "status 5"}));
+  const auto sent = reader->arq().requests();
+  Calls kinds;
+  for (size_t i = before; i < sent.size(); ++i) {
+    const Bytes& r = sent[i];
+    if (r[0] == 0x03 || r[0] == 0x04 || (r[0] == 0xE0 && r[1] == 0x01))
+      kinds.push_back(testing::hex(Bytes(r.begin(), r.begin() + 2)));
+  }
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(Calls(kinds.begin(), kinds.begin() + 4), (Calls{"04 01", "03 01", "04 01", "E0 01"}));
 }
 
 // ESC on the reader while its chip kernel asks for the PIN cancels the read as ESC does at every
