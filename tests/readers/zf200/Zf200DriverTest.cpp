@@ -907,6 +907,60 @@ TEST_F(Zf200Driver, DialogLineOfAText) {
   }
 }
 
+// The card prompt of a read on the reader's screen: a dialog on a reader newer than 1.5.8 (title,
+// the amount on line 1 when above 0, the prompt on line 2), else the title between blanks at y 10
+// and the amount text above the prompt at y 26.
+TEST_F(Zf200Driver, CardPromptOnTheReadersScreen) {
+  const std::string prompt = "请刷磁条卡或者插IC卡";
+  const struct {
+    const char* name;
+    std::string version;
+    std::function<int()> start;
+    Calls screen;  // the dialog's title and three lines, or the y and text of each line written
+  } cases[] = {
+      {"payment",
+       sim::SimZf200Reader::kVersion,
+       [&] { return driver->startPos("20261213000000000700", "000700", "12.50", 2); },
+       {"消费", "金额:12.50", prompt, ""}},
+      {"balance enquiry",
+       sim::SimZf200Reader::kVersion,
+       [&] { return driver->startPos("20261213000000000701", "000701", "0.00", 4); },
+       {"查询余额", "", prompt, ""}},
+      {"card number", sim::SimZf200Reader::kVersion, [&] { return driver->getTextPan(); }, {"获取卡号", "", prompt, ""}},
+      {"payment, old reader",
+       "ZF200M_V1.5.7",
+       [&] { return driver->startPos("20261213000000000702", "000702", "12.50", 2); },
+       {"10 " + toGb18030("        消费      "), "26 " + toGb18030("交易金额:12.50\n\n" + prompt)}},
+      {"card number, old reader",
+       "ZF200M_V1.5.7",
+       [&] { return driver->getTextPan(); },
+       {"10 " + toGb18030("        获取卡号      "), "26 " + toGb18030(prompt)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    reader->arq().setVersion(c.version);
+    driver->setMDevice(std::nullopt);
+    ASSERT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+    const size_t before = requests();
+    ASSERT_EQ(run(c.start), 1);
+    ASSERT_TRUE(until([&] { return reader->arq().requests().back()[0] == 0x03; }));  // the card wait
+    Calls screen;
+    const bool dialog = c.version == sim::SimZf200Reader::kVersion;
+    if (dialog) {
+      screen = reader->arq().display();
+    } else {
+      const auto sent = reader->arq().requests();
+      for (size_t i = before; i < sent.size(); ++i)
+        if (sent[i][0] == 0x01 && sent[i][1] == 0x07)
+          screen.push_back(std::to_string(sent[i][5]) + " " + std::string(sent[i].begin() + 8, sent[i].end()));
+    }
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(driver->cancelWaitForCard(), 1);
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  }
+}
+
 class Zf200FreshReader : public Zf200Driver {
  protected:
   void SetUp() override {
