@@ -76,6 +76,8 @@ std::string padded16(std::string text) {
 }  // namespace
 
 FlogCardImpl& FlogCardImpl::getFlotCardCtr(std::shared_ptr<FlotCardListener> listener) {
+  // Made under a lock: two first calls on different threads would each make a controller, and two
+  // card loops could then drive one reader at once.
   std::lock_guard g(flogHolderMutex());
   auto& h = flogHolder();
   if (!h) {
@@ -247,7 +249,7 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
 
 // ---- screen ----
 
-void FlogCardImpl::show(uint64_t, const std::string& content, double amount) {
+void FlogCardImpl::show(uint64_t, const std::string& content, double amount, std::optional<bool> readCardNo) {
   auto l = flotListener();
   if (!l || !l->getConnectState()) return;
   int type;
@@ -256,7 +258,7 @@ void FlogCardImpl::show(uint64_t, const std::string& content, double amount) {
   {
     std::lock_guard g(mutex_);
     type = myTransType_;
-    onlyNo = myReadCardNo_;
+    onlyNo = readCardNo.value_or(myReadCardNo_);
     cashText = myCash_;
   }
   ArqLcd lcd(flogBridge());
@@ -812,16 +814,16 @@ void FlogCardImpl::sendPayResult(bool ok, const std::string& reason, const Bytes
   {
     std::lock_guard g(mutex_);
     run = run_;
-    myReadCardNo_ = false;
     chip = emvLib_;
   }
-  show(run, reason, 0);
+  show(run, reason, 0, false);
   EmvParam param;
   // The card hears the host's answer: "00" approved, "05" refused ("00" on a refusal would tell the
   // card that its issuer approved a payment the host declined).
   const std::string code = ok ? "00" : "05";
   param.setAuthRespCode(Bytes(code.begin(), code.end()), 0);
   if (ok) param.setTransOnlineResult(1);
+  // A length beyond the bytes given would read past them.
   if (length > 0 && chip && static_cast<size_t>(length) <= field55.size()) {
     param.setRecvField55(field55, 0, length);
     EmvReturn ret;

@@ -94,7 +94,8 @@ class FlogCardImpl {
   void showTransResult(uint64_t run, int t, int r);
   void backOnErr(uint64_t run, int code, std::string message);
   void stopEmv(int mode);
-  void show(uint64_t run, const std::string& content, double amount);
+  // Screen output with the read's trans type; the read's card-number-only flag unless one is given.
+  void show(uint64_t run, const std::string& content, double amount, std::optional<bool> readCardNo = {});
   int waitKey(int timeOutMs, uint8_t* key);
   // Record steps.
   int desMagcData(uint64_t run, const std::string& cardNo, const Bytes& expiry, const std::optional<Bytes>& track2,

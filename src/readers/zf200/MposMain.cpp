@@ -180,6 +180,8 @@ void MposMain::vkBTManagerReceiveData(const std::vector<uint8_t>& data) {
 void MposMain::vkBTManagerDidDisconnectPeripheral(const PeripheralRef&) {
   bool wasUp;
   {
+    // State 0 (and no record) before the waiting command is woken, not after: the sequence it ends
+    // then stays at 0 by the state rule, and no guarded operation can start on the gone reader.
     std::lock_guard g(mutex_);
     selectKeyStutus_ = false;
     wasUp = deviceStatus_ != 0;
@@ -212,6 +214,8 @@ void MposMain::releaseDevice() {
   }
   std::shared_ptr<MposMain> old;
   std::lock_guard g(mainHolderMutex());
+  // Only while this is still the shared driver: a late release by an old holder would otherwise
+  // drop the newer driver, and the next getMposMain would take the transport's reports from it.
   if (mainHolder().get() == this) old.swap(mainHolder());
   // `old` may be the last reference: it goes after the lock, and nothing of this object is used after.
 }

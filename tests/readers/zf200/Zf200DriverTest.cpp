@@ -201,6 +201,9 @@ TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {
   auto next = MposMain::getMposMain(&listener);
   EXPECT_NE(next, driver);
   EXPECT_EQ(next->deviceStatus(), 0);
+  // A late release by a holder of the old driver leaves the new one shared.
+  driver->releaseDevice();
+  EXPECT_EQ(MposMain::getMposMain(&listener), next);
   driver = next;
   connect();
   EXPECT_TRUE(run([&] { return driver->getDeviceInfo(); }));
@@ -391,8 +394,10 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), 1);
   EXPECT_TRUE(driver->selectKeyStutus());
   EXPECT_EQ(driver->deviceStatus(), 2);
-  // A guarded operation during the read is refused.
+  // A guarded operation during the read is refused, and so is a start of the card flow itself,
+  // which changes nothing of the running read.
   EXPECT_EQ(run([&] { return driver->startPos(orderId, serial, "12.50", 2); }), -1);
+  EXPECT_EQ(FlogCardImpl::getFlotCardCtr(driver).startFlotCard(2, "0.0", "000000", std::string(34, '0'), true), -1);
   ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
   reader->swipe("good", {});
   const std::string pan = "6222600110012345678";
@@ -414,6 +419,14 @@ TEST_F(Zf200Driver, StripeReadGivesARecordTheHostOpens) {
   EXPECT_EQ(d.card.pin, "123456");
   EXPECT_TRUE(d.card.boundTo(orderId, serial));
   EXPECT_FALSE(d.card.boundTo("20261213000000000078", serial));
+  // The host's answer for a stripe card is only shown: no second EMV phase, even with field 55 data.
+  const size_t before = requests();
+  EXPECT_EQ(run([&] { return driver->sendPayResult(true, "交易成功", Bytes(4, 0x91), 4); }), 1);
+  const auto sent = reader->arq().requests();
+  EXPECT_EQ(std::count_if(sent.begin() + static_cast<long>(before), sent.end(),
+                          [](const Bytes& r) { return r[0] == 0xE0; }),
+            0);
+  EXPECT_NE(reader->screen().find("交易成功"), std::string::npos);
 }
 
 // The tracks a stripe read encrypts: track 2 (37 characters here) filled with "F" to 48, track 3 to
@@ -617,6 +630,29 @@ TEST_F(Zf200Driver, ChipReadAndARefusedPayment) {
   EXPECT_EQ((*last)[4 + 26], '0');
   EXPECT_EQ((*last)[4 + 27], '5');
   EXPECT_NE(reader->screen().find("交易失败"), std::string::npos);
+}
+
+// A chip slot status without a card (bit 0 of its first byte clear) starts nothing; the loop waits
+// for the card again and its next status starts the chip transaction.
+TEST_F(Zf200Driver, AnEmptySlotStatusStartsNoChipTransaction) {
+  reader->arq().setChipPin(false);
+  ASSERT_EQ(run([&] { return driver->startPos("20261213000000000090", "000045", "12.50", 2); }), 1);
+  ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+  ASSERT_TRUE(until([&] { return reader->arq().requests().back()[0] == 0x03; }));  // the card wait
+  const size_t before = requests();
+  reader->arq().answerNextWith(0, {0x00, 0x00, 0x00, 0x00, 0x01});  // the status after the insertion
+  reader->insert("good", {});
+  ASSERT_TRUE(until([&] { return heard("status 5"); }));
+  EXPECT_EQ(heardLines, (Calls{"card no 6222600110012345678", "track data 6222600110012345678", "status 5"}));
+  const auto sent = reader->arq().requests();
+  Calls kinds;
+  for (size_t i = before; i < sent.size(); ++i) {
+    const Bytes& r = sent[i];
+    if (r[0] == 0x03 || r[0] == 0x04 || (r[0] == 0xE0 && r[1] == 0x01))
+      kinds.push_back(testing::hex(Bytes(r.begin(), r.begin() + 2)));
+  }
+  ASSERT_GE(kinds.size(), 4u);
+  EXPECT_EQ(Calls(kinds.begin(), kinds.begin() + 4), (Calls{"04 01", "03 01", "04 01", "E0 01"}));
 }
 
 // ESC on the reader while its chip kernel asks for the PIN cancels the read as ESC does at every
@@ -868,6 +904,60 @@ TEST_F(Zf200Driver, DialogLineOfAText) {
     EXPECT_EQ(lines[c.line], c.text);
     EXPECT_EQ(lines[3 - c.line], "");
     EXPECT_EQ(lines[3], "");
+  }
+}
+
+// The card prompt of a read on the reader's screen: a dialog on a reader newer than 1.5.8 (title,
+// the amount on line 1 when above 0, the prompt on line 2), else the title between blanks at y 10
+// and the amount text above the prompt at y 26.
+TEST_F(Zf200Driver, CardPromptOnTheReadersScreen) {
+  const std::string prompt = "请刷磁条卡或者插IC卡";
+  const struct {
+    const char* name;
+    std::string version;
+    std::function<int()> start;
+    Calls screen;  // the dialog's title and three lines, or the y and text of each line written
+  } cases[] = {
+      {"payment",
+       sim::SimZf200Reader::kVersion,
+       [&] { return driver->startPos("20261213000000000700", "000700", "12.50", 2); },
+       {"消费", "金额:12.50", prompt, ""}},
+      {"balance enquiry",
+       sim::SimZf200Reader::kVersion,
+       [&] { return driver->startPos("20261213000000000701", "000701", "0.00", 4); },
+       {"查询余额", "", prompt, ""}},
+      {"card number", sim::SimZf200Reader::kVersion, [&] { return driver->getTextPan(); }, {"获取卡号", "", prompt, ""}},
+      {"payment, old reader",
+       "ZF200M_V1.5.7",
+       [&] { return driver->startPos("20261213000000000702", "000702", "12.50", 2); },
+       {"10 " + toGb18030("        消费      "), "26 " + toGb18030("交易金额:12.50\n\n" + prompt)}},
+      {"card number, old reader",
+       "ZF200M_V1.5.7",
+       [&] { return driver->getTextPan(); },
+       {"10 " + toGb18030("        获取卡号      "), "26 " + toGb18030(prompt)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    reader->arq().setVersion(c.version);
+    driver->setMDevice(std::nullopt);
+    ASSERT_TRUE(run([&] { return driver->getDeviceInfo(); }));
+    const size_t before = requests();
+    ASSERT_EQ(run(c.start), 1);
+    ASSERT_TRUE(until([&] { return reader->arq().requests().back()[0] == 0x03; }));  // the card wait
+    Calls screen;
+    const bool dialog = c.version == sim::SimZf200Reader::kVersion;
+    if (dialog) {
+      screen = reader->arq().display();
+    } else {
+      const auto sent = reader->arq().requests();
+      for (size_t i = before; i < sent.size(); ++i)
+        if (sent[i][0] == 0x01 && sent[i][1] == 0x07)
+          screen.push_back(std::to_string(sent[i][5]) + " " + std::string(sent[i].begin() + 8, sent[i].end()));
+    }
+    EXPECT_EQ(screen, c.screen);
+    EXPECT_EQ(driver->cancelWaitForCard(), 1);
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
   }
 }
 
