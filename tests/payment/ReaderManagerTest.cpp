@@ -16,10 +16,10 @@
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SelectPOSViewController.h"
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/UI.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
 
@@ -412,6 +412,34 @@ TEST_F(ReaderManagerTest, PullingTheReaderOutClosesTheChooser) {
   route->unplug();
   driver.runUntilIdle();
   EXPECT_FALSE(chooserShown());
+}
+
+// The chooser a read brought up closes when the reader plugged in answers; a reader that does not
+// answer leaves it open, with nothing else on screen, and the stored type as it was.
+TEST_F(ReaderManagerTest, PluggingInClosesTheChooserOnlyWhenTheReaderAnswers) {
+  struct Case {
+    ScriptedReaderAdapter::SerialAnswer answer;
+    bool chooserStays;
+    int stored;
+  } cases[] = {{ScriptedReaderAdapter::SerialAnswer::Serial, false, 6},
+               {ScriptedReaderAdapter::SerialAnswer::Failure, true, 4}};
+  for (const auto& c : cases) {
+    ReaderAdapters::reset();
+    RQPOSManager::setUserPOSType(4);
+    auto swipe = ScriptedReaderAdapter::install(4);
+    swipe->reportedType = 6;  // the reader in the jack turns out to be the IC-card reader
+    swipe->serialAnswer = c.answer;
+    facade()->getCardData([](const std::string&, int) {}, [](const std::string&, const auto&, bool) {});
+    ASSERT_TRUE(chooserShown());
+    route->plug();
+    driver.runUntilIdle();
+    EXPECT_EQ(chooserShown(), c.chooserStays) << c.stored;
+    EXPECT_TRUE(driver.alerts().empty()) << c.stored;
+    EXPECT_EQ(RQPOSManager::getUserPOSType(), c.stored);
+    EXPECT_EQ(facade()->currentPOSType(), c.chooserStays ? 0 : 6);
+    route->unplug();
+    driver.runUntilIdle();
+  }
 }
 
 TEST_F(ReaderManagerTest, ReportsFromAReaderThreadAreHandledOnTheMainThread) {
