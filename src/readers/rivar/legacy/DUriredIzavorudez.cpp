@@ -276,6 +276,8 @@ bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int comm
 }
 
 std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
+  // Looked up without the tone entries: a tone's low byte is no reply (7000 would give 0x58 and
+  // send the track-data format 0x58 to the unexpected-reply error).
   for (const auto& [name, number] : replyCmdSetDict_.asDict())
     if (static_cast<uint8_t>(number.asInt()) == cmdId) return name;
   return {};
