@@ -51,6 +51,7 @@ DUriredIzavorudez* DUriredIzavorudez::existingController() {
 
 DUriredIzavorudez::DUriredIzavorudez() {
   initAllObject();
+  // Only the return to the foreground is observed: on will-resign-active this controller does nothing.
   std::weak_ptr<int> alive = alive_;
   platform::NotificationCenter::defaultCenter().addObserver(this, platform::kWillEnterForegroundNotification,
                                                             [this, alive](const platform::Notification&) {
@@ -121,7 +122,7 @@ void DUriredIzavorudez::stopAudio() {
 void DUriredIzavorudez::releaseAudioResource() {
   if (isReleasedAudioResource_) return;
   isReleasedAudioResource_ = true;
-  RunLoop::current().cancel(this);
+  cancelAllCallbackSelector();
   GA_GenericAudioController& e = engine();
   e.stopGA_GenericAudioController();
   // Only while the engine still reports here: another reader's controller may hold it by now.
@@ -190,6 +191,8 @@ int DUriredIzavorudez::indexOf(const std::string& search, const std::string* ori
 // Reports
 
 void DUriredIzavorudez::queue(std::function<void(DUriredIzavorudezDelegate&)> call) {
+  // Dropped when its request has ended meanwhile (stopped, or a new request accepted): delivered,
+  // a late report of the old request would be taken for the outcome of the new one.
   std::weak_ptr<int> alive = alive_;
   const uint64_t epoch = reportEpoch_;
   platform::postToMain([this, alive, epoch, call = std::move(call)] {
@@ -273,6 +276,8 @@ bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int comm
 }
 
 std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
+  // Looked up without the tone entries: a tone's low byte is no reply (7000 would give 0x58 and
+  // send the track-data format 0x58 to the unexpected-reply error).
   for (const auto& [name, number] : replyCmdSetDict_.asDict())
     if (static_cast<uint8_t>(number.asInt()) == cmdId) return name;
   return {};
@@ -284,12 +289,12 @@ std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
 void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount,
                                                                            float maxSecondToWait) {
   Timer_StopTimer();
-  const platform::MonoTime start = platform::Clock::now();
+  const TimerDict timer{platform::Clock::now(), maxSecondToWait, maxResendCount};
   std::weak_ptr<int> alive = alive_;
   RunLoop::current().postDelayed(
       platform::seconds(maxSecondToWait),
-      [this, alive, start, maxSecondToWait, maxResendCount] {
-        if (alive.lock()) Timer_CheckAndNotifyTimeout(start, maxSecondToWait, maxResendCount);
+      [this, alive, timer] {
+        if (alive.lock()) Timer_CheckAndNotifyTimeout(timer);
       },
       this, kTimerKey);
 }
@@ -299,23 +304,29 @@ void DUriredIzavorudez::Timer_StopTimer() {
   RunLoop::current().cancel(this);
 }
 
-void DUriredIzavorudez::Timer_CheckAndNotifyTimeout(platform::MonoTime start, float maxSecondToWait,
-                                                    int maxResendCount) {
-  if (!Timer_isTimeout(start, maxSecondToWait, maxResendCount)) return;
+void DUriredIzavorudez::cancelAllCallbackSelector() {
+  RunLoop::current().cancel(this, kTimerKey);
+  RunLoop::current().cancel(this);
+}
+
+void DUriredIzavorudez::Timer_CheckAndNotifyTimeout(const TimerDict& timer) {
+  if (!Timer_isTimeout(timer)) return;
   Timer_StopTimer();
   handleTimeout();
 }
 
-bool DUriredIzavorudez::Timer_isTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount) {
-  const double elapsedMs = platform::toSeconds(platform::Clock::now() - start) * 1000.0;
-  const double limitMs = static_cast<double>(maxSecondToWait) * 1000.0;
+bool DUriredIzavorudez::Timer_isTimeout(const TimerDict& timer) {
+  const double elapsedMs =
+      platform::toSeconds(platform::Clock::now() - timer.TimerDict_TimerStartTime) * 1000.0;
+  const double limitMs = static_cast<double>(timer.TimerDict_maxSecondToWait) * 1000.0;
   // The check is scheduled for the limit itself, so reaching it is the time-out (on a clock that
   // can land on the very instant, "not more than the limit" would let the command wait for ever).
   if (elapsedMs < limitMs) return false;
-  if (alreadyResentCmdCount_ < maxResendCount) {
+  if (alreadyResentCmdCount_ < timer.TimerDict_maxResendCount) {
     ++alreadyResentCmdCount_;
     resendCmdByCmdName();
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(maxResendCount, maxSecondToWait);
+    Timer_StartTimerWithMaxResendCount_maxSecondToWait(timer.TimerDict_maxResendCount,
+                                                       timer.TimerDict_maxSecondToWait);
     return false;
   }
   alreadyResentCmdCount_ = 0;
@@ -511,7 +522,7 @@ void DUriredIzavorudez::onDataReceived_data_cmdDataDict(uint8_t cmdId, const Byt
 
 void DUriredIzavorudez::ResetTimerAndResetTempData() {
   isWaitingKeyPinAck_ = false;
-  RunLoop::current().cancel(this);
+  cancelAllCallbackSelector();
   Timer_StopTimer();
   temp_.clearCmdTempData();
   temp_.isBlockingCommunication = false;

@@ -219,10 +219,18 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   uint8_t cmdIdOf(const std::string& cmdName) const;
   bool sendOneCommandFromBatch(const std::string& cmdName);
 
+  // The reply timer's record, handed to its check: when it started, its limit, the resends allowed.
+  struct TimerDict {
+    platform::MonoTime TimerDict_TimerStartTime;
+    float TimerDict_maxSecondToWait = 0;
+    int TimerDict_maxResendCount = 0;
+  };
   void Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount, float maxSecondToWait);
   void Timer_StopTimer();
-  void Timer_CheckAndNotifyTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount);
-  bool Timer_isTimeout(platform::MonoTime start, float maxSecondToWait, int maxResendCount);
+  void Timer_CheckAndNotifyTimeout(const TimerDict& timer);
+  bool Timer_isTimeout(const TimerDict& timer);
+  // Cancels every delayed call aimed at the controller: the scheduled time-out check first.
+  void cancelAllCallbackSelector();
   // A repeat of the command: the time-out handling runs for it.
   void resendCmdByCmdName() { handleTimeout(); }
   void handleWaitingForResultCmd();

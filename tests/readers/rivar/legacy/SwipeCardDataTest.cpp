@@ -102,6 +102,21 @@ TEST_F(SwipeCardDataTest, CardRecords) {
       {"track 3 length 255 leaves no track 3", packet(0x47, {{F::Track3Length, {0xFF}}}), "encTrack3", ""},
       {"0x64 reads terminal and chip numbers", packet(0x64, {{F::TerminalNo, H("0A0B0C0D")}}), "terminalNo",
        "0a0b0c0d"},
+      {"0x46 track 2 as characters, cut to (t2 + 3) & 0x1FE",
+       packet(0x46,
+              {{F::EncTrack2, text("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd")}, {F::EncTrack3, text("Q")}}),
+       "encTrack2", "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567"},
+      {"0x41 tracks cut to the blocks of both track lengths",
+       packet(0x41, {{F::Track2Length, {0x25}}, {F::Track3Length, {0x10}}}), "encTracks", repeat("cd", 32)},
+      {"0x41 KSN of 8 bytes", packet(0x41), "ksn", repeat("ab", 8)},
+      {"0x43 tracks cut to the blocks of the two lengths together",
+       packet(0x43, {{F::Track2Length, {0x25}}, {F::Track3Length, {0x10}}}), "encTracks", repeat("cd", 32)},
+      {"0x55 track 3 cut to whole blocks", packet(0x55, {{F::Track3Length, {0x03}}}), "encTrack3",
+       repeat("cd", 8)},
+      {"0x55 working key as it comes", packet(0x55, {{F::EncryptedWorkingKey, Bytes(16, 0xAB)}}),
+       "encWorkingKey", repeat("AB", 16)},
+      {"0x53 track data upper-case", packet(0x53, {{F::TrackData, Bytes(72, 0xEF)}}), "encTracks",
+       repeat("EF", 72)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +189,31 @@ TEST_F(SwipeCardDataTest, PinPadSwipeGoesOnToThePinEntry) {
   EXPECT_EQ(engine().getDebugHexString_SendByte(), "1000 + 7000");
   EXPECT_EQ(controller().cardDataDictForPinEntry().getString("partialTrack"), "B6222600110012345^ZHANG/SA");
   EXPECT_EQ(controller().cardDataDictForPinEntry().getString("cardHolderName"), "B6222600110012345");
+
+  // A PIN-entry flag other than 01: the card record is the result, the swipe ends there.
+  controller().stopRUzoved();
+  ASSERT_TRUE(controller().startRUzovedWithPinEntry());
+  drain();
+  delegate.take();
+  controller().decodeCardDataForDifferentFormatID(0x51, packet(0x51, {{F::PinEntryFlag, {0x00}}}));
+  drain();
+  EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted"}));
+  EXPECT_EQ(controller().getRUzovedState(), 0);
+  EXPECT_EQ(delegate.record["epb"], Value(""));
+
+  // The working-key PIN-pad swipe delivers the card and leaves the PIN entry to its caller: idle,
+  // and no time-out of the swipe follows.
+  ASSERT_TRUE(controller().startRUzovedWithPinEntry_keyLength_encWorkingKeys_kcvOfWorkingKeys(0, 0, {}, {}));
+  drain();
+  delegate.take();
+  controller().decodeCardDataForDifferentFormatID(0x31, packet(0x31));
+  drain();
+  EXPECT_EQ(delegate.take(), (Calls{"cardSwipeDetected", "decodingStart", "decodeCompleted"}));
+  EXPECT_EQ(controller().getRUzovedState(), 0);
+  EXPECT_EQ(delegate.record["ksnForEPB"], Value(""));
+  platform::Clock::advance(platform::seconds(40));
+  drain();
+  EXPECT_TRUE(delegate.take().empty());
 }
 
 // Packets of format 0x60 are decoded by the engine; the record drops the engine's own name and
