@@ -118,6 +118,16 @@ class OvrinControllerTest : public lumo::testing::LumoTest {
     v().open();
     v().setMode(type == 1 ? 0 : 1, 0);
   }
+  // The reader's bytes as they reach the 4000 bit/s receive path, with a quiet lead and tail.
+  static void hear4k(const testline::Bytes& bytes) {
+    ToneEncoder enc(true);
+    auto samples = enc.GetPlayData(bytes.data(), bytes.size());
+    samples.insert(samples.begin(), 800, 0);
+    samples.insert(samples.end(), 4000, 0);
+    v().receiveBlock(samples);
+  }
+  // A reply packet, framed, heard that way.
+  static void hearReply4k(const testline::Bytes& packet) { hear4k(testline::replyFrame(packet)); }
   void TearDown() override {
     vcom::getInstance().setEventListener(nullptr);
     reader_.reset();
@@ -322,20 +332,13 @@ TEST_F(OvrinControllerTest, ARefusedCommandReachesTheListenerWithItsStatus) {
 TEST_F(OvrinControllerTest, FourKilohertzReplyEndsWhereItsLengthSays) {
   start(2);
   v().setF2F4k(1);
-  auto hear = [&](const testline::Bytes& bytes) {
-    ToneEncoder enc(true);
-    auto samples = enc.GetPlayData(bytes.data(), bytes.size());
-    samples.insert(samples.begin(), 800, 0);
-    samples.insert(samples.end(), 4000, 0);
-    v().receiveBlock(samples);
-  };
   ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
             0);
   const testline::Bytes packet = {0x00, 0x02, 0x93, 0x00, 0x00, 0x06, 0x00, 0x01, 0xE1, 0x01, 0xB1, 0x00};
   const testline::Bytes frame = testline::replyFrame(packet);
   testline::Bytes trailing = frame;
   trailing.insert(trailing.end(), {0x5A, 0xC3, 0x7E});
-  hear(trailing);
+  hear4k(trailing);
   ASSERT_EQ(events_.records.size(), 1u);
   const ParsedReply& rec = events_.records[0];
   EXPECT_EQ(rec.raw.len, static_cast<int>(frame.size()));
@@ -353,22 +356,14 @@ TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
   v().setCommmunicatinMode(2);
   EXPECT_TRUE(v().isF2F4k());
   EXPECT_EQ(v().getSendMode(), 0);
-  auto hear = [&](const testline::Bytes& packet) {
-    const auto frame = testline::replyFrame(packet);
-    ToneEncoder enc(true);
-    auto samples = enc.GetPlayData(frame.data(), frame.size());
-    samples.insert(samples.begin(), 800, 0);
-    samples.insert(samples.end(), 4000, 0);
-    v().receiveBlock(samples);
-  };
   ASSERT_EQ(v().stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1'}, {'o'}, 30,
                                Transactioninfo()),
             0);
   events_.log.clear();
-  hear({0x00, 0x02, 0xA0, 0x80, 0x00, 0x00});  // waiting for a card: on this line always "swipe"
+  hearReply4k({0x00, 0x02, 0xA0, 0x80, 0x00, 0x00});  // waiting for a card: on this line always "swipe"
   EXPECT_EQ(events_.log, std::vector<std::string>{"waiting 93"});
   events_.log.clear();
-  hear({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
+  hearReply4k({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
   EXPECT_EQ(events_.log, std::vector<std::string>{"emv waiting"});
   EXPECT_TRUE(v().isBusy());
   Clock::advance(seconds(34));  // the first timer (30 s) was replaced
@@ -379,7 +374,7 @@ TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
   data.insert(data.end(), 10, 0x77);
   testline::Bytes packet = {0x00, 0x02, 0xA0, 0x00, 0x00, static_cast<uint8_t>(data.size())};
   packet.insert(packet.end(), data.begin(), data.end());
-  hear(packet);
+  hearReply4k(packet);
   EXPECT_EQ(events_.log, (std::vector<std::string>{"emv waiting", "card", "block"}));
   ASSERT_EQ(events_.cards.size(), 1u);
   EXPECT_EQ(events_.cards[0].randomNumber, "A1A2A3A4");
@@ -394,14 +389,6 @@ TEST_F(OvrinControllerTest, EncryptedBlockInCommunicationModeTwo) {
 TEST_F(OvrinControllerTest, RepeatedWaitingAnswersEndAtTheCommandsLastMoment) {
   start(1);
   v().setCommmunicatinMode(2);
-  auto hear = [&](const testline::Bytes& packet) {
-    const auto frame = testline::replyFrame(packet);
-    ToneEncoder enc(true);
-    auto samples = enc.GetPlayData(frame.data(), frame.size());
-    samples.insert(samples.begin(), 800, 0);
-    samples.insert(samples.end(), 4000, 0);
-    v().receiveBlock(samples);
-  };
   ASSERT_EQ(v().stat_ZedAverir(1, 1, 1, 1, {0x42, 0x3A, 0x77, 0x00}, {0x00, 0x01, 0x23}, {'1'}, {'o'}, 30,
                                Transactioninfo()),
             0);
@@ -410,7 +397,7 @@ TEST_F(OvrinControllerTest, RepeatedWaitingAnswersEndAtTheCommandsLastMoment) {
   while (v().isBusy() && waits < 10) {
     Clock::advance(seconds(29));
     if (!v().isBusy()) break;
-    hear({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
+    hearReply4k({0x00, 0x02, 0xA0, 0x84, 0x00, 0x00});
     ++waits;
   }
   EXPECT_FALSE(v().isBusy());

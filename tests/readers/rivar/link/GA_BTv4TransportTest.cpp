@@ -86,8 +86,9 @@ class Records : public GA_GenericAudioControllerDelegate,
 
 class TransportTest : public testing::LumoTest {
  protected:
-  void start(int code, bool settingBroadcast = false) {
-    log = std::make_shared<WriteLog>(settingBroadcast);
+  // Scans for the simulated reader and connects to it under the client code.
+  void connectTo(std::shared_ptr<WriteLog> reader, int code) {
+    log = std::move(reader);
     platform::ble::Radio::shared()->add("r", log);
     engine().setDelegate(&rec);
     engine().setBTv4ScanAndConnectionDelegate(&rec);
@@ -99,6 +100,9 @@ class TransportTest : public testing::LumoTest {
     ASSERT_TRUE(rec.lastFound);
     engine().connectBTv4(rec.lastFound);
     settle();
+  }
+  void start(int code, bool settingBroadcast = false) {
+    connectTo(std::make_shared<WriteLog>(settingBroadcast), code);
     ASSERT_TRUE(engine().isConnectedBTv4Device());
     rec.take();
     log->take();
@@ -216,18 +220,7 @@ TEST_F(TransportTest, WritesBeforeTheSendCharacteristicAreDropped) {
       return t;
     }
   };
-  log = std::make_shared<NoSend>();
-  platform::ble::Radio::shared()->add("r", log);
-  engine().setDelegate(&rec);
-  engine().setBTv4ScanAndConnectionDelegate(&rec);
-  engine().setClientCode(13);
-  settle();
-  engine().scanBTv4Devices_scanTimeout_minRSSI({}, 0, -127);
-  settle();
-  engine().stopScanBTv4();
-  ASSERT_TRUE(rec.lastFound);
-  engine().connectBTv4(rec.lastFound);
-  settle();
+  connectTo(std::make_shared<NoSend>(), 13);
   ASSERT_TRUE(GA_BTv4Discovery::sharedInstance().firstConnectedService());
   EXPECT_FALSE(engine().isConnectedBTv4Device());
   GA_GenericBTv4Controller::sharedInstance().sendBTv4DataWithDict(
