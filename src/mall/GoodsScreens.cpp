@@ -280,7 +280,6 @@ void GoodsListViewController::rightAction() {
 
 void GoodsCarListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle("购物车");
   initBackTitle("back");
   tableView_ = tableIn(*this, view().bounds(), this, this);

@@ -109,6 +109,7 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   ASSERT_TRUE(driver.tap("moreBtn1").ok);
   idle();
   EXPECT_EQ(lookup->selectDictionary()->amountFen(), 1999 + 4 * 2550);
+  EXPECT_TRUE(driver.screenContains("总金额：￥121.99元")) << driver.screenText();
   // A row is drawn again in its own cell: one count, the new one, and a stepper that still answers.
   std::vector<std::string> counts;
   for (auto* v : driver.findAll("countLabel")) counts.push_back(dynamic_cast<platform::Label*>(v)->text());
