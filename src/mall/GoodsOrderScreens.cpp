@@ -103,7 +103,6 @@ void GoodsOrderCell::orderState(const Value& state) {
 
 void GoodsOrderListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle("订单列表");
   initBackTitle("back");
   segBtn_ = std::make_shared<SegmentedControl>(std::vector<std::string>{"我买的", "我卖的"});
@@ -181,7 +180,6 @@ void GoodsOrderListViewController::tableView_didSelectRowAtIndexPath(TableView&,
 
 void GoodsOrderDetailViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle("订单详情");
   initBackTitle("back");
   // The order's header scrolls with its goods: the header view of the table's one section.

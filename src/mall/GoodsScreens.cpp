@@ -105,7 +105,6 @@ void GoodsCell::setElements(const Value& record) {
 
 void GoodsListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle("店铺查询");
   initBackTitle("back");
   navigationItem().setRightBarButtonItem(
@@ -366,7 +365,6 @@ void GoodsCarListViewController::tableView_commitEditingStyle_forRowAtIndexPath(
 
 void GoodsOrderViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle("订单商品");
   initBackTitle("back");
   navigationItem().setRightBarButtonItem(

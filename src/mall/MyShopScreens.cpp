@@ -51,7 +51,6 @@ std::string trimmedText(const std::string& text) {
 
 void RQEMBViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle(kTitle);
   initBackTitle("back");
   listArray_.clear();
@@ -228,7 +227,6 @@ bool GoodAddViewController::valueIsEmpty(const Value& value) {
 
 void GoodAddViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  setFor7();
   setTitle(kTitle);
   initBackTitle("back");
   // The button has no picture of its own: the picture check tests it.
