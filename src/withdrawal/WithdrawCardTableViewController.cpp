@@ -50,6 +50,12 @@ void WithdrawCardTableViewController::viewDidAppear(bool animated) {
   requestCardInfo();
 }
 
+void WithdrawCardTableViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tblView_.reset();
+  tableData_.clear();
+}
+
 void WithdrawCardTableViewController::requestCardInfo() {
   if (ModelTradeControl::skipByRequest(switchKey("GetBankCardList2"))) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
@@ -62,7 +68,7 @@ void WithdrawCardTableViewController::requestCardInfo() {
 }
 
 void WithdrawCardTableViewController::reloadCreditCardList() {
-  tblView_->reloadData();
+  if (tblView_) tblView_->reloadData();
 }
 
 void WithdrawCardTableViewController::addCard() {

@@ -23,6 +23,8 @@ class WithdrawCardTableViewController : public LumoViewController,
   void loadView() override;
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  // Drops the table view and the list; a reply arriving afterwards fills the list only.
+  void viewDidUnload() override;
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 

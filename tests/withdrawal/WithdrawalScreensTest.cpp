@@ -366,6 +366,21 @@ TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEvery
   EXPECT_TRUE(list->hasCard());
 }
 
+TEST_F(WithdrawalScreensTest, AnUnloadedCardListDropsItsRowsAndStillTakesALateReply) {
+  operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"1","resultBean":[)" +
+                                             cardJson("1", "6222600110012345678") + "]}");
+  auto list = std::make_shared<WithdrawCardTableViewController>();
+  showInStack(list);
+  idle();
+  ASSERT_EQ(list->tableData().size(), 1u);
+  list->requestCardInfo();
+  list->viewDidUnload();
+  EXPECT_EQ(list->tblView(), nullptr);
+  EXPECT_TRUE(list->tableData().empty());
+  idle();
+  EXPECT_EQ(list->tableData().size(), 1u);
+}
+
 TEST_F(WithdrawalScreensTest, ARefusedRemovalPutsTheCardBackWithTheMessage) {
   operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","numOfCard":"2","resultBean":[)" +
                                              cardJson("1", "6222600110012345678") + "," +
