@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -123,6 +124,22 @@ TEST(TrainNumberCellTest, TheKindAndTheLowestFareShow) {
     EXPECT_EQ(cell.trainTypeLabel->text(), k.kind);
     EXPECT_EQ(cell.minPrice->text(), "￥553起");
   }
+  // The lowest price by value, shown as its text without trailing zeros.
+  const struct {
+    std::vector<const char*> prices;
+    const char* shown;
+  } fares[] = {{{"200", "100.000"}, "￥100起"},
+               {{"12.50", "12.5"}, "￥12.5起"},
+               {{"99.995", "100"}, "￥99.995起"},
+               {{"免费", "20.00"}, "￥20起"}};
+  for (const auto& f : fares) {
+    Value priced = Value::array();
+    for (const char* price : f.prices)
+      priced.push(Value::dict({{"NAME", "二等座"}, {"PRICE", price}, {"RESERVE", "1"}}));
+    TrainNumberCell cell;
+    cell.initCellData(Value::dict({{"TRAIN_NO", "G1"}, {"SEAT", priced}}));
+    EXPECT_EQ(cell.minPrice->text(), f.shown) << f.prices.front();
+  }
 }
 
 TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
@@ -169,6 +186,26 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   // Every train shown: a pull sends nothing.
   pull(50);
   EXPECT_EQ(pages(), std::vector<std::string>{"2"});
+}
+
+// A page answered under another operation's name ends the load: the next pull asks again.
+TEST_F(TrainResultsListTest, APageAnsweredUnderAnotherNameLetsTheNextPullAskAgain) {
+  bool misnamed = true;
+  operatorFake.replyWith([&misnamed](const std::string& op, const std::string& posted) {
+    const int page = std::stoi(testing::childText(posted, "page").value_or("1"));
+    std::string rows;
+    for (int i = (page - 1) * 8; i < std::min(page * 8, kTotal); ++i)
+      rows += (rows.empty() ? "" : ",") + train(i);
+    return sim::TestReply::xml(
+        testing::rspXml(std::exchange(misnamed, false) ? "GetHistoryOrderList" : op,
+                        R"({"respCode":"0000","resultBean":{"PAGE":")" + std::to_string(page) +
+                            R"(","TOTAL":"10","PAGESIZE":"8","DATA":[)" + rows + "]}}"));
+  });
+  open(8, kTotal);
+  pull(50);
+  pull(50);
+  EXPECT_EQ(pages(), (std::vector<std::string>{"2", "2"}));
+  EXPECT_EQ(screen->paging().rows().size(), 10u);
 }
 
 // More trains listed than the reply's total: no footer is shown, yet a pull still asks for more.

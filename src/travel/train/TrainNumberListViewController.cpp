@@ -1,10 +1,12 @@
 #include "travel/train/TrainNumberListViewController.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utils.h"
 #include "payment/OrderFormViewController.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -27,15 +29,22 @@ bool bookable(const Value& train) {
                      [](const Value& s) { return s.getString("RESERVE") == "1"; });
 }
 
-// "￥%@起" of the lowest price. A price that is no amount is left out: read as 0 it would show
-// as the lowest fare ("￥起", or a free seat) though no seat costs that.
+// "￥%@起" of the lowest price, its text as received without trailing zeros. A price that is no
+// amount is left out: read as 0 it would show as the lowest fare ("￥起", or a free seat) though
+// no seat costs that.
 std::string lowestFare(const Value& train) {
-  std::optional<int64_t> lowest;
+  std::optional<double> lowest;
+  std::string lowestText;
   for (const auto& s : train["SEAT"].asArray()) {
-    auto fen = fenOfYuanText(s.getString("PRICE"));
-    if (fen && (!lowest || *fen < *lowest)) lowest = fen;
+    const std::string price = s.getString("PRICE");
+    if (!fenOfYuanTextRounded(price)) continue;
+    const double value = std::strtod(price.c_str(), nullptr);
+    if (!lowest || value < *lowest) {
+      lowest = value;
+      lowestText = price;
+    }
   }
-  return lowest ? "￥" + trainPriceText(*lowest) + "起" : "";
+  return lowest ? "￥" + Utils::handleMoneyString(lowestText) + "起" : "";
 }
 
 int wholeNumber(const std::string& text) {
@@ -229,7 +238,9 @@ void TrainNumberListViewController::showDay() {
 
 namespace {
 
-// A day button at the end of the days on sale looks inactive and does nothing.
+// A day button at the end of the days on sale looks inactive and does nothing. Disabled rather
+// than its touch-up action taken away: the text screen shows no background picture, and
+// "(disabled)" is how it reads inactive there.
 void dayButtonLook(Button& button, bool active, const std::string& name) {
   button.setEnabled(active);
   const std::string normal = active ? name + ".png" : name + "_ina.png";
@@ -304,7 +315,16 @@ void TrainNumberListViewController::requestFinished(const PyRequestRef& request)
   stopFooterLoading();
   auto reply = parseRequest(*request);
   auto read = TrainSearchReply::read(reply.value_or(Value()), kInsureOfLaterPages, paging_.insureCost());
-  if (std::holds_alternative<TrainSearchReply::Ignored>(read)) return;
+  if (std::holds_alternative<TrainSearchReply::Ignored>(read)) {
+    // Nothing is shown, but the request under way has had its answer: left loading, the list
+    // would refuse every later pull and day move.
+    if (paging_.loading()) {
+      paging_.failed();
+      info_->currentPage = paging_.currentPage();
+      showDay();
+    }
+    return;
+  }
   if (auto* refused = std::get_if<TrainSearchReply::Refused>(&read)) {
     paging_.failed();
     info_->currentPage = paging_.currentPage();
