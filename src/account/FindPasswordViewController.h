@@ -15,6 +15,8 @@ class VKButtonSMS;
 
 class FindPasswordViewController : public LumoViewController {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   explicit FindPasswordViewController(std::string nibName = "FindPasswordViewController");
 
   void loadView() override;

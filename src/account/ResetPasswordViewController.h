@@ -15,6 +15,8 @@ namespace lumo {
 
 class ResetPasswordViewController : public LumoViewController, public platform::TextFieldDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr double kStrengthStep = 97;
 
   explicit ResetPasswordViewController(std::string nibName = "ResetPasswordViewController");

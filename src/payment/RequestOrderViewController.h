@@ -66,6 +66,8 @@ class RequestOrderViewController : public LumoViewController,
                                    public CustomPickerViewDelegate,
                                    public signatureViewDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr const char* kChoosePayType = "请先选择支付方式";
   static constexpr const char* kBalanceTooLow = "账户余额不足";
   static constexpr const char* kPaying = "正在支付，请稍候...";

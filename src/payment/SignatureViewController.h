@@ -25,6 +25,8 @@ class signatureViewDelegate : public platform::Weakable {
 
 class SignatureViewController : public LumoViewController {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr const char* kAgreeFirst = "请点击左下角确认按钮，同意下方的签名协议";
   static constexpr const char* kSignFirst = "请签名";
   static constexpr double kLineWidth = 6.0;

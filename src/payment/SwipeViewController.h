@@ -13,6 +13,8 @@ namespace lumo {
 
 class SwipeViewController : public LumoViewController {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   SwipeViewController();
 
   void viewDidLoad() override;

@@ -10,6 +10,8 @@ namespace lumo {
 
 class CreditCardListViewController : public CreditCardTableViewController {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   CreditCardListViewController();
 
   void viewDidLoad() override;

@@ -29,6 +29,8 @@ class TransferCardAddViewController : public LumoViewController,
                                       public BankBranchSelectDelegate,
                                       public platform::TextFieldDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   TransferCardAddViewController();
 
   void setMenuItem(const platform::Value& item) override;

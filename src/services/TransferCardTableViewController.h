@@ -12,6 +12,8 @@ namespace lumo {
 class TransferCardTableViewController : public CreditCardTableViewController,
                                         public platform::MenuItemReceiver {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   TransferCardTableViewController();
 
   void setMenuItem(const platform::Value& item) override;

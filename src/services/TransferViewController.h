@@ -23,6 +23,8 @@ class TransferViewController : public LumoViewController,
                                public platform::PickerViewDataSource,
                                public platform::PickerViewDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr const char* kMerchantTransfer = "0002000003";
   static constexpr const char* kMerchantExpress = "0002000005";
 

@@ -30,6 +30,8 @@ class SeniorCertificationViewController : public LumoViewController,
                                           public platform::TableViewDataSource,
                                           public platform::TableViewDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   SeniorCertificationViewController();
   ~SeniorCertificationViewController() override;
 

@@ -23,6 +23,8 @@ class WithdrawCardAddViewController : public LumoViewController,
                                       public WDCitySelectDelegate,
                                       public BankBranchSelectDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   // Tags of the picker buttons.
   static constexpr int kProvinceTag = 1;
   static constexpr int kCityTag = 2;

@@ -19,6 +19,8 @@ namespace lumo {
 
 class WithdrawNextViewController : public LumoViewController {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr double kGoHomeDelay = 2.0;
 
   WithdrawNextViewController();

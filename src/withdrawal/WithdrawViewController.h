@@ -22,6 +22,8 @@ class WithdrawViewController : public LumoViewController,
                                public platform::PickerViewDataSource,
                                public platform::PickerViewDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   WithdrawViewController();
 
   void setBankcard(ModelBankCard card) { bankcard_ = std::move(card); }

@@ -14,6 +14,8 @@
 namespace lumo {
 
 class GiftSendingVC : public PayeeFormViewController, public platform::TextViewDelegate {
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
  public:
   // The layout the first phone field carries the tag of (the lookup waits for the second field).
   static constexpr int kGiftFirstPhoneTag = 100;

@@ -35,6 +35,8 @@ class Model6ViewController : public LumoViewController,
                              public platform::ActionSheetDelegate,
                              public VKImagePickerDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr const char* kComingSoon = "即将推出";
   static constexpr const char* kTotalFormat = "账户总资产：￥";
   static constexpr const char* kCashFormat = "可提现金额：￥";

@@ -51,6 +51,8 @@ class TrainNumberListViewController : public LumoViewController,
                                       public platform::TableViewDelegate,
                                       public RefreshTableViewDelegate {
  public:
+  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
+  // view, so there is no view-unload release.
   static constexpr int kInsureOfLaterPages = 15;
   static constexpr double kPullToLoad = TrainLoadFooter::kPullToLoad;
   static constexpr double kFooterSlideSeconds = TrainLoadFooter::kFooterSlideSeconds;
