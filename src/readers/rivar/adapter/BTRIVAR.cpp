@@ -256,7 +256,7 @@ void BTRIVAR::getKsn_() {
 }
 
 void BTRIVAR::askSerial() {
-  // A card read in progress keeps the reader.
+  // A card read in progress keeps the reader: a serial request now would drop that read unreported.
   if (cardRead()) return;
   begin(Read::Ksn);
   facade().stopAudio();
