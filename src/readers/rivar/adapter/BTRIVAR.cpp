@@ -93,6 +93,8 @@ void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   }
   begin(Read::None);
   connecting_ = false;
+  // Only its own: the two keypad adapters share the facade, and clearing it for the other one
+  // would reset the controller under that adapter's read and leave it deaf.
   if (facade().delegate() == this) facade().setDelegate(nullptr);
   facade().stopScanBTv4();
 }
@@ -254,7 +256,7 @@ void BTRIVAR::getKsn_() {
 }
 
 void BTRIVAR::askSerial() {
-  // A card read in progress keeps the reader.
+  // A card read in progress keeps the reader: a serial request now would drop that read unreported.
   if (cardRead()) return;
   begin(Read::Ksn);
   facade().stopAudio();
@@ -376,11 +378,15 @@ void BTRIVAR::endWithState(const std::string& message) {
     // it afresh.
     withdrawLink();
     didGetKsnFaield(kSerialFailed);
+    return;
   }
-  else if (was != Read::None) didPOSStateTypeChange(2, message);
+  // With no read running the reader's answer is a late one of a read already ended (stopped,
+  // failed or reported): shown, it would stand over the next screen or contradict the result.
+  if (was != Read::None) didPOSStateTypeChange(2, message);
 }
 
 void BTRIVAR::reportCardNumber(const std::string& number) {
+  // A number arriving after its read ended (stopped, failed) would report a second outcome of it.
   if (read_ != Read::CardNo) return;
   begin(Read::None);
   RivarChipRead::reportCardNumber(*this, number, kCardNumberFailed);
@@ -390,6 +396,7 @@ void BTRIVAR::reportCardNumber(const std::string& number) {
 // Facade reports (main loop)
 
 void BTRIVAR::onDiviRodReturnDeviceInfo(const Value& info) {
+  // A serial after its request ended (failed, link lost) would contradict the failure reported.
   if (read_ != Read::Ksn) return;
   begin(Read::None);
   RivarChipRead::reportSerial(*this, info);
@@ -400,16 +407,20 @@ void BTRIVAR::onDiviRodReturnMagStripeCardNumber(int, const std::string& cardNum
 void BTRIVAR::onDiviRodReturnEmvCardNumber(const std::string& cardNumber) { reportCardNumber(cardNumber); }
 
 void BTRIVAR::onDiviRodRequestSetAmount() {
+  // The reader's requests are answered for a running card-data read only: answered after a stop,
+  // they would carry on a transaction the caller has ended.
   if (read_ == Read::CardData) putAmount();
 }
 
 void BTRIVAR::onDiviRodReturnAmountConfirmResult(bool confirmed) {
+  // A late confirmation must not start a card check for a read the caller stopped.
   if (read_ != Read::CardData) return;
   if (!confirmed) return endWithState(kCancelledText);
   startGetCardData();
 }
 
 void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
+  // A result after its read ended (stopped, failed) would report a second outcome of it.
   if (!cardRead()) return;
   switch (result) {
     case 0:
@@ -470,21 +481,25 @@ void BTRIVAR::onDiviRodReturnCancelCheckCardResult(bool ok) {
 }
 
 void BTRIVAR::onDiviRodWaitingForCard(int mode) {
+  // "请刷卡" with no card read running would ask for a card nobody waits for.
   if (!cardRead()) return;
   if (model_.everyWaitMode || mode == rivar::DiviRodCardWaitMode_First || mode == rivar::DiviRodCardWaitMode_Default)
     didPOSStateTypeChange(1, kWaitingForCard);
 }
 
 void BTRIVAR::onDiviRodRequestSelectApplication(const Value& applications) {
+  // Answered for a running card-data read only (see onDiviRodRequestSetAmount).
   if (read_ == Read::CardData && !applications.empty()) facade().selectApplication(0);
 }
 
 void BTRIVAR::onDiviRodRequestPinEntry() {
-  // The placeholder tells the reader the PIN goes another way; it is not a PIN.
+  // The placeholder tells the reader the PIN goes another way; it is not a PIN. Answered for a
+  // running card-data read only (see onDiviRodRequestSetAmount).
   if (model_.answersPinRequest && read_ == Read::CardData) facade().sendPinEntryResult(RivarChipRead::kKeypadPlaceholder);
 }
 
 void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string&, const std::string&) {
+  // A PIN result of a transaction that is not this read's (an earlier one, or ended) ends nothing.
   if (read_ != Read::CardData || !emvRunning_) return;
   switch (result) {
     case 0:  // entered
@@ -505,6 +520,7 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
 }
 
 void BTRIVAR::onDiviRodRequestFinalConfirm() {
+  // Answered for a running card-data read only (see onDiviRodRequestSetAmount).
   if (read_ != Read::CardData) return;
   RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kBtConfirmKey, [generation = generation_](AudioBaseManager& a) {
     auto& self = static_cast<BTRIVAR&>(a);
@@ -513,6 +529,7 @@ void BTRIVAR::onDiviRodRequestFinalConfirm() {
 }
 
 void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
+  // Card data after its read ended (stopped, failed) would report a payment the caller ended.
   if (read_ != Read::CardData) return;
   const std::string block = RivarChipRead::onlineRecord(tlv, model_.keypadPin).getString(model_.chipTag);
   // A request without the card's block carries nothing the payment can use.
@@ -561,22 +578,27 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
       // Refused while the controller finishes an old firmware's hand-off (on a busy phone the
       // request can come just after the hand-off took the one it replays): asked again once free.
       if (read_ == Read::Ksn && linkUp()) return retrySerialWhenFree();
+      // A serial request refused ends as a serial failure: a busy screen alone would leave it open.
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
+      // With no read running the busy answer belongs to one already ended: not shown.
       if (cardRead()) didPOSStateTypeChange(3, kBusy);
       return;
     case rivar::DiviRodErrorType_IllegalStateException:
+      // As for CommandNotAvailable: a refused serial request ends; no busy screen without a read.
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
       if (cardRead()) didPOSStateTypeChange(3, kBusyRetry);
       return;
     case rivar::DiviRodErrorType_CommLinkUninitialized:
       // No link: the scan screen offers a reader. A serial request waits for the connection (it is
-      // asked again once connected); a card read, whose command did not go out, is over.
+      // asked again once connected); a card read, whose command did not go out, is over. With no
+      // read running (a late online result) nobody asked for a reader: no scan screen pops up.
       if (read_ == Read::None) return;
       if (read_ == Read::Ksn && linkUp()) return retrySerialWhenFree();
       if (cardRead()) endWithState(kNotConnected);
       return isBTNotConnect();
     case rivar::DiviRodErrorType_DeviceBusy:
       if (model_.busyOn20) {
+        // As for CommandNotAvailable: a refused serial request ends; no busy screen without a read.
         if (read_ == Read::Ksn) return endWithState(kSerialFailed);
         if (cardRead()) didPOSStateTypeChange(3, kBusy);
         return;

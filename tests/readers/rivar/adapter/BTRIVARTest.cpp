@@ -258,6 +258,36 @@ TEST_F(BTRIVARTest, StopCancelsTheAmountThenTheCardCheck) {
   EXPECT_EQ(sent(), Sends{});
 }
 
+// The reader's answers that arrive after the caller stopped the read are not that read's outcome:
+// no card number, card data, busy or waiting screen, and no request carried on.
+TEST_F(BTRIVARTest, AnswersAfterAStopReportNothing) {
+  const Value stripe = Value::dict({{"finalMessage", "ab01"}});
+  const std::pair<const char*, std::function<void(BTRIVAR&)>> late[] = {
+      {"card number", [](BTRIVAR& a) { a.onDiviRodReturnMagStripeCardNumber(0, "6222600110012345"); }},
+      {"stripe card", [&](BTRIVAR& a) { a.onDiviRodReturnCheckCardResult(4, stripe); }},
+      {"chip inserted", [](BTRIVAR& a) { a.onDiviRodReturnCheckCardResult(1, Value::dict()); }},
+      {"online request", [](BTRIVAR& a) { a.onDiviRodRequestOnlineProcess("DF410111"); }},
+      {"amount confirmed", [](BTRIVAR& a) { a.onDiviRodReturnAmountConfirmResult(true); }},
+      {"amount asked", [](BTRIVAR& a) { a.onDiviRodRequestSetAmount(); }},
+      {"busy", [](BTRIVAR& a) { a.onDiviRodError(rivar::DiviRodErrorType_CommandNotAvailable, ""); }},
+      {"illegal state",
+       [](BTRIVAR& a) { a.onDiviRodError(rivar::DiviRodErrorType_IllegalStateException, ""); }},
+      {"waiting", [](BTRIVAR& a) { a.onDiviRodWaitingForCard(0); }},
+      {"no link", [](BTRIVAR& a) { a.onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, ""); }},
+  };
+  for (const auto& [name, answer] : late) {
+    SCOPED_TRACE(name);
+    readUpToCardCheck();
+    adapter->stopSwipe();
+    advance(2.0);
+    sent();
+    answer(*adapter);
+    EXPECT_EQ(reports(), Reports{});
+    EXPECT_EQ(sent(), Sends{});
+    EXPECT_EQ(adapter->searchWin(), nullptr);
+  }
+}
+
 TEST_F(BTRIVARTest, SerialAndLink) {
   adapter->getKsn();
   EXPECT_EQ(sentIds(), Sends{"8000"});
