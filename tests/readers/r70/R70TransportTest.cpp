@@ -64,7 +64,9 @@ class Events : public BlueToothDelegate, public lumo::testing::CallLog {
     found = p;
     byName[p->name()] = p;
   }
-  void centralManager_didDisconnectPeripheral(const PeripheralRef&) override { add("disconnected"); }
+  void centralManager_didDisconnectPeripheral(const PeripheralRef&, const ble::Error*) override {
+    add("disconnected");
+  }
   PeripheralRef found;
   std::map<std::string, PeripheralRef> byName;
 };
