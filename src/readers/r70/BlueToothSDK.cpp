@@ -179,7 +179,9 @@ void BlueToothSDK::wake() { changed_.notifyAll(); }
 void BlueToothSDK::waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
                              platform::MonoTime deadline) {
   if (platform::RunLoop::isMainThread()) {
-    // The main loop keeps serving radio events and the user while the read waits.
+    // The main loop keeps serving radio events and the user while the read waits. Its data and
+    // link loss come as main-loop tasks and its deadlines bound each turn, so no empty call is
+    // posted to the main loop to wake it.
     while (!done()) {
       auto now = platform::Clock::now();
       if (now >= deadline) return;
