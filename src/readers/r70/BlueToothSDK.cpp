@@ -161,7 +161,7 @@ int BlueToothSDK::writeData_force(const Bytes& data, bool force) {
   {
     std::lock_guard lock(mutex_);
     if (!connectedLocked()) return 0;
-    if (data.empty()) return 5;
+    if (data.empty()) return 5;  // bytes have no nil here: an empty frame is no data
     if (!force && !readFinish_) return 6;
     buffer_.clear();
     // The reply is taken from the moment its command goes out: the thread that reads it may start
@@ -179,7 +179,9 @@ void BlueToothSDK::wake() { changed_.notifyAll(); }
 void BlueToothSDK::waitUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
                              platform::MonoTime deadline) {
   if (platform::RunLoop::isMainThread()) {
-    // The main loop keeps serving radio events and the user while the read waits.
+    // The main loop keeps serving radio events and the user while the read waits. Its data and
+    // link loss come as main-loop tasks and its deadlines bound each turn, so no empty call is
+    // posted to the main loop to wake it.
     while (!done()) {
       auto now = platform::Clock::now();
       if (now >= deadline) return;
@@ -243,6 +245,8 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
   readFinish_ = true;
   PeripheralRef held = peripheral_;
   lock.unlock();
+  // The read's deadline is its time-out task: the report comes from the reading thread when the
+  // read timed out; a read that ended before its deadline is its task cancelled.
   if (timedOut) onReadTimeOut(held);
   return rsp;
 }
@@ -365,7 +369,7 @@ void BlueToothSDK::centralManager_didConnectPeripheral(const PeripheralRef& p) {
   if (auto* d = delegate()) d->centralManager_didConnectPeripheral(p);
 }
 
-void BlueToothSDK::centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const ble::Error*) {
+void BlueToothSDK::centralManager_didFailToConnectPeripheral(const PeripheralRef& p, const ble::Error* e) {
   {
     std::lock_guard lock(mutex_);
     readCharacteristic_.reset();
@@ -373,10 +377,10 @@ void BlueToothSDK::centralManager_didFailToConnectPeripheral(const PeripheralRef
     peripheral_.reset();
   }
   wake();
-  if (auto* d = delegate()) d->centralManager_didFailToConnectPeripheral(p);
+  if (auto* d = delegate()) d->centralManager_didFailToConnectPeripheral(p, e);
 }
 
-void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const ble::Error*) {
+void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p, const ble::Error* e) {
   if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: forgotten when it was
   {
     std::lock_guard lock(mutex_);
@@ -390,13 +394,13 @@ void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p
     isWaitingForData_ = false;
   }
   wake();
-  if (auto* d = delegate()) d->centralManager_didDisconnectPeripheral(p);
+  if (auto* d = delegate()) d->centralManager_didDisconnectPeripheral(p, e);
 }
 
-void BlueToothSDK::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error*) {
+void BlueToothSDK::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error* e) {
   for (const auto& service : p.services()) p.discoverCharacteristics({}, *service);
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheral_didDiscoverServices(self);
+  if (auto* d = delegate()) d->peripheral_didDiscoverServices(self, e);
 }
 
 void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripheral& p, ble::Service& s,
@@ -418,7 +422,7 @@ void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripher
   }
   for (const auto& c : notifyOn) p.setNotifyValue(true, *c);
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheral_didDiscoverCharacteristicsForService(self);
+  if (auto* d = delegate()) d->peripheral_didDiscoverCharacteristicsForService(self, s, e);
   {
     std::lock_guard lock(mutex_);
     if (readyLocked()) {
@@ -430,7 +434,7 @@ void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripher
 }
 
 void BlueToothSDK::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p, ble::Characteristic& c,
-                                                              const ble::Error*) {
+                                                              const ble::Error* e) {
   Bytes value = c.value();
   bool queued = false;
   if (!value.empty() && !(value.size() == 1 && value[0] == 0x00)) {
@@ -442,27 +446,27 @@ void BlueToothSDK::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p
   }
   if (queued) wake();
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheral_didUpdateValueForCharacteristic(self);
+  if (auto* d = delegate()) d->peripheral_didUpdateValueForCharacteristic(self, c, e);
 }
 
-void BlueToothSDK::peripheral_didWriteValueForCharacteristic(ble::Peripheral& p, ble::Characteristic&,
+void BlueToothSDK::peripheral_didWriteValueForCharacteristic(ble::Peripheral& p, ble::Characteristic& c,
                                                              const ble::Error* e) {
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheral_didWriteValueForCharacteristic(self, e != nullptr);
+  if (auto* d = delegate()) d->peripheral_didWriteValueForCharacteristic(self, c, e);
 }
 
 // Passed on only: the link is ready once both characteristics are chosen, without waiting for
 // the subscription's confirmation.
 void BlueToothSDK::peripheral_didUpdateNotificationStateForCharacteristic(ble::Peripheral& p,
-                                                                         ble::Characteristic&,
-                                                                         const ble::Error* e) {
+                                                                          ble::Characteristic& c,
+                                                                          const ble::Error* e) {
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheral_didUpdateNotificationStateForCharacteristic(self, e != nullptr);
+  if (auto* d = delegate()) d->peripheral_didUpdateNotificationStateForCharacteristic(self, c, e);
 }
 
 void BlueToothSDK::peripheralDidUpdateRSSI(ble::Peripheral& p, const ble::Error* e) {
   auto self = p.shared_from_this();
-  if (auto* d = delegate()) d->peripheralDidUpdateRSSI(self, e != nullptr);
+  if (auto* d = delegate()) d->peripheralDidUpdateRSSI(self, e);
 }
 
 }  // namespace lumo::r70

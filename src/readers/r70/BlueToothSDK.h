@@ -70,7 +70,8 @@ bool queueHoldsWholePacket(const std::deque<Bytes>& queue);
 // the queue holds no whole packet.
 Bytes takePacket(std::deque<Bytes>& queue);
 
-// Bluetooth events, all optional. They arrive on the main loop.
+// Bluetooth events, all optional, with the platform's own arguments (an error is null on success).
+// They arrive on the main loop, except `onReadTimeOut`, which comes from the reading thread.
 class BlueToothDelegate {
  public:
   virtual ~BlueToothDelegate() = default;
@@ -80,16 +81,23 @@ class BlueToothDelegate {
   virtual void centralManagerDidUpdateState(int /*state*/) {}
   virtual void centralManager_didDiscoverPeripheral(const PeripheralRef&, const platform::Value&, int /*rssi*/) {}
   virtual void centralManager_didConnectPeripheral(const PeripheralRef&) {}
-  virtual void centralManager_didFailToConnectPeripheral(const PeripheralRef&) {}
-  virtual void centralManager_didDisconnectPeripheral(const PeripheralRef&) {}
+  virtual void centralManager_didFailToConnectPeripheral(const PeripheralRef&, const platform::ble::Error*) {}
+  virtual void centralManager_didDisconnectPeripheral(const PeripheralRef&, const platform::ble::Error*) {}
   // The platform reports no answer to a signal-strength read of its own; a new strength comes
   // here.
-  virtual void peripheralDidUpdateRSSI(const PeripheralRef&, bool /*failed*/) {}
-  virtual void peripheral_didDiscoverServices(const PeripheralRef&) {}
-  virtual void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef&) {}
-  virtual void peripheral_didUpdateValueForCharacteristic(const PeripheralRef&) {}
-  virtual void peripheral_didUpdateNotificationStateForCharacteristic(const PeripheralRef&, bool /*failed*/) {}
-  virtual void peripheral_didWriteValueForCharacteristic(const PeripheralRef&, bool /*failed*/) {}
+  virtual void peripheralDidUpdateRSSI(const PeripheralRef&, const platform::ble::Error*) {}
+  virtual void peripheral_didDiscoverServices(const PeripheralRef&, const platform::ble::Error*) {}
+  // Passed on only without an error.
+  virtual void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef&, platform::ble::Service&,
+                                                               const platform::ble::Error*) {}
+  virtual void peripheral_didUpdateValueForCharacteristic(const PeripheralRef&,
+                                                          platform::ble::Characteristic&,
+                                                          const platform::ble::Error*) {}
+  virtual void peripheral_didUpdateNotificationStateForCharacteristic(const PeripheralRef&,
+                                                                      platform::ble::Characteristic&,
+                                                                      const platform::ble::Error*) {}
+  virtual void peripheral_didWriteValueForCharacteristic(const PeripheralRef&, platform::ble::Characteristic&,
+                                                         const platform::ble::Error*) {}
 };
 
 class BlueToothSDK : public TransDelegate,

@@ -745,12 +745,13 @@ void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const
   if (auto* d = delegate()) d->onRQEMVBTFindNewPeripheral_advertisementData_RSSI(p, adv, rssi);
 }
 
-void RQEMVEx::centralManager_didDisconnectPeripheral(const PeripheralRef&) {
+void RQEMVEx::centralManager_didDisconnectPeripheral(const PeripheralRef&, const platform::ble::Error*) {
   endOpenConnect();
   if (auto* d = delegate()) d->onRQEMVBTDisconnected();
 }
 
-void RQEMVEx::peripheral_didDiscoverCharacteristicsForService(const PeripheralRef&) {
+void RQEMVEx::peripheral_didDiscoverCharacteristicsForService(const PeripheralRef&, platform::ble::Service&,
+                                                              const platform::ble::Error*) {
   if (!blueToothSDK_.isReadWriteCharacteristicReady()) return;
   uint64_t link;
   platform::MonoTime deadline;
@@ -765,7 +766,8 @@ void RQEMVEx::peripheral_didDiscoverCharacteristicsForService(const PeripheralRe
   });
 }
 
-void RQEMVEx::peripheral_didWriteValueForCharacteristic(const PeripheralRef&, bool) {
+void RQEMVEx::peripheral_didWriteValueForCharacteristic(const PeripheralRef&, platform::ble::Characteristic&,
+                                                        const platform::ble::Error*) {
   if (isReadCard_)
     if (auto* d = delegate()) d->onRQEMVWaitingForCard();
 }

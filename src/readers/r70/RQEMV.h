@@ -145,9 +145,13 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   void onConnectTimeOut(const PeripheralRef& peripheral) override;
   void centralManagerDidUpdateState(int state) override;
   void centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv, int rssi) override;
-  void centralManager_didDisconnectPeripheral(const PeripheralRef& p) override;
-  void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef& p) override;
-  void peripheral_didWriteValueForCharacteristic(const PeripheralRef& p, bool failed) override;
+  void centralManager_didDisconnectPeripheral(const PeripheralRef& p,
+                                              const platform::ble::Error* error) override;
+  void peripheral_didDiscoverCharacteristicsForService(const PeripheralRef& p,
+                                                       platform::ble::Service& service,
+                                                       const platform::ble::Error* error) override;
+  void peripheral_didWriteValueForCharacteristic(const PeripheralRef& p, platform::ble::Characteristic& c,
+                                                 const platform::ble::Error* error) override;
 
  private:
   bool checkDeviceConnectStatus();

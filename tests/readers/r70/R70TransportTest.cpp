@@ -33,11 +33,7 @@ class ScriptedReader : public ble::SimPeripheral {
     int64_t delayMs;
     Bytes data;
   };
-  std::vector<ble::SimService> gattTable() const override {
-    return {{ble::UUID::from16(0xFF00),
-             {{ble::UUID::from16(0xFF01), static_cast<uint8_t>(ble::kPropertyRead | ble::kPropertyNotify)},
-              {ble::UUID::from16(0xFF02), static_cast<uint8_t>(ble::kPropertyWrite)}}}};
-  }
+  std::vector<ble::SimService> gattTable() const override { return table; }
   Bytes onRead(const ble::UUID&) override { return {0x00}; }
   void onWrite(const ble::UUID&, const Bytes& data, bool) override {
     writes.push_back(data);
@@ -47,8 +43,13 @@ class ScriptedReader : public ble::SimPeripheral {
     for (const auto& c : answer) later(c.delayMs, c.data);
   }
   void later(int64_t ms, Bytes data) {
-    platform::RunLoop::main().postDelayed(millis(ms), [this, data] { notify(ble::UUID::from16(0xFF01), data); });
+    platform::RunLoop::main().postDelayed(millis(ms), [this, data] { notify(replyOn, data); });
   }
+  std::vector<ble::SimService> table = {
+      {ble::UUID::from16(0xFF00),
+       {{ble::UUID::from16(0xFF01), static_cast<uint8_t>(ble::kPropertyRead | ble::kPropertyNotify)},
+        {ble::UUID::from16(0xFF02), static_cast<uint8_t>(ble::kPropertyWrite)}}}};
+  ble::UUID replyOn = ble::UUID::from16(0xFF01);
   std::deque<std::vector<Chunk>> answers;
   std::vector<Bytes> writes;
 };
@@ -64,7 +65,9 @@ class Events : public BlueToothDelegate, public lumo::testing::CallLog {
     found = p;
     byName[p->name()] = p;
   }
-  void centralManager_didDisconnectPeripheral(const PeripheralRef&) override { add("disconnected"); }
+  void centralManager_didDisconnectPeripheral(const PeripheralRef&, const ble::Error*) override {
+    add("disconnected");
+  }
   PeripheralRef found;
   std::map<std::string, PeripheralRef> byName;
 };
@@ -284,6 +287,58 @@ TEST_F(R70TransportTest, ANewConnectForgetsThePreviousReader) {
   settle();
   EXPECT_EQ(second->writes.size(), 1u);
   EXPECT_EQ(reader->writes.size(), before);
+}
+
+// The reply characteristic is the readable one of service "FF00" (a later readable one replaces it
+// while the write one is missing), the command characteristic the writable one.
+TEST_F(R70TransportTest, CharacteristicChoice) {
+  const uint8_t r = ble::kPropertyRead, w = ble::kPropertyWrite,
+                rn = ble::kPropertyRead | ble::kPropertyNotify;
+  auto u = [](uint16_t v) { return ble::UUID::from16(v); };
+  struct Case {
+    const char* name;
+    ble::SimService service;
+    bool ready;
+    uint16_t replyOn;
+  } cases[] = {
+      {"write listed first", {u(0xFF00), {{u(0xFF02), w}, {u(0xFF01), rn}}}, true, 0xFF01},
+      {"a later readable one replaces the first",
+       {u(0xFF00), {{u(0xFF01), r}, {u(0xFF03), rn}, {u(0xFF02), w}}},
+       true,
+       0xFF03},
+      {"once both are chosen the rest is left alone",
+       {u(0xFF00), {{u(0xFF01), rn}, {u(0xFF02), w}, {u(0xFF03), rn}}},
+       true,
+       0xFF01},
+      {"no writable one", {u(0xFF00), {{u(0xFF01), rn}}}, false, 0},
+      {"another service", {u(0xFFF0), {{u(0xFF01), rn}, {u(0xFF02), w}}}, false, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gatt = std::make_shared<ScriptedReader>();
+    gatt->table = {c.service};
+    const std::string name = "G" + std::to_string(n++);
+    ble::Radio::shared()->add(name, gatt);
+    sdk->scanForPeripheralsWithTimeOut(60);
+    settle();
+    sdk->stopScanPeripherals();
+    ASSERT_TRUE(events.byName.count(name));
+    ASSERT_TRUE(sdk->connect_withTimeOut(events.byName[name], 5));
+    settle();
+    EXPECT_EQ(sdk->isBlueToothConnected(), c.ready);
+    if (c.ready) {
+      Bytes reply = readerFrame({0x00, 0x00});
+      gatt->replyOn = u(c.replyOn);
+      gatt->answers.push_back({{10, reply}});
+      ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+      EXPECT_EQ(hex(sdk->readDataWithTimeOut(5).rawData), hex(reply));
+    }
+    sdk->disConnect(nullptr);
+    ble::Radio::shared()->remove(name);
+    settle(6);
+    events.take();
+  }
 }
 
 // ---- the command client ----
