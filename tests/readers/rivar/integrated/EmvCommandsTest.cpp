@@ -99,6 +99,8 @@ TEST_F(EmvCommands, CardCheckAndEmvStartFrames) {
       {"negative time-out", [](auto& c) { c.checkCard(Value::dict({{"pinEntryTimeout", -1}})); }, "", kTimeoutError},
       {"amount 1.2.3", [](auto& c) { c.checkCard(Value::dict({{"amount", "1.2.3"}})); }, "",
        "onError 49 EmvDeviceErrorType_InvalidInput_InvalidDataFormat: Only accept one '.' or ','."},
+      {"amount of 13 digits", [](auto& c) { c.checkCard(Value::dict({{"amount", "10000000000.00"}})); }, "",
+       "onError 48 EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
       {"EMV option 2", [](auto& c) { c.startEmv(Value::dict({{"emvOption", 2}})); }, "8200 DF390203E8", ""},
       {"EMV option 1 and time", [](auto& c) { c.startEmv(Value::dict({{"emvOption", 1}, {"terminalTime", "151231235959"}})); },
        "8200 DF390203E8 DF200101 DF04 06 0F0C1F173B3B", ""},
