@@ -269,6 +269,9 @@ TEST_F(GiftCardScreensTest, RecordsFormDatesListAndBoughtCards) {
       Value::dict({{"bizTrackNo", "S1"}, {"ysdate", "20260101"}, {"ystime", "101010"}, {"sign", "pay"}}));
   driver.topNavigationController()->pushViewController(detail, false);
   idle();
+  // Its own back button sits where every other screen's does.
+  ASSERT_TRUE(detail->navigationItem().leftBarButtonItem());
+  EXPECT_EQ(detail->navigationItem().leftBarButtonItem()->imageInsets().left, -10);
   ASSERT_TRUE(driver.back().ok);
   idle();
   EXPECT_EQ(top(), "ShoppingCardRecordViewController");

@@ -47,6 +47,7 @@ struct UiState {
   InterfaceOrientation orientation = InterfaceOrientation::Portrait;
   bool statusBarHidden = false;
   int statusBarStyle = 0;
+  bool networkActivityIndicatorVisible = false;
 
   static UiState& get();
 };

@@ -158,5 +158,11 @@ bool StatusBar::isHidden() {
 void StatusBar::setHidden(bool h, bool) {
   UiState::get().statusBarHidden = h;
 }
+bool StatusBar::isNetworkActivityIndicatorVisible() {
+  return UiState::get().networkActivityIndicatorVisible;
+}
+void StatusBar::setNetworkActivityIndicatorVisible(bool visible) {
+  UiState::get().networkActivityIndicatorVisible = visible;
+}
 
 }  // namespace lumo::platform

@@ -69,6 +69,9 @@ class StatusBar {
   static void setStyle(StatusBarStyle s, bool animated = false);
   static bool isHidden();
   static void setHidden(bool h, bool animated = false);
+  // The spinning network activity indicator in the status bar.
+  static bool isNetworkActivityIndicatorVisible();
+  static void setNetworkActivityIndicatorVisible(bool visible);
 };
 
 }  // namespace lumo::platform

@@ -8,6 +8,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
 #include "services/giftcard/GiftCardTexts.h"
+#include "shell/ImageUtils.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
 #include "shell/VKBarButtonItem.h"
@@ -186,9 +187,12 @@ void ShoppingCardRecordListViewController::tableView_didSelectRowAtIndexPath(Tab
 
 void ShoppingCardRecordDetailViewController::viewDidLoad() {
   GiftRecordTableScreen::viewDidLoad();
-  navigationItem().setLeftBarButtonItem(std::make_shared<VKBarButtonItem>(
-      Image::named(kBackPicture), BarButtonItemStyle::Plain,
-      screenAction(this, &ShoppingCardRecordDetailViewController::gotoBackEx)));
+  // The back button of every screen (same picture and place), running this screen's own back.
+  ImageRef back = UIImageSize::imageName(kBackPicture);
+  if (!back) back = Image::named(kBackPicture);
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    back, BarButtonItemStyle::Plain,
+                                    screenAction(this, &ShoppingCardRecordDetailViewController::gotoBackEx)));
   requestDetail();
 }
 

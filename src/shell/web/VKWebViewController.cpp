@@ -7,6 +7,7 @@
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "platform/web/HtmlDocument.h"
 #include "platform/web/HybridViewController.h"
 #include "shell/ImageUtils.h"
@@ -89,8 +90,9 @@ std::string VKWebViewController::encodeURL(const std::string& text) {
 void VKWebViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
-  auto back = std::make_shared<VKBarButtonItem>(packagePicture("lastPage"), platform::BarButtonItemStyle::Plain,
-                                                [this](platform::BarButtonItem&) { backAction(); });
+  auto back =
+      std::make_shared<VKBarButtonItem>(packagePicture("lastPage"), platform::BarButtonItemStyle::Plain,
+                                        [this](platform::BarButtonItem&) { backAction(); });
   navigationItem().setLeftBarButtonItem(back);
   navigationItem().setBackBarButtonItem(nullptr);
   const bool system7 = systemVersionNumber() >= 7;
@@ -213,10 +215,12 @@ bool VKWebViewController::webView_shouldStartLoadWithRequest_navigationType(WebV
 }
 
 void VKWebViewController::browserDidStartLoad() {
+  platform::StatusBar::setNetworkActivityIndicatorVisible(true);
   platform::EventRecorder::record("networkActivity", "on");
 }
 
 void VKWebViewController::browserDidFinishLoad() {
+  platform::StatusBar::setNetworkActivityIndicatorVisible(false);
   platform::EventRecorder::record("networkActivity", "off");
   if (webView_) navigationItem().setTitle(webView_->title());
   auto& defaults = platform::UserDefaults::standard();

@@ -14,6 +14,7 @@
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "shell/OEM.h"
 #include "shell/web/BridgePages.h"
 #include "shell/web/Fundora.h"
@@ -291,7 +292,10 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
       0);
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
   browser->webView().loadHTMLString("<p>x</p>", "file:///etc/passwd");
+  // The status bar's network indicator spins while a page loads and stops once it has loaded.
+  EXPECT_TRUE(platform::StatusBar::isNetworkActivityIndicatorVisible());
   waitFor([&] { return !browser->webView().isLoading(); });
+  EXPECT_FALSE(platform::StatusBar::isNetworkActivityIndicatorVisible());
   browser->actionSheet_clickedButtonAtIndex(
       *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
                                    std::vector<std::string>{"用浏览器打开"}),
