@@ -22,11 +22,11 @@ constexpr const char* kCancelText = "用户取消刷卡";
 constexpr const char* kCardPrompt = "请刷磁条卡或者插IC卡";
 constexpr const char* kNoDeviceInfo = "获取设备信息失败";
 
-std::mutex& flogHolderMutex() {
+std::mutex& flogCardMutex() {
   static std::mutex m;
   return m;
 }
-std::unique_ptr<FlogCardImpl>& flogHolder() {
+std::unique_ptr<FlogCardImpl>& flogCard() {
   static std::unique_ptr<FlogCardImpl> h;
   return h;
 }
@@ -78,14 +78,14 @@ std::string padded16(std::string text) {
 FlogCardImpl& FlogCardImpl::getFlotCardCtr(std::shared_ptr<FlotCardListener> listener) {
   // Made under a lock: two first calls on different threads would each make a controller, and two
   // card loops could then drive one reader at once.
-  std::lock_guard g(flogHolderMutex());
-  auto& h = flogHolder();
+  std::lock_guard g(flogCardMutex());
+  auto& h = flogCard();
   if (!h) {
     h = std::make_unique<FlogCardImpl>();
     platform::Singletons::registerReset("zf200.FlogCardImpl", [] {
       std::unique_ptr<FlogCardImpl> old;
-      std::lock_guard g2(flogHolderMutex());
-      old.swap(flogHolder());
+      std::lock_guard g2(flogCardMutex());
+      old.swap(flogCard());
     });
   }
   h->setFlotListener(std::move(listener));
@@ -188,7 +188,7 @@ std::string FlogCardImpl::createIccPinKey(const std::string& serial) {
   const Bytes random = newRandom();
   const Bytes f = factor(random, serial);
   std::lock_guard g(mutex_);
-  iccPinRandom_ = random;
+  iccDesPinRandom_ = random;
   return dataToHexString(f);
 }
 
@@ -203,7 +203,7 @@ int FlogCardImpl::startFlotCard(int transType, const std::string& cash, const st
     transFlag_ = true;
     isCanStop_ = true;
     selfStopFlot_ = false;
-    emvLib_ = true;
+    mEmvLib_ = true;
     platform::crypto::wipe(dataBuffer_);
     platform::crypto::wipe(macBuffer_);
     dataBuffer_.clear();
@@ -238,7 +238,7 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
     macBuffer_.clear();
     myTransNo_.clear();
     myOrderId_.clear();
-    iccPinRandom_.clear();
+    iccDesPinRandom_.clear();
     myCash_ = "0";
     onlyIccTrans_ = false;
     showIccAlert_ = false;
@@ -249,9 +249,10 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
 
 // ---- screen ----
 
-void FlogCardImpl::show(uint64_t, const std::string& content, double amount, std::optional<bool> readCardNo) {
+int FlogCardImpl::transBeginShow(uint64_t, const std::string& content, double amount,
+                                 std::optional<bool> readCardNo) {
   auto l = flotListener();
-  if (!l || !l->getConnectState()) return;
+  if (!l || !l->getConnectState()) return 0;
   int type;
   bool onlyNo;
   std::string cashText;
@@ -280,7 +281,7 @@ void FlogCardImpl::show(uint64_t, const std::string& content, double amount, std
     dialog.setLine2(0, line2);
     dialog.setLine3(0, line3);
     lcd.lcdShowDialog(dialog);
-    return;
+    return 0;
   }
   lcd.lcdClear();
   lcd.lcdReverse(0);
@@ -289,6 +290,7 @@ void FlogCardImpl::show(uint64_t, const std::string& content, double amount, std
   if (!onlyNo && amount > 0) text = "交易金额:" + cashText + "\n\n" + content;
   lcd.lcdReverse(1);
   lcd.lcdString(0, 26, text);
+  return 0;
 }
 
 void FlogCardImpl::showMainView() {
@@ -305,7 +307,7 @@ void FlogCardImpl::backOnErr(uint64_t run, int code, std::string message) {
     stopEmv(14);
     if (message.empty()) message = ErrorCode::showErrorMsg(code);
     if (auto l = flotListener()) l->onFlotError_msg(code, message);
-    show(run, std::to_string(code) + ":" + message, 0);
+    transBeginShow(run, std::to_string(code) + ":" + message, 0);
   } else {
     // A read the cardholder already stopped keeps that stop: clearing its flag here would end the
     // loop with neither the cancel report nor an error, and the driver would stay busy for good.
@@ -319,16 +321,16 @@ void FlogCardImpl::stopEmv(int mode) {
   bool chip;
   {
     std::lock_guard g(mutex_);
-    chip = emvLib_;
+    chip = mEmvLib_;
   }
   if (chip) ArqEmvLib(flogBridge()).stopEmv(0, mode == 1 ? 1 : 0);
 }
 
 void FlogCardImpl::showTransResult(uint64_t run, int t, int r) {
   if (t == 1 || t == 13) {
-    show(run, "交易接受\n", 0);
+    transBeginShow(run, "交易接受\n", 0);
   } else if (t == 2 || t == 14) {
-    show(run, "交易拒绝\n", 0);
+    transBeginShow(run, "交易拒绝\n", 0);
   } else if (r < 0) {
     std::string message;
     if (r == -2115)
@@ -351,7 +353,7 @@ void FlogCardImpl::processFlotCard(uint64_t run) {
     inTrade_ = true;
   }
   ArqLcd(flogBridge()).lcdBacklight(1);
-  show(run, kCardPrompt, cash());
+  transBeginShow(run, kCardPrompt, cash());
   while (running(run)) {
     int r = -1;
     bool prompt;
@@ -360,17 +362,17 @@ void FlogCardImpl::processFlotCard(uint64_t run) {
       prompt = onlyIccTrans_ && !showIccAlert_;
       if (prompt) showIccAlert_ = true;
     }
-    if (prompt) show(run, kCardPrompt, cash());
+    if (prompt) transBeginShow(run, kCardPrompt, cash());
     if (running(run)) {
       r = processMagcFlot(run);
       if (r < 0 && r != -1 && r != -4 && r != -5 && r != -9) {
-        show(run, "刷卡失败，请按'确认'键后重新刷卡", 0);
+        transBeginShow(run, "刷卡失败，请按'确认'键后重新刷卡", 0);
         uint8_t key = 0;
         if (waitKey(6000, &key) == 0 && key == kKeyEsc) {
           backOnErr(run, -100, kCancelText);
           break;
         }
-        show(run, kCardPrompt, cash());
+        transBeginShow(run, kCardPrompt, cash());
       }
     }
     bool chipOnly;
@@ -387,7 +389,7 @@ void FlogCardImpl::processFlotCard(uint64_t run) {
     selfStopFlot_ = false;
   }
   if (selfStop) {
-    show(run, "用户停止刷卡", cash());
+    transBeginShow(run, "用户停止刷卡", cash());
     if (auto l = flotListener()) l->onBackCancelFLot();
   }
   if (auto l = flotListener()) l->onBackTransStatus(kStatusLoopEnded);
@@ -429,20 +431,20 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
     const int d = processDownTrans(run);
     if (d < 1) return 3;
     if (d > 1) {
-      show(run, kCardPrompt, cash());
+      transBeginShow(run, kCardPrompt, cash());
       std::lock_guard g(mutex_);
       showIccAlert_ = true;
       return -1;
     }
   }
-  show(run, "请确认卡号,卡号：\n" + cardNo, 0);
+  transBeginShow(run, "请确认卡号,卡号：\n" + cardNo, 0);
   if (running(run))
     if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
   const auto& expiry = card.getExpireDate();
   desMagcData(run, cardNo, Bytes(expiry.begin(), expiry.end()), track2, card.getTrack3Data());
   // No second EMV phase for a stripe card.
   std::lock_guard g(mutex_);
-  emvLib_ = false;
+  mEmvLib_ = false;
   return 1;
 }
 
@@ -451,7 +453,7 @@ bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
     std::lock_guard g(mutex_);
     if (!myReadCardNo_) return false;
   }
-  show(run, "主账号：\n" + cardNo, 0);
+  transBeginShow(run, "主账号：\n" + cardNo, 0);
   if (running(run))
     if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, true);
   stopFlotCard(false);
@@ -459,7 +461,7 @@ bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
 }
 
 int FlogCardImpl::processDownTrans(uint64_t run) {
-  show(run, "提示:请确认此卡是否纯磁条卡,如果为纯磁条卡请按确认键继续交易", 0);
+  transBeginShow(run, "提示:请确认此卡是否纯磁条卡,如果为纯磁条卡请按确认键继续交易", 0);
   uint8_t key = 0;
   if (waitKey(20000, &key) != 0) {
     backOnErr(run, -99, "降权交易限制，请插入IC卡进行交易");
@@ -658,14 +660,14 @@ int FlogCardImpl::startInputPin(uint64_t run, const std::string& cardNo, const B
   input.setTimeOutS(40);
   input.setLimitLen(10);
   input.setPan(cardNo);
-  show(run, "输入密码 ", cash());
+  transBeginShow(run, "输入密码 ", cash());
   Bytes pinBlock;
   const int r = ArqInput(flogBridge()).commPinInput(kKeyIndex, &input, &f, &pinBlock);
   if (r < 0) {
     backOnErr(run, r, "加密密码错误");
     return r;
   }
-  show(run, "正在交易中,请稍后....", 0);
+  transBeginShow(run, "正在交易中,请稍后....", 0);
   {
     std::lock_guard g(mutex_);
     if (run_ != run) return -1;
@@ -758,8 +760,8 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     dataBuffer_.push_back(0x0C);
     append(dataBuffer_, pinBlock);
     append(macBuffer_, pinBlock);
-    append(dataBuffer_, iccPinRandom_);
-    append(macBuffer_, iccPinRandom_);
+    append(dataBuffer_, iccDesPinRandom_);
+    append(macBuffer_, iccDesPinRandom_);
     append(dataBuffer_, Bytes(exp.begin(), exp.end()));
     platform::crypto::wipe(pin_);
     pin_.clear();
@@ -814,9 +816,9 @@ void FlogCardImpl::sendPayResult(bool ok, const std::string& reason, const Bytes
   {
     std::lock_guard g(mutex_);
     run = run_;
-    chip = emvLib_;
+    chip = mEmvLib_;
   }
-  show(run, reason, 0, false);
+  transBeginShow(run, reason, 0, false);
   EmvParam param;
   // The card hears the host's answer: "00" approved, "05" refused ("00" on a refusal would tell the
   // card that its issuer approved a payment the host declined).

@@ -95,7 +95,9 @@ class FlogCardImpl {
   void backOnErr(uint64_t run, int code, std::string message);
   void stopEmv(int mode);
   // Screen output with the read's trans type; the read's card-number-only flag unless one is given.
-  void show(uint64_t run, const std::string& content, double amount, std::optional<bool> readCardNo = {});
+  // Always 0.
+  int transBeginShow(uint64_t run, const std::string& content, double amount,
+                     std::optional<bool> readCardNo = {});
   int waitKey(int timeOutMs, uint8_t* key);
   // Record steps.
   int desMagcData(uint64_t run, const std::string& cardNo, const Bytes& expiry, const std::optional<Bytes>& track2,
@@ -127,12 +129,12 @@ class FlogCardImpl {
   bool showIccAlert_ = false;
   // The EMV library of the read: from its start, dropped once a stripe card was read; it stays
   // after a chip card for the second phase.
-  bool emvLib_ = false;
+  bool mEmvLib_ = false;
   std::string myTransNo_, myOrderId_, myCash_ = "0";
   // Starts as a payment, not 0: a result shown before any read would otherwise be labelled a
   // pre-authorisation, which this application never makes.
   int myTransType_ = 2;
-  Bytes iccPinRandom_;
+  Bytes iccDesPinRandom_;
   Bytes pin_;  // the PIN block of the read's EMV result (8 bytes), empty when none was taken
   Bytes dataBuffer_, macBuffer_;
   EmvReturn mEmvReturn_;

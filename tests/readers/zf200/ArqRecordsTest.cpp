@@ -176,7 +176,7 @@ TEST(EmvReturnTest, ParsesTheTransactionResult) {
   EXPECT_EQ(r.inEmvReturn(reply.data(), static_cast<int>(reply.size()), 0), 16);
   EXPECT_EQ(r.getTransRet(), 1);
   EXPECT_EQ(r.getResult(), 1);
-  EXPECT_TRUE(r.getFlag1());
+  EXPECT_TRUE(r.isAdviceReq());
   EXPECT_FALSE(r.isPinExist());
   EXPECT_EQ(r.getDataLen(), 0);
 

@@ -696,6 +696,60 @@ TEST_F(Zf200Driver, AnErrorBeforeTheStripeRecordStopsTheEmvProcessing) {
   }
 }
 
+// The key the cardholder presses at the reader's questions: after a swipe the reader could not read
+// ("刷卡失败…", up to 6 s) ESC cancels and any other key asks for the card again; Enter at the
+// stripe-only question of a swiped chip card goes on as a stripe card.
+TEST_F(Zf200Driver, KeysAtTheReadersQuestions) {
+  const std::string good = "6222600110012345678", chip = "6222600110023456789";
+  const struct {
+    const char* name;
+    std::function<void()> act;  // from the card prompt on
+    Calls reports;
+  } cases[] = {
+      {"ESC after a failed swipe",
+       [&] {
+         reader->arq().refuseNext(0x03, 0x01, 0x0305);  // track 2 unreadable
+         ASSERT_TRUE(keysAsked("刷卡失败，请按'确认'键后重新刷卡")) << reader->screen();
+         reader->keypad({"esc"});
+       },
+       {"error -100 用户取消刷卡"}},
+      {"another key after a failed swipe",
+       [&] {
+         reader->arq().refuseNext(0x03, 0x01, 0x0305);
+         ASSERT_TRUE(keysAsked("刷卡失败，请按'确认'键后重新刷卡")) << reader->screen();
+         reader->keypad({"1"});
+         ASSERT_TRUE(
+             until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+         ASSERT_TRUE(swipeConfirmAndTypePin("123456"));
+       },
+       {"card no " + good, "status 2", "status 3", "track data " + good}},
+      {"Enter at the stripe-only question",
+       [&] {
+         reader->swipe("chip", {});
+         ASSERT_TRUE(keysAsked("纯磁条卡"));
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("请确认卡号"));
+         reader->keypad({"enter"});
+         ASSERT_TRUE(keysAsked("输入密码"));
+         typePin("123456");
+       },
+       {"card no " + chip, "status 2", "status 3", "track data " + chip}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    heardLines.clear();
+    listener.take();
+    ASSERT_EQ(run([&] { return driver->startPos("20261213000000000092", "000047", "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    c.act();
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    Calls expected = c.reports;
+    expected.push_back("status 5");
+    EXPECT_EQ(heardLines, expected);
+    EXPECT_EQ(driver->deviceStatus(), 1);
+  }
+}
+
 // A chip card swiped, and a key other than Enter or ESC at the stripe-only question: the read asks
 // for the chip once more and goes on as a chip read when the card is inserted.
 TEST_F(Zf200Driver, AnotherKeyAtTheStripeOnlyQuestionWaitsForTheChip) {

@@ -199,6 +199,7 @@ int ArqEmvLibCpp::getEmvData(int numOfTag, const int* tags, uint8_t* out, int si
     return -4;
   }
   const int n = static_cast<int>(*len);
+  // A count above the caller's buffer is refused: copying it would overrun that buffer.
   if (n > size || t->getFrameData(out, size, 2, n) != n) {
     Log::e(tag, "serious error: respond = %d    ret = %d", code, n);
     return -4;
@@ -226,6 +227,7 @@ int ArqEmvFileCpp::emvConfigSet(EmvConfig config) {
 }
 
 int ArqEmvFileCpp::update(int id, const char* tag, const uint8_t* bytes, int n, int failure) {
+  // A count given without its bytes is refused too: they would be read from nowhere.
   if (n < 0 || (n > 0 && !bytes)) {
     Log::e(tag, "Bad args: inLen err.");
     return -2;
@@ -254,7 +256,9 @@ namespace {
 
 constexpr const char* kKeyRelTag = "ArqKeyRel";
 
-// A check block is usable: none, or check data with a check value of at least 4 bytes.
+// A check block is usable: none, or check data with a check value of at least 4 bytes (the
+// command sends 4 bytes of it: a missing or shorter value would be read past its end) and at most
+// 255 bytes of check data (its count goes in one byte).
 int checkBlockArgs(const char* tag, const uint8_t* check, int checkLen, const uint8_t* value, int valueLen) {
   if (!check || checkLen <= 0) return 0;
   if (!value) return Log::e(tag, "Bad args: checkValue == null"), -2;
@@ -420,6 +424,7 @@ int ArqKeyRelCpp::importDukptKeyGroup(int gid, const uint8_t* key, int keyLen, c
   const char* tag = "ArqKeyRel.importDukptKeyGroup";
   if (!key) return Log::e(tag, "Bad args: keybuf == null"), -2;
   if (keyLen != 16 && keyLen != 32) return Log::e(tag, "bad args: keyLen = %d", keyLen), -2;
+  // A KSN of more than 255 bytes is refused as well: its count goes in one byte.
   if (!ksn || ksnLen <= 0 || ksnLen > 255) return Log::e(tag, "Bad args: ksn == null"), -2;
   if (int bad = checkBlockArgs(tag, check, checkLen, checkValue, checkValueLen)) return bad;
   if (int bad = checkBlockArgs(tag, ksnCheck, ksnCheckLen, ksnCheckValue, ksnCheckValueLen)) return bad;

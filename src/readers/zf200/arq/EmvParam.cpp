@@ -298,14 +298,14 @@ int MagcCard::analyseTransceiver(ArqTransceiver* trans) {
 // EmvReturn
 
 EmvReturn::~EmvReturn() {
-  pin_.fill(0);
+  mPin_.fill(0);
 }
 
 int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
   if (!bytes || pos < 0 || pos + 2 > n) return -1;
   const uint8_t* p = bytes + pos;
   if (p[0] != 0 || p[1] != 0) {
-    transRet_ = -1;
+    mTransRet_ = -1;
     return 0;
   }
   const int avail = n - pos;
@@ -315,15 +315,15 @@ int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
   if (avail < at + 2) return -1;
   const int dataLen = static_cast<int>(ArqConverts::bcd2Dec(p, at, 2));
   if (dataLen > kMaxData || avail < at + 2 + dataLen) return -1;
-  transRet_ = static_cast<int>(ArqConverts::bcd2Dec(p, 2, 4)) - 10000;
-  result_ = static_cast<int>(ArqConverts::bcd2Dec(p, 6, 4)) - 10000;
-  flag1_ = p[10] != 0;
-  flag2_ = p[11] != 0;
-  flag3_ = p[12] != 0;
-  pinExist_ = pin;
-  if (pin) std::memcpy(pin_.data(), p + 14, 8);
-  dataLen_ = dataLen;
-  if (dataLen > 0) std::memcpy(data_.data(), p + at + 2, static_cast<size_t>(dataLen));
+  mTransRet_ = static_cast<int>(ArqConverts::bcd2Dec(p, 2, 4)) - 10000;
+  mResult_ = static_cast<int>(ArqConverts::bcd2Dec(p, 6, 4)) - 10000;
+  mAdviceReq_ = p[10] != 0;
+  mForceAccept_ = p[11] != 0;
+  mSignatureReq_ = p[12] != 0;
+  mPinExist_ = pin;
+  if (pin) std::memcpy(mPin_.data(), p + 14, 8);
+  mIssSresLen_ = dataLen;
+  if (dataLen > 0) std::memcpy(mIssSresRes_.data(), p + at + 2, static_cast<size_t>(dataLen));
   return at + 2 + dataLen;
 }
 

@@ -198,15 +198,17 @@ class EmvReturn {
   EmvReturn() = default;
   ~EmvReturn();
 
-  int getTransRet() const { return transRet_; }
-  int getResult() const { return result_; }
-  bool getFlag1() const { return flag1_; }
-  bool getFlag2() const { return flag2_; }
-  bool getFlag3() const { return flag3_; }
-  bool isPinExist() const { return pinExist_; }
-  const uint8_t* getPin() const { return pin_.data(); }
-  int getDataLen() const { return dataLen_; }
-  const uint8_t* getData() const { return data_.data(); }
+  int getTransRet() const { return mTransRet_; }
+  int getResult() const { return mResult_; }
+  // The reply's three indicators, stored as the reader sends them; nothing here acts on them.
+  bool isAdviceReq() const { return mAdviceReq_; }
+  bool isForceAccept() const { return mForceAccept_; }
+  bool isSignatureReq() const { return mSignatureReq_; }
+  bool isPinExist() const { return mPinExist_; }
+  const uint8_t* getPin() const { return mPin_.data(); }
+  // The trailing EMV data of the reply.
+  int getDataLen() const { return mIssSresLen_; }
+  const uint8_t* getData() const { return mIssSresRes_.data(); }
 
   // Parses the reply layout at `pos` of the n bytes: the bytes consumed (0 when the status is not
   // 0 0, with transaction return -1); -1 when the layout runs past the bytes or its data is longer
@@ -214,15 +216,15 @@ class EmvReturn {
   int inEmvReturn(const uint8_t* bytes, int n, int pos);
 
  private:
-  int transRet_ = 0;
-  int result_ = -1;
-  bool flag1_ = false;
-  bool flag2_ = false;
-  bool flag3_ = false;
-  bool pinExist_ = false;
-  std::array<uint8_t, 8> pin_{};
-  int dataLen_ = 0;
-  std::array<uint8_t, kMaxData> data_{};
+  int mTransRet_ = 0;
+  int mResult_ = -1;
+  bool mAdviceReq_ = false;
+  bool mForceAccept_ = false;
+  bool mSignatureReq_ = false;
+  bool mPinExist_ = false;
+  std::array<uint8_t, 8> mPin_{};
+  int mIssSresLen_ = 0;
+  std::array<uint8_t, kMaxData> mIssSresRes_{};
 };
 
 // A dialog of four lines (title and three lines), each a flag and a text (nullopt: no text).
