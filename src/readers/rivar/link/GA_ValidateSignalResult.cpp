@@ -219,11 +219,12 @@ void GA_ValidateSignalResult::c05Plain(size_t n, const Bytes& b, bool special) {
     crcOk = crcOf(b, 0, 3) == b[3];
     result = slice(b, 1, 2);
   } else {
+    // The flag byte is taken before the length is looked at, also from a reply cut after it.
+    if (special && n >= 2) cResendByte_ = b[1];
     if (n < 4) {
       logFailure(special ? "GALog_DLNM_C05_2" : "GALog_DLNM_C05_2_Sp");
       return TriggerKvo_ValidateFinished(kLengthError);
     }
-    if (special) cResendByte_ = b[1];
     const size_t L = be16(b, 2);
     if (L + 4 >= n) {
       logFailure(special ? "GALog_DLNM_C05_2" : "GALog_DLNM_C05_2_Sp");

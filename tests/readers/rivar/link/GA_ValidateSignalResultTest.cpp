@@ -179,6 +179,11 @@ TEST_F(ValidateSignalResultTest, RepliesTable) {
 TEST_F(ValidateSignalResultTest, SideResults) {
   run(v, Rule::C05, H("1A 01 00 01 10 9C"));
   EXPECT_EQ(v.cResendByte(), 0x01);
+  // The flag byte is taken before the length check, so a cut reply still sets it.
+  run(v, Rule::C05, H("1A 05 00"));
+  EXPECT_EQ(v.getCmdOrAckValidationState(), V::kLengthError);
+  EXPECT_EQ(v.cResendByte(), 0x05);
+  run(v, Rule::C05, H("1A 01 00 01 10 9C"));
   EXPECT_EQ(v.currReceivedByteStr(), "1A010001109C");
   EXPECT_EQ(v.Debug_ReceivedHexString(), "[Length: 6]:1A010001109C");
   run(v, Rule::Generic, kGeneric);
