@@ -88,7 +88,7 @@ void RuviVid0Uruzorirav::initAllObject() {
   t.communicationMode = DiviRod0Mode_None;
   setAmountErrorType_ = G::ErrorType_InvalidInput;
   updateClientSetting();
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   // A new controller talks to a reader on the radio until told otherwise.
   t.communicationMode = DiviRod0Mode_BTv4;
 }
@@ -110,7 +110,7 @@ void RuviVid0Uruzorirav::updateControllerDelegateSetting(int mode) {
     e.setCmdSetDictForValidation(cmdSetDict_);
   }
   if (mode >= DiviRod0Mode_None && mode <= DiviRod0Mode_BTv4) setCommMode(mode);
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
 }
 
 void RuviVid0Uruzorirav::setDelegate(RuviVid0UruzoriravDelegate* delegate) {
@@ -138,11 +138,13 @@ bool RuviVid0Uruzorirav::startAudio() {
   }
   t.communicationMode = DiviRod0Mode_Audio;
   if (diviEngine().startGA_GenericAudioController()) {
-    if (state_ != DiviRod0State_WaitingForResponse && state_ != DiviRod0State_Printing) state_ = DiviRod0State_Idle;
+    if (objRuviVid0UruzoriravState_ != DiviRod0State_WaitingForResponse &&
+        objRuviVid0UruzoriravState_ != DiviRod0State_Printing)
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     t.communicationMode = DiviRod0Mode_Audio;
     return true;
   }
-  state_ = DiviRod0State_CommLinkUninitialized;
+  objRuviVid0UruzoriravState_ = DiviRod0State_CommLinkUninitialized;
   t.communicationMode = DiviRod0Mode_None;
   return false;
 }
@@ -152,7 +154,7 @@ void RuviVid0Uruzorirav::stopAudio() {
   if (t.communicationMode != DiviRod0Mode_Audio) return;
   ResetTimerAndResetTempData();
   diviEngine().stopGA_GenericAudioController();
-  state_ = DiviRod0State_CommLinkUninitialized;
+  objRuviVid0UruzoriravState_ = DiviRod0State_CommLinkUninitialized;
   t.communicationMode = DiviRod0Mode_None;
 }
 
@@ -177,6 +179,8 @@ void RuviVid0Uruzorirav::releaseEngine() {
   cancelAllCallbackSelector();
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) {
     e->stopGA_GenericAudioController();
+    // Only its own: another client that holds the engine (the integrated controller) would be cut
+    // off from its replies.
     if (e->delegate() == this) e->setDelegate(nullptr);
     e->releaseSharedController();
   }
@@ -190,7 +194,7 @@ void RuviVid0Uruzorirav::ResetTimerAndResetTempData() {
   // available" acknowledgement is weighed against it.
   t.clearCmdTempData();
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
 }
 
 void RuviVid0Uruzorirav::resetRuviVid0Uruzorirav() {
@@ -244,13 +248,13 @@ void RuviVid0Uruzorirav::triggerInvalidModeError_BTv4() {
 
 void RuviVid0Uruzorirav::triggerCallback_onDiviRod0BTv2Connected() {
   stopTimerInAllThread();
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0BTv2Connected(); });
 }
 
 void RuviVid0Uruzorirav::triggerCallback_onDiviRod0BTv4Connected() {
   stopTimerInAllThread();
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0BTv4Connected(); });
   const platform::ble::PeripheralRef peripheral = diviEngine().getConnectedPeripheral();
   report([peripheral](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0BTv4Connected(peripheral); });
@@ -270,7 +274,7 @@ void RuviVid0Uruzorirav::reportError(int type, const std::string& message) {
 }
 
 void RuviVid0Uruzorirav::inputError(const Wire::Request& refused) {
-  if (refused.errorSetsIdle) state_ = DiviRod0State_Idle;
+  if (refused.errorSetsIdle) objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   reportError(refused.errorType, refused.errorMessage);
 }
 
@@ -415,6 +419,8 @@ double RuviVid0Uruzorirav::resendDelay() const {
 void RuviVid0Uruzorirav::GenerateCommandUsingTempDataWithIsResendStatus(bool isResend) {
   objCmdTempData().isJustSendAck = false;
   const char* key = isResend ? kDiviResend : kDiviFirstSend;
+  // One pending send of each kind: a second would play the command now stored twice, and the
+  // reader would take the copy, not marked as a repeat, for a new command.
   cancelScheduled(key);
   schedule(key, isResend ? resendDelay() : firstSendDelay(),
            [this, isResend] { GenerateCommandUsingTempDataWithDelay(isResend); });
@@ -489,11 +495,11 @@ void RuviVid0Uruzorirav::handleWaitingForResultCmd() {
   }
   Timer_StartTimerWithMaxResendCount(repeats, static_cast<float>(wait));
   if (is({"kCmdSet_PowerOff_0x34"}))
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   else if (is({"kCmdSet_StartPrintingMode_0x52", "kCmdSet_PrintCommand_0x5E"}))
-    state_ = DiviRod0State_Printing;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Printing;
   else
-    state_ = DiviRod0State_WaitingForResponse;
+    objRuviVid0UruzoriravState_ = DiviRod0State_WaitingForResponse;
 }
 
 void RuviVid0Uruzorirav::Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait) {
@@ -580,7 +586,7 @@ void RuviVid0Uruzorirav::handleTimeout() {
 }
 
 void RuviVid0Uruzorirav::performSelector_onWaitingForCard() {
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   Timer_StartTimerWithMaxResendCount(0, static_cast<float>(objCmdTempData().tempCheckCardTimeout + 10));
 }
 
@@ -728,7 +734,7 @@ void RuviVid0Uruzorirav::startPrinting(int mode, int printNextDataTimeout, int n
   if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return;
   diviEngine().clearCommandHistory();
   store(request.cmdName, request.data);
-  state_ = DiviRod0State_Printing;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Printing;
   GenerateCommandUsingTempDataWithIsResendStatus(false);
 }
 
@@ -783,7 +789,7 @@ void RuviVid0Uruzorirav::sendCommand_encryptData(int piece) {
 // Amount
 
 void RuviVid0Uruzorirav::scheduleAmountError(int type, const std::string& message, bool idle) {
-  if (idle) state_ = DiviRod0State_Idle;
+  if (idle) objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   setAmountErrorType_ = type;
   objCmdTempData().setAmountErrorMessage = message;
   performSelector_onErrorForSetAmount();

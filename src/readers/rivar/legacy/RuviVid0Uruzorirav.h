@@ -86,9 +86,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   // The engine's device-change detection is switched on by the client setting; this one does
   // nothing.
   void setDetectDeviceChange(bool) {}
-  int getRuviVid0UruzoriravState() const { return state_; }
-  int getDiviRod0State() const { return state_; }
-  void updateControllerState(int state) { state_ = state; }
+  int getRuviVid0UruzoriravState() const { return objRuviVid0UruzoriravState_; }
+  int getDiviRod0State() const { return objRuviVid0UruzoriravState_; }
+  void updateControllerState(int state) { objRuviVid0UruzoriravState_ = state; }
   static std::string getControllerStateString(int state);
   static std::string getApiVersion() { return {}; }
   static std::string getApiBuildNumber();
@@ -246,7 +246,7 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void delayed(const std::string& key, double seconds, std::function<void()> task);
 
   RuviVid0UruzoriravDelegate* delegate_ = nullptr;
-  int state_ = DiviRod0State_CommLinkUninitialized;
+  int objRuviVid0UruzoriravState_ = DiviRod0State_CommLinkUninitialized;
   int setAmountErrorType_ = 46;
   Value cmdSetDict_;
   // Work posted to the main loop; a destroyed controller's work does nothing.

@@ -106,12 +106,12 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
       break;
     case 0xF6:
       stopTimerInAllThread();
-      state_ = DiviRod0State_Idle;
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       report([](Delegate& d) { d.onDiviRod0BatteryLow(32); });
       return;
     case 0xF4:
       stopTimerInAllThread();
-      state_ = DiviRod0State_Idle;
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       return;
     case 0xF0:
     case 0xF2:
@@ -119,7 +119,7 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
     case 0xF7:
       return;
     case 0xF1: {
-      state_ = DiviRod0State_Idle;
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       if (acked == 0) {
         ResetTimerAndResetTempData();
         reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - Err00");
@@ -131,24 +131,24 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
       } else if (last == "kCmdSet_PowerOff_0x34" || last == "kCmdSet_StartEMV_0x86") {
       } else if (last == "kCmdSet_SetAmount_0x04") {
         stopTimerInAllThread();
-        state_ = DiviRod0State_Idle;
+        objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       } else if (last == "kCmdSet_CancelCheckCard_0x7E") {
         stopTimerInAllThread();
-        state_ = DiviRod0State_Idle;
+        objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
         report([](Delegate& d) { d.onDiviRod0ReturnCancelCheckCardResult(false); });
       } else if (last == "kCmdSet_CancelGetPhoneNumber_0x74") {
         stopTimerInAllThread();
-        state_ = DiviRod0State_Idle;
+        objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
         report([](Delegate& d) { d.onDiviRod0ReturnPhoneNumber(194, ""); });
       } else if (t.timerInfoDict.maxResendCount == t.resentCmdCount) {
         stopTimerInAllThread();
-        state_ = DiviRod0State_Idle;
+        objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
         reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable " + idText(acked));
       }
       return;
     }
     default:
-      state_ = DiviRod0State_Idle;
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       reportError(G::ErrorType_Unknown, "GlobalEmvEnum_ErrorType_Unknown - Unknown command status 1");
       return;
   }
@@ -162,7 +162,7 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
   if (last == "kCmdSet_CancelCheckCard_0x7E" || last == "kCmdSet_EnableInputAmount_0x5C" ||
       last == "kCmdSet_DisableInputAmount_0x5C") {
     stopTimerInAllThread();
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     if (last == "kCmdSet_CancelCheckCard_0x7E")
       report([](Delegate& d) { d.onDiviRod0ReturnCancelCheckCardResult(true); });
     else if (last == "kCmdSet_EnableInputAmount_0x5C")
@@ -173,7 +173,7 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
   }
   if (last == "kCmdSet_SelectApplicationList_0x06" || last == "kCmdSet_CancelGetPhoneNumber_0x74") {
     stopTimerInAllThread();
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   }
   if (!isWaitingResultCmdAndReceivedAck()) return;
   const std::string& name = t.currCmdName;
@@ -185,10 +185,10 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
   } else if (name == "kCmdSet_PrintCommand_0x5E" || name == "kCmdSet_EnteringPin_0x0A") {
     resultTimer(20.0f);
   } else if (name == "kCmdSet_GetPhoneNumber_0x72") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     resultTimer(190.0f);
   } else if (name == "kCmdSet_getEmvCardData_0x2C") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   } else {
     resultTimer(5.0f);
   }
@@ -229,7 +229,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     return;
   }
 
-  const auto idle = [this] { state_ = DiviRod0State_Idle; };
+  const auto idle = [this] { objRuviVid0UruzoriravState_ = DiviRod0State_Idle; };
   if (rcv == "kCmdSet_GetPhoneNumber_0x73") {
     const Reading r = Wire::readPhoneNumber(data);
     if (!r.ok()) return lengthError(r);
@@ -243,7 +243,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     t.tlvHexString = diviHexOf(data);
     delayed(kDiviVerifyID, 0.0, [this] { performSelector_onRequestVerifyID(); });
   } else if (rcv == "kCmdSet_EnteringPin_0x0B") {
-    state_ = DiviRod0State_WaitingForResponse;
+    objRuviVid0UruzoriravState_ = DiviRod0State_WaitingForResponse;
     report([](Delegate& d) { d.onDiviRod0RequestPinEntry(); });
   } else if (rcv == "kCmdSet_RequestCheckOnlineConnectivity_0x0D") {
     idle();
@@ -347,12 +347,12 @@ void RuviVid0Uruzorirav::decodeMappingByteCommandFormatData(const std::string& n
 
 void RuviVid0Uruzorirav::decodeReply91(const std::string& last, const Bytes& data) {
   if (last == "kCmdSet_OTA_0x90") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     report([data](Delegate& d) { d.onDiviRod0ReturnOtaResult(data); });
   } else if (last == "kCmdSet_KeyInjection_0x90") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   } else if (last == "kCmdSet_InjectSessionKey_0x90") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     report([ok = Wire::readSessionKeyAnswer(data)](Delegate& d) { d.onDiviRod0ReturnInjectSessionKeyResult(ok); });
   }
 }
@@ -375,7 +375,7 @@ void RuviVid0Uruzorirav::decodeAmountRequest(const Bytes& data) {
     GenerateCommandUsingTempDataWithIsResendStatus(false);
   } else if (!t.isRequestSetAmountByDevice) {
     t.isRequestSetAmountByDevice = true;
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     report([](Delegate& d) { d.onDiviRod0RequestSetAmount(); });
   }
   if (t.currCmdName == "kCmdSet_SetAmount_0x04") performSelector_onDiviRod0RequestConfirmAmount();
@@ -421,7 +421,7 @@ void RuviVid0Uruzorirav::decodeEncryptedPiece(const Bytes& data) {
 // Deliveries after a pause
 
 void RuviVid0Uruzorirav::performSelector_onReturnDeviceInfo() {
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   const Value info = objCmdTempData().deviceInfo;
   report([info](Delegate& d) { d.onDiviRod0ReturnDeviceInfo(info); });
 }
@@ -434,7 +434,7 @@ void RuviVid0Uruzorirav::performSelector_onReturnTransactionResult() {
 }
 
 void RuviVid0Uruzorirav::performSelector_onReturnEncryptDataResult() {
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   const DiviRod0_CmdTempData& r = objCmdTempData();
   report([result = r.tempEncryptDataResult, ksn = r.tempEncryptDataKsn](Delegate& d) {
     d.onDiviRod0ReturnEncryptDataResult(result, ksn);
@@ -442,7 +442,7 @@ void RuviVid0Uruzorirav::performSelector_onReturnEncryptDataResult() {
 }
 
 void RuviVid0Uruzorirav::performSelector_onRequestVerifyID() {
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   // Taken and emptied now, not when the report runs: pieces of a message decoded before then
   // would be wiped, or handed over as the data to verify.
   const std::string text = objCmdTempData().tlvHexString;
@@ -473,7 +473,7 @@ void RuviVid0Uruzorirav::decodeSeparated(const std::string& rcv, const Bytes& da
   stopTimerInAllThread();
   const std::string payload = t.tlvHexString;
   t.currCmdPieceNum = -id;
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   completeSeparated(rcv, payload);
 }
 
@@ -490,7 +490,7 @@ void RuviVid0Uruzorirav::completeSeparated(const std::string& rcv, const std::st
   } else if (rcv == "kCmdSet_CheckCardStatus_0x7B") {
     decodeCheckCard(GA_DataUtility::hexStringToBytes(payload));
   } else if (rcv == "kCmdSet_getEmvCardData_0x2D") {
-    state_ = DiviRod0State_Idle;
+    objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
     report([payload](Delegate& d) { d.onDiviRod0ReturnEmvCardDataResult(payload); });
   } else if (rcv == "kCmdSet_SelectApplicationList_0x07") {
     const Reading r = Wire::readApplicationRecord(GA_DataUtility::hexStringToBytes(payload), objCmdTempData());
@@ -498,7 +498,7 @@ void RuviVid0Uruzorirav::completeSeparated(const std::string& rcv, const std::st
     if (r.result == 2) {
       resultTimer(2.0f);
     } else if (r.result == 1) {
-      state_ = DiviRod0State_Idle;
+      objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
       std::vector<std::string> names;
       for (const Value& n : r.data.asArray()) names.push_back(n.asString());
       report([names](Delegate& d) { d.onDiviRod0RequestSelectApplication(names); });
@@ -509,7 +509,7 @@ void RuviVid0Uruzorirav::completeSeparated(const std::string& rcv, const std::st
 void RuviVid0Uruzorirav::decodeCheckCard(const Bytes& payload) {
   if (payload.empty()) return lengthError(shortReply("7B"));
   const int status = payload[0];
-  state_ = DiviRod0State_Idle;
+  objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
   if (status == 10) {
     report([](Delegate& d) { d.onDiviRod0ReturnCancelCheckCardResult(true); });
     return;

@@ -80,6 +80,14 @@ class DiviRod0Exchange : public LumoTest {
 // ---- life cycle ----
 
 TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
+  // Re-made after the engine was given up: a reader on the radio until told otherwise.
+  controller().releaseAudioResource();
+  controller().setDelegate(&delegate);
+  EXPECT_EQ(controller().communicationMode(), rivar::DiviRod0Mode_BTv4);
+  EXPECT_FALSE(controller().startAudio());
+  drain();
+  EXPECT_EQ(delegate.take(), Calls{"error 65 GlobalEmvEnum_ErrorType_InvalidFunctionInBTv4Mode"});
+
   controller().updateControllerDelegateSetting(rivar::DiviRod0Mode_BTv4);
   EXPECT_FALSE(controller().startAudio());
   controller().stopAudio();  // not in audio mode: nothing
