@@ -234,6 +234,8 @@ Value format0x61(const Bytes& p, int clientCode) {
     LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_CrcErr");
     return crcError();
   }
+  // An N beyond the fixed 143-byte area reports the area only: past it lie the check byte and
+  // whatever follows, not the message.
   const std::string message =
       GA_hex(Bytes(p.begin() + 2, p.begin() + 2 + static_cast<std::ptrdiff_t>(std::min(n, area))));
   Value r = Value::dict({{"formatID", "61"}});
@@ -358,8 +360,8 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes
         break;
     }
   } catch (const std::exception&) {
-    // The controllers call this without a guard of their own: an unexpected failure ends as a
-    // failed packet, not a crash of the reader thread.
+    // The EMV reader controllers call this without a guard of their own: an unexpected failure
+    // ends as a failed packet, not a crash.
     return crcError();
   }
   LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
@@ -414,6 +416,8 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
   }
   if (auto v = field(3)) r["FSAN"] = *v;
   if (auto v = field(4)) r["SSAN"] = *v;
+  // An expiry value too short to swap its two bytes is kept as sent: a short field is no reason to
+  // lose the swipe.
   if (auto v = field(5)) r["expiryDate"] = v->size() >= 4 ? v->substr(2, 2) + v->substr(0, 2) : *v;
   if (auto v = field(6)) setName(r, *v);
   if (auto v = field(7)) r["serviceCode"] = *v;
