@@ -382,6 +382,8 @@ Bytes GA_CommandFormatBuilder::singleCommandChannelData(const Value& record) con
 Bytes GA_CommandFormatBuilder::getChannelData_C11(const Value& record) {
   Bytes data = singleCommandChannelData(record);
   if (!record.getBool("isRequireChannelEncryption") || data.empty()) return data;
+  // The cipher takes whole 8-byte blocks only; the zero fill lies past the channel data's own
+  // length field, so the reader reads the command unchanged.
   if (data.size() % 8) data.resize((data.size() / 8 + 1) * 8, 0x00);
   auto enc = GA_TripleDES_SC::encrypt_CBC_key(data, GA_ReaderKeys::channelKey());
   // A failed encryption gives no channel data, never the clear data marked as encrypted.

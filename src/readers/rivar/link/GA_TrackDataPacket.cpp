@@ -229,10 +229,13 @@ Value format0x64(const Bytes& p) {
 Value format0x61(const Bytes& p, int clientCode) {
   const size_t n = p.size() > 1 ? p[1] : 0;
   const size_t area = clientCode == 0 ? 143 : n;
+  // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
   if (p.size() < 2 + area + 1 || GA_getCRC8_CCITT(p.data(), static_cast<int>(2 + area)) != p[2 + area]) {
     LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_CrcErr");
     return crcError();
   }
+  // An N beyond the fixed 143-byte area reports the area only: past it lie the check byte and
+  // whatever follows, not the message.
   const std::string message =
       GA_hex(Bytes(p.begin() + 2, p.begin() + 2 + static_cast<std::ptrdiff_t>(std::min(n, area))));
   Value r = Value::dict({{"formatID", "61"}});
@@ -262,6 +265,7 @@ Value format0x60(const Bytes& p) {
   const uint8_t a = p.size() > 5 ? p[5] : 0;
   const uint8_t b = p.size() > 6 ? p[6] : 0;
   if (product == 0) {
+    // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
     if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
       LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_60_Err2");
       return crcError();
@@ -285,7 +289,8 @@ Value format0x60(const Bytes& p) {
   r["expiryDate"] = on(a, 5) ? GA_hex(c.take(2)) : "";
   setName(r, on(a, 4) ? text(c.take(26)) : "");
   r["serviceCode"] = on(a, 3) ? GA_hex(c.take(2)) : "";
-  // The key serial number length follows the fields above, wherever they end.
+  // K is read where the walk stands: an offset that counts the two leading bytes only when A bit 7
+  // is set would, with it clear, take K from two bytes earlier and give a wrong key serial number.
   const int k = std::max(c.byte(), 0);
   if (on(a, 2)) {
     const std::string ksn = GA_hex(c.take(static_cast<size_t>((k + 1) / 2)));
@@ -355,7 +360,8 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes
         break;
     }
   } catch (const std::exception&) {
-    // Decoding never throws on well-formed input; anything unexpected is a decode failure.
+    // The EMV reader controllers call this without a guard of their own: an unexpected failure
+    // ends as a failed packet, not a crash.
     return crcError();
   }
   LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
@@ -363,9 +369,11 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes
 }
 
 std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const Bytes& p) {
+  // Only a packet that starts with 0x65 has this layout; an empty one has no format ID to read.
   if (p.empty() || p[0] != 0x65) return std::nullopt;
   const uint8_t type = p.size() > 1 ? p[1] : 0;
   const size_t L = p.size() > 6 ? (static_cast<size_t>(p[5]) << 8) | p[6] : 0;
+  // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
   if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
     LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_65_Err2");
     return crcError();
@@ -382,6 +390,10 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
   }
   const Value records = decodeTlv_FID65_RUzoved(*d);
   Value r = Value::dict({{"formatID", "65"}});
+  // Every card field is in the record; a field the reader did not send is the empty text.
+  for (const char* key : {"maskedPAN", "PAN", "FSAN", "SSAN", "expiryDate", "cardholderName",
+                          "cardHolderName", "serviceCode", "ksn", "encTrack1", "encTrack2", "encTrack3"})
+    r[key] = "";
   auto field = [&records](int tag) -> std::optional<std::string> {
     const Value* v = records.find(std::to_string(tag));
     if (!v) return std::nullopt;
@@ -404,6 +416,8 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
   }
   if (auto v = field(3)) r["FSAN"] = *v;
   if (auto v = field(4)) r["SSAN"] = *v;
+  // An expiry value too short to swap its two bytes is kept as sent: a short field is no reason to
+  // lose the swipe.
   if (auto v = field(5)) r["expiryDate"] = v->size() >= 4 ? v->substr(2, 2) + v->substr(0, 2) : *v;
   if (auto v = field(6)) setName(r, *v);
   if (auto v = field(7)) r["serviceCode"] = *v;

@@ -224,6 +224,12 @@ TEST_F(TrackDataPacketTest, Format65Records) {
   EXPECT_EQ(r.getString("PAN"), "6222021234567890");
   EXPECT_EQ(r.getString("expiryDate"), "2512");
   EXPECT_EQ(r.getString("serviceCode"), "0201");
+  // Fields the reader did not send are in the record as empty texts.
+  for (const char* key :
+       {"FSAN", "SSAN", "cardholderName", "cardHolderName", "ksn", "encTrack1", "encTrack2", "encTrack3"}) {
+    ASSERT_TRUE(r.contains(key)) << key;
+    EXPECT_EQ(r.getString(key), "") << key;
+  }
   const Value tlv = decode(packet(1, H("C408 622202FFFFFF0123")));
   EXPECT_EQ(tlv.getString("maskedPAN"), "622202FFFFFF0123");
   EXPECT_EQ(tlv.getString("formatID"), "65");
