@@ -517,6 +517,116 @@ TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
   EXPECT_NE(std::find(writes.begin(), writes.end(), "rx 4D0003000280CC"), writes.end());
 }
 
+// A module that tells the revisions it is given and answers memory commands from its own memory.
+class RevisionModule : public QuietModule {
+ public:
+  RevisionModule(std::string hardware, std::string firmware, ble::UUID hardwareChar, uint16_t setting)
+      : hardware_(std::move(hardware)), firmware_(std::move(firmware)), hardwareChar_(hardwareChar) {
+    memory_[0xD97E] = memory_[0x4833] = setting;
+  }
+  std::vector<ble::SimService> gattTable() const override {
+    auto table = ModuleUnderTest::gattTable();
+    table.push_back({kDeviceInfo,
+                     {{hardwareChar_, ble::kPropertyRead}, {ble::UUID::from16(0x2A26), ble::kPropertyRead}}});
+    return table;
+  }
+  std::vector<uint8_t> onRead(const ble::UUID& c) override {
+    const std::string& text = c == hardwareChar_ ? hardware_ : firmware_;
+    return {text.begin(), text.end()};
+  }
+  void onWrite(const ble::UUID& c, const std::vector<uint8_t>& data, bool withResponse) override {
+    QuietModule::onWrite(c, data, withResponse);
+    if (c != bttest::kAirPatch || data.size() < 4) return;
+    const uint16_t at = static_cast<uint16_t>(data[1] << 8 | data[2]);
+    if (data[0] == 0x08) {
+      notify(bttest::kAirPatch, {0x00, 0x08, data[1], data[2], 0x02, static_cast<uint8_t>(memory_[at] >> 8),
+                                 static_cast<uint8_t>(memory_[at] & 0xFF)});
+    } else if (data[0] == 0x09 && data.size() >= 6) {
+      memory_[at] = static_cast<uint16_t>(data[4] << 8 | data[5]);
+      notify(bttest::kAirPatch, {0x00, 0x09});
+    }
+  }
+
+ private:
+  std::string hardware_, firmware_;
+  ble::UUID hardwareChar_;
+  std::map<uint16_t, uint16_t> memory_;
+};
+
+// The module revisions that need the fixed memory setting get it before notifications go on;
+// other revisions go straight to notifications; a revision pair that matches no setting stops the
+// open there.
+TEST_F(OvrinBtControllerTest, TheModuleRevisionDecidesTheMemorySettingBeforeNotifications) {
+  const ble::UUID shortForm = ble::UUID::from16(0x2A27);
+  const ble::UUID longForm = *ble::UUID::fromString("00002A27-0000-1000-8000-00805F9B34FB");
+  const struct {
+    const char* name;
+    const char* hardware;
+    const char* firmware;
+    ble::UUID hardwareChar;
+    uint16_t setting;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"first module, wrong setting",
+       "5050_SPP_V1",
+       "2023020_V2",
+       shortForm,
+       0x0010,
+       {"air 08D97E02", "air 09D97E020017", "notify data"}},
+      {"first module, setting right",
+       "5050_SPP_V1",
+       "2023020_V2",
+       shortForm,
+       0x0017,
+       {"air 08D97E02", "notify data"}},
+      {"second module, wrong setting",
+       "5050_BLETR_2",
+       "2002010_V1",
+       shortForm,
+       0x0000,
+       {"air 08483302", "air 094833020017", "notify data"}},
+      {"first hardware with the second firmware: no setting matches",
+       "5050_SPP_V1",
+       "2002010_V1",
+       shortForm,
+       0x0010,
+       {"air 08483302"}},
+      {"first hardware, another firmware", "5050_SPP_V1", "1999", shortForm, 0x0010, {"notify data"}},
+      {"another hardware", "R1", "2023020_V2", shortForm, 0x0010, {"notify data"}},
+      {"hardware revision named in the 128-bit form",
+       "5050_SPP_V1",
+       "2023020_V2",
+       longForm,
+       0x0017,
+       {"air 08D97E02", "notify data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<RevisionModule>(c.hardware, c.firmware, c.hardwareChar, c.setting);
+    const std::string name = std::string("OV-R") + std::to_string(&c - cases);
+    ble::Radio::shared()->add(name, reader, ble::SimPeripheralOptions{});
+    struct ByName : DeviceSearchListener {
+      void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }
+      void discoverComplete() override {}
+      std::map<std::string, ble::PeripheralRef> found;
+    } byName;
+    mgr().searchDevices(&byName, 1000);
+    runFor(1.5);
+    ASSERT_TRUE(byName.found[name]);
+    const int opened = openOnWorker(byName.found[name], 2000).first;
+    EXPECT_EQ(opened, c.writes.back() == "notify data" ? 0 : -1);
+    runFor(0.5);
+    // The memory commands and the reply notifications (the flow control's own air-patch traffic aside).
+    std::vector<std::string> writes;
+    for (const auto& w : reader->take())
+      if (w.rfind("air 08", 0) == 0 || w.rfind("air 09", 0) == 0 || w == "notify data") writes.push_back(w);
+    EXPECT_EQ(writes, c.writes);
+    mgr().closeDevice();
+    runFor(0.5);
+    ble::Radio::shared()->remove(name);
+  }
+}
+
 // With no reply frame ever delivered, isOverTime ends with the reader's time-out.
 TEST_F(OvrinBtControllerTest, IsOverTimeReportsATimeOutWhileNoFrameCame) {
   auto& central = mgr().central();
