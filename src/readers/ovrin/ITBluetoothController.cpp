@@ -495,6 +495,8 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
     }
   }
   if (isISSCPeripheral_) {
+    // The record keeps the peripheral it was opened with: a late event of another reader (an open
+    // given up) would otherwise hand it that reader's link.
     connectedPeripheral_ = rec;
     rec->deviceInfoDelegate = this;
     rec->proprietaryDelegate = this;
