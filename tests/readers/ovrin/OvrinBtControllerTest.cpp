@@ -99,13 +99,16 @@ class OvrinBtControllerTest : public lumo::testing::LumoTest {
 
   // Runs a blocking open on a worker, as the adapter does; returns its result and how long it took.
   std::pair<int, double> openOnWorker(const ble::PeripheralRef& p, long timeoutMs) {
+    return onWorker([&] { return mgr().openDevice_cb_timeout(p, &rec, timeoutMs); });
+  }
+  std::pair<int, double> onWorker(const std::function<int()>& open) {
     platform::SerialQueue worker("open");
     std::atomic<bool> done{false};
     int result = 99;
     const auto start = platform::Clock::now();
     platform::MonoTime end{};
     worker.async([&] {
-      result = mgr().openDevice_cb_timeout(p, &rec, timeoutMs);
+      result = open();
       end = platform::Clock::now();
       done = true;
     });
@@ -206,6 +209,32 @@ TEST_F(OvrinBtControllerTest, AnOpenThatNeverCompletesFailsAfterASecondPlusItsWh
     EXPECT_EQ(result, -1) << c.timeoutMs;
     EXPECT_NEAR(took, c.seconds, 0.05) << c.timeoutMs;
   }
+}
+
+// An open by identifier finds the reader through the radio (none: it fails after its first
+// second); an open while the link is usable answers at once and connects nothing.
+TEST_F(OvrinBtControllerTest, OpensByIdentifierAndAnOpenOfAUsableLinkTouchesNothing) {
+  scan();
+  ASSERT_TRUE(rec.found);
+  const std::string identifier = rec.found->identifier();
+  auto byIdentifier = [&](const std::string& id) {
+    return onWorker([&] { return mgr().openDevice_cbDelegate_timeout(id, &rec, 15000); });
+  };
+  auto [unknown, tookUnknown] = byIdentifier("00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(unknown, -1);
+  EXPECT_NEAR(tookUnknown, 1.0, 0.05);
+  EXPECT_EQ(module->connections, 0);
+
+  EXPECT_EQ(byIdentifier(identifier).first, 0);
+  untilUsable();
+  EXPECT_EQ(module->connections, 1);
+  for (int again = 0; again < 2; ++again) {
+    auto [result, took] = again == 0 ? byIdentifier(identifier) : openOnWorker(rec.found, 15000);
+    EXPECT_EQ(result, 0) << again;
+    EXPECT_LT(took, 0.01) << again;
+  }
+  EXPECT_EQ(module->connections, 1);
+  EXPECT_TRUE(mgr().isConnected());
 }
 
 TEST_F(OvrinBtControllerTest, ACommandFramesItsPacketAndAReplyInPiecesEndsItOnce) {
