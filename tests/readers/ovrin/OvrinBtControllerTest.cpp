@@ -186,6 +186,30 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   EXPECT_FALSE(mgr().isSearching());
 }
 
+// Each new reader is reported with a dictionary: its identifier in upper case gives its name, and
+// "mainKey" gives the identifier.
+TEST_F(OvrinBtControllerTest, AScanReportNamesTheReaderByItsUpperCaseIdentifier) {
+  ble::SimPeripheralOptions lowerCase;
+  lowerCase.identifier = "ab12cd34-0000-4000-8000-00000000ef56";
+  ble::Radio::shared()->add("OV-L", std::make_shared<QuietModule>(), lowerCase);
+  struct Devices : DeviceSearchListener {
+    void discoverOneDevice(const ble::PeripheralRef& p) override { order.push_back(p->name()); }
+    void discoverComplete() override {}
+    void discoverBLeDevice(const platform::Value& device) override {
+      const std::string id = device.getString("mainKey");
+      order.push_back(id + "=" + device.getString(id) + " (" + std::to_string(device.size()) + ")");
+    }
+    std::vector<std::string> order;
+  } devices;
+  mgr().searchDevices(&devices, 1500);
+  runFor(1.2);
+  ASSERT_EQ(devices.order.size(), 4u);
+  const auto at = std::find(devices.order.begin(), devices.order.end(), "OV-L");
+  ASSERT_NE(at, devices.order.end());
+  ASSERT_NE(at + 1, devices.order.end());
+  EXPECT_EQ(*(at + 1), "AB12CD34-0000-4000-8000-00000000EF56=OV-L (2)");
+}
+
 // A reader that refuses the connect ends the open at once (after its first second), not at its
 // time-out: nothing else would come meanwhile.
 TEST_F(OvrinBtControllerTest, AnOpenTheReaderRefusesFailsWithoutWaitingOutItsTimeOut) {
