@@ -150,6 +150,8 @@ void ITBluetoothController::startScan(DeviceSearchListener* listener) {
 
 void ITBluetoothController::stopScan() {
   onMain([this] {
+    // The start still pending goes too: a scan stopped in its first 0.5 s started afterwards and
+    // never stopped, reporting readers after the search had ended.
     platform::RunLoop::main().cancel(this, kScanStartKey);
     if (manager_) manager_->stopScan();
   });

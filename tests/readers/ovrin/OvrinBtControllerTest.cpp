@@ -177,6 +177,8 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   mgr().searchDevices(&rec, 999);
   runFor(0.01);
   EXPECT_EQ(scansOver(), 1);
+  runFor(1);  // and no scan starts after it: nothing more is found
+  EXPECT_TRUE(rec.take().empty());
   // An open during a scan ends the scan first.
   mgr().searchDevices(&rec, 15000);
   runFor(1);
