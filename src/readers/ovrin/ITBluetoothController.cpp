@@ -150,6 +150,8 @@ void ITBluetoothController::startScan(DeviceSearchListener* listener) {
 
 void ITBluetoothController::stopScan() {
   onMain([this] {
+    // The start still pending goes too: a scan stopped in its first 0.5 s started afterwards and
+    // never stopped, reporting readers after the search had ended.
     platform::RunLoop::main().cancel(this, kScanStartKey);
     if (manager_) manager_->stopScan();
   });
@@ -171,6 +173,38 @@ std::shared_ptr<ble::Characteristic> ITBluetoothController::transparentDataReadC
   std::shared_ptr<ble::Characteristic> c;
   onMain([&] { c = transparentDataReadChar_; });
   return c;
+}
+
+void ITBluetoothController::setConnectedPeripheral(std::shared_ptr<OvrinMyPeripheral> record) {
+  onMain([&] { connectedPeripheral_ = std::move(record); });
+}
+
+void ITBluetoothController::setTransparentDataWriteChar(std::shared_ptr<ble::Characteristic> c) {
+  onMain([&] { transparentDataWriteChar_ = std::move(c); });
+}
+
+void ITBluetoothController::setTransparentDataReadChar(std::shared_ptr<ble::Characteristic> c) {
+  onMain([&] { transparentDataReadChar_ = std::move(c); });
+}
+
+std::shared_ptr<ble::Characteristic> ITBluetoothController::connectionParameterChar() const {
+  std::shared_ptr<ble::Characteristic> c;
+  onMain([&] { c = connectionParameterChar_; });
+  return c;
+}
+
+void ITBluetoothController::setConnectionParameterChar(std::shared_ptr<ble::Characteristic> c) {
+  onMain([&] { connectionParameterChar_ = std::move(c); });
+}
+
+uint8_t ITBluetoothController::updateConnectionParameterStep() const {
+  uint8_t step = 0;
+  onMain([&] { step = updateConnectionParameterStep_; });
+  return step;
+}
+
+void ITBluetoothController::setUpdateConnectionParameterStep(uint8_t step) {
+  onMain([&] { updateConnectionParameterStep_ = step; });
 }
 
 size_t ITBluetoothController::deviceCount() const {
@@ -204,7 +238,10 @@ ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(co
   }
   auto rec = std::make_shared<OvrinMyPeripheral>(p, name);
   devicesList_.push_back(rec);
-  report(rec);
+  // Reported on a later turn of the main loop, after the radio event (or the open) that found it,
+  // with the name the record holds by then.
+  platform::RunLoop::main().postDelayed(
+      platform::millis(0), [this, rec] { report(rec); }, this);
   return rec;
 }
 
@@ -307,6 +344,8 @@ int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& iden
       if (!rec) continue;
       devicesListIndex_ = indexOf(p.get());
       manager_->connectPeripheral(p);
+      // The record itself, not a copy of its peripheral and name: on a copy a close could neither
+      // forbid sending on the reader's record nor switch its notifications off.
       myCurrentPeripheral_ = rec;
     }
   });
@@ -426,7 +465,8 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
     rec->setCanSendData(true);
     for (const auto& c : s.characteristics()) {
       if (c->uuid() == uuidOf(kTransWrite)) {
-        // The link counts as usable once replies can arrive: when the reply characteristic notifies.
+        // Not usable yet: an open that ended here, before the reply characteristic notified, sent
+        // its first command too early and lost the reply. The notification state sets the flags.
         rec->transparentDataWriteChar = c;
       } else if (c->uuid() == uuidOf(kTransRead)) {
         rec->transparentDataReadChar = c;
@@ -438,40 +478,27 @@ void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble:
       }
     }
   } else if (s.uuid() == uuidOf(kDeviceInfoService)) {
+    // Matched as identifiers: a module may name them in their 128-bit form on the base.
+    const std::pair<uint16_t, OvrinMyPeripheral::CharacteristicRef OvrinMyPeripheral::*> standard[] = {
+        {0x2A29, &OvrinMyPeripheral::manufactureNameChar},
+        {0x2A24, &OvrinMyPeripheral::modelNumberChar},
+        {0x2A25, &OvrinMyPeripheral::serialNumberChar},
+        {0x2A27, &OvrinMyPeripheral::hardwareRevisionChar},
+        {0x2A26, &OvrinMyPeripheral::firmwareRevisionChar},
+        {0x2A28, &OvrinMyPeripheral::softwareRevisionChar},
+        {0x2A23, &OvrinMyPeripheral::systemIDChar},
+        {0x2A2A, &OvrinMyPeripheral::certDataListChar},
+    };
     for (const auto& c : s.characteristics()) {
-      switch (c->uuid().data().size() == 2 ? (c->uuid().data()[0] << 8 | c->uuid().data()[1]) : 0) {
-        case 0x2A29:
-          rec->manufactureNameChar = c;
-          break;
-        case 0x2A24:
-          rec->modelNumberChar = c;
-          break;
-        case 0x2A25:
-          rec->serialNumberChar = c;
-          break;
-        case 0x2A27:
-          rec->hardwareRevisionChar = c;
-          break;
-        case 0x2A26:
-          rec->firmwareRevisionChar = c;
-          break;
-        case 0x2A28:
-          rec->softwareRevisionChar = c;
-          break;
-        case 0x2A23:
-          rec->systemIDChar = c;
-          break;
-        case 0x2A2A:
-          rec->certDataListChar = c;
-          break;
-        default:
-          if (disUUID1_ && c->uuid() == *disUUID1_) rec->specificChar1 = c;
-          if (disUUID2_ && c->uuid() == *disUUID2_) rec->specificChar2 = c;
-          break;
-      }
+      for (const auto& [id, field] : standard)
+        if (c->uuid() == ble::UUID::from16(id)) (*rec).*field = c;
+      if (disUUID1_ && c->uuid() == *disUUID1_) rec->specificChar1 = c;
+      if (disUUID2_ && c->uuid() == *disUUID2_) rec->specificChar2 = c;
     }
   }
   if (isISSCPeripheral_) {
+    // The record keeps the peripheral it was opened with: a late event of another reader (an open
+    // given up) would otherwise hand it that reader's link.
     connectedPeripheral_ = rec;
     rec->deviceInfoDelegate = this;
     rec->proprietaryDelegate = this;
@@ -558,16 +585,38 @@ void ITBluetoothController::peripheral_didUpdateValueForCharacteristic(ble::Peri
                                                                                     : recordAt(indexOf(&p));
   if (!rec) return;
   const Bytes value = c.value();
+  const std::string text(value.begin(), value.end());
+  // Each value goes to the record's delegate of its kind (this controller once the reader is opened).
+  MyPeripheralDelegate* info = rec->deviceInfoDelegate;
   if (&c == rec->transparentDataReadChar.get()) {
-    if (!e) MyPeripheral_didReceiveTransparentData(*rec, value);
+    if (!e && rec->transDataDelegate)
+      rec->transDataDelegate->MyPeripheral_didReceiveTransparentData(*rec, value);
   } else if (&c == rec->airPatchChar.get()) {
     if (!e) rec->updateAirPatchEvent(value);
   } else if (&c == rec->connectionParameterChar.get()) {
     if (!e) rec->didReadConnectionParameter(value);
+  } else if (!info) {
+    return;
+  } else if (&c == rec->manufactureNameChar.get()) {
+    info->MyPeripheral_didUpdateManufactureName_error(*rec, text, e);
+  } else if (&c == rec->modelNumberChar.get()) {
+    info->MyPeripheral_didUpdateModelNumber_error(*rec, text, e);
+  } else if (&c == rec->serialNumberChar.get()) {
+    info->MyPeripheral_didUpdateSerialNumber_error(*rec, text, e);
   } else if (&c == rec->hardwareRevisionChar.get()) {
-    MyPeripheral_didUpdateHardwareRevision_error(*rec, std::string(value.begin(), value.end()), e);
+    info->MyPeripheral_didUpdateHardwareRevision_error(*rec, text, e);
   } else if (&c == rec->firmwareRevisionChar.get()) {
-    MyPeripheral_didUpdateFirmwareRevision_error(*rec, std::string(value.begin(), value.end()), e);
+    info->MyPeripheral_didUpdateFirmwareRevision_error(*rec, text, e);
+  } else if (&c == rec->softwareRevisionChar.get()) {
+    info->MyPeripheral_didUpdateSoftwareRevision_error(*rec, text, e);
+  } else if (&c == rec->systemIDChar.get()) {
+    info->MyPeripheral_didUpdateSystemId_error(*rec, value, e);
+  } else if (&c == rec->certDataListChar.get()) {
+    info->MyPeripheral_didUpdateIEEE_11073_20601_error(*rec, value, e);
+  } else if (&c == rec->specificChar1.get()) {
+    info->MyPeripheral_didUpdateSpecificUUID1_error(*rec, value, e);
+  } else if (&c == rec->specificChar2.get()) {
+    info->MyPeripheral_didUpdateSpecificUUID2_error(*rec, value, e);
   }
 }
 

@@ -121,9 +121,18 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   const std::vector<std::shared_ptr<OvrinMyPeripheral>>& connectedPeripheralList() const {
     return connectedPeripheralList_;
   }
+  void setConnectedPeripheral(std::shared_ptr<OvrinMyPeripheral> record);
   // The connected record's two data characteristics as last copied by a send; open clears them.
   std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar() const;
   std::shared_ptr<platform::ble::Characteristic> transparentDataReadChar() const;
+  void setTransparentDataWriteChar(std::shared_ptr<platform::ble::Characteristic> c);
+  void setTransparentDataReadChar(std::shared_ptr<platform::ble::Characteristic> c);
+  // A connection parameter characteristic and update step of the controller's own: held for
+  // whoever sets them, used by nothing here (the record keeps the ones it works with).
+  std::shared_ptr<platform::ble::Characteristic> connectionParameterChar() const;
+  void setConnectionParameterChar(std::shared_ptr<platform::ble::Characteristic> c);
+  uint8_t updateConnectionParameterStep() const;
+  void setUpdateConnectionParameterStep(uint8_t step);
 
   // For tests and the command layer.
   size_t deviceCount() const;
@@ -198,6 +207,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   RecordRef connectedPeripheral_;
   std::vector<RecordRef> connectedPeripheralList_;
   std::shared_ptr<platform::ble::Characteristic> transparentDataWriteChar_, transparentDataReadChar_;
+  std::shared_ptr<platform::ble::Characteristic> connectionParameterChar_;
+  uint8_t updateConnectionParameterStep_ = 0;
   // Opens given up: their links' closing is not reported.
   platform::ble::ConnectWithdrawal withdrawal_;
   bool isISSCPeripheral_ = false;

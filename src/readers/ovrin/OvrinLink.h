@@ -6,7 +6,8 @@
 // switched off), and a check byte (exclusive-or of everything before it). Reader to phone: 0x6D, LEN, LEN
 // reply bytes, check byte.
 //
-// Every conversion returns its own buffer; nothing is shared between calls.
+// Every conversion returns its own buffer; nothing is shared between calls (a shared result buffer
+// was overwritten by the next call, one from another thread included, before its caller copied it).
 #include <cstddef>
 #include <cstdint>
 #include <optional>

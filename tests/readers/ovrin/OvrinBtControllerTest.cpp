@@ -99,13 +99,16 @@ class OvrinBtControllerTest : public lumo::testing::LumoTest {
 
   // Runs a blocking open on a worker, as the adapter does; returns its result and how long it took.
   std::pair<int, double> openOnWorker(const ble::PeripheralRef& p, long timeoutMs) {
+    return onWorker([&] { return mgr().openDevice_cb_timeout(p, &rec, timeoutMs); });
+  }
+  std::pair<int, double> onWorker(const std::function<int()>& open) {
     platform::SerialQueue worker("open");
     std::atomic<bool> done{false};
     int result = 99;
     const auto start = platform::Clock::now();
     platform::MonoTime end{};
     worker.async([&] {
-      result = mgr().openDevice_cb_timeout(p, &rec, timeoutMs);
+      result = open();
       end = platform::Clock::now();
       done = true;
     });
@@ -174,6 +177,8 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   mgr().searchDevices(&rec, 999);
   runFor(0.01);
   EXPECT_EQ(scansOver(), 1);
+  runFor(1);  // and no scan starts after it: nothing more is found
+  EXPECT_TRUE(rec.take().empty());
   // An open during a scan ends the scan first.
   mgr().searchDevices(&rec, 15000);
   runFor(1);
@@ -181,6 +186,30 @@ TEST_F(OvrinBtControllerTest, ScanListsNamedReadersOnceAndEndsOnItsWholeSeconds)
   EXPECT_EQ(openOnWorker(rec.found, 15000).first, 0);
   EXPECT_EQ(scansOver(), 1);
   EXPECT_FALSE(mgr().isSearching());
+}
+
+// Each new reader is reported with a dictionary: its identifier in upper case gives its name, and
+// "mainKey" gives the identifier.
+TEST_F(OvrinBtControllerTest, AScanReportNamesTheReaderByItsUpperCaseIdentifier) {
+  ble::SimPeripheralOptions lowerCase;
+  lowerCase.identifier = "ab12cd34-0000-4000-8000-00000000ef56";
+  ble::Radio::shared()->add("OV-L", std::make_shared<QuietModule>(), lowerCase);
+  struct Devices : DeviceSearchListener {
+    void discoverOneDevice(const ble::PeripheralRef& p) override { order.push_back(p->name()); }
+    void discoverComplete() override {}
+    void discoverBLeDevice(const platform::Value& device) override {
+      const std::string id = device.getString("mainKey");
+      order.push_back(id + "=" + device.getString(id) + " (" + std::to_string(device.size()) + ")");
+    }
+    std::vector<std::string> order;
+  } devices;
+  mgr().searchDevices(&devices, 1500);
+  runFor(1.2);
+  ASSERT_EQ(devices.order.size(), 4u);
+  const auto at = std::find(devices.order.begin(), devices.order.end(), "OV-L");
+  ASSERT_NE(at, devices.order.end());
+  ASSERT_NE(at + 1, devices.order.end());
+  EXPECT_EQ(*(at + 1), "AB12CD34-0000-4000-8000-00000000EF56=OV-L (2)");
 }
 
 // A reader that refuses the connect ends the open at once (after its first second), not at its
@@ -206,6 +235,32 @@ TEST_F(OvrinBtControllerTest, AnOpenThatNeverCompletesFailsAfterASecondPlusItsWh
     EXPECT_EQ(result, -1) << c.timeoutMs;
     EXPECT_NEAR(took, c.seconds, 0.05) << c.timeoutMs;
   }
+}
+
+// An open by identifier finds the reader through the radio (none: it fails after its first
+// second); an open while the link is usable answers at once and connects nothing.
+TEST_F(OvrinBtControllerTest, OpensByIdentifierAndAnOpenOfAUsableLinkTouchesNothing) {
+  scan();
+  ASSERT_TRUE(rec.found);
+  const std::string identifier = rec.found->identifier();
+  auto byIdentifier = [&](const std::string& id) {
+    return onWorker([&] { return mgr().openDevice_cbDelegate_timeout(id, &rec, 15000); });
+  };
+  auto [unknown, tookUnknown] = byIdentifier("00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(unknown, -1);
+  EXPECT_NEAR(tookUnknown, 1.0, 0.05);
+  EXPECT_EQ(module->connections, 0);
+
+  EXPECT_EQ(byIdentifier(identifier).first, 0);
+  untilUsable();
+  EXPECT_EQ(module->connections, 1);
+  for (int again = 0; again < 2; ++again) {
+    auto [result, took] = again == 0 ? byIdentifier(identifier) : openOnWorker(rec.found, 15000);
+    EXPECT_EQ(result, 0) << again;
+    EXPECT_LT(took, 0.01) << again;
+  }
+  EXPECT_EQ(module->connections, 1);
+  EXPECT_TRUE(mgr().isConnected());
 }
 
 TEST_F(OvrinBtControllerTest, ACommandFramesItsPacketAndAReplyInPiecesEndsItOnce) {
@@ -515,6 +570,116 @@ TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
   runFor(0.2);
   const auto writes = custom->take();  // and notifications on again, after the revision read
   EXPECT_NE(std::find(writes.begin(), writes.end(), "rx 4D0003000280CC"), writes.end());
+}
+
+// A module that tells the revisions it is given and answers memory commands from its own memory.
+class RevisionModule : public QuietModule {
+ public:
+  RevisionModule(std::string hardware, std::string firmware, ble::UUID hardwareChar, uint16_t setting)
+      : hardware_(std::move(hardware)), firmware_(std::move(firmware)), hardwareChar_(hardwareChar) {
+    memory_[0xD97E] = memory_[0x4833] = setting;
+  }
+  std::vector<ble::SimService> gattTable() const override {
+    auto table = ModuleUnderTest::gattTable();
+    table.push_back({kDeviceInfo,
+                     {{hardwareChar_, ble::kPropertyRead}, {ble::UUID::from16(0x2A26), ble::kPropertyRead}}});
+    return table;
+  }
+  std::vector<uint8_t> onRead(const ble::UUID& c) override {
+    const std::string& text = c == hardwareChar_ ? hardware_ : firmware_;
+    return {text.begin(), text.end()};
+  }
+  void onWrite(const ble::UUID& c, const std::vector<uint8_t>& data, bool withResponse) override {
+    QuietModule::onWrite(c, data, withResponse);
+    if (c != bttest::kAirPatch || data.size() < 4) return;
+    const uint16_t at = static_cast<uint16_t>(data[1] << 8 | data[2]);
+    if (data[0] == 0x08) {
+      notify(bttest::kAirPatch, {0x00, 0x08, data[1], data[2], 0x02, static_cast<uint8_t>(memory_[at] >> 8),
+                                 static_cast<uint8_t>(memory_[at] & 0xFF)});
+    } else if (data[0] == 0x09 && data.size() >= 6) {
+      memory_[at] = static_cast<uint16_t>(data[4] << 8 | data[5]);
+      notify(bttest::kAirPatch, {0x00, 0x09});
+    }
+  }
+
+ private:
+  std::string hardware_, firmware_;
+  ble::UUID hardwareChar_;
+  std::map<uint16_t, uint16_t> memory_;
+};
+
+// The module revisions that need the fixed memory setting get it before notifications go on;
+// other revisions go straight to notifications; a revision pair that matches no setting stops the
+// open there.
+TEST_F(OvrinBtControllerTest, TheModuleRevisionDecidesTheMemorySettingBeforeNotifications) {
+  const ble::UUID shortForm = ble::UUID::from16(0x2A27);
+  const ble::UUID longForm = *ble::UUID::fromString("00002A27-0000-1000-8000-00805F9B34FB");
+  const struct {
+    const char* name;
+    const char* hardware;
+    const char* firmware;
+    ble::UUID hardwareChar;
+    uint16_t setting;
+    std::vector<std::string> writes;
+  } cases[] = {
+      {"first module, wrong setting",
+       "5050_SPP_V1",
+       "2023020_V2",
+       shortForm,
+       0x0010,
+       {"air 08D97E02", "air 09D97E020017", "notify data"}},
+      {"first module, setting right",
+       "5050_SPP_V1",
+       "2023020_V2",
+       shortForm,
+       0x0017,
+       {"air 08D97E02", "notify data"}},
+      {"second module, wrong setting",
+       "5050_BLETR_2",
+       "2002010_V1",
+       shortForm,
+       0x0000,
+       {"air 08483302", "air 094833020017", "notify data"}},
+      {"first hardware with the second firmware: no setting matches",
+       "5050_SPP_V1",
+       "2002010_V1",
+       shortForm,
+       0x0010,
+       {"air 08483302"}},
+      {"first hardware, another firmware", "5050_SPP_V1", "1999", shortForm, 0x0010, {"notify data"}},
+      {"another hardware", "R1", "2023020_V2", shortForm, 0x0010, {"notify data"}},
+      {"hardware revision named in the 128-bit form",
+       "5050_SPP_V1",
+       "2023020_V2",
+       longForm,
+       0x0017,
+       {"air 08D97E02", "notify data"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = std::make_shared<RevisionModule>(c.hardware, c.firmware, c.hardwareChar, c.setting);
+    const std::string name = std::string("OV-R") + std::to_string(&c - cases);
+    ble::Radio::shared()->add(name, reader, ble::SimPeripheralOptions{});
+    struct ByName : DeviceSearchListener {
+      void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }
+      void discoverComplete() override {}
+      std::map<std::string, ble::PeripheralRef> found;
+    } byName;
+    mgr().searchDevices(&byName, 1000);
+    runFor(1.5);
+    ASSERT_TRUE(byName.found[name]);
+    const int opened = openOnWorker(byName.found[name], 2000).first;
+    EXPECT_EQ(opened, c.writes.back() == "notify data" ? 0 : -1);
+    runFor(0.5);
+    // The memory commands and the reply notifications (the flow control's own air-patch traffic aside).
+    std::vector<std::string> writes;
+    for (const auto& w : reader->take())
+      if (w.rfind("air 08", 0) == 0 || w.rfind("air 09", 0) == 0 || w == "notify data") writes.push_back(w);
+    EXPECT_EQ(writes, c.writes);
+    mgr().closeDevice();
+    runFor(0.5);
+    ble::Radio::shared()->remove(name);
+  }
 }
 
 // With no reply frame ever delivered, isOverTime ends with the reader's time-out.
