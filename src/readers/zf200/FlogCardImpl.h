@@ -108,9 +108,9 @@ class FlogCardImpl {
   // Encrypts under a fresh factor: the reader's result as bytes and the random part, or the code.
   int encrypt(const Bytes& data, Bytes* out, Bytes* random);
   Bytes newRandom() const;
-  // The chip PIN key factor of a read with `serial`: 16 hex digits; its random part is kept for
-  // the record.
-  std::string createIccPinKey(const std::string& serial);
+  // The chip PIN key factor of the read (its serial `myTransNo`): 16 hex digits; its random part
+  // is kept for the record.
+  std::string createIccPinKey();
   bool running(uint64_t run) const;
   double cash() const;
 
