@@ -190,10 +190,10 @@ Bytes FlogCardImpl::newRandom() const {
 }
 
 std::string FlogCardImpl::createIccPinKey() {
-  const Bytes random = newRandom();
+  const std::string random = Tool::createRandStr(8);
   std::lock_guard g(mutex_);
-  iccPinRandom_ = random;
-  return dataToHexString(factor(random, myTransNo_));
+  iccDesPinRandom_ = random;
+  return dataToHexString(factor(stringToHexData(random), myTransNo_));
 }
 
 // ---- start and stop ----
@@ -242,7 +242,7 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
     macBuffer_.clear();
     myTransNo_.clear();
     myOrderId_.clear();
-    iccPinRandom_.clear();
+    iccDesPinRandom_.clear();
     myCash_ = "0";
     onlyIccTrans_ = false;
     showIccAlert_ = false;
@@ -597,7 +597,7 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
   }
   std::string t2 = track2 ? std::string(track2->begin(), track2->end()) : std::string();
   std::string t3 = track3 ? std::string(track3->begin(), track3->end()) : std::string();
-  if (!t2.empty() && t2.size() < 48) t2.append(48 - t2.size(), 'F');
+  if (track2 && t2.size() < 48) t2.append(48 - t2.size(), 'F');
   if (!t3.empty() && t3.size() % 16) t3.append(16 - t3.size() % 16, 'F');
   // T2 and T3: the filled tracks' characters over 2, each in one byte.
   const auto t2Len = lengthByte(t2.size() / 2);
@@ -766,8 +766,9 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     dataBuffer_.push_back(0x0C);
     append(dataBuffer_, pinBlock);
     append(macBuffer_, pinBlock);
-    append(dataBuffer_, iccPinRandom_);
-    append(macBuffer_, iccPinRandom_);
+    const Bytes pinRandom = stringToHexData(iccDesPinRandom_);
+    append(dataBuffer_, pinRandom);
+    append(macBuffer_, pinRandom);
     append(dataBuffer_, Bytes(exp.begin(), exp.end()));
     platform::crypto::wipe(pin_);
     pin_.clear();

@@ -132,7 +132,7 @@ class FlogCardImpl {
   // Starts as a payment, not 0: a result shown before any read would otherwise be labelled a
   // pre-authorisation, which this application never makes.
   int myTransType_ = 2;
-  Bytes iccPinRandom_;
+  std::string iccDesPinRandom_;  // the 8 random hexadecimal digits of the chip PIN key factor
   Bytes pin_;  // the PIN block of the read's EMV result (8 bytes), empty when none was taken
   Bytes dataBuffer_, macBuffer_;
   EmvReturn mEmvReturn_;
