@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "platform/core/Dispatch.h"
-#include "platform/core/SecureRandom.h"
 #include "platform/core/Singletons.h"
 #include "platform/crypto/Crypto.h"
 #include "readers/zf200/DataTransmitImp.h"
@@ -53,7 +52,8 @@ std::string withoutF(std::string s) {
   return s;
 }
 
-// A one-byte length field; nullopt when the count does not fit.
+// A one-byte length field; nullopt when the count does not fit (a count cut to a byte would shift
+// every field after it: the host would read a corrupt record).
 std::optional<uint8_t> lengthByte(size_t n) {
   if (n > 0xFF) return std::nullopt;
   return static_cast<uint8_t>(n);
@@ -178,18 +178,22 @@ std::string FlogCardImpl::processExpDate(const std::string& value) {
 Bytes FlogCardImpl::factor(const Bytes& random, const std::string& serial) {
   Bytes f = random;
   f.push_back(0xFF);
+  // A serial past six digits (the counter never wraps) gives its first six: the factor stays 8
+  // bytes, and the host rebuilds it from the same six.
   append(f, stringToHexData(serial.substr(0, 6)));
   return f;
 }
 
-Bytes FlogCardImpl::newRandom() const { return platform::SecureRandom::bytes(4); }
+// Eight random hexadecimal digits, as bytes.
+Bytes FlogCardImpl::newRandom() const {
+  return stringToHexData(Tool::createRandStr(8));
+}
 
-std::string FlogCardImpl::createIccPinKey(const std::string& serial) {
-  const Bytes random = newRandom();
-  const Bytes f = factor(random, serial);
+std::string FlogCardImpl::createIccPinKey() {
+  const std::string random = Tool::createRandStr(8);
   std::lock_guard g(mutex_);
   iccDesPinRandom_ = random;
-  return dataToHexString(f);
+  return dataToHexString(factor(stringToHexData(random), myTransNo_));
 }
 
 // ---- start and stop ----
@@ -499,12 +503,10 @@ int FlogCardImpl::startEmv(uint64_t, int mode) {
   EmvParam param;
   int type;
   bool onlyNo;
-  std::string serial;
   {
     std::lock_guard g(mutex_);
     type = myTransType_;
     onlyNo = myReadCardNo_;
-    serial = myTransNo_;
   }
   if (mode != 0) {
     param.setTransMode(1);
@@ -520,7 +522,7 @@ int FlogCardImpl::startEmv(uint64_t, int mode) {
   } else {
     param.setTransEmvSeq(8);
     param.setPinAlgorithm(1);
-    const Bytes f = stringToHexData(createIccPinKey(serial));
+    const Bytes f = stringToHexData(createIccPinKey());
     param.setPinParam(f.data(), static_cast<int>(f.size()));
   }
   EmvReturn ret;
@@ -597,7 +599,7 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
   }
   std::string t2 = track2 ? std::string(track2->begin(), track2->end()) : std::string();
   std::string t3 = track3 ? std::string(track3->begin(), track3->end()) : std::string();
-  if (!t2.empty() && t2.size() < 48) t2.append(48 - t2.size(), 'F');
+  if (track2 && t2.size() < 48) t2.append(48 - t2.size(), 'F');
   if (!t3.empty() && t3.size() % 16) t3.append(16 - t3.size() % 16, 'F');
   // T2 and T3: the filled tracks' characters over 2, each in one byte.
   const auto t2Len = lengthByte(t2.size() / 2);
@@ -606,6 +608,7 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
   Bytes plain = stringToHexData(t2 + t3);
   platform::crypto::wipe(t2);
   platform::crypto::wipe(t3);
+  // A count no length byte can hold would shift the record's fields: the read ends with a reason.
   if (!t2Len || !t3Len || !nLen) {
     platform::crypto::wipe(plain);
     backOnErr(run, -1, "卡数据长度错误");
@@ -626,14 +629,14 @@ int FlogCardImpl::desMagcData(uint64_t run, const std::string& cardNo, const Byt
   }
   const Bytes deviceBytes = stringToHexData(*device);
   const auto dLen = lengthByte(deviceBytes.size());
-  if (!dLen) {
+  if (!dLen) {  // a device information no length byte can count would shift the fields after it
     backOnErr(run, -1, "卡数据长度错误");
     return -1;
   }
   {
     std::lock_guard g(mutex_);
-    if (run_ != run) return -1;
-    dataBuffer_ = {0x00, *t2Len, *t3Len, 0x04, *dLen, *nLen};
+    if (run_ != run) return -1;  // the read was stopped meanwhile: its record is not built on
+    append(dataBuffer_, {0x00, *t2Len, *t3Len, 0x04, *dLen, *nLen});
     append(dataBuffer_, encrypted);
     append(macBuffer_, encrypted);
     append(dataBuffer_, random);
@@ -670,7 +673,7 @@ int FlogCardImpl::startInputPin(uint64_t run, const std::string& cardNo, const B
   transBeginShow(run, "正在交易中,请稍后....", 0);
   {
     std::lock_guard g(mutex_);
-    if (run_ != run) return -1;
+    if (run_ != run) return -1;  // the read was stopped meanwhile: its record is not built on
     dataBuffer_.push_back(0x0C);
     append(dataBuffer_, pinBlock);
     append(macBuffer_, pinBlock);
@@ -696,10 +699,12 @@ int FlogCardImpl::collectIccData(uint64_t run, const std::string& cardNo) {
               &f55) < 0)
     return -1;
   const std::string seqHex = dataToHexString(seq), expHex = dataToHexString(exp), t57Hex = dataToHexString(t57);
+  // A tag the card lacks comes back shorter than its tag and length: its value is empty.
   const std::string panSer = seqHex.size() > 6 ? seqHex.substr(6) : std::string();
   const std::string expText = expHex.size() > 6 ? expHex.substr(6) : std::string();
   std::string track = t57Hex.size() > 4 ? withoutF(t57Hex.substr(4)) : std::string();
   const std::string field55 = dataToHexString(f55);
+  // Lengths of two and four hexadecimal digits: a longer count would shift the text after it.
   if (track.size() > 0xFF || field55.size() > 0xFFFF) {
     backOnErr(run, -1, "卡数据长度错误");
     return -1;
@@ -738,17 +743,20 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
   }
   const auto dLen = lengthByte(deviceBytes.size());
   const auto pLen = lengthByte(panBlock.size());
-  if (!dLen || !pLen || chip.size() > 0xFFFF || pan.size() > 99) {
+  // Counts their fields cannot hold (one byte; two for the chip data; two hexadecimal digits for
+  // the card number in its block) would shift the fields after them: the read ends with a reason.
+  if (!dLen || !pLen || chip.size() > 0xFFFF || pan.size() > 0xFF) {
     backOnErr(run, -1, "卡数据长度错误");
     return -1;
   }
   const std::string seq = createPanSer(panSer), exp = processExpDate(expDate);
   {
     std::lock_guard g(mutex_);
-    if (run_ != run) return -1;
+    if (run_ != run) return -1;  // the read was stopped meanwhile: its record is not built on
     // No PIN taken for this card: eight zero bytes, never an earlier card's block.
     const Bytes pinBlock = pin_.size() == 8 ? pin_ : Bytes(8, 0x00);
-    dataBuffer_ = {static_cast<uint8_t>(chip.size() >> 8), static_cast<uint8_t>(chip.size()), 0x04, 0x04, *dLen, *pLen};
+    append(dataBuffer_, {static_cast<uint8_t>(chip.size() >> 8), static_cast<uint8_t>(chip.size()), 0x04,
+                         0x04, *dLen, *pLen});
     append(dataBuffer_, chip);
     append(macBuffer_, chip);
     append(dataBuffer_, ra);
@@ -760,8 +768,9 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     dataBuffer_.push_back(0x0C);
     append(dataBuffer_, pinBlock);
     append(macBuffer_, pinBlock);
-    append(dataBuffer_, iccDesPinRandom_);
-    append(macBuffer_, iccDesPinRandom_);
+    const Bytes pinRandom = stringToHexData(iccDesPinRandom_);
+    append(dataBuffer_, pinRandom);
+    append(macBuffer_, pinRandom);
     append(dataBuffer_, Bytes(exp.begin(), exp.end()));
     platform::crypto::wipe(pin_);
     pin_.clear();
@@ -779,7 +788,7 @@ int FlogCardImpl::desMacData(uint64_t run, int kind, const std::string& cardNo) 
   std::string serial;
   {
     std::lock_guard g(mutex_);
-    if (run_ != run) return -1;
+    if (run_ != run) return -1;  // the read was stopped meanwhile: its record is not built on
     append(macBuffer_, stringToHexData(*device));
     append(macBuffer_, Bytes(myOrderId_.begin(), myOrderId_.end()));
     if (macBuffer_.size() % 8) macBuffer_.resize(macBuffer_.size() + 8 - macBuffer_.size() % 8, 0x00);

@@ -110,9 +110,9 @@ class FlogCardImpl {
   // Encrypts under a fresh factor: the reader's result as bytes and the random part, or the code.
   int encrypt(const Bytes& data, Bytes* out, Bytes* random);
   Bytes newRandom() const;
-  // The chip PIN key factor of a read with `serial`: 16 hex digits; its random part is kept for
-  // the record.
-  std::string createIccPinKey(const std::string& serial);
+  // The chip PIN key factor of the read (its serial `myTransNo`): 16 hex digits; its random part
+  // is kept for the record.
+  std::string createIccPinKey();
   bool running(uint64_t run) const;
   double cash() const;
 
@@ -134,7 +134,7 @@ class FlogCardImpl {
   // Starts as a payment, not 0: a result shown before any read would otherwise be labelled a
   // pre-authorisation, which this application never makes.
   int myTransType_ = 2;
-  Bytes iccDesPinRandom_;
+  std::string iccDesPinRandom_;  // the 8 random hexadecimal digits of the chip PIN key factor
   Bytes pin_;  // the PIN block of the read's EMV result (8 bytes), empty when none was taken
   Bytes dataBuffer_, macBuffer_;
   EmvReturn mEmvReturn_;

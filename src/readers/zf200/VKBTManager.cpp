@@ -150,6 +150,7 @@ void VKBTManager::startScan(double timeOutSeconds) {
   centralManager_->scanForPeripheralsWithServices({}, true);
   if (auto* d = btDelegate()) d->vkBTManagerStartScan();
   if (timeOutSeconds > 5) {
+    // On the main loop, where the central reports: a caller's worker may run no loop to fire it.
     platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds),
                                           [this, alive = std::weak_ptr<int>(alive_)] {
                                             if (!alive.expired()) stopScan();
@@ -169,7 +170,7 @@ void VKBTManager::stopScan() {
 
 void VKBTManager::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
                                                        int) {
-  if (!p) return;
+  if (!p) return;  // a report naming no reader has no name to match and nothing to report
   // A reader without a name is matched as "(null)", the text the name format makes of no name.
   const std::string name = p->name().empty() ? std::string("(null)") : p->name();
   bool report;
@@ -196,6 +197,7 @@ void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
     } else if (p && state_ == 0) {
       act = Act::Connect;
     } else if (p && !switching_ && held_) {
+      // A null reader starts no switch: it would drop the held reader and connect nothing.
       // A switch: the new reader is connected once the old one's disconnection is reported.
       switching_ = true;
       switchTo_ = p;
@@ -300,6 +302,8 @@ void VKBTManager::sendToDevice(const std::vector<uint8_t>* data) {
   PeripheralRef p;
   std::shared_ptr<Characteristic> c;
   {
+    // Taken under the lock: the main loop may be replacing the held reader, and a half-replaced
+    // reference read here crashes.
     std::lock_guard g(mutex_);
     p = held_;
     c = write_;

@@ -117,6 +117,8 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   static bool connected(const PeripheralRef& p);
 
   std::unique_ptr<platform::ble::CentralManager> centralManager_;
+  // Guards the fields below: the sending thread reads the state, the held reader and the write
+  // characteristic while the main loop changes them (an unguarded shared reference can crash).
   mutable std::mutex mutex_;
   VKBTManagerDelegate* btDelegate_ = nullptr;
   std::optional<std::vector<std::string>> filter_;

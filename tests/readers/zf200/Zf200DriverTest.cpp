@@ -176,6 +176,15 @@ TEST(Zf200ChipRecordFields, SequenceNumberAndExpiry) {
     const char* out;
   } expiries[] = {{"271231", "2712"}, {"27123", "2712"}, {"2712", "2712"}, {"271", "271"}};
   for (const auto& c : expiries) EXPECT_EQ(FlogCardImpl::processExpDate(c.in), c.out) << c.in;
+  // The encryption factor: the random part, FF, the serial's first six digits in BCD (a serial
+  // that grew past six digits included, as the host rebuilds it).
+  const struct {
+    const char* serial;
+    const char* factor;
+  } factors[] = {{"000042", "12345678FF000042"}, {"1234567", "12345678FF123456"}};
+  for (const auto& c : factors)
+    EXPECT_EQ(dataToHexString(FlogCardImpl::factor({0x12, 0x34, 0x56, 0x78}, c.serial)), c.factor)
+        << c.serial;
 }
 
 TEST_F(Zf200Driver, DeviceInformationIsReadOncePerConnection) {

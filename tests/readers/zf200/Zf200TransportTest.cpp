@@ -230,5 +230,24 @@ TEST_F(Zf200Transport, DropBeforeReadyConnectsAgainSilently) {
   EXPECT_EQ(bt().btConnectState(), 2u);
 }
 
+// A refused connection is reported as failed and leaves no link; the next request connects anew.
+TEST_F(Zf200Transport, AFailedConnectionIsReportedAndTheNextRequestConnects) {
+  bt().startScan(0);
+  settle();
+  events.take();
+  platform::ble::SimFaults refuse;
+  refuse.refuseConnections = true;
+  Radio::shared()->setFaults("ZF200M-01", refuse);
+  bt().startConnectPeripheral(found("ZF200M-01"));
+  settle();
+  EXPECT_EQ(events.take(), Calls{"failed ZF200M-01"});
+  EXPECT_EQ(bt().btConnectState(), 0u);
+  Radio::shared()->setFaults("ZF200M-01", {});
+  bt().startConnectPeripheral(found("ZF200M-01"));
+  settle();
+  EXPECT_EQ(events.take(), (Calls{"stop scan", "connected ZF200M-01"}));
+  EXPECT_EQ(bt().btConnectState(), 2u);
+}
+
 }  // namespace
 }  // namespace lumo::zf200
