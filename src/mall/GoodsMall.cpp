@@ -15,23 +15,15 @@ using platform::Value;
 
 int64_t GoodsTexts::integerValue(const Value& v) {
   if (v.isInt()) return v.asInt();
+  // A value too large for 64 bits saturates: read as 0 a price would drop out of the order's amount.
   if (v.isReal()) {
     const double d = v.asReal();
-    if (!std::isfinite(d) || std::fabs(d) > 9e18) return 0;
+    if (std::isnan(d)) return 0;
+    if (std::fabs(d) > 9e18) return d < 0 ? INT64_MIN : INT64_MAX;
     return static_cast<int64_t>(d);
   }
   if (!v.isString()) return 0;
-  const std::string s = v.asString();
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  int64_t n = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (n > (INT64_MAX - 9) / 10) return 0;  // no count or price is that large
-    n = n * 10 + (s[i] - '0');
-  }
-  return negative ? -n : n;
+  return lumo::integerValue(v.asString());
 }
 
 double GoodsTexts::decimalValue(const Value& v) {
@@ -147,8 +139,10 @@ void GoodsSelection::remove(size_t i) {
 }
 
 int64_t GoodsSelection::pieces() const {
+  // Saturates instead of wrapping, as the amount does.
   int64_t n = 0;
-  for (const auto& [record, count] : entries_) n += GoodsTexts::integerValue(Value(count));
+  for (const auto& [record, count] : entries_)
+    if (__builtin_add_overflow(n, GoodsTexts::integerValue(Value(count)), &n)) return INT64_MAX;
   return n;
 }
 

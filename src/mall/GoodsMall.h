@@ -26,7 +26,7 @@ class GoodsTexts {
   static constexpr const char* kPayName = "商品支付";
 
   // The leading whole number of a value: a number's integer part, a text's leading digits (blanks
-  // skipped, an optional sign; none gives 0).
+  // skipped, an optional sign; none gives 0); one beyond 64 bits gives the nearest 64-bit bound.
   static int64_t integerValue(const platform::Value& v);
   // The leading decimal number of a value: a number as it is, a text's leading decimal number
   // (blanks skipped, an optional sign, a fraction and an exponent; none gives 0).

@@ -182,6 +182,8 @@ void GoodsOrderDetailViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("订单详情");
   initBackTitle("back");
+  listArray_.clear();
+  orderInfoDic_ = Value::dict();
   // The order's header scrolls with its goods: the header view of the table's one section.
   headView_ = std::make_shared<View>(Rect(0, 0, 320, 70));
   headView_->setOutletName("headView");
@@ -202,6 +204,17 @@ void GoodsOrderDetailViewController::viewDidLoad() {
   tableView_->setTableFooterView(footer);
   view().addSubview(tableView_);
   requestOrderDetail();
+}
+
+void GoodsOrderDetailViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tableView_.reset();
+  headView_.reset();
+  sellerPhoneLabel_.reset();
+  orderMoneyLabel_.reset();
+  stateLabel_.reset();
+  orderDateLabel_.reset();
+  payDateLabel_.reset();
 }
 
 void GoodsOrderDetailViewController::requestOrderDetail() {
@@ -278,10 +291,11 @@ void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply
   } else {
     showMallError(reply, "respDesc");
   }
-  tableView_->reloadData();
+  if (tableView_) tableView_->reloadData();
 }
 
 void GoodsOrderDetailViewController::initHeaderView() {
+  if (!headView_) return;  // unloaded: the header is filled when the view loads and asks again
   sellerPhoneLabel_->setText(GoodsOrderTexts::party(orderInfoDic_, isSeller_));
   orderMoneyLabel_->setText(moneyText(orderInfoDic_["commoditypriceamount"]));
   orderDateLabel_->setText(
@@ -304,7 +318,7 @@ void GoodsOrderDetailViewController::handleRQUpdateOrder(const Value& reply) {
   } else {
     showMallError(reply, "respDesc");
   }
-  tableView_->reloadData();
+  if (tableView_) tableView_->reloadData();
 }
 
 TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table,

@@ -78,8 +78,12 @@ class GoodsOrderDetailViewController : public LumoViewController,
  public:
   GoodsOrderDetailViewController() : LumoViewController("GoodsOrderDetailViewController") {}
   void setOrderId(std::string id) { orderId_ = std::move(id); }
+  const std::string& orderId() const { return orderId_; }
   void setIsSeller(bool seller) { isSeller_ = seller; }
+  bool isSeller() const { return isSeller_; }
   void viewDidLoad() override;
+  // Lets the layout's views go; a reply arriving afterwards fills the order and its rows only.
+  void viewDidUnload() override;
   void requestOrderDetail();
   void requestOrderCancel();
   void requestOrderPay();
@@ -102,9 +106,15 @@ class GoodsOrderDetailViewController : public LumoViewController,
   }
 
   const platform::Value& orderInfoDic() const { return orderInfoDic_; }
-  platform::View& headView() { return *headView_; }
+  const platform::Value::Array& listArray() const { return listArray_; }
   bool offersActions() { return navigationItem().rightBarButtonItem() != nullptr; }
+  // The layout's table; none while the view is unloaded (the views below only while it is loaded).
+  const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
+  platform::View& headView() { return *headView_; }
   platform::Label& sellerPhoneLabel() { return *sellerPhoneLabel_; }
+  platform::Label& orderMoneyLabel() { return *orderMoneyLabel_; }
+  platform::ImageView& stateLabel() { return *stateLabel_; }
+  platform::Label& orderDateLabel() { return *orderDateLabel_; }
   platform::Label& payDateLabel() { return *payDateLabel_; }
 
  private:
@@ -117,7 +127,6 @@ class GoodsOrderDetailViewController : public LumoViewController,
   bool isSeller_ = false;
   platform::Value::Array listArray_;
   platform::Value orderInfoDic_ = platform::Value::dict();
-  // Kept with the screen: the stand-in platform never unloads a loaded view (no view-unload release).
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::View> headView_;
   std::shared_ptr<platform::Label> sellerPhoneLabel_, orderMoneyLabel_, orderDateLabel_, payDateLabel_;

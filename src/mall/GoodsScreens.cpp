@@ -52,7 +52,9 @@ std::shared_ptr<TableView> tableIn(LumoViewController& screen, Rect frame, Table
   table->setOutletName("tableView");
   table->setDataSource(source);
   table->setDelegate(delegate);
-  table->setTableFooterView(std::make_shared<View>());
+  auto footer = std::make_shared<View>();
+  footer->setBackgroundColor(Color::clear());  // no separator lines below the last row
+  table->setTableFooterView(footer);
   screen.view().addSubview(table);
   return table;
 }
@@ -112,7 +114,7 @@ void GoodsListViewController::viewDidLoad() {
                                         screenAction(this, &GoodsListViewController::rightAction)));
   searchBar_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
   searchBar_->setOutletName("searchBar_");
-  searchBar_->setKeyboardType(KeyboardType::NumberPad);
+  searchBar_->setKeyboardType(KeyboardType::NumberPad);  // the layout's keypad for a mobile number
   searchBar_->setDelegate(this);
   // The stand-in search bar takes no background picture: its bar tint is the navigation blue, one flat
   // colour.
@@ -249,6 +251,7 @@ void GoodsListViewController::resetSelectDictionary() {
 
 void GoodsListViewController::updatePriceLabel() {
   if (!goodsCountLabel_) return;
+  // The selection's 64-bit sums, the amount as exact whole fen: 32-bit sums could wrap to a wrong figure.
   goodsCountLabel_->setText(std::to_string(selection_->pieces()));
   priceLabel_->setText(amountText("订单金额：￥", selection_->amountFen()));
 }
@@ -260,6 +263,7 @@ void GoodsListViewController::editGoodsList() {
 }
 
 void GoodsListViewController::submitAction() {
+  // With no shop answered there is no seller: an order would name nobody, so it is refused too.
   if (selection_->empty() || sellerPhone_.empty()) {
     showErrorMsg(kNothingSelected);
     return;
@@ -390,9 +394,16 @@ int GoodsOrderViewController::tableView_numberOfRowsInSection(TableView&, int se
   return section == 0 ? 1 : static_cast<int>(selection_->size());
 }
 
-TableViewCellRef GoodsOrderViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.section == 0) return totalCell(selection_->amountFen());
-  auto cell = std::make_shared<GoodsCell>();
+TableViewCellRef GoodsOrderViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (ip.section == 0) {
+    auto total = table.dequeueReusableCellWithIdentifier("cell_id");
+    if (!total) return totalCell(selection_->amountFen());
+    total->textLabel().setText(amountText("总金额：￥", selection_->amountFen()));
+    total->textLabel().setTextColor(Color::rgb(1, 0, 0));
+    return total;
+  }
+  auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
+  if (!cell) cell = std::make_shared<GoodsCell>();
   const size_t row = static_cast<size_t>(ip.row);
   if (row >= selection_->size()) return cell;
   cell->countLabel->setText(selection_->count(row) + "件");

@@ -87,6 +87,8 @@ class GoodsListViewController : public LumoViewController,
   platform::Label& goodsCountLabel() { return *goodsCountLabel_; }
   platform::Label& priceLabel() { return *priceLabel_; }
   platform::Label& shopNameLabel() { return *shopNameLabel_; }
+  platform::Label& phoneLabel() { return *phoneLabel_; }
+  platform::View& headerView() { return *headerView_; }
 
  private:
   platform::Value::Array listArray_;
@@ -167,6 +169,8 @@ class GoodsOrderViewController : public LumoViewController,
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override { submitting_ = false; }
   void handleRQCommodityOrderAdd(const platform::Value& reply);
+  // 64-bit and saturating: a 32-bit sum could wrap to a wrong amount; submitAction refuses one
+  // beyond 32 bits.
   int64_t commoditypriceamount() const { return selection_->amountFen(); }
   int64_t commoditycount() const { return selection_->pieces(); }
   // The ordered goods as pretty-printed JSON text.

@@ -39,6 +39,10 @@ TEST(GoodsTextsTest, ReadsTheRecordsTypePriceAndPicture) {
   EXPECT_EQ(GoodsTexts::integerValue(Value(" 99.5")), 99);
   EXPECT_EQ(GoodsTexts::integerValue(Value(99.5)), 99);
   EXPECT_EQ(GoodsTexts::integerValue(Value("abc")), 0);
+  // Beyond 64 bits: the nearest bound, never 0.
+  EXPECT_EQ(GoodsTexts::integerValue(Value("99999999999999999999")), INT64_MAX);
+  EXPECT_EQ(GoodsTexts::integerValue(Value(" -99999999999999999999")), INT64_MIN);
+  EXPECT_EQ(GoodsTexts::integerValue(Value(1e20)), INT64_MAX);
   const std::string base = "http://127.0.0.1:7004/PicService/ebpic.do?";
   EXPECT_EQ(GoodsTexts::pictureUrl(base, Value(42)), base + "id=42&flag=0");
   EXPECT_EQ(GoodsTexts::pictureUrl(base, Value("4&flag=1#")), base + "id=4%26flag%3D1%23&flag=0");
@@ -86,6 +90,11 @@ TEST(GoodsSelectionTest, CountsPiecesAndTheAmountOfTheSelection) {
   EXPECT_EQ(s.amountFen(), 10000000000);
   s.add(goods(4, "9000000000000000000"));
   s.add(goods(4, "9000000000000000000"));
+  EXPECT_EQ(s.amountFen(), INT64_MAX);
+  // A price too long for 64 bits does not drop out of the amount: it saturates it.
+  s.clear();
+  s.add(goods(5, 100));
+  s.add(goods(6, "99999999999999999999"));
   EXPECT_EQ(s.amountFen(), INT64_MAX);
 }
 

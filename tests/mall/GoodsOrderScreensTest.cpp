@@ -129,6 +129,18 @@ TEST_F(GoodsOrderScreensTest, OnlyTheBuyerOfAnUnpaidOrderGetsTheActions) {
   EXPECT_EQ(bare->sellerPhoneLabel().text(), "");
 }
 
+TEST_F(GoodsOrderScreensTest, AnUnloadedDetailLetsItsViewsGoAndStillTakesALateReply) {
+  auto screen = detail(detailReply("3"));
+  operatorFake.reply("RQOrderQueryDetail", detailReply("2"));
+  screen->requestOrderDetail();
+  screen->viewDidUnload();
+  EXPECT_EQ(screen->tableView(), nullptr);
+  idle();
+  EXPECT_EQ(screen->orderInfoDic()["orderstatus"].asString(), "2");
+  EXPECT_EQ(screen->listArray().size(), 1u);
+  EXPECT_TRUE(screen->offersActions());
+}
+
 TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail) {
   auto screen = detail(detailReply("2"));
   screen->requestOrderPay();

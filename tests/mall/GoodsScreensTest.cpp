@@ -62,6 +62,13 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   for (int row : {1, 1, 0}) lookup->updateSelectDictionary(static_cast<size_t>(row));
   EXPECT_EQ(lookup->goodsCountLabel().text(), "3");
   EXPECT_EQ(lookup->priceLabel().text(), "订单金额：￥70.99元");
+  // A number of 10 digits is refused before anything is cleared or sent.
+  search("1350013500");
+  idle();
+  EXPECT_TRUE(said(GoodsListViewController::kWrongNumber));
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "3");
+  EXPECT_EQ(lookup->listArray().size(), 2u);
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), 1u);
 
   // A new lookup empties the selection, the list and the seller as it starts; a refused one
   // leaves them empty.
