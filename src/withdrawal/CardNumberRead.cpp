@@ -6,7 +6,6 @@
 #include "platform/core/RunLoop.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/ScreenRegistry.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -16,6 +15,8 @@ using namespace lumo::platform;
 
 namespace {
 
+// A report from another thread waits for the main loop: the form's fields and its navigation stack
+// are touched on the main thread only (touched elsewhere, a crash).
 void onMainLoop(RunLoop::Task task) {
   if (RunLoop::isMainThread())
     task();
@@ -38,16 +39,17 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
   auto finish = [this, alive] {
     if (alive.lock()) token_.reset();
   };
+  // The waiting screen of this read, made now and shown only when the reader waits for the card.
+  std::shared_ptr<ViewController> swipe = std::make_shared<SwipeViewController>();
   RQPOSManager::sharedRQPOSManager()->getCardNumber(
-      [alive, weakForm, finish](const std::string& message, int state) {
-        onMainLoop([alive, weakForm, finish, message, state] {
+      [alive, weakForm, finish, swipe](const std::string& message, int state) {
+        onMainLoop([alive, weakForm, finish, swipe, message, state] {
           auto self = weakForm.lock();
           if (!alive.lock() || !self) return;
           auto* nav = self->navigationController();
           if (state == kPOSStateWaitingForCard && nav &&
               !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
-            if (auto swipe = ScreenRegistry::create("SwipeViewController"))
-              nav->pushViewController(swipe, true);
+            nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
             // The read ended without a number (the reader's error, or the user's cancel): the reader
             // manager sends no result after state 2, so its error is told here or not at all.

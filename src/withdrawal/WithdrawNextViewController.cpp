@@ -110,6 +110,7 @@ void WithdrawNextViewController::nextBtnClick() {
     transTime_ = DateText::format(now, "HHmmss");
     sentMac_ = macText_->text();
   }
+  // Not the code typed now on a retry: a new code would make it another cash-out, paid twice.
   param["mobileMac"] = sentMac_;
   param["transLogNo"] = transLogNo_;
   param["transDate"] = transDate_;

@@ -126,7 +126,8 @@ void WithdrawViewController::requestFinished(const PyRequestRef& request) {
 
 void WithdrawViewController::handleTorvaAcctEnquiry(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
-  // An unreadable balance is no balance: the next button keeps waiting for one.
+  // A balance that is not whole fen in digits is not shown as ￥0.00 or a fraction of a fen (a
+  // plainly wrong balance): the reply counts as unreadable and the next button keeps waiting.
   auto fen = fenOfDigits(reply.getString("cashAvailableAmt"));
   if (!fen) return showErrorMsg(kNetworkErrorText);
   cashAvailableFen_ = fen;
@@ -191,7 +192,6 @@ void WithdrawViewController::showSelectView(View& panel, bool shouldShow) {
     frame.origin.y = kCashPanel.y(show);
     panel->setFrame(frame);
     panel->setAlpha(show ? 1 : 0);
-    panel->setHidden(!show);
   });
 }
 

@@ -883,6 +883,58 @@ TEST_F(WithdrawalScreensTest, TheCardFormChecksInOrderAndBindsOnlyWhenConfirmed)
   EXPECT_EQ(testing::fieldOf(posted, "cardIdx"), "00");
 }
 
+// Each picker button of the card form asks for what comes first (the bank before the regions, the
+// province before its cities, bank and city before the branches) or opens its picker with them.
+TEST_F(WithdrawalScreensTest, TheCardFormsPickerButtonsAskForWhatComesFirst) {
+  const Value bank = Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}});
+  const Value province = Value::dict({{"provinceName", "北京市"},
+                                      {"provinceCode", "11"},
+                                      {"citys", Value::array({Value::dict({{"cityName", "北京市"}})})}});
+  const Value city = Value::dict({{"cityName", "北京市"}, {"cityCode", "1100"}});
+  const struct {
+    const char* name;
+    const char* button;
+    bool bank, province, city;
+    const char* message;  // "" when the picker opens
+  } cases[] = {
+      {"province before the bank", "bankProvinceTxtBtn", false, false, false, "请先选择开户银行"},
+      {"province with a city but no bank", "bankProvinceTxtBtn", false, true, true, "请先选择开户银行"},
+      {"city before the province", "bankCityTxtBtn", true, false, false, "请先选择开户行省份"},
+      {"branch before the bank", "bankNameTxtBtn", false, true, true, "请先选择开户银行"},
+      {"branch before the city", "bankNameTxtBtn", true, true, false, "请先选择开户行城市"},
+      {"province", "bankProvinceTxtBtn", true, false, false, ""},
+      {"city", "bankCityTxtBtn", false, true, false, ""},
+      {"bank", "bankTxtBtn", false, false, false, ""},
+      {"branch", "bankNameTxtBtn", true, true, true, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = std::make_shared<WithdrawCardAddViewController>();
+    showInStack(form);
+    idle();
+    if (c.bank) form->setTheBank(bank);
+    if (c.province) form->itemDidSelected(province, WDCityViewController::kProvince);
+    if (c.city) form->itemDidSelected(city, WDCityViewController::kCity);
+    UiHooks::current().clearEffects();
+    ASSERT_TRUE(driver.tap(c.button).ok);
+    idle();
+    if (*c.message) {
+      EXPECT_TRUE(driver.screenContains(c.message)) << driver.screenText();
+      EXPECT_EQ(driver.topScreen(), form.get());
+      continue;
+    }
+    ASSERT_NE(driver.topScreen(), form.get());
+    if (auto* regions = dynamic_cast<WDCityViewController*>(driver.topScreen())) {
+      EXPECT_EQ(regions->type(), c.province ? WDCityViewController::kCity : WDCityViewController::kProvince);
+      EXPECT_EQ(regions->data().size(), c.province ? 1u : form->cityInfo().size());
+    } else if (auto* branches = dynamic_cast<BankBranchSelectViewController*>(driver.topScreen())) {
+      EXPECT_EQ(branches->bankId() + "/" + branches->provinceId() + "/" + branches->cityId(),
+                "622260/11/1100");
+    } else {
+      EXPECT_TRUE(dynamic_cast<BankSelectViewController*>(driver.topScreen()));
+    }
+  }
+}
+
 // In withdrawal mode the form waits hidden for "QueryUserCash": a registered holder name puts the
 // card list in its place 0.4 s after the reply; any other answer shows the form without a word; a
 // switched-off query sends nothing and leaves the form hidden.
