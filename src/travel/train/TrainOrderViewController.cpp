@@ -223,6 +223,8 @@ void TrainOrderViewController::calculatePrice() {
 void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
   passengersList_ = travellers;
   if (!passengerTableView_) return;
+  // Laid out for the new count before the reload: this platform's table makes only the rows its
+  // frame holds at the reload and does not add rows when it grows afterwards.
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
   calculatePrice();
@@ -248,8 +250,10 @@ void TrainOrderViewController::deletePassenger(Button& sender) {
   passengersList_.erase(passengersList_.begin() + row);
   auto keep = shared_from_this();
   passengerTableView_->deleteRowsAtIndexPaths({{0, row}}, RowAnimation::Fade);
-  passengerTableView_->reloadData();  // the rows below take their new tags
+  // Laid out before the reload, as for travellers handed back (the table makes the rows its frame
+  // holds at the reload).
   refreshViewFrame(static_cast<int>(passengersList_.size()));
+  passengerTableView_->reloadData();  // the rows below take their new tags
   calculatePrice();
 }
 
