@@ -129,6 +129,23 @@ TEST_F(Utilities, MoneyAndCardTexts) {
       {"1.005", 101},        {"1.0049", 100},           {"19.999", 2000}, {"0.004", 0}, {"-1.255", -126},
       {"12", 1200},          {"1.00x", std::nullopt}, {"1000000000", std::nullopt},  {"", std::nullopt}};
   for (const auto& [in, out] : roundedFen) EXPECT_EQ(fenOfYuanTextRounded(in), out) << in;
+  // Several items of a price are multiplied exactly, then rounded: a third decimal is not rounded
+  // once per item.
+  const struct {
+    const char* price;
+    int64_t count;
+    std::optional<int64_t> fen;
+  } times[] = {{"553.555", 2, 110711},
+               {"0.005", 2, 1},
+               {"0.0016667", 3, 1},
+               {"-0.005", 3, -2},
+               {"553.50", 0, 0},
+               {"1.005", 1, 101},
+               {"100000000", 2, std::nullopt},
+               {"1", 1001, std::nullopt},
+               {"x", 1, std::nullopt}};
+  for (const auto& t : times)
+    EXPECT_EQ(fenOfYuanTextTimes(t.price, t.count), t.fen) << t.price << " x" << t.count;
   for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
   for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
     EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/DateText.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/KeyboardAvoidingScrollView.h"
@@ -176,6 +177,65 @@ TEST_F(TrainOrderFormTest, TheSeatsOnSaleAreOfferedAndTheMarkedOneIsPriced) {
       EXPECT_EQ(label("totalPriceLabel"), p.total);
     }
   }
+}
+
+// The total is the ticket price times the travellers plus 20 yuan each, exact to the fen even for
+// a price of three decimals, tidied; the heading carries the travel day and its weekday.
+TEST_F(TrainOrderFormTest, TheTotalIsThePriceTimesTheTravellersPlusTheFee) {
+  const struct {
+    const char* price;
+    int travellers;
+    const char* passengers;
+    const char* total;
+  } cases[] = {{"553.5", 2, "553.5元 (票价) * 2人", "共计1147元 (栖程宝: 20元/人)"},
+               {"553.5", 0, "553.5元 (票价) * 0人", "共计0元 (栖程宝: 20元/人)"},
+               {"553.555", 2, "553.555元 (票价) * 2人", "共计1147.11元 (栖程宝: 20元/人)"},
+               {"0.25", 1, "0.25元 (票价) * 1人", "共计20.25元 (栖程宝: 20元/人)"},
+               {"12345.67", 5, "12345.67元 (票价) * 5人", "共计61828.35元 (栖程宝: 20元/人)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.price);
+    auto order = std::make_shared<TrainOrderViewController>();
+    order->setTrainInfo(
+        Value::dict({{"TRAIN_NO", "K21"},
+                     {"SEAT", Value::array(
+                                  {Value::dict({{"NAME", "硬卧"}, {"PRICE", c.price}, {"RESERVE", "1"}})})}}),
+        *DateText::parse("2015-08-01", "yyyy-MM-dd"), "");
+    showInStack(order);
+    idle();
+    EXPECT_EQ(label("trainDateLabel"), "2015-08-01    星期六");
+    Value::Array travellers;
+    for (int i = 0; i < c.travellers; ++i) travellers.push_back(traveller(std::to_string(i), "乘客"));
+    order->insertPassengers(travellers);
+    EXPECT_EQ(label("passengerLabel"), c.passengers);
+    EXPECT_EQ(label("totalPriceLabel"), c.total);
+  }
+}
+
+// The contact is the logged-in user until edited or picked from the address book; a person
+// without a mobile number changes nothing.
+TEST_F(TrainOrderFormTest, TheContactFollowsEditsAndTheAddressBook) {
+  EXPECT_EQ(form->contactList(), (Value::Array{Value("林演示"), Value("13800138000")}));
+  ASSERT_TRUE(driver.clearText("contactName").ok);
+  ASSERT_TRUE(driver.type("contactName", "韩梅梅").ok);
+  ASSERT_TRUE(driver.endEditing().ok);
+  EXPECT_EQ(form->contactList()[0].asString(), "韩梅梅");
+  const struct {
+    const char* name;
+    const char* mobile;
+    const char* contactName;
+    const char* contactMobile;
+  } picks[] = {{"李雷", "13912345678", "李雷", "13912345678"}, {"王五", "", "李雷", "13912345678"}};
+  for (const auto& p : picks) {
+    SCOPED_TRACE(p.name);
+    TrainOrderViewController::setContactPicker(
+        [&](TrainOrderViewController::ContactCallback done) { done(p.name, p.mobile); });
+    ASSERT_TRUE(driver.tap("contactsBtn").ok);
+    idle();
+    EXPECT_EQ(form->contactList(), (Value::Array{Value(p.contactName), Value(p.contactMobile)}));
+    EXPECT_EQ(driver.findAs<TextField>("contactName")->text(), p.contactName);
+    EXPECT_EQ(driver.findAs<TextField>("contactMobile")->text(), p.contactMobile);
+  }
+  TrainOrderViewController::setContactPicker({});
 }
 
 // The form's sections scroll in a keyboard-avoiding view: the contact number being typed stands

@@ -109,6 +109,24 @@ std::optional<int64_t> fenOfYuanTextRounded(std::string_view text) {
   return fen;
 }
 
+std::optional<int64_t> fenOfYuanTextTimes(std::string_view text, int64_t count) {
+  auto d = readDecimal(text);
+  if (!d || d->whole.size() > 9 || count < 0 || count > 1000) return std::nullopt;
+  int64_t fen = 0;
+  for (char c : d->whole) fen = fen * 10 + (c - '0');
+  for (size_t i = 0; i < 2; ++i) fen = fen * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
+  // The rest of a fen, in units of 10^-15 fen: times 1000 it still fits.
+  constexpr int64_t kRestUnit = 1000000000000000;
+  int64_t rest = 0;
+  for (size_t i = 2; i < 17; ++i) rest = rest * 10 + (i < d->fraction.size() ? d->fraction[i] - '0' : 0);
+  if (count != 0 && fen > kMaxWholeYuan * 100 / count) return std::nullopt;
+  const int64_t restTimes = rest * count;
+  const int64_t total =
+      fen * count + restTimes / kRestUnit + (restTimes % kRestUnit * 2 >= kRestUnit ? 1 : 0);
+  if (total > kMaxWholeYuan * 100) return std::nullopt;
+  return d->negative ? -total : total;
+}
+
 std::string twoDecimalYuanText(std::string_view text) {
   auto d = readDecimal(text);
   if (!d || d->whole.size() > 15) return "0.00";

@@ -23,6 +23,12 @@ std::optional<int64_t> fenOfYuanTextRounded(std::string_view text);
 // "1000.50" too); a misplaced or doubled "," ("1,00", "1,,000", ",100") gives nullopt.
 std::optional<int64_t> fenOfGroupedYuanText(std::string_view text);
 
+// `count` items of a yuan text with any number of decimals, multiplied exactly and only then
+// rounded to the fen, half away from zero ("0.005" twice gives 1, where rounding the item first
+// would give 2; decimals past the seventeenth are dropped); nullopt for a text that is no decimal
+// number, a count outside 0 to 1000 or a result past 100 million yuan.
+std::optional<int64_t> fenOfYuanTextTimes(std::string_view text, int64_t count);
+
 // `count` items of the unit price `fen`, nullopt when it is negative or would exceed the largest
 // amount a yuan text may hold (100 million yuan).
 std::optional<int64_t> fenTimes(int64_t fen, int64_t count);

@@ -72,10 +72,13 @@ void TrainLoadFooter::stop(const std::weak_ptr<const void>& owner) {
         table_->setContentInset(inset);
       },
       [owner, this](bool) {
-        if (!owner.lock()) return;
-        if (label_) label_->setText(kPullMoreText);
-        if (spinner_) spinner_->stopAnimating();
+        if (owner.lock()) stopLoadingComplete();
       });
+}
+
+void TrainLoadFooter::stopLoadingComplete() {
+  if (label_) label_->setText(kPullMoreText);
+  if (spinner_) spinner_->stopAnimating();
 }
 
 void TrainLoadFooter::beginDragging() {

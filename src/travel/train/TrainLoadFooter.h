@@ -32,6 +32,8 @@ class TrainLoadFooter {
   // The list closes over the footer; its label and spinner settle afterwards unless `owner` (the
   // screen holding this footer) is gone by then.
   void stop(const std::weak_ptr<const void>& owner);
+  // The end of that closing: the label reads "上拉加载更多..." and the spinner stops.
+  void stopLoadingComplete();
 
   // The finger on the list.
   void beginDragging();

@@ -85,6 +85,8 @@ class TrainNumberListViewController : public LumoViewController,
   void addPullToLoadFooter();
   void startFooterLoading();
   void stopFooterLoading();
+  // The end of the footer's closing animation: the label and spinner come to rest.
+  void stopLoadingComplete(bool /*finished*/) { loadFooter_.stopLoadingComplete(); }
 
   // One section per train.
   int numberOfSectionsInTableView(platform::TableView&) override;

@@ -35,6 +35,8 @@ class TrainOrderHistoryViewController : public LumoViewController,
   void addPullToLoadFooter();
   void startFooterLoading();
   void stopFooterLoading();
+  // The end of the footer's closing animation: the label and spinner come to rest.
+  void stopLoadingComplete(bool /*finished*/) { loadFooter_.stopLoadingComplete(); }
   void refreshFooter();
 
   int numberOfSectionsInTableView(platform::TableView&) override;

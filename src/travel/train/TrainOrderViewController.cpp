@@ -136,8 +136,7 @@ void TrainOrderViewController::viewDidLoad() {
   submitBtn_ = std::make_shared<Button>(Rect(10, 58, 300, 40));
   submitBtn_->setOutletName("submitBtn");
   submitBtn_->setTitle(std::string("提交订单"));
-  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::saveTrainOrderInfo),
-                        this);
+  submitBtn_->addTarget(TouchUpInside, screenAction(this, &TrainOrderViewController::submit), this);
   submitView_->addSubview(submitBtn_);
   for (auto* table : {seatTableView_.get(), passengerTableView_.get(), contactTableView_.get()}) {
     table->setDataSource(this);
@@ -166,7 +165,7 @@ void TrainOrderViewController::initData() {
 void TrainOrderViewController::initViewsFrame() {
   // The layout for no traveller: the base of every reflow.
   Rect seats = seatTableView_->frame();
-  seats.size.height = 44.0 * static_cast<double>(visibleSeats_.size()) + 60;
+  seats.size.height = seatTableView_->rowHeight() * static_cast<double>(visibleSeats_.size()) + 60;
   seatTableView_->setFrame(seats);
   Rect section = passengerAddView_->frame();
   section.origin.y = seats.y() + seats.height() - 30;
@@ -179,6 +178,8 @@ void TrainOrderViewController::initViewsFrame() {
   passengerTableViewOriginalHeight_ = static_cast<int>(passengerTableView_->frame().height());
   contactViewOrignalY_ = static_cast<int>(contact.y());
   seatTableView_->reloadData();
+  // Travellers already taken stay (and the form is laid out for them) rather than being emptied:
+  // when the views are loaded again after an unload, the order must not lose them.
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
   contactTableView_->reloadData();
@@ -200,13 +201,14 @@ void TrainOrderViewController::refreshViewFrame(int count) {
   EventRecorder::record("move", "passengerAddView", std::to_string(count), true);
 }
 
-// Summed in whole fen, as all money inside the program, rather than as a single-precision yuan
-// product: the same total for every price of up to two decimals, without the float's stray fen.
+// The price times the travellers multiplied exactly and rounded to the fen only then, rather than
+// as a single-precision yuan product, which lands a fen off (a price of 0.015 reads as 0.0149999).
 int64_t TrainOrderViewController::totalFen() const {
   if (visibleSeats_.empty()) return 0;
-  const auto price =
-      fenOfYuanTextRounded(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"));
-  return static_cast<int64_t>(passengersList_.size()) * (price.value_or(0) + kServiceFeeFen);
+  const auto count = static_cast<int64_t>(passengersList_.size());
+  const auto tickets =
+      fenOfYuanTextTimes(visibleSeats_[static_cast<size_t>(selectedSeatIndex_)].getString("PRICE"), count);
+  return tickets.value_or(0) + count * kServiceFeeFen;
 }
 
 void TrainOrderViewController::calculatePrice() {
@@ -221,6 +223,8 @@ void TrainOrderViewController::calculatePrice() {
 void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
   passengersList_ = travellers;
   if (!passengerTableView_) return;
+  // Laid out for the new count before the reload: this platform's table makes only the rows its
+  // frame holds at the reload and does not add rows when it grows afterwards.
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
   calculatePrice();
@@ -246,9 +250,15 @@ void TrainOrderViewController::deletePassenger(Button& sender) {
   passengersList_.erase(passengersList_.begin() + row);
   auto keep = shared_from_this();
   passengerTableView_->deleteRowsAtIndexPaths({{0, row}}, RowAnimation::Fade);
+  // Laid out before the reload, as for travellers handed back (the table makes the rows its frame
+  // holds at the reload).
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();  // the rows below take their new tags
   calculatePrice();
+}
+
+void TrainOrderViewController::submit(Button&) {
+  saveTrainOrderInfo();
 }
 
 void TrainOrderViewController::doCheck(Button& sender) {
@@ -289,7 +299,9 @@ TableViewCellRef TrainOrderViewController::formCell(TableView& table, IndexPath 
     auto icon = std::make_shared<ImageView>(Rect(10, 12, 20, 20));
     icon->setImage(Image::named(row == 0 ? "user.png" : "phone.png"));
     cell->contentView().addSubview(icon);
-    cell->contentView().addSubview(row == 0 ? contactName_ : contactMobile_);
+    auto& field = row == 0 ? contactName_ : contactMobile_;
+    field->setText(contactList_.size() > row ? contactList_[row].asString() : std::string());
+    cell->contentView().addSubview(field);
     if (row == 0) cell->contentView().addSubview(contactsBtn_);
     return cell;
   }

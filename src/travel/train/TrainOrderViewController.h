@@ -65,6 +65,8 @@ class TrainOrderViewController : public LumoViewController,
   void deletePassenger(platform::Button& sender);
   // A seat row's check button (tag: the row + kSeatCheckTag): that class is chosen and priced.
   void radioButtonCheck(platform::Button& sender);
+  // The submit button: saveTrainOrderInfo.
+  void submit(platform::Button& sender);
   // The mark button of the bottom bar: ticked, it stays ticked (nothing is stored).
   void doCheck(platform::Button& sender);
   // Lays the passenger and contact sections out for `count` travellers.
@@ -83,8 +85,9 @@ class TrainOrderViewController : public LumoViewController,
   // The total of the chosen class for the travellers, in fen (tickets and the fee of each).
   int64_t totalFen() const;
 
-  // The address book's person picker (installed by the wiring): the person's name and mobile
-  // number, an empty number when the person has none.
+  // The address book's person picker, a VKPickContactsInfo installed by the wiring, since the travel
+  // screens do not link the account layer it lives in: the person's name and mobile number, an
+  // empty number when the person has none.
   using ContactCallback = std::function<void(const std::string& name, const std::string& mobile)>;
   static void setContactPicker(std::function<void(ContactCallback)> picker);
   // The address-book button of the contact name: the picked person becomes the contact.

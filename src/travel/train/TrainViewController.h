@@ -58,7 +58,8 @@ class TrainViewController : public LumoViewController,
   void handleGetTrainNumberInfo(const platform::Value::Array& trains, const std::string& cost);
 
   // Makes the agreement screen showing the package text `file` under `title` with the right button
-  // `rightTitle` (the wiring root installs it; without it "须知" does nothing).
+  // `rightTitle`: a ReadProtocolViewController the wiring root installs, since the travel screens
+  // do not link the account layer it lives in (without it "须知" does nothing).
   static void setAgreementScreen(
       std::function<platform::ViewControllerRef(const std::string& file, const std::string& title,
                                                 const std::string& rightTitle)>
