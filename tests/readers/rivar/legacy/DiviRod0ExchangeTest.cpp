@@ -311,6 +311,34 @@ TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
 }
 
+// The card-check result (one piece here) by its status byte.
+TEST_F(DiviRod0Exchange, CardCheckStatuses) {
+  const struct {
+    const char* what;
+    Bytes payload;
+    const char* report;
+  } cases[] = {
+      {"status 5", {0x05}, "checkCard 41"},
+      {"status 6", {0x06}, "checkCard 40"},
+      {"cancelled", {0x0A}, "cancelCheckCard YES"},
+      {"status 8", {0x08}, "error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 2"},
+      {"swiped, unlisted packet format",
+       {0x04, 0x99, 0x00},
+       "error 55 GlobalEmvEnum_ErrorType_CommError - Track"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller().checkCard();
+    acked(0x7A);
+    advance(0.3);  // the wait for a card has begun
+    reply(0x7B, cat(Bytes{0x01, 0x01}, c.payload));
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  }
+  advance(131);
+  EXPECT_EQ(delegate.take(), Calls{}) << "the card wait was ended";
+}
+
 TEST_F(DiviRod0Exchange, EncryptedPiecesAreJoinedAndReportedHalfASecondAfterTheLast) {
   controller().encryptData(std::string(600, 'A'));  // two pieces
   acked(0x42);
