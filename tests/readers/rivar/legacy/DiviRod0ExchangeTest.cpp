@@ -339,6 +339,31 @@ TEST_F(DiviRod0Exchange, CardCheckStatuses) {
   EXPECT_EQ(delegate.take(), Calls{}) << "the card wait was ended";
 }
 
+// Each application record is a one-piece message of its own; the first only starts the list, and
+// the reader has 2 s for each next record.
+TEST_F(DiviRod0Exchange, ApplicationRecordsAreJoinedAcrossMessages) {
+  const auto record = [](uint8_t number, char name) {
+    reply(0x07, Bytes{0x01, 0x01, 0x03, number, static_cast<uint8_t>(name), 0x00});
+  };
+  controller().startEmv(0);
+  acked(0x86);
+  record(1, 'A');
+  record(2, 'B');
+  advance(1.9);
+  record(3, 'C');
+  EXPECT_EQ(delegate.take(), Calls{"selectApplication B C"});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+
+  controller().startEmv(0);
+  acked(0x86);
+  record(1, 'A');
+  record(2, 'B');
+  advance(1.9);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+}
+
 TEST_F(DiviRod0Exchange, EncryptedPiecesAreJoinedAndReportedHalfASecondAfterTheLast) {
   controller().encryptData(std::string(600, 'A'));  // two pieces
   acked(0x42);
