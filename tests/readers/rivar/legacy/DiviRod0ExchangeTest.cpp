@@ -494,6 +494,21 @@ TEST_F(DiviRod0Exchange, AmountOfferedThenAskedForGoesOutWithItsPreset) {
   EXPECT_EQ(delegate.take(), Calls{"amountConfirmed YES"});
 }
 
+TEST_F(DiviRod0Exchange, AmountAskedForWithoutPresetIsRequestedOnce) {
+  reply(0x05, {0x01});
+  reply(0x05, {0x01});
+  EXPECT_EQ(delegate.take(), Calls{"requestSetAmount"}) << "the reader's second ask is not passed on";
+  EXPECT_TRUE(temp().isRequestSetAmountByDevice);
+  ASSERT_TRUE(controller().setAmount("12.34", "", "156", 89, Value(Value::Array{Value(134)})));
+  advance(0.12);
+  EXPECT_EQ(sent().back(), "04");
+  EXPECT_EQ(sentData(), "0000000012340000000000000156040201" +
+                            rivar::RuviVid0Uruzorirav_Wire::getCurrencyCharacterHexString(134));
+  EXPECT_FALSE(temp().isRequestSetAmountByDevice);
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{}) << "no confirmation asked: the reader asked for the amount itself";
+}
+
 TEST_F(DiviRod0Exchange, AmountKeyedOnTheReaderIsAnsweredWithTheBlockAlone) {
   reply(0x57, H("0156000000001234"));
   EXPECT_EQ(delegate.take(), Calls{"amount 12.34 0.00 156"});
