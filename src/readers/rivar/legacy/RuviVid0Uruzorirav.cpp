@@ -358,6 +358,14 @@ void RuviVid0Uruzorirav::onDeviceUnplugged() {
   report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0DeviceUnplugged(); });
 }
 
+void RuviVid0Uruzorirav::onBTv2RawDataSent(const Bytes& data) {
+  printDebugMessage("WP0 BTv2RawSendData: " + GA_DataUtility::nsDataToHexString(data));
+}
+
+void RuviVid0Uruzorirav::onBTv2RawDataReceived(const Bytes& data) {
+  printDebugMessage("WP0 BTv2RawReadData: " + GA_DataUtility::nsDataToHexString(data));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Send engine
 

@@ -155,6 +155,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) override;
   void onDevicePlugged() override;
   void onDeviceUnplugged() override;
+  // The Bluetooth 2 transport's raw frames, formatted for the debug sink (which discards them).
+  void onBTv2RawDataSent(const Bytes& data) override;
+  void onBTv2RawDataReceived(const Bytes& data) override;
 
   // ---- internals the reply decoding (and tests) use ----
   static DiviRod0_CmdTempData& objCmdTempData() { return DiviRod0_CmdTempData::sharedInstance(); }

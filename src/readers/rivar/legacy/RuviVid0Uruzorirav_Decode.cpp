@@ -91,6 +91,8 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
   DiviRod0_CmdTempData& t = objCmdTempData();
   t.isReceivedAck = true;
   t.isReceivedAckAndThisFwRequireAck = true;
+  // The acknowledged ID and the status sit at fixed offsets: a shorter acknowledgement would be
+  // read past its end, so it is refused as malformed.
   if (data.size() < 2) {
     lengthError(shortReply("F1"));
     return;
@@ -154,7 +156,8 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
   }
   // Status 00 or F5: what the acknowledged request waits for next.
   if (last == "kCmdSet_PowerOff_0x34") {
-    // The power-off is done once the reader has it: never sent again.
+    // The power-off is done once the reader has it: sending it again would be acknowledged again
+    // and the two would repeat without end.
     ResetTimerAndResetTempData();
     if (t.communicationMode == DiviRod0Mode_BTv4) linkEngine().disconnectBTv4();
     return;
@@ -273,6 +276,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
   } else if (rcv == "kCmdSet_PowerDown_0x4E") {
     idle();
   } else if (rcv == "kCmdSet_AmountConfirm_0x30") {
+    // The answer is data byte 0: without it nothing could be read, so it is refused as malformed.
     if (data.empty()) return lengthError(shortReply("30"));
     idle();
     report([ok = data[0] == 0x00](Delegate& d) { d.onDiviRod0ReturnAmountConfirmResult(ok); });
@@ -400,6 +404,7 @@ void RuviVid0Uruzorirav::decodePrinterAnswer(const Bytes& data) {
 
 void RuviVid0Uruzorirav::decodeEncryptedPiece(const Bytes& data) {
   DiviRod0_CmdTempData& t = objCmdTempData();
+  // The two piece numbers sit at fixed offsets: a shorter answer would be read past its end.
   if (data.size() < 2) return lengthError(shortReply("43"));
   const int total = data[0];
   const int piece = data[1];
@@ -507,6 +512,7 @@ void RuviVid0Uruzorirav::completeSeparated(const std::string& rcv, const std::st
 }
 
 void RuviVid0Uruzorirav::decodeCheckCard(const Bytes& payload) {
+  // The card status is payload byte 0: an empty payload would be read past its end.
   if (payload.empty()) return lengthError(shortReply("7B"));
   const int status = payload[0];
   objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
@@ -524,6 +530,8 @@ void RuviVid0Uruzorirav::decodeCheckCard(const Bytes& payload) {
     return;
   }
   const auto decoded = GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(payload.begin() + 1, payload.end()), 7);
+  // A packet of an unlisted format decodes to nothing: reporting it as a swiped card without card
+  // data would pass a failed read off as a success, so it ends as a failed read ("Track").
   if (!decoded || decoded->contains("Error")) {
     ResetTimerAndResetTempData();
     reportError(G::ErrorType_CommError,

@@ -94,12 +94,14 @@ std::optional<int> RuviVid0Uruzorirav_Wire::transactionResultValue(int code) {
 }
 
 Reading RuviVid0Uruzorirav_Wire::readDisplayMessage(const Bytes& data) {
+  // The index is data byte 0: an empty message would be read past its end.
   if (data.empty()) return diviShort("21");
   const auto value = displayMessageValue(data[0]);
   return diviResult(value.value_or(0));  // 0: nothing to show
 }
 
 Reading RuviVid0Uruzorirav_Wire::readTransactionResult(const Bytes& data) {
+  // The result code is data byte 0: an empty reply would be read past its end.
   if (data.empty()) return diviShort("11");
   const auto value = transactionResultValue(data[0]);
   if (!value) {
@@ -131,6 +133,7 @@ Reading RuviVid0Uruzorirav_Wire::readPhoneNumber(const Bytes& data) {
 }
 
 Reading RuviVid0Uruzorirav_Wire::readPinEntryResult(const Bytes& data) {
+  // The result is data byte 0: an empty reply would be read past its end.
   if (data.empty()) return diviShort("33");
   switch (data[0]) {
     case 0xF8: return diviResult(173);
@@ -148,6 +151,7 @@ Reading RuviVid0Uruzorirav_Wire::readPinEntryResult(const Bytes& data) {
 }
 
 Reading RuviVid0Uruzorirav_Wire::readSwipedCardPin(const Bytes& data) {
+  // The status is data byte 0: an empty reply would be read past its end.
   if (data.empty()) return diviShort("71");
   switch (data[0]) {
     case 0x00:
@@ -176,6 +180,8 @@ Reading RuviVid0Uruzorirav_Wire::readKeyedAmount(const Bytes& data) {
   const std::string amountDigits = hex.substr(4, 12);
   const std::string cashbackDigits = hex.size() >= 28 ? hex.substr(16, 12) : std::string();
   const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(std::atoi(currency.c_str()));
+  // A currency without a minor unit would put the point outside the amount, and hex letters among
+  // the digits would be read as a different amount: both are refused rather than reported wrong.
   if (minor < 0 || !GA_DataUtility::isNumeric(amountDigits) ||
       (!cashbackDigits.empty() && !GA_DataUtility::isNumeric(cashbackDigits)))
     return diviShort("57-2");
@@ -226,6 +232,7 @@ Reading RuviVid0Uruzorirav_Wire::readDeviceInfo(const Bytes& data) {
 }
 
 Reading RuviVid0Uruzorirav_Wire::readTerminalSettingResult(const Bytes& data, bool update) {
+  // The status is data byte 0: an empty reply would be read past its end.
   if (data.empty()) return diviShort(update ? "47" : "49");
   static constexpr int kDiviRod0ReadResults[] = {186, 188, 187, 190};
   static constexpr int kDiviRod0UpdateResults[] = {186, 188, 189, 187, 190};
@@ -253,6 +260,7 @@ namespace lumo::rivar {
 RuviVid0Uruzorirav_Wire::PrinterStep RuviVid0Uruzorirav_Wire::readPrinterAnswer(const Bytes& data, int currentIndex) {
   PrinterStep step;
   step.nextIndex = currentIndex;
+  // Total, piece number and status sit at fixed offsets: a shorter answer would be read past its end.
   if (data.size() < 3) {
     step.error = diviShort("5F");
     step.reset = true;

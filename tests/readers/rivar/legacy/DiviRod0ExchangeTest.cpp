@@ -319,6 +319,59 @@ TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
 }
 
+// The card-check result (one piece here) by its status byte.
+TEST_F(DiviRod0Exchange, CardCheckStatuses) {
+  const struct {
+    const char* what;
+    Bytes payload;
+    const char* report;
+  } cases[] = {
+      {"status 5", {0x05}, "checkCard 41"},
+      {"status 6", {0x06}, "checkCard 40"},
+      {"cancelled", {0x0A}, "cancelCheckCard YES"},
+      {"status 8", {0x08}, "error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 2"},
+      {"swiped, unlisted packet format",
+       {0x04, 0x99, 0x00},
+       "error 55 GlobalEmvEnum_ErrorType_CommError - Track"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller().checkCard();
+    acked(0x7A);
+    advance(0.3);  // the wait for a card has begun
+    reply(0x7B, cat(Bytes{0x01, 0x01}, c.payload));
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+  }
+  advance(131);
+  EXPECT_EQ(delegate.take(), Calls{}) << "the card wait was ended";
+}
+
+// Each application record is a one-piece message of its own; the first only starts the list, and
+// the reader has 2 s for each next record.
+TEST_F(DiviRod0Exchange, ApplicationRecordsAreJoinedAcrossMessages) {
+  const auto record = [](uint8_t number, char name) {
+    reply(0x07, Bytes{0x01, 0x01, 0x03, number, static_cast<uint8_t>(name), 0x00});
+  };
+  controller().startEmv(0);
+  acked(0x86);
+  record(1, 'A');
+  record(2, 'B');
+  advance(1.9);
+  record(3, 'C');
+  EXPECT_EQ(delegate.take(), Calls{"selectApplication B C"});
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+
+  controller().startEmv(0);
+  acked(0x86);
+  record(1, 'A');
+  record(2, 'B');
+  advance(1.9);
+  EXPECT_EQ(delegate.take(), Calls{});
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
+}
+
 TEST_F(DiviRod0Exchange, EncryptedPiecesAreJoinedAndReportedHalfASecondAfterTheLast) {
   controller().encryptData(std::string(600, 'A'));  // two pieces
   acked(0x42);
@@ -447,6 +500,21 @@ TEST_F(DiviRod0Exchange, AmountOfferedThenAskedForGoesOutWithItsPreset) {
   EXPECT_EQ(delegate.take(), Calls{"requestConfirmAmount"});
   reply(0x30, {0x00});
   EXPECT_EQ(delegate.take(), Calls{"amountConfirmed YES"});
+}
+
+TEST_F(DiviRod0Exchange, AmountAskedForWithoutPresetIsRequestedOnce) {
+  reply(0x05, {0x01});
+  reply(0x05, {0x01});
+  EXPECT_EQ(delegate.take(), Calls{"requestSetAmount"}) << "the reader's second ask is not passed on";
+  EXPECT_TRUE(temp().isRequestSetAmountByDevice);
+  ASSERT_TRUE(controller().setAmount("12.34", "", "156", 89, Value(Value::Array{Value(134)})));
+  advance(0.12);
+  EXPECT_EQ(sent().back(), "04");
+  EXPECT_EQ(sentData(), "0000000012340000000000000156040201" +
+                            rivar::RuviVid0Uruzorirav_Wire::getCurrencyCharacterHexString(134));
+  EXPECT_FALSE(temp().isRequestSetAmountByDevice);
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{}) << "no confirmation asked: the reader asked for the amount itself";
 }
 
 TEST_F(DiviRod0Exchange, AmountKeyedOnTheReaderIsAnsweredWithTheBlockAlone) {
