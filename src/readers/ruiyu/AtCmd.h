@@ -43,9 +43,6 @@ class AtCmdRspDelegate {
  public:
   virtual ~AtCmdRspDelegate() = default;
   virtual void cmdRspDelegate(PoseeyCmd_T reply) = 0;
-  // Calibration is over: the controller starts the boot exchange (audioLevelRequest with 30). The
-  // command layer reaches the controller only through this protocol, so the call goes through it.
-  virtual void calibrationFinished() = 0;
 };
 
 class AtCmd : public AudioReadDelegate {

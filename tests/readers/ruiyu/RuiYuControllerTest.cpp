@@ -405,6 +405,14 @@ TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
   at.clearAllCmd();
   EXPECT_EQ(at.initialCmd(big.data(), 70).head, 0);
   EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  // Handed to the queue directly, such a card read is dropped unsent, not left in card-read mode.
+  PoseeyCmd_T longRead;
+  longRead.head = 0x9B;
+  longRead.len = 70;
+  longRead.data[0] = 0x03;
+  at.done(longRead);
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  EXPECT_FALSE(at.decoder().cardRead);
   at.clearAllCmd();
 }
 
