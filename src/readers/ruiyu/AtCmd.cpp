@@ -50,7 +50,7 @@ void AtCmd::initAtCmd() {
   if (mIO_ == nullptr) mIO_ = &AudioIO::getAudioIO();
   serialNo_ = 0;
   readFrequency_ = 8000;
-  clearAllCmd();
+  poseeyCmdCount_ = 0;
   auddecode_decode_init(&decoder_, kDecodeRingSize, kRecordRate);
   pcm_.assign(kPcmSamples, 0);
   caliPcm_.assign(kCalibrationToneSamples, 0);

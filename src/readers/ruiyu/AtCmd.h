@@ -20,7 +20,8 @@
 
 namespace lumo::ruiyu {
 
-// One frame in either direction.
+// One frame in either direction (_PoseeyCmd_T: a leading underscore before a capital is reserved
+// in C++).
 struct PoseeyCmd_T {
   uint8_t head = 0;
   uint8_t Serial = 0;
@@ -33,6 +34,7 @@ struct PoseeyCmd_T {
   }
 };
 
+// One record of the record update (_PSAMRecord_T, spelt without the reserved leading underscore).
 struct PSAMRecord_T {
   uint8_t id = 0;
   uint8_t len = 0;
