@@ -3,7 +3,7 @@
 // outstanding command), modulates and sends (and resends every second) the command at its head,
 // feeds every recorded block to the demodulator, or while calibrating to the calibration decoder,
 // checks each decoded reply and hands the accepted ones to its AtCmdRspDelegate (the reader
-// controller).
+// controller). At the end of calibration it asks the reader controller for the boot exchange.
 //
 // Frame, phone to reader: 9B, serial, LEN, code, LEN-1 parameter bytes, LRC (exclusive-or of all
 // before it); at most 68 bytes. Reply: 5B, serial + 1, LEN, code, status, data, LRC.
