@@ -6,6 +6,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
+#include "readers/ruiyu/PoseeyCtrl.h"
 
 namespace lumo::ruiyu {
 
@@ -49,7 +50,7 @@ void AtCmd::initAtCmd() {
   if (mIO_ == nullptr) mIO_ = &AudioIO::getAudioIO();
   serialNo_ = 0;
   readFrequency_ = 8000;
-  clearAllCmd();
+  poseeyCmdCount_ = 0;
   auddecode_decode_init(&decoder_, kDecodeRingSize, kRecordRate);
   pcm_.assign(kPcmSamples, 0);
   caliPcm_.assign(kCalibrationToneSamples, 0);
@@ -75,6 +76,7 @@ uint8_t AtCmd::plusSerial() {
 }
 
 void AtCmd::done(const PoseeyCmd_T& cmd) {
+  // The list has ten places: an eleventh record would be written past its end.
   if (poseeyCmdCount_ >= kQueueSize) return;
   if (poseeyCmdCount_ == 0 || cmd.data[0] == kCodeCancel) {
     poseeyCmdList_[poseeyCmdCount_++] = cmd;
@@ -86,17 +88,19 @@ void AtCmd::execCmd() {
   if (poseeyCmdCount_ > 1 && poseeyCmdList_[1].data[0] == kCodeCancel) cmdListRemove();
   if (poseeyCmdCount_ == 0) return;
   PoseeyCmd_T& c = poseeyCmdList_[0];
-  c.Serial = serialNo_;
-  const uint8_t lrc = lrcOf(c);
-  if (c.len < 255) c.data[c.len] = lrc;
-  c.checksum = lrc;
-  if (c.data[0] == kCodeCardRead) auddecode_mgcardread_mark(&decoder_);
-  uint8_t frame[kMaxCommandFrame];
   const size_t n = static_cast<size_t>(c.len) + 4;
-  if (n > kMaxCommandFrame) {  // never queued by the builders
+  // A record handed to done: whose frame is over 68 bytes would overrun the sample buffer: it is
+  // dropped before it can put the demodulator into card-read mode (the builders never make one).
+  if (n > kMaxCommandFrame) {
     cmdListRemove();
     return;
   }
+  c.Serial = serialNo_;
+  const uint8_t lrc = lrcOf(c);
+  c.data[c.len] = lrc;
+  c.checksum = lrc;
+  if (c.data[0] == kCodeCardRead) auddecode_mgcardread_mark(&decoder_);
+  uint8_t frame[kMaxCommandFrame];
   for (size_t i = 0; i < n; ++i) frame[i] = c.at(i);
   pcmLen_ = audencode_encode_old(frame, n, pcm_.data());
   const uint8_t code = c.data[0];
@@ -124,7 +128,6 @@ void AtCmd::cmdListRemove() {
   if (poseeyCmdCount_ == 0) return;
   for (size_t i = 1; i < poseeyCmdCount_; ++i) poseeyCmdList_[i - 1] = poseeyCmdList_[i];
   --poseeyCmdCount_;
-  poseeyCmdList_[poseeyCmdCount_] = PoseeyCmd_T{};
 }
 
 void AtCmd::clearAllCmd() {
@@ -150,7 +153,8 @@ void AtCmd::stopResend() {
 
 PoseeyCmd_T AtCmd::build(uint8_t code, const std::vector<uint8_t>& params) {
   PoseeyCmd_T c;
-  if (params.size() + 1 + 4 > kMaxCommandFrame) return c;  // refused
+  // A frame over 68 bytes does not fit the sample buffer it is modulated into: refused.
+  if (params.size() + 1 + 4 > kMaxCommandFrame) return c;
   c.head = kCmdHead;
   c.Serial = plusSerial();
   c.len = static_cast<uint8_t>(params.size() + 1);
@@ -244,7 +248,7 @@ PoseeyCmd_T AtCmd::cancelCmd() {
 void AtCmd::finishCalibration() {
   comcali_decode_close(&cali_);
   isFirstCali_ = false;
-  if (cmdRspDelegate_) cmdRspDelegate_->calibrationFinished();
+  PoseeyCtrl::getPoseeyCtrl().audioLevelRequest(30);  // the reader's boot exchange
 }
 
 void AtCmd::readComplete(const int16_t* samples, uint32_t len) {
@@ -296,6 +300,8 @@ void AtCmd::readComplete(const int16_t* samples, uint32_t len) {
 }
 
 void AtCmd::parseAtCmd(const uint8_t* bytes, uint16_t len) {
+  // The demodulator delivers at most 151 bytes; anything longer is not a reply and would overrun
+  // the record's 255 data bytes.
   if (bytes == nullptr || len == 0 || len > kMaxReplyFrame) return;
   uint8_t x = 0;
   for (uint16_t i = 0; i + 1 < len; ++i) x ^= bytes[i];

@@ -3,7 +3,7 @@
 // outstanding command), modulates and sends (and resends every second) the command at its head,
 // feeds every recorded block to the demodulator, or while calibrating to the calibration decoder,
 // checks each decoded reply and hands the accepted ones to its AtCmdRspDelegate (the reader
-// controller).
+// controller). At the end of calibration it asks the reader controller for the boot exchange.
 //
 // Frame, phone to reader: 9B, serial, LEN, code, LEN-1 parameter bytes, LRC (exclusive-or of all
 // before it); at most 68 bytes. Reply: 5B, serial + 1, LEN, code, status, data, LRC.
@@ -20,7 +20,8 @@
 
 namespace lumo::ruiyu {
 
-// One frame in either direction.
+// One frame in either direction (_PoseeyCmd_T: a leading underscore before a capital is reserved
+// in C++).
 struct PoseeyCmd_T {
   uint8_t head = 0;
   uint8_t Serial = 0;
@@ -33,6 +34,7 @@ struct PoseeyCmd_T {
   }
 };
 
+// One record of the record update (_PSAMRecord_T, spelt without the reserved leading underscore).
 struct PSAMRecord_T {
   uint8_t id = 0;
   uint8_t len = 0;
@@ -43,9 +45,6 @@ class AtCmdRspDelegate {
  public:
   virtual ~AtCmdRspDelegate() = default;
   virtual void cmdRspDelegate(PoseeyCmd_T reply) = 0;
-  // Calibration is over: the controller starts the boot exchange (audioLevelRequest with 30). The
-  // command layer reaches the controller only through this protocol, so the call goes through it.
-  virtual void calibrationFinished() = 0;
 };
 
 class AtCmd : public AudioReadDelegate {

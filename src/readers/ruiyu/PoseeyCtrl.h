@@ -124,7 +124,6 @@ class PoseeyCtrl : public AtCmdRspDelegate {
 
   // AtCmdRspDelegate
   void cmdRspDelegate(PoseeyCmd_T reply) override;
-  void calibrationFinished() override { audioLevelRequest(30); }
 
   // Accessors.
   bool getPoseeyFlag() const { return poseeyFlag_; }

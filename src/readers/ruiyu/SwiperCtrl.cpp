@@ -19,6 +19,7 @@ int hexDigit(char c) {
 
 int leadingNumber(const std::string& text) {
   int v = 0;
+  // The text comes from the reader: a long run of digits stops before the int would overflow.
   for (char c : text) {
     if (c < '0' || c > '9' || v > 100000000) break;
     v = v * 10 + (c - '0');
@@ -55,7 +56,7 @@ void SwiperCtrl::detachFromController() {
 }
 
 void SwiperCtrl::setSwiperCtrlListener(SwiperListener* listener) {
-  listener_ = listener;
+  swiperCtrlListener_ = listener;
   poseey_->mediaInit();
 }
 
@@ -175,7 +176,7 @@ std::string SwiperCtrl::getErrMsg(int code) {
 
 void SwiperCtrl::setState(int state) {
   state_ = state;
-  if (listener_) listener_->onStatusChange(state);
+  if (swiperCtrlListener_) swiperCtrlListener_->onStatusChange(state);
 }
 
 void SwiperCtrl::startMsrTimer() {
@@ -252,7 +253,7 @@ void SwiperCtrl::bootCallback(uint8_t status, const uint8_t* psamNo, uint8_t bat
   sfVer_ = leadingNumber(softVersion);
   char batteryText[8];
   std::snprintf(batteryText, sizeof(batteryText), "%02d", battery);
-  if (listener_) listener_->onDetectedComplete(status, std::string(ksn_), batteryText);
+  if (swiperCtrlListener_) swiperCtrlListener_->onDetectedComplete(status, std::string(ksn_), batteryText);
 }
 
 void SwiperCtrl::getPanCallback(uint8_t status, const uint8_t* pan, uint8_t panLen) {
@@ -262,7 +263,7 @@ void SwiperCtrl::getPanCallback(uint8_t status, const uint8_t* pan, uint8_t panL
   if (status == 0 && pan != nullptr) {
     for (size_t i = 0; i < panLen && i < 20 && pan[i] != 0; ++i) number.push_back(static_cast<char>(pan[i]));
   }
-  if (listener_) listener_->onGetPanComplete(status, number);
+  if (swiperCtrlListener_) swiperCtrlListener_->onGetPanComplete(status, number);
 }
 
 void SwiperCtrl::desMsrCallback(uint8_t status, int track2Len, int track3Len, const uint8_t* expiryDate,
@@ -282,14 +283,14 @@ void SwiperCtrl::desMsrCallback(uint8_t status, int track2Len, int track3Len, co
       for (size_t i = 0; i < 20 && maskedPan[i] != 0; ++i) pan.push_back(static_cast<char>(maskedPan[i]));
     }
   }
-  if (listener_) listener_->onGetTrackInfoComplete(st, pan, record);
+  if (swiperCtrlListener_) swiperCtrlListener_->onGetTrackInfoComplete(st, pan, record);
 }
 
 void SwiperCtrl::cancelCmdCallback(uint8_t) {
   setState(isPoseeyPlugged_ ? kStateIdle : kStateWaiting);
   if (isTimeout_) {
     isTimeout_ = false;
-    if (listener_) listener_->onTimeout();
+    if (swiperCtrlListener_) swiperCtrlListener_->onTimeout();
   }
 }
 
@@ -301,18 +302,19 @@ void SwiperCtrl::desPinCallback(uint8_t status, const uint8_t* data, uint8_t dat
     random = Split(data, 8);
     pin = Split(data + 8, 8);
   }
-  if (listener_) listener_->onEncryptPinComplete(status, random, pin);
+  if (swiperCtrlListener_) swiperCtrlListener_->onEncryptPinComplete(status, random, pin);
 }
 
 void SwiperCtrl::initialCallback(uint8_t status) {
   stopMsrTimer();
   setState(kStateIdle);
-  if (listener_) listener_->onInitialComplete(status == 28 ? -1 : (status == 30 ? -2 : 0));
+  if (swiperCtrlListener_)
+    swiperCtrlListener_->onInitialComplete(status == 28 ? -1 : (status == 30 ? -2 : 0));
 }
 
 void SwiperCtrl::poseeyPluggedCallback() {
   setState(kStateDetecting);
-  if (listener_) listener_->onPlugged();
+  if (swiperCtrlListener_) swiperCtrlListener_->onPlugged();
 }
 
 void SwiperCtrl::poseeyUnpluggedCallback() {
@@ -320,7 +322,7 @@ void SwiperCtrl::poseeyUnpluggedCallback() {
   std::memset(ksn_, 0, sizeof(ksn_));
   setState(kStateWaiting);
   stopMsrTimer();
-  if (listener_) listener_->onUnplugged();
+  if (swiperCtrlListener_) swiperCtrlListener_->onUnplugged();
 }
 
 }  // namespace lumo::ruiyu

@@ -53,7 +53,7 @@ class SwiperCtrl : public BootDelegate,
   SwiperCtrl& operator=(const SwiperCtrl&) = delete;
 
   void setSwiperCtrlListener(SwiperListener* listener);
-  SwiperListener* swiperCtrlListener() const { return listener_; }
+  SwiperListener* swiperCtrlListener() const { return swiperCtrlListener_; }
   void setDetectTimeout(int seconds);
   void setTimeout(int seconds) { swiperTimeout_ = seconds; }
   void startConn();
@@ -116,7 +116,7 @@ class SwiperCtrl : public BootDelegate,
   int swiperTimeout_ = 30;
   bool isTimeout_ = false;
   [[maybe_unused]] bool isInitial_ = false;  // kept as the library keeps it; nothing sets or reads it
-  SwiperListener* listener_ = nullptr;
+  SwiperListener* swiperCtrlListener_ = nullptr;
   char ksn_[17] = {};
   uint8_t iBattery_ = 0;
   int hwVer_ = 0;

@@ -57,8 +57,10 @@ struct Events : SwiperListener {
     cardNumber = p;
     log.push_back("pan " + std::to_string(status));
   }
+  int stateAtTimeout = -1;  // the last state reported before onTimeout
   void onTimeout() override {
     ++timeouts;
+    stateAtTimeout = states.empty() ? -1 : states.back();
     log.push_back("timeout");
   }
 };
@@ -238,6 +240,7 @@ TEST_F(RuiYuControllerTest, CardReadTimerCancelsAndReportsTimeout) {
   EXPECT_EQ(events_.timeouts, 0);
   Clock::advance(seconds(0.3));  // its report 0.3 s later
   EXPECT_EQ(events_.timeouts, 1);
+  EXPECT_EQ(events_.stateAtTimeout, SwiperCtrl::kStateIdle);  // idle is reported first
   EXPECT_EQ(events_.trackStatus, -1);
   EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateIdle);
   EXPECT_FALSE(reader_->isWaitingForCard());
@@ -405,6 +408,14 @@ TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
   at.clearAllCmd();
   EXPECT_EQ(at.initialCmd(big.data(), 70).head, 0);
   EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  // Handed to the queue directly, such a card read is dropped unsent, not left in card-read mode.
+  PoseeyCmd_T longRead;
+  longRead.head = 0x9B;
+  longRead.len = 70;
+  longRead.data[0] = 0x03;
+  at.done(longRead);
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);
+  EXPECT_FALSE(at.decoder().cardRead);
   at.clearAllCmd();
 }
 
