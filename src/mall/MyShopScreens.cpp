@@ -91,7 +91,8 @@ void RQEMBViewController::requestShopData() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityQuery"))) return;
   Value fields = Value::dict(
       {{"application", "RQCommodityQuery"}, {"mobileNo", OrderFormViewController::loggedInMobile()}});
-  // A login record without a real name leaves out only "userName", never the fields after it.
+  // A login record without a real name leaves out only "userName": losing "flag" "1" with it would
+  // leave the server unable to tell this own-shop query from a lookup ("2").
   if (auto realName = ModelUserInfo::valueOfUserInfoDicForKey("realName"); realName && !realName->isNull())
     fields["userName"] = realName->asString();
   fields["flag"] = "1";
@@ -148,6 +149,7 @@ void RQEMBViewController::textEditViewControllerDidCancel(TextEditViewController
 }
 
 void RQEMBViewController::deleteGoodsAtIndex(size_t row) {
+  // A row no longer listed (the list was read again meanwhile) has no record to delete: nothing is sent.
   if (row >= listArray_.size()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityDel"))) return;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQCommodityDel"},
@@ -269,6 +271,7 @@ void GoodAddViewController::textEditViewController_text(TextEditViewController& 
     else
       setContent(row, std::to_string(std::get<int64_t>(entry)));
   } else if (row == kNameRow) {
+    // Cut on a character's boundary: half of a two-unit character would be sent as broken text.
     setContent(row, gift::cutToUtf16Units(text, kNameUnits));
   } else if (row > kTypeRow && row < kRowCount) {
     setContent(row, text);
@@ -309,9 +312,17 @@ std::string GoodAddViewController::imageData() const {
 
 void GoodAddViewController::showPickerView(int row) {
   // The shade covers the navigation controller's view, bar and back button included.
-  auto* nav = navigationController();
-  OrderFormViewController::openListPicker(*this, pickerShadowView_, this, nav ? &nav->view() : nullptr);
+  if (!pickerShadowView_) {
+    auto* nav = navigationController();
+    View& over = nav ? nav->view() : view();
+    pickerShadowView_ = std::make_shared<PickerShadowView>(over.bounds());
+    pickerShadowView_->setDelegate(static_cast<CustomPickerViewDelegate*>(this));
+    over.addSubview(pickerShadowView_);
+  }
   pickerShadowView_->setTag(row);
+  pickerShadowView_->setPickerType(0);  // a new list, preselecting the current type
+  pickerShadowView_->setAnimationType(1);
+  pickerShadowView_->showContentView(true);
 }
 
 Value GoodAddViewController::customPickerSourceArray(CustomPickerView&) {
@@ -421,6 +432,8 @@ void GoodAddViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexP
   editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
   if (ip.row == kPriceRow) {
     editor->keyboardType = TextEditViewController::kDecimalPad;
+    // Keys are taken by the amount rule: a price typed "1,50" or in full-width digits would
+    // otherwise be read by its leading number and stored as another price than the one typed.
     editor->amount = true;
   }
   editor->view().setTag(ip.row);

@@ -275,6 +275,15 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   EXPECT_EQ(form->content(GoodAddViewController::kTypeRow), "其他");
   EXPECT_EQ(form->goodsType(), "3");
   EXPECT_EQ(form->customPickerViewKey_inComponent(picker, 0), "3");
+
+  // Opened again, the same shade shows a list standing on the type chosen: its Done keeps it.
+  form->showPickerView(GoodAddViewController::kTypeRow);
+  EXPECT_EQ(driver.firstOfKind("shade"), shade);
+  auto* list = dynamic_cast<CustomPickerView*>(static_cast<PickerShadowView*>(shade)->contentView().get());
+  ASSERT_NE(list, nullptr);
+  list->done();
+  EXPECT_EQ(form->content(GoodAddViewController::kTypeRow), "其他");
+  EXPECT_EQ(form->goodsType(), "3");
 }
 
 TEST_F(MyShopScreensTest, SendingChecksThePictureThenEachRowInOrder) {
