@@ -390,6 +390,8 @@ void GoodAddViewController::handleRQCommodityAdd(const Value& reply) {
     showMallError(reply, "value");
   } else {
     showErrorMsg(kSaved);
+    // Only while the form is on top: a reply reaching a form the person has already left (back,
+    // or a screen over it) must not pop a screen that is not this one.
     if (auto* nav = navigationController(); nav && nav->topViewController() == this)
       nav->popViewControllerAnimated(true);
   }
