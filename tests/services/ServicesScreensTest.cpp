@@ -483,6 +483,40 @@ TEST_F(ServicesScreensTest, TheTransferRefusesBadInputAndHandsOffOnce) {
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
 }
 
+// An order request that is never answered as an order (the trade switch stops it before it is
+// sent, or the reply names another operation) leaves the completion uncalled: the transfer's
+// submit button still works afterwards.
+TEST_F(ServicesScreensTest, TheTransferCanBeSubmittedAgainAfterAnUnansweredOrderRequest) {
+  const std::string key = "RequestOrder.Req_0000000001_0002000003";
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return sim::TestReply::xml(
+        testing::rspXml(op == "RequestOrder" ? "QueryCreditInfo" : op, R"({"respCode":"0000"})"));
+  });
+  const struct {
+    const char* name;
+    bool switchedOff;
+    size_t postedByFirstTap;
+  } cases[] = {{"stopped by the trade switch", true, 0}, {"answered under another name", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = std::make_shared<TransferViewController>();
+    screen->setTheBankCard(payee());
+    showInStack(screen);
+    screen->moneyTxt()->setText("5");
+    const size_t before = operatorFake.postedOf("RequestOrder").size();
+    if (c.switchedOff)
+      ModelTradeControl::setModelTradeControlData(
+          Value::dict({{key, Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    screen->nextBtnClick();
+    idle();
+    ModelTradeControl::setModelTradeControlData(Value::dict());
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), before + c.postedByFirstTap);
+    screen->nextBtnClick();
+    idle();
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), before + c.postedByFirstTap + 1);
+  }
+}
+
 TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARemoval) {
   operatorFake.reply(
       "GetBankCardList2",
