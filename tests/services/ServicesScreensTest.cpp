@@ -270,6 +270,17 @@ TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
   add->cardNumber()->setText("6225 8800 123");
   add->saveBtnClick();
   EXPECT_TRUE(said("卡号输入不正确"));
+  // Twelve digits pass; saved without opening the picker, the repayment day is the first.
+  add->cardNumber()->setText("6225 8800 1234");
+  add->cardNumber2()->setText("622588001234");
+  add->saveBtnClick();
+  idle();
+  auto* twelve = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(twelve->card().cardCardNo, std::optional<std::string>("622588001234"));
+  EXPECT_EQ(twelve->card().repaymentDate, "1");
+  add->navigationController()->popToViewController(add.get(), false);
+  idle();
   add->cardNumber()->setText("6225 8800 1234 5675");
   add->cardNumber2()->setText("6225 8800 1234 5676");
   add->saveBtnClick();
