@@ -168,6 +168,16 @@ TEST_F(ServicesScreensTest, ASecondTapWhileTheOrderIsRequestedDoesNothing) {
   screen->nextStep();
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 3u);
+  // An order request answered under another operation's name never calls the form back either.
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return sim::TestReply::xml(
+        testing::rspXml(op == "RequestOrder" ? "QueryCreditInfo" : op, R"({"respCode":"0000"})"));
+  });
+  screen->nextStep();
+  idle();
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 5u);
 }
 
 TEST_F(ServicesScreensTest, ARefusedCardCheckClosesTheFormTwoSecondsLater) {
