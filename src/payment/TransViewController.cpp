@@ -405,13 +405,17 @@ void SuperTransViewController::submitAction() {
 }
 
 void SuperTransViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
-  if (alert.title() != kConfirmTitle || index != 1 || handingOff_) return;
+  if (alert.title() != kConfirmTitle || index != 1) return;
   handOff();
 }
 
 void SuperTransViewController::handOff() {
   const TransKind* kind = transKind(transType_);
   if (!kind) return;
+  // One hand-off at a time: a second 确定 while the order request runs does nothing; once it has
+  // answered, either way (also under another operation's name, or stopped by the trade switch,
+  // which leave the completion uncalled), the form can be submitted again.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = kind->merchantId;
   order->merchantName = kind->title;
@@ -428,15 +432,7 @@ void SuperTransViewController::handOff() {
     order->orderRemark = payee + ",,,,";
   order->needHandsign = false;
   order->payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
-  // One hand-off at a time: a second 确定 while the order request runs does nothing; once it
-  // has answered, either way, the form can be submitted again (after backing out of the order).
-  handingOff_ = true;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<SuperTransViewController&>(*self).handingOff_ = false;
-  });
-  // The trade switch may have stopped the order request before it was sent.
-  if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
+  goOrderView();
 }
 
 Value SuperTransViewController::mutableDictionary(const std::string& title, const std::string& content) {

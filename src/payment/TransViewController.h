@@ -111,7 +111,6 @@ class SuperTransViewController : public LumoViewController,
   std::weak_ptr<platform::TextView> edittingTextView_;
   AmountKeys amountKeys_;  // the amount row's typing rule
   std::shared_ptr<platform::TableView> tableView_;
-  bool handingOff_ = false;
 };
 
 }  // namespace lumo

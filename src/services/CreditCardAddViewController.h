@@ -53,6 +53,8 @@ class CreditCardAddViewController : public LumoViewController,
   JXSelectView* selectview1() const { return selectview1_.get(); }
   platform::PickerView* datePicker() const { return datePicker_.get(); }
   platform::View* dateView() const { return dateView_.get(); }
+  platform::Button* saveBtn() const { return saveBtn_.get(); }
+  platform::View* section1View() const { return section1View_.get(); }
   // Layout only: the backgrounds of the holder and the two number fields.
   const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 

@@ -22,6 +22,8 @@ class CreditCardListViewController : public CreditCardTableViewController {
 
   void queryBankList() { sendRequest(); }
   const std::vector<ModelBankCard>& creditCardArray() const { return tableData(); }
+  // This copy's table (its outlet "tableView"; the base class names it tblView).
+  platform::TableView* tableView() const { return tblView(); }
 
  protected:
   double rowHeight() const override { return 70.0; }

@@ -152,8 +152,10 @@ void CreditcardPaymentViewController::alertView_clickedButtonAtIndex(AlertView& 
 }
 
 void CreditcardPaymentViewController::pushToOrder() {
-  // One hand-off at a time: a second tap while the order request runs does nothing.
-  if (handingOff_) return;
+  // One hand-off at a time: a second tap while the order request runs does nothing. The guard
+  // follows the request itself, so an order request the trade switch stops or one answered under
+  // another operation's name (both leave the completion uncalled) no longer leaves the form dead.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   auto order = OrderFormViewController::handOffOrder();
   order->merchantName = kRepaymentTitle;
   order->merchantId = kMerchantId;
@@ -163,15 +165,7 @@ void CreditcardPaymentViewController::pushToOrder() {
   order->orderRemark = cardNameTxt_->text() + ",,,," + card_.repaymentDate;
   order->needHandsign = false;
   order->payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
-  handingOff_ = true;
-  // An earlier order's answered callback is dropped, so that a request the trade switch stops
-  // (and never answers) is told apart below; otherwise the pay button stayed dead for good.
-  order->setOrderRequest(nullptr);
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<CreditcardPaymentViewController&>(*self).handingOff_ = false;
-  });
-  if (!order->hasPendingCallback()) handingOff_ = false;
+  goOrderView();
 }
 
 }  // namespace lumo

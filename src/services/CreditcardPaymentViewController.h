@@ -62,7 +62,6 @@ class CreditcardPaymentViewController : public LumoViewController, public regist
 
   ModelBankCard card_;
   bool realtime_ = false;
-  bool handingOff_ = false;  // an order request of this form is running
   std::shared_ptr<platform::TextField> cardNameTxt_, cardNumberTxt_;
   std::shared_ptr<MoneyTextField> moneyTxt_;
   std::shared_ptr<platform::Button> realtimePayment_, notRealtimePayment_, paymentBtn_;

@@ -150,8 +150,10 @@ void TransferViewController::nextBtnClick() {
   if (checkEmpty(*cardNoTxt_)) return showErrorMsg("请输入银行卡卡号!");
   if (checkEmpty(*cardCityTxt_)) return showErrorMsg("请输入银行卡开户城市!");
   if (moneyTxt_->money() == 0) return showErrorMsg("请输入正确的金额!");
-  // One hand-off at a time: a second tap while the order request runs does nothing.
-  if (handingOff_) return;
+  // One hand-off at a time: a second tap while the order request runs does nothing. The guard
+  // follows the request itself, so an order request the trade switch stops or one answered under
+  // another operation's name (both leave the completion uncalled) no longer leaves the button dead.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   // Cleared and typed 1 (a payment) rather than left as it stands: a balance enquiry's type 2 or
   // an earlier order's fee code and signature flag would otherwise turn this payment into another.
   auto order = OrderFormViewController::handOffOrder();
@@ -174,11 +176,7 @@ void TransferViewController::nextBtnClick() {
   order->orderRemark = card_.cardUserName.value_or("") + "," + card_.bankCityId.value_or("") + "," +
                        card_.bankId.value_or("") + "," + card_.branchBankId.value_or("") + "," +
                        card_.remark.value_or("");
-  handingOff_ = true;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<TransferViewController&>(*self).handingOff_ = false;
-  });
+  goOrderView();
 }
 
 }  // namespace lumo

@@ -75,8 +75,7 @@ class TransferViewController : public LumoViewController,
   void movePicker(bool up);
 
   int viewType_ = 1;
-  int zhuanzhangType_ = 0;   // 0 fast, 1 ordinary
-  bool handingOff_ = false;  // an order request of this form is running
+  int zhuanzhangType_ = 0;  // 0 fast, 1 ordinary
   ModelBankCard card_;
   std::shared_ptr<platform::TextField> usernameTxt_, bankTxt_, cardNoTxt_, cardCityTxt_;
   std::shared_ptr<MoneyTextField> moneyTxt_;

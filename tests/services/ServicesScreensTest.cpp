@@ -168,6 +168,16 @@ TEST_F(ServicesScreensTest, ASecondTapWhileTheOrderIsRequestedDoesNothing) {
   screen->nextStep();
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 3u);
+  // An order request answered under another operation's name never calls the form back either.
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return sim::TestReply::xml(
+        testing::rspXml(op == "RequestOrder" ? "QueryCreditInfo" : op, R"({"respCode":"0000"})"));
+  });
+  screen->nextStep();
+  idle();
+  screen->nextStep();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 5u);
 }
 
 TEST_F(ServicesScreensTest, ARefusedCardCheckClosesTheFormTwoSecondsLater) {
@@ -270,6 +280,17 @@ TEST_F(ServicesScreensTest, TheNewCardFormChecksItsFieldsAndKeepsTheChosenDay) {
   add->cardNumber()->setText("6225 8800 123");
   add->saveBtnClick();
   EXPECT_TRUE(said("卡号输入不正确"));
+  // Twelve digits pass; saved without opening the picker, the repayment day is the first.
+  add->cardNumber()->setText("6225 8800 1234");
+  add->cardNumber2()->setText("622588001234");
+  add->saveBtnClick();
+  idle();
+  auto* twelve = dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen());
+  ASSERT_NE(twelve, nullptr);
+  EXPECT_EQ(twelve->card().cardCardNo, std::optional<std::string>("622588001234"));
+  EXPECT_EQ(twelve->card().repaymentDate, "1");
+  add->navigationController()->popToViewController(add.get(), false);
+  idle();
   add->cardNumber()->setText("6225 8800 1234 5675");
   add->cardNumber2()->setText("6225 8800 1234 5676");
   add->saveBtnClick();
@@ -481,6 +502,40 @@ TEST_F(ServicesScreensTest, TheTransferRefusesBadInputAndHandsOffOnce) {
   screen->nextBtnClick();
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+}
+
+// An order request that is never answered as an order (the trade switch stops it before it is
+// sent, or the reply names another operation) leaves the completion uncalled: the transfer's
+// submit button still works afterwards.
+TEST_F(ServicesScreensTest, TheTransferCanBeSubmittedAgainAfterAnUnansweredOrderRequest) {
+  const std::string key = "RequestOrder.Req_0000000001_0002000003";
+  operatorFake.replyWith([](const std::string& op, const std::string&) {
+    return sim::TestReply::xml(
+        testing::rspXml(op == "RequestOrder" ? "QueryCreditInfo" : op, R"({"respCode":"0000"})"));
+  });
+  const struct {
+    const char* name;
+    bool switchedOff;
+    size_t postedByFirstTap;
+  } cases[] = {{"stopped by the trade switch", true, 0}, {"answered under another name", false, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto screen = std::make_shared<TransferViewController>();
+    screen->setTheBankCard(payee());
+    showInStack(screen);
+    screen->moneyTxt()->setText("5");
+    const size_t before = operatorFake.postedOf("RequestOrder").size();
+    if (c.switchedOff)
+      ModelTradeControl::setModelTradeControlData(
+          Value::dict({{key, Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    screen->nextBtnClick();
+    idle();
+    ModelTradeControl::setModelTradeControlData(Value::dict());
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), before + c.postedByFirstTap);
+    screen->nextBtnClick();
+    idle();
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), before + c.postedByFirstTap + 1);
+  }
 }
 
 TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARemoval) {

@@ -92,10 +92,12 @@ void ModelRQOrder::requestOrder(OrderCallback callback) {
   put("orderRemark", order->orderRemark);
 
   UiHooks::current().startHUDmessage("加载中，请稍后...");
+  order->requesting_ = true;
   PyConn::AsyncRequest(order, params);
 }
 
 void ModelRQOrder::requestFinished(const PyRequestRef& request) {
+  requesting_ = false;
   UiHooks::current().stopHUDmessage();
   const auto reply = PyConn::parseRequest(*request);
   if (!reply) {
@@ -126,6 +128,7 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
 }
 
 void ModelRQOrder::requestFailed(const PyRequestRef& request) {
+  requesting_ = false;
   UiHooks::current().stopHUDmessage();
   // The form that asked waits for this answer (its hand-off stays blocked until it comes).
   failRequest(request && request->isRefused() ? kRetryText : kConnectionFailedText);

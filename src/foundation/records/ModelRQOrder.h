@@ -38,6 +38,9 @@ class ModelRQOrder : public PyConnDelegate {
   void setOrderId(const std::optional<std::string>& orderId);
   bool hasClear() const { return hasClear_; }
   bool hasPendingCallback() const { return static_cast<bool>(orderRequest_); }
+  // Whether an order request was sent and neither its reply nor its failure has come yet (a reply
+  // under another operation's name ends it too, though it leaves the callback uncalled).
+  bool isRequesting() const { return requesting_; }
   // The pending callback of the last order request.
   const OrderCallback& orderRequest() const { return orderRequest_; }
   void setOrderRequest(OrderCallback callback) { orderRequest_ = std::move(callback); }
@@ -75,6 +78,7 @@ class ModelRQOrder : public PyConnDelegate {
 
   std::optional<std::string> orderId_;
   bool hasClear_ = false;
+  bool requesting_ = false;
   OrderCallback orderRequest_;
 };
 

@@ -243,7 +243,9 @@ void ShoppingCardPayViewController::alertView_didDismissWithButtonIndex(AlertVie
 void ShoppingCardPayViewController::payHandOff() {
   // One hand-off at a time: a second confirmation while the order request runs would place a
   // second order and push a second payment screen.
-  if (handingOff_) return;
+  // The guard follows the order request itself: one the trade switch stops, or one answered under
+  // another operation's name, leaves the completion uncalled and must not leave the form dead.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   const Value* code = shoppingCardType().find(currentKind());
   auto fen = orderFen();
   if (!code || !code->isString() || !fen) return showErrorMsg(kBadPrice);
@@ -258,11 +260,7 @@ void ShoppingCardPayViewController::payHandOff() {
   order->blesstype = code->asString() + "#" + product_.getString("cardid") + "#" + amounts_->text();
   order->needHandsign = false;
   order->payTypeDics = payTypes();
-  handingOff_ = true;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<ShoppingCardPayViewController&>(*self).handingOff_ = false;
-  });
+  goOrderView();
 }
 
 }  // namespace lumo

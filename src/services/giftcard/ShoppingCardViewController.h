@@ -108,7 +108,6 @@ class ShoppingCardPayViewController : public LumoViewController {
   std::optional<int64_t> orderFen() const;
 
   platform::Value product_;
-  bool handingOff_ = false;
   std::shared_ptr<platform::TextField> amounts_;
   CountFieldDelegate countKeys_;  // the quantity takes a paste whole or not at all
   std::shared_ptr<platform::Button> nextBtn_;

@@ -188,7 +188,9 @@ void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 void TicketBuyViewController::buy(const Value& product) {
   // A second tap while the server is asked for the order would ask for a second order and push a
   // second payment of one voucher.
-  if (handingOff_) return;
+  // The guard follows the order request itself: one the trade switch stops, or one answered under
+  // another operation's name, leaves the completion uncalled and must not leave the form dead.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   // A price that is no amount buys nothing.
   auto fen = vcPriceFen(product.getString("unitprice"));
   if (!fen || *fen <= 0) return showErrorMsg(kBadPrice);
@@ -201,11 +203,7 @@ void TicketBuyViewController::buy(const Value& product) {
   order->orderRemark = product.getString("productType");
   order->needHandsign = false;
   order->payTypeDics = payTypes();
-  handingOff_ = true;
-  std::weak_ptr<ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<TicketBuyViewController&>(*self).handingOff_ = false;
-  });
+  goOrderView();
 }
 
 // ---------------------------------------------------------------------------------------------

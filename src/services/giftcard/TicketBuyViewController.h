@@ -64,7 +64,6 @@ class TicketBuyViewController : public LumoViewController,
 
   int ticketType_ = 0;
   std::string menuTitle_;
-  bool handingOff_ = false;
   std::vector<platform::Value> listArray_;
   std::shared_ptr<platform::TableView> tableView_;
 };

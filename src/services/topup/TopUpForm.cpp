@@ -11,17 +11,14 @@ Value TopUpForm::accountOrCardPayTypes() {
 }
 
 void TopUpForm::handOff(const std::function<void(ModelRQOrder&)>& fill) {
-  if (handingOff_) return;
+  // One hand-off at a time: a second tap while the order request runs does nothing. The guard
+  // follows the request itself, so an order request the trade switch stops or one answered under
+  // another operation's name (both leave the completion uncalled) no longer leaves the form dead.
+  if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   auto order = handOffOrder();
   order->needHandsign = false;
   fill(*order);
-  handingOff_ = true;
-  std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  goOrderView([weak](bool) {
-    if (auto self = weak.lock()) static_cast<TopUpForm&>(*self).handingOff_ = false;
-  });
-  // The trade switch may have stopped the order request before it was sent.
-  if (!ModelRQOrder::shareModelOrder()->hasPendingCallback()) handingOff_ = false;
+  goOrderView();
 }
 
 }  // namespace lumo

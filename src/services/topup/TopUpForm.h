@@ -16,16 +16,13 @@ class TopUpForm : public OrderFormViewController {
 
   // "0000001" account payment and "0000000" card payment.
   static platform::Value accountOrCardPayTypes();
-  bool handingOff() const { return handingOff_; }
+  bool handingOff() const { return ModelRQOrder::shareModelOrder()->isRequesting(); }
 
  protected:
   // Clears the current order (type 1, the user's own number, no signature), lets `fill` write
   // this form's fields and asks the server for the order. Until the server has answered, a
   // second hand-off of the form does nothing.
   void handOff(const std::function<void(ModelRQOrder&)>& fill);
-
- private:
-  bool handingOff_ = false;
 };
 
 }  // namespace lumo
