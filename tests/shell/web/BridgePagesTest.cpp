@@ -378,6 +378,24 @@ TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
   EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000002");
 }
 
+// "userInfoBack" is an operation of its own: the lottery page answers it at once; the e-shop page,
+// like the generic page, does nothing.
+TEST_F(BridgePagesTest, UserInfoBackMessageAnswersOnlyOnTheLotteryPage) {
+  logIn("13800000003");
+  const std::string send =
+      R"(var f = document.createElement('iframe');
+      f.src = 'vkurl://?json={"function":"userInfoBack","argument":null}'; document.body.appendChild(f);)";
+  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+  lottery->webView().evaluate(send);
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000003");
+  EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), 0u);
+  auto shop = show<EShopViewController>(kShopSite);
+  shop->webView().evaluate(send);
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(answers(*shop), "");
+}
+
 TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
   auto cinema = showCinema();
   EXPECT_EQ(cinema->webView().evaluate("typeof rqpay.makeOrder"), "undefined");
