@@ -211,6 +211,27 @@ TEST_F(BridgePagesTest, MessagesNameTheirOperationByThePageKindsRule) {
   }
 }
 
+// A bridge address: percent escapes read as UTF-8, every "vkurl://?json=" removed, a JSON object.
+TEST_F(BridgePagesTest, MessagesAreReadUnescapedWithEveryMarkerRemoved) {
+  const struct {
+    const char* url;
+    const char* argument;  // nullptr: no message
+  } cases[] = {
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"a%20b"})", "a b"},
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"%E4%B8%AD+1"})", "中+1"},
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"xvkurl://?json=y"}vkurl://?json=)", "xy"},
+      {R"(vkurl://?json=%7B%22function%22%3A%22goHome%22%2C%22argument%22%3A%22q%22%7D)", "q"},
+      {"vkurl://?json=[1]", nullptr},
+      {"vkurl://?json={nope", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto message = JSBridge::readMessage(c.url);
+    ASSERT_EQ(message.has_value(), c.argument != nullptr);
+    if (c.argument) EXPECT_EQ((*message)["argument"].asString(), c.argument);
+  }
+}
+
 // The one edition with a web user agent of its own registers it before a page loads.
 TEST_F(BridgePagesTest, TheEditionWithItsOwnUserAgentRegistersItBeforeALoad) {
   auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
