@@ -26,7 +26,8 @@ void HelpTexts::store(const Value& reply) {
   Value table = defaults.dictionary(kHelpTableKey);
   if (!table.isDict()) table = Value::dict();
   const Value& bean = reply["resultBean"];
-  // A reply without the list changes no text; anything but a list (a lone record too) is dropped.
+  // A reply without the list changes no text; anything but a list (a lone record too) is dropped:
+  // walking it as records would read the wrong values or fail.
   if (!bean.isNull() && !bean.isArray()) return;
   const Value records = bean.isArray() ? bean : Value::array();
   for (const auto& record : records.asArray()) {

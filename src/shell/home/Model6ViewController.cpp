@@ -474,6 +474,7 @@ void Model6ViewController::buildBannerCell() {
   noticeView_->setFrame(
       Rect((width - strip.width()) / 2, kBannerHeight - strip.height(), strip.width(), strip.height()));
   bannerCell_->contentView().addSubview(noticeView_);
+  // Like the start-up requests, the picture request goes out on the turn after the screen is drawn.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateBanner));
 }
 

@@ -106,6 +106,7 @@ RQBaseWebViewController::RQBaseWebViewController() {
       genericFunctions(),
       std::vector<JSBridge::Operation>{
           {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
+          {"userInfoBack", Kind::None, [this](const Value&) { userInfoBack(); }},
           {"makeOrder:", Kind::Record, [this](const Value& v) { makeOrder(v); }},
           {"openNewPage:", Kind::Text, [this](const Value& v) { openNewPage(v); }},
           {"goHome", Kind::None, [this](const Value&) { goHome(); }}});

@@ -280,6 +280,32 @@ TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
   EXPECT_EQ(home->totleLabel()->text(), "账户总资产：￥0.05");
 }
 
+TEST_F(HomeScreen, RepliesItCannotUseLeaveThePanel) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<PyRequest> reply;
+    size_t errors;
+  };
+  const std::string amounts = "{\"respCode\":\"0000\",\"availableAmt\":\"100\",\"cashAvailableAmt\":\"100\"}";
+  const std::vector<Case> cases = {
+      {"unreadable", PyRequest::withReply(500, "oops"), 1},
+      {"another operation", PyRequest::withReply(200, testing::rspXml("UserInfoQuery", amounts)), 0},
+  };
+  settle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home->totleLabel()->setText("kept");
+    auto count = [] {
+      const auto m = shortMessages();
+      return static_cast<size_t>(std::count(m.begin(), m.end(), "网络错误，请稍后重试"));
+    };
+    const size_t before = count();
+    home->requestFinished(c.reply);
+    EXPECT_EQ(count() - before, c.errors);
+    EXPECT_EQ(home->totleLabel()->text(), "kept");
+  }
+}
+
 TEST_F(HomeScreen, MessageStripShowsTheNewestText) {
   logIn();
   home->viewWillAppear(false);

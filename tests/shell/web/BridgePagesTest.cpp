@@ -211,6 +211,27 @@ TEST_F(BridgePagesTest, MessagesNameTheirOperationByThePageKindsRule) {
   }
 }
 
+// A bridge address: percent escapes read as UTF-8, every "vkurl://?json=" removed, a JSON object.
+TEST_F(BridgePagesTest, MessagesAreReadUnescapedWithEveryMarkerRemoved) {
+  const struct {
+    const char* url;
+    const char* argument;  // nullptr: no message
+  } cases[] = {
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"a%20b"})", "a b"},
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"%E4%B8%AD+1"})", "中+1"},
+      {R"(vkurl://?json={"function":"openNewPage:","argument":"xvkurl://?json=y"}vkurl://?json=)", "xy"},
+      {R"(vkurl://?json=%7B%22function%22%3A%22goHome%22%2C%22argument%22%3A%22q%22%7D)", "q"},
+      {"vkurl://?json=[1]", nullptr},
+      {"vkurl://?json={nope", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    auto message = JSBridge::readMessage(c.url);
+    ASSERT_EQ(message.has_value(), c.argument != nullptr);
+    if (c.argument) EXPECT_EQ((*message)["argument"].asString(), c.argument);
+  }
+}
+
 // The one edition with a web user agent of its own registers it before a page loads.
 TEST_F(BridgePagesTest, TheEditionWithItsOwnUserAgentRegistersItBeforeALoad) {
   auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
@@ -376,6 +397,24 @@ TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
   logIn("13800000002");
   ModelUserInfo::shareModelUserInfo()->hadLogin();
   EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000002");
+}
+
+// "userInfoBack" is an operation of its own: the lottery page answers it at once; the e-shop page,
+// like the generic page, does nothing.
+TEST_F(BridgePagesTest, UserInfoBackMessageAnswersOnlyOnTheLotteryPage) {
+  logIn("13800000003");
+  const std::string send =
+      R"(var f = document.createElement('iframe');
+      f.src = 'vkurl://?json={"function":"userInfoBack","argument":null}'; document.body.appendChild(f);)";
+  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+  lottery->webView().evaluate(send);
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000003");
+  EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), 0u);
+  auto shop = show<EShopViewController>(kShopSite);
+  shop->webView().evaluate(send);
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(answers(*shop), "");
 }
 
 TEST_F(BridgePagesTest, CinemaPaysFilmOrdersInYuanThroughItsOwnScript) {
