@@ -312,13 +312,9 @@ std::string GoodAddViewController::imageData() const {
 
 void GoodAddViewController::showPickerView(int row) {
   // The shade covers the navigation controller's view, bar and back button included.
-  if (!pickerShadowView_) {
-    auto* nav = navigationController();
-    View& over = nav ? nav->view() : view();
-    pickerShadowView_ = std::make_shared<PickerShadowView>(over.bounds());
-    pickerShadowView_->setDelegate(static_cast<CustomPickerViewDelegate*>(this));
-    over.addSubview(pickerShadowView_);
-  }
+  auto* nav = navigationController();
+  PickerShadowView::coverOnce(pickerShadowView_, nav ? nav->view() : view(),
+                              static_cast<CustomPickerViewDelegate*>(this));
   pickerShadowView_->setTag(row);
   pickerShadowView_->setPickerType(0);  // a new list, preselecting the current type
   pickerShadowView_->setAnimationType(1);

@@ -33,11 +33,7 @@ void OrderFormViewController::openListPicker(LumoViewController& screen,
                                              CustomPickerViewDelegate* delegate, View* host) {
   screen.endEditing();
   if (!shade) {
-    View& over = host ? *host : screen.view();
-    shade = std::make_shared<PickerShadowView>(over.bounds());
-    shade->setDelegate(delegate);
-    over.addSubview(shade);
-    shade->setPickerType(0);
+    PickerShadowView::coverOnce(shade, host ? *host : screen.view(), delegate).setPickerType(0);
   } else if (auto* picker = dynamic_cast<CustomPickerView*>(shade->contentView().get())) {
     picker->refreshPickerView();
   }

@@ -131,13 +131,9 @@ bool GongJiaoViewController::textFieldShouldBeginEditing(TextField& field) {
 }
 
 void GongJiaoViewController::showPickerView() {
-  if (!pickerShadowView_) {
-    auto* nav = navigationController();
-    View& over = nav ? nav->view() : view();
-    pickerShadowView_ = std::make_shared<PickerShadowView>(over.bounds());
-    pickerShadowView_->setDelegate(static_cast<CustomPickerViewDelegate*>(this));
-    over.addSubview(pickerShadowView_);
-  }
+  auto* nav = navigationController();
+  PickerShadowView::coverOnce(pickerShadowView_, nav ? nav->view() : view(),
+                              static_cast<CustomPickerViewDelegate*>(this));
   pickerShadowView_->setPickerType(textFieldType_ == kBillDateTag ? 1 : 0);
   pickerShadowView_->setAnimationType(1);
   pickerShadowView_->showContentView(true);

@@ -7,6 +7,16 @@ namespace lumo {
 
 using namespace lumo::platform;
 
+PickerShadowView& PickerShadowView::coverOnce(std::shared_ptr<PickerShadowView>& shade, View& over,
+                                              PickerDelegate* delegate) {
+  if (!shade) {
+    shade = std::make_shared<PickerShadowView>(over.bounds());
+    shade->setDelegate(delegate);
+    over.addSubview(shade);
+  }
+  return *shade;
+}
+
 void PickerShadowView::setPickerType(int type) {
   pickerType_ = type;
   // The picker built last time leaves the shade: a screen serving several rows with one shade

@@ -10,6 +10,11 @@ class PickerShadowView : public BaseCoverView {
  public:
   using BaseCoverView::BaseCoverView;
 
+  // A screen's shade, made the first time over the whole of `over` with `delegate` and kept in
+  // `shade` for the later openings.
+  static PickerShadowView& coverOnce(std::shared_ptr<PickerShadowView>& shade, platform::View& over,
+                                     PickerDelegate* delegate);
+
   PickerDelegate* delegate() const { return delegate_.get(); }
   void setDelegate(PickerDelegate* d) { delegate_.reset(d); }
   int pickerType() const { return pickerType_; }
