@@ -90,7 +90,7 @@ void EmvDeviceController::zuvozExchangeApdu_Internal(const Value& input) {
   if (!passGate("HostCmd_zuvozExchangeApdu_0x8234", "zuvozExchangeApdu_Internal:", input)) return;
   const std::string apdu = input.getString(kKey_Wrapper_StringData1);
   if (apdu.empty()) return inputError(G::ErrorType_InvalidInput, kEmptyData);
-  temp_.allCommandDataDict.erase("currKeyOfSentBatch");
+  temp_.currKeyOfSentBatch.reset();
   if (getApiCoreFormat() == 1) return zedAveriOld().zuvozExchangeApdu(apdu);
   if (getApiCoreFormat() != 10) return;
   Bytes data;
@@ -123,7 +123,7 @@ void EmvDeviceController::sendOneZuvozBatchApduCommand(const std::string& cmdNam
   const std::string key = first->first;
   const Value entry = first->second;
   temp_.batchDataDict.erase(key);
-  temp_.allCommandDataDict["currKeyOfSentBatch"] = key;
+  temp_.currKeyOfSentBatch = key;
   std::string keyIndex = entry[0].asString();
   if (keyIndex.size() == 1) keyIndex = "0" + keyIndex;
   Bytes data;
