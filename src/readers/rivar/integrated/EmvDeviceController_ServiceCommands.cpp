@@ -303,6 +303,7 @@ void EmvDeviceController::getEmvCardData_Internal(const Value& input) {
     return zedAveriOld().getEmvCardData();
   }
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("getEmvCardData", Value());
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout"})) return;
   Bytes data;
   if (input.contains("autoSelectApplication")) appendTlv(data, "DF23", Value(flag(input.getBool("autoSelectApplication"))));
@@ -331,6 +332,7 @@ void EmvDeviceController::getEmvLoadLog(const Value& input) { getEmvLoadLog_Inte
 void EmvDeviceController::getEmvCardBalance_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvCardBalance_0x8274", "getEmvCardBalance_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   sendBuiltCommand("HostCmd_GetEmvCardBalance_0x8274", cardQueryData(input));
 }
@@ -338,6 +340,7 @@ void EmvDeviceController::getEmvCardBalance_Internal(const Value& input) {
 void EmvDeviceController::getEmvTransactionLog_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvTransactionLog_0x8278", "getEmvTransactionLog_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   temp_.emvTransactionLogResultArray = Value(Value::Array{});
   sendBuiltCommand("HostCmd_GetEmvTransactionLog_0x8278", cardQueryData(input));
@@ -346,6 +349,7 @@ void EmvDeviceController::getEmvTransactionLog_Internal(const Value& input) {
 void EmvDeviceController::getEmvLoadLog_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvLoadLog_0x827C", "getEmvLoadLog_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   temp_.emvTransactionLogResultArray = Value(Value::Array{});
   sendBuiltCommand("HostCmd_GetEmvLoadLog_0x827C", cardQueryData(input));
