@@ -94,7 +94,7 @@ struct EmvDevice_CmdTempData {
     totalNumberOfBatch = currNumOfSentBatch = currNumOfReceicedBatch = 0;
     batchDataDict = Value(Value::Dict{});
     batchResponseResultDict = Value(Value::Dict{});
-    currKeyOfSentBatch.reset();
+    currKeyOfSentBatch.reset();  // none, not key 0: a stray reply is not filed under a finished batch
   }
   void clearCommandHistory() {
     commandHistoryArray_Sent = Value(Value::Array{});
