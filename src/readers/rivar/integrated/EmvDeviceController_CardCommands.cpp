@@ -166,6 +166,7 @@ bool EmvDeviceController::timeoutsValid(const Value& input, const std::vector<st
   for (const std::string& key : keys) {
     if (!input.contains(key)) continue;
     const int64_t seconds = input.getInt(key);
+    // A negative or five-digit time-out would go out as a field the reader misreads: refused.
     if (seconds < 0 || seconds > kMaxTimeoutSeconds) {
       inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                  "EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: Invalid timeout.");

@@ -272,10 +272,9 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
   }
   if (name == "DeviceResult_zuvozExchangeApdu_0x0235") {
     // A batch exchange sends its next entry after each reply and reports all results at the end.
-    Value& command = temp_.allCommandDataDict;
-    if (const Value* key = command.find("currKeyOfSentBatch"); key && temp_.totalNumberOfBatch > 0) {
-      temp_.batchResponseResultDict[key->asString()] = tlv.getString("DF2C");
-      command.erase("currKeyOfSentBatch");
+    if (temp_.currKeyOfSentBatch) {
+      temp_.batchResponseResultDict[*temp_.currKeyOfSentBatch] = tlv.getString("DF2C");
+      temp_.currKeyOfSentBatch.reset();
       ++temp_.currNumOfReceicedBatch;
       if (!temp_.batchDataDict.empty()) {
         sendOneZuvozBatchApduCommand("HostCmd_zuvozExchangeApdu_0x8234");

@@ -60,7 +60,7 @@ bool EmvDeviceController::isAllowToSendCommand(const std::string& cmdName, const
     product[kKey_Wrapper_FunctionName] = functionName;
     if (!input.empty())
       product[kKey_CmdDataDictAfterInitCmd] = input;
-    else
+    else  // an earlier parked command's input would otherwise be replayed into this one
       product.erase(kKey_CmdDataDictAfterInitCmd);
     init0x50(true, "init0x50 Unknown Product 3");
     return false;

@@ -90,7 +90,7 @@ void EmvDeviceController::zuvozExchangeApdu_Internal(const Value& input) {
   if (!passGate("HostCmd_zuvozExchangeApdu_0x8234", "zuvozExchangeApdu_Internal:", input)) return;
   const std::string apdu = input.getString(kKey_Wrapper_StringData1);
   if (apdu.empty()) return inputError(G::ErrorType_InvalidInput, kEmptyData);
-  temp_.allCommandDataDict.erase("currKeyOfSentBatch");
+  temp_.currKeyOfSentBatch.reset();
   if (getApiCoreFormat() == 1) return zedAveriOld().zuvozExchangeApdu(apdu);
   if (getApiCoreFormat() != 10) return;
   Bytes data;
@@ -123,7 +123,7 @@ void EmvDeviceController::sendOneZuvozBatchApduCommand(const std::string& cmdNam
   const std::string key = first->first;
   const Value entry = first->second;
   temp_.batchDataDict.erase(key);
-  temp_.allCommandDataDict["currKeyOfSentBatch"] = key;
+  temp_.currKeyOfSentBatch = key;
   std::string keyIndex = entry[0].asString();
   if (keyIndex.size() == 1) keyIndex = "0" + keyIndex;
   Bytes data;
@@ -303,6 +303,7 @@ void EmvDeviceController::getEmvCardData_Internal(const Value& input) {
     return zedAveriOld().getEmvCardData();
   }
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("getEmvCardData", Value());
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout"})) return;
   Bytes data;
   if (input.contains("autoSelectApplication")) appendTlv(data, "DF23", Value(flag(input.getBool("autoSelectApplication"))));
@@ -331,6 +332,7 @@ void EmvDeviceController::getEmvLoadLog(const Value& input) { getEmvLoadLog_Inte
 void EmvDeviceController::getEmvCardBalance_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvCardBalance_0x8274", "getEmvCardBalance_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   sendBuiltCommand("HostCmd_GetEmvCardBalance_0x8274", cardQueryData(input));
 }
@@ -338,6 +340,7 @@ void EmvDeviceController::getEmvCardBalance_Internal(const Value& input) {
 void EmvDeviceController::getEmvTransactionLog_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvTransactionLog_0x8278", "getEmvTransactionLog_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   temp_.emvTransactionLogResultArray = Value(Value::Array{});
   sendBuiltCommand("HostCmd_GetEmvTransactionLog_0x8278", cardQueryData(input));
@@ -346,6 +349,7 @@ void EmvDeviceController::getEmvTransactionLog_Internal(const Value& input) {
 void EmvDeviceController::getEmvLoadLog_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvLoadLog_0x827C", "getEmvLoadLog_Internal:", input)) return;
   if (getApiCoreFormat() != 10) return inputError(G::ErrorType_CommandNotAvailable, kNoFirmwareSupport);
+  // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout", "selectApplicationTimeout"})) return;
   temp_.emvTransactionLogResultArray = Value(Value::Array{});
   sendBuiltCommand("HostCmd_GetEmvLoadLog_0x827C", cardQueryData(input));

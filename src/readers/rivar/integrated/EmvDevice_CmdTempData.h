@@ -4,9 +4,9 @@
 // It belongs to the controller and is touched on the main loop only.
 // It has no worker threads (timerThread, sendAndDecodeThread, isKeepThreadAlive): sends, ACKs and
 // time-outs are posted to the main loop, since these unlocked fields shared by two workers and
-// the main thread would race. The batch key in flight is kept in the command record
-// ("currKeyOfSentBatch" of allCommandDataDict), the firmware-update slot in the controller.
+// the main thread would race. The firmware-update slot is kept in the controller.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +51,8 @@ struct EmvDevice_CmdTempData {
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
   int currNumOfReceicedBatch = 0;
+  // Key of the batch APDU in flight; none while no batch entry awaits its reply.
+  std::optional<std::string> currKeyOfSentBatch;
   Value batchDataDict = Value(Value::Dict{});
   Value batchResponseResultDict = Value(Value::Dict{});
   Value allCommandDataDict = Value(Value::Dict{});
@@ -92,7 +94,7 @@ struct EmvDevice_CmdTempData {
     totalNumberOfBatch = currNumOfSentBatch = currNumOfReceicedBatch = 0;
     batchDataDict = Value(Value::Dict{});
     batchResponseResultDict = Value(Value::Dict{});
-    allCommandDataDict.erase("currKeyOfSentBatch");
+    currKeyOfSentBatch.reset();  // none, not key 0: a stray reply is not filed under a finished batch
   }
   void clearCommandHistory() {
     commandHistoryArray_Sent = Value(Value::Array{});

@@ -436,6 +436,18 @@ TEST_F(EmvCommands, BatchApduSendsOneEntryAfterEachReply) {
   EXPECT_EQ(event(), "onError 46 ERROR_INVALID_INPUT_DATA: Array of dataDict count is not 3.");
 }
 
+TEST_F(EmvCommands, SingleApduDuringABatchIsAnsweredOnItsOwn) {
+  controller->zuvozBatchExchangeApdu(
+      Value::dict({{"a", Value::array({"5", "", "00B0"})}, {"b", Value::array({"1", "", "00B1"})}}));
+  sent();
+  controller->zuvozExchangeApdu("00B2");
+  EXPECT_EQ(sent(), noBlanks("8234 DF2B0200B2"));
+  controller->updateControllerState(rivar::EmvDeviceState_WaitingForResponse);
+  reply("0235", "DF2C029000");
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(delegate.take(), Calls{"onReturnZuvozExchangeApduResult 9000"});
+}
+
 TEST_F(EmvCommands, VendorTokenStaysWhenTheNewOneIsEmpty) {
   controller->setVendorToken("AB12");
   controller->setVendorToken("");

@@ -52,6 +52,29 @@ TEST_F(EmvStartUp, OnlyTheLastParkedCommandRuns) {
   EXPECT_EQ(link.take(), Calls{"8000"});
 }
 
+TEST_F(EmvStartUp, ParkedCommandWithoutInputDoesNotTakeTheEarlierInput) {
+  controller->checkCard(Value::dict({{"checkCardTimeout", 20}}));
+  controller->checkCard(Value(Value::Dict{}));
+  drain();
+  EXPECT_EQ(link.take(), Calls{"INIT"});
+  reply("5001", "D30105");
+  EXPECT_EQ(link.take(), Calls{"8100"});
+  EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "DF390203E8DF0E0103DF60020120");
+}
+
+// A swipe-only reader answering the two-tone presence probe is reported as not an EMV reader.
+TEST_F(EmvStartUp, SwiperAnswersThePresenceProbe) {
+  temp().deviceProductDict[rivar::kKey_CmdNameAfterInitCmd] = "HostCmd_IsDeviceHere_Freq_9000and5000";
+  temp().deviceProductDict[rivar::kKey_deviceProductDict_deviceProductID] = "05";
+  temp().allCommandDataDict[rivar::kKey_AllCommandData_getDeviceInfoType] = "isDeviceHere";
+  receive(Value::dict({{"SwitchAPI_isSwiperCommand", true}}));
+  ASSERT_EQ(delegate.take(), Calls{"onReturnDeviceHere Swiper"});
+  EXPECT_FALSE(delegate.records.back().getBool(rivar::kKey_Wrapper_BoolStatus1, true));
+  EXPECT_TRUE(controller->isUnknownProduct());
+  EXPECT_EQ(temp().allCommandDataDict.getString(rivar::kKey_AllCommandData_getDeviceInfoType), "");
+  EXPECT_EQ(link.take(), Calls{});
+}
+
 TEST_F(EmvStartUp, ParkedFirmwareUpdatePieceRunsAfterIdentification) {
   controller->OTA_Generic_Internal(Value::dict({{"otaData_EmvDevice", "AABB"}}));
   drain();
