@@ -410,6 +410,10 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
       {"0002000007", false, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
       {"0010000002", true, Value::dict({{"blesstype", "03"}})},
       {"0010000002", false, Value::dict()},
+      {"0014000004", false, Value::dict({{"blesstype", "03"}})},
+      {"0012000001", false, Value::dict({{"blesstype", "03"}})},
+      {"0003000015", true, Value::dict({{"blesstype", "流量包,03"}})},
+      {"0003000015", false, Value::dict({{"blesstype", "流量包,03"}})},
       {"0002000002", true, Value::dict()},
   };
   for (const auto& c : cases) {
@@ -418,6 +422,7 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
     order->merchantId = c.merchant;
     order->blesstype = "03";
     order->sendWord = "早安";
+    order->orderDesc = "流量包";
     Value params = Value::dict();
     RequestOrderViewController::addMerchantExtras(params, c.cardPay);
     EXPECT_EQ(params, c.fields);
