@@ -476,6 +476,47 @@ TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
   }
 }
 
+// The receipt is printed on the reader with a printer after a successful card payment only, with
+// the items the reply carried; a balance payment or a refusal prints nothing.
+TEST_F(PaymentScreensTest, OnlyASuccessfulCardPaymentPrintsItsReceipt) {
+  struct Case {
+    const char* payType;
+    const char* operation;
+    const char* code;
+    bool prints;
+  } cases[] = {
+      {"0000000", "TorvaCardPay", "0000", true},
+      {"0000001", "TorvaAcctPay", "0000", false},
+      {"0000000", "TorvaCardPay", "0013", false},
+  };
+  plugReader();
+  auto printer = ScriptedReaderAdapter::install(3);
+  int detected = -1;
+  RQPOSManager::sharedRQPOSManager()->startDetect(3, [&](int d) { detected = d; });
+  driver.runUntilIdle();
+  ASSERT_EQ(detected, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.code);
+    printer->calls.clear();
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000002";
+    order->setOrderId(std::string("A1"));
+    order->payTypeDics = Value::dict({{c.payType, "x"}});
+    auto screen = std::make_shared<RequestOrderViewController>();
+    screen->view();
+    ASSERT_EQ(screen->payTypeCode(), c.payType);
+    screen->requestFinished(PyRequest::withReply(
+        200, testing::rsp(c.operation, c.code, "支付结果",
+                          "<orderId>A1</orderId><printInfo>商户 A,金额 1.00</printInfo>")));
+    driver.runUntilIdle();
+    const auto prints = std::count_if(printer->calls.begin(), printer->calls.end(),
+                                      [](const std::string& call) { return call.rfind("print:", 0) == 0; });
+    EXPECT_EQ(prints, c.prints ? 1 : 0);
+    ASSERT_TRUE(driver.press("确定").ok);
+    driver.runUntilIdle();
+  }
+}
+
 // Closing the result goes back to the order's return screen, or to the root when it names none or
 // its screen has left the stack; the order is cleared either way.
 TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) {
