@@ -750,6 +750,7 @@ std::string RequestOrderViewController::slipFromOrder(const ModelRQOrder& order)
 }
 
 void RequestOrderViewController::handleUserSignatureUpload(const Value& reply) {
+  // Only while an upload runs: a stray or repeated reply would send a payment with no card data.
   if (phase_ != Phase::Uploading) return;
   if (reply.getString("respCode") == "0000") {
     startPayAction();

@@ -517,6 +517,41 @@ TEST_F(PaymentScreensTest, OnlyASuccessfulCardPaymentPrintsItsReceipt) {
   }
 }
 
+// Replies of the card-not-present web road reach their handler only under the name it is
+// answered by; a refusal is an alert, an unknown name only its message.
+TEST_F(PaymentScreensTest, WebPaymentRepliesAreReadByTheirAnsweredName) {
+  struct Case {
+    const char* application;
+    const char* code;
+    const char* more;
+    const char* alert;   // message of the "提示" alert, "" for none
+    const char* notice;  // the short notice, "" for none
+  } cases[] = {
+      {"NoCardPay", "0000", "<RESULT>0000</RESULT><id>7</id>", "", "已受理"},
+      {"NoCardPay.Req", "0001", "", "已受理", ""},
+      {"NoCardPay.Req", "0000", "<RESULT>0001</RESULT><RESULT_MSG>银行拒绝</RESULT_MSG>", "银行拒绝", ""},
+  };
+  auto order = ModelRQOrder::beginHandOff();
+  order->setOrderId(std::string("A1"));
+  auto screen = std::make_shared<RequestOrderViewController>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.application) + " " + c.code);
+    const size_t alerts = driver.alerts().size();
+    screen->requestFinished(PyRequest::withReply(200, testing::rsp(c.application, c.code, "已受理", c.more)));
+    if (*c.alert) {
+      ASSERT_EQ(driver.alerts().size(), alerts + 1);
+      EXPECT_EQ(driver.alerts().back().title, "提示");
+      EXPECT_EQ(driver.alerts().back().message, c.alert);
+      ASSERT_TRUE(driver.press("知道了").ok);
+    } else {
+      EXPECT_EQ(driver.alerts().size(), alerts);
+    }
+    const auto overlays = driver.overlays();
+    EXPECT_EQ(std::count(overlays.begin(), overlays.end(), std::string(c.notice)), *c.notice ? 1 : 0);
+    MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  }
+}
+
 // Closing the result goes back to the order's return screen, or to the root when it names none or
 // its screen has left the stack; the order is cleared either way.
 TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) {
