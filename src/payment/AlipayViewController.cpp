@@ -86,6 +86,7 @@ void AlipayViewController::viewDidLoad() {
 }
 
 void AlipayViewController::buttonClick(Button& sender) {
+  // Tag 100 does nothing, so the layout places no button of it: a dead control would mislead.
   if (sender.tag() != 101) return;
   disableIpnut();
   openPicker();

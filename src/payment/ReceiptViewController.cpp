@@ -37,6 +37,9 @@ void ReceiptViewController::loadView() {
   submitBtn_ = std::make_shared<Button>(Rect(10, 166, 280, 44));
   submitBtn_->setOutletName("submitBtn");
   submitBtn_->setTitle(std::string("确定"));
+  // The layout gives the primary button its look: the set-up sets only title, back and corners.
+  submitBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
+  submitBtn_->setCornerRadius(2);
   bgview_->addSubview(submitBtn_);
   root->addSubview(bgview_);
   setView(root);
@@ -48,13 +51,11 @@ void ReceiptViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   bgview_->setCornerRadius(8);
   bgview_->setClipsToBounds(true);
-  submitBtn_->setBackgroundImage(Image::withColor(brandColor()), StateNormal);
-  submitBtn_->setCornerRadius(2);
   std::weak_ptr<ViewController> weak = weak_from_this();
   submitBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {
-        if (auto self = weak.lock()) static_cast<ReceiptViewController&>(*self).nextStep();
+        if (auto self = weak.lock()) static_cast<ReceiptViewController&>(*self).nextBtnClick();
       },
       this);
 }

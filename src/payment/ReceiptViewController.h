@@ -29,7 +29,8 @@ class ReceiptViewController : public LumoViewController {
   std::shared_ptr<platform::Button> submitBtn_;
   std::shared_ptr<platform::View> bgview_;
   std::optional<std::string> checkedAmount_;
-  AmountFieldDelegate amountKeys_;  // the amount field's typing rule
+  // The typing rule of every amount field, not a plain field: "12,50" typed must not become 1250.
+  AmountFieldDelegate amountKeys_;
 };
 
 }  // namespace lumo

@@ -427,6 +427,7 @@ void RequestOrderViewController::showAccountPayView() {
     auto self = weak.lock();
     if (!self) return;
     auto& s = static_cast<RequestOrderViewController&>(*self);
+    // A second tap while the payment runs does nothing: it would pay the order twice.
     if (s.phase_ != Phase::Idle || s.tradeSwitchSkips("TorvaAcctPay")) return;
     auto order = ModelRQOrder::shareModelOrder();
     Value params = Value::dict({{"application", "TorvaAcctPay"}, {"mobileNo", loggedInMobile()}});
@@ -645,6 +646,7 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   if (!reply) {
     MsgHelp::defaultMsgHelp()->showHUDmessage(kNetworkErrorText);
     noteUnansweredPayment(*request);
+    // The step's answer will not come: kept running, the screen would refuse "下一步" for good.
     if (paymentStep) endRoad();
     return;
   }
@@ -748,6 +750,7 @@ std::string RequestOrderViewController::slipFromOrder(const ModelRQOrder& order)
 }
 
 void RequestOrderViewController::handleUserSignatureUpload(const Value& reply) {
+  // Only while an upload runs: a stray or repeated reply would send a payment with no card data.
   if (phase_ != Phase::Uploading) return;
   if (reply.getString("respCode") == "0000") {
     startPayAction();

@@ -410,6 +410,10 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
       {"0002000007", false, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
       {"0010000002", true, Value::dict({{"blesstype", "03"}})},
       {"0010000002", false, Value::dict()},
+      {"0014000004", false, Value::dict({{"blesstype", "03"}})},
+      {"0012000001", false, Value::dict({{"blesstype", "03"}})},
+      {"0003000015", true, Value::dict({{"blesstype", "流量包,03"}})},
+      {"0003000015", false, Value::dict({{"blesstype", "流量包,03"}})},
       {"0002000002", true, Value::dict()},
   };
   for (const auto& c : cases) {
@@ -418,6 +422,7 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
     order->merchantId = c.merchant;
     order->blesstype = "03";
     order->sendWord = "早安";
+    order->orderDesc = "流量包";
     Value params = Value::dict();
     RequestOrderViewController::addMerchantExtras(params, c.cardPay);
     EXPECT_EQ(params, c.fields);
@@ -468,6 +473,82 @@ TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
     EXPECT_EQ(driver.alerts().back().title, c.title);
     EXPECT_EQ(driver.alerts().back().message, c.message);
     ASSERT_TRUE(driver.press("确定").ok);
+  }
+}
+
+// The receipt is printed on the reader with a printer after a successful card payment only, with
+// the items the reply carried; a balance payment or a refusal prints nothing.
+TEST_F(PaymentScreensTest, OnlyASuccessfulCardPaymentPrintsItsReceipt) {
+  struct Case {
+    const char* payType;
+    const char* operation;
+    const char* code;
+    bool prints;
+  } cases[] = {
+      {"0000000", "TorvaCardPay", "0000", true},
+      {"0000001", "TorvaAcctPay", "0000", false},
+      {"0000000", "TorvaCardPay", "0013", false},
+  };
+  plugReader();
+  auto printer = ScriptedReaderAdapter::install(3);
+  int detected = -1;
+  RQPOSManager::sharedRQPOSManager()->startDetect(3, [&](int d) { detected = d; });
+  driver.runUntilIdle();
+  ASSERT_EQ(detected, 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.operation) + " " + c.code);
+    printer->calls.clear();
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000002";
+    order->setOrderId(std::string("A1"));
+    order->payTypeDics = Value::dict({{c.payType, "x"}});
+    auto screen = std::make_shared<RequestOrderViewController>();
+    screen->view();
+    ASSERT_EQ(screen->payTypeCode(), c.payType);
+    screen->requestFinished(PyRequest::withReply(
+        200, testing::rsp(c.operation, c.code, "支付结果",
+                          "<orderId>A1</orderId><printInfo>商户 A,金额 1.00</printInfo>")));
+    driver.runUntilIdle();
+    const auto prints = std::count_if(printer->calls.begin(), printer->calls.end(),
+                                      [](const std::string& call) { return call.rfind("print:", 0) == 0; });
+    EXPECT_EQ(prints, c.prints ? 1 : 0);
+    ASSERT_TRUE(driver.press("确定").ok);
+    driver.runUntilIdle();
+  }
+}
+
+// Replies of the card-not-present web road reach their handler only under the name it is
+// answered by; a refusal is an alert, an unknown name only its message.
+TEST_F(PaymentScreensTest, WebPaymentRepliesAreReadByTheirAnsweredName) {
+  struct Case {
+    const char* application;
+    const char* code;
+    const char* more;
+    const char* alert;   // message of the "提示" alert, "" for none
+    const char* notice;  // the short notice, "" for none
+  } cases[] = {
+      {"NoCardPay", "0000", "<RESULT>0000</RESULT><id>7</id>", "", "已受理"},
+      {"NoCardPay.Req", "0001", "", "已受理", ""},
+      {"NoCardPay.Req", "0000", "<RESULT>0001</RESULT><RESULT_MSG>银行拒绝</RESULT_MSG>", "银行拒绝", ""},
+  };
+  auto order = ModelRQOrder::beginHandOff();
+  order->setOrderId(std::string("A1"));
+  auto screen = std::make_shared<RequestOrderViewController>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.application) + " " + c.code);
+    const size_t alerts = driver.alerts().size();
+    screen->requestFinished(PyRequest::withReply(200, testing::rsp(c.application, c.code, "已受理", c.more)));
+    if (*c.alert) {
+      ASSERT_EQ(driver.alerts().size(), alerts + 1);
+      EXPECT_EQ(driver.alerts().back().title, "提示");
+      EXPECT_EQ(driver.alerts().back().message, c.alert);
+      ASSERT_TRUE(driver.press("知道了").ok);
+    } else {
+      EXPECT_EQ(driver.alerts().size(), alerts);
+    }
+    const auto overlays = driver.overlays();
+    EXPECT_EQ(std::count(overlays.begin(), overlays.end(), std::string(c.notice)), *c.notice ? 1 : 0);
+    MsgHelp::defaultMsgHelp()->stopHUDmessage();
   }
 }
 
