@@ -135,6 +135,15 @@ void DuvOride0Vuvazazedo::cancelDelayedReports() {
     cancelScheduled(key);
 }
 
+// The preset amount ends with the card check when the report runs on the main loop, with or
+// without a delegate to hear it.
+void DuvOride0Vuvazazedo::reportCancelCheckCardResult(bool cancelled) {
+  work_.post([this, cancelled] {
+    objCmdTempData().clearPresetAmountData();
+    if (delegate_) delegate_->onRovAdari0ReturnCancelCheckCardResult(cancelled);
+  });
+}
+
 void DuvOride0Vuvazazedo::lengthError(const std::string& which) {
   ResetTimerAndResetTempData();
   reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + which);
@@ -208,8 +217,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
       state_ = RovAdari0State_Idle;
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
       state_ = RovAdari0State_Idle;
-      t.clearPresetAmountData();
-      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(true); });
+      reportCancelCheckCardResult(true);
       return;
     } else if (cur == "kCmdSet_CAPK_updateCAPK_0x68") {
       t.currSendEncryptDataIndex += 1;
@@ -248,8 +256,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
       stopTimerInAllThread();
       state_ = RovAdari0State_Idle;
-      t.clearPresetAmountData();
-      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(false); });
+      reportCancelCheckCardResult(false);
     } else {
       ResetTimerAndResetTempData();
       reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable");
