@@ -313,6 +313,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_encryptPin_0x41") {
     state_ = RovAdari0State_Idle;
+    // The PIN block is answered: the command data kept for a repeat (PIN and card number) is wiped.
     t.wipeSecrets();
     // The state is already idle and nothing waits on this answer: the error alone, no reset.
     if (data.size() != 18)
@@ -685,6 +686,8 @@ void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
 
 void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
+  // decodeDeviceInfo checks every position against the length, so nothing in it can fail the way
+  // "DataLengthNotMatch 3" reports; only a message under 12 bytes is refused.
   const auto info = decodeDeviceInfo(data);
   if (!info) return lengthError("2");
   t.tempCmdResultDict = *info;
