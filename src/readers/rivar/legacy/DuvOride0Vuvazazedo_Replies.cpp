@@ -803,7 +803,8 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
 
 // ---------------------------------------------------------------------------------------------
 // Delayed reports: each runs once its delay has passed, reads (and clears) what the decoding
-// stored and posts the report.
+// stored and posts the report with copies. They read here, not in the posted block: a message
+// decoded before the block ran could replace or clear them, and the report carry the next message's.
 
 void DuvOride0Vuvazazedo::performSelector_onDeviceHere() {
   backgroundStopIn1s();
