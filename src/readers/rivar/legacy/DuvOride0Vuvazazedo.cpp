@@ -557,12 +557,14 @@ void DuvOride0Vuvazazedo::Timer_StopTimer() {
 }
 
 void DuvOride0Vuvazazedo::stopTimerInAllThread() {
+  // One stop is all threads: the send, timer and main threads are the one main loop here.
   Timer_StopTimer();
 }
 
 void DuvOride0Vuvazazedo::restartAudioAfterTimeout() {
   ++audioRestarts_;
   engine().forceResetIsStartedAudioPlayerAndRecorder();
+  // Run in place, so waited for: the timer thread is the one main loop here.
   startGA_GenericAudioController();
 }
 
@@ -592,16 +594,23 @@ void DuvOride0Vuvazazedo::performSelector_onWaitingForCard() {
 }
 
 void DuvOride0Vuvazazedo::GenerateAckWithDelay_NewThread() {
-  // The acknowledgement belongs to the message just decoded: its data is taken now.
+  // The acknowledgement belongs to the message just decoded: its data is taken now, not when it
+  // is played (a message decoded within the delay would otherwise have its identifier sent twice).
   const Bytes ack = objCmdTempData().tempAckData;
-  work_.scheduleAck(delayFor(1000), [this, ack] {
-    RovAdari0_CmdTempData& t = objCmdTempData();
-    t.isJustSendAck = true;
-    engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
-    t.isGeneratingAck = true;
-    cancelScheduled(kKeyCompleteAck);
-    schedule(kKeyCompleteAck, delayFor(1001), [this] { objCmdTempData().isGeneratingAck = false; });
-  });
+  work_.scheduleAck(delayFor(1000), [this, ack] { GenerateAckWithDelay(ack); });
+}
+
+void DuvOride0Vuvazazedo::GenerateAckWithDelay(const Bytes& ack) {
+  RovAdari0_CmdTempData& t = objCmdTempData();
+  t.isJustSendAck = true;
+  engine().GenerateCommand_isResend_dataOut(0xF1, false, ack);
+  t.isGeneratingAck = true;
+  cancelScheduled(kKeyCompleteAck);
+  schedule(kKeyCompleteAck, delayFor(1001), [this] { completeGeneratingAck(); });
+}
+
+void DuvOride0Vuvazazedo::completeGeneratingAck() {
+  objCmdTempData().isGeneratingAck = false;
 }
 
 void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {

@@ -241,6 +241,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   void GenerateCommandUsingTempDataWithDelay();
   void GenerateCommandUsingTempDataWithDelay_isResend();
   void GenerateAckWithDelay_NewThread();
+  // Plays the host's acknowledgement `ack` and marks it as being generated for delay code 1001.
+  void GenerateAckWithDelay(const Bytes& ack);
+  void completeGeneratingAck();
   void Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait);
   bool Timer_isTimeout();
   void Timer_CheckAndNotifyTimeout();
@@ -277,6 +280,8 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   // A reply too short for its layout: reset (pending reports cancelled, state 1) and error 55
   // naming the reply.
   void lengthError(const std::string& which);
+  // Clears the preset amount, then reports the reader's answer to the cancel of the card check.
+  void reportCancelCheckCardResult(bool cancelled);
   void armPieceTimer(float seconds);
   void delayedReport(const std::string& key, int delayCode, std::function<void()> task);
   // The delayed reports of the reply decoding.

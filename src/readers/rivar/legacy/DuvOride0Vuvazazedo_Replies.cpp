@@ -135,6 +135,15 @@ void DuvOride0Vuvazazedo::cancelDelayedReports() {
     cancelScheduled(key);
 }
 
+// The preset amount ends with the card check when the report runs on the main loop, with or
+// without a delegate to hear it.
+void DuvOride0Vuvazazedo::reportCancelCheckCardResult(bool cancelled) {
+  work_.post([this, cancelled] {
+    objCmdTempData().clearPresetAmountData();
+    if (delegate_) delegate_->onRovAdari0ReturnCancelCheckCardResult(cancelled);
+  });
+}
+
 void DuvOride0Vuvazazedo::lengthError(const std::string& which) {
   ResetTimerAndResetTempData();
   reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + which);
@@ -208,8 +217,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
       state_ = RovAdari0State_Idle;
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
       state_ = RovAdari0State_Idle;
-      t.clearPresetAmountData();
-      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(true); });
+      reportCancelCheckCardResult(true);
       return;
     } else if (cur == "kCmdSet_CAPK_updateCAPK_0x68") {
       t.currSendEncryptDataIndex += 1;
@@ -248,8 +256,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
       stopTimerInAllThread();
       state_ = RovAdari0State_Idle;
-      t.clearPresetAmountData();
-      report([](Delegate& d) { d.onRovAdari0ReturnCancelCheckCardResult(false); });
+      reportCancelCheckCardResult(false);
     } else {
       ResetTimerAndResetTempData();
       reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable");
@@ -306,6 +313,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_encryptPin_0x41") {
     state_ = RovAdari0State_Idle;
+    // The PIN block is answered: the command data kept for a repeat (PIN and card number) is wiped.
     t.wipeSecrets();
     // The state is already idle and nothing waits on this answer: the error alone, no reset.
     if (data.size() != 18)
@@ -678,6 +686,8 @@ void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
 
 void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
+  // decodeDeviceInfo checks every position against the length, so nothing in it can fail the way
+  // "DataLengthNotMatch 3" reports; only a message under 12 bytes is refused.
   const auto info = decodeDeviceInfo(data);
   if (!info) return lengthError("2");
   t.tempCmdResultDict = *info;
@@ -793,7 +803,8 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
 
 // ---------------------------------------------------------------------------------------------
 // Delayed reports: each runs once its delay has passed, reads (and clears) what the decoding
-// stored and posts the report.
+// stored and posts the report with copies. They read here, not in the posted block: a message
+// decoded before the block ran could replace or clear them, and the report carry the next message's.
 
 void DuvOride0Vuvazazedo::performSelector_onDeviceHere() {
   backgroundStopIn1s();

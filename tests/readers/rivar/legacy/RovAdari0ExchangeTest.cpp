@@ -167,6 +167,13 @@ TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
       // Ending the card check ends the preset amount with it, whether the reader took it or not.
       {"card check cancelled", cancelCard, 0x7E, 0x00, {"cancelCheckCard YES"}, true},
       {"card check cancel refused", cancelCard, 0x7E, 0xF1, {"cancelCheckCard NO"}, true},
+      // A low battery is told first; the acknowledgement then counts as accepted.
+      {"card check cancelled, battery low",
+       cancelCard,
+       0x7E,
+       0xF5,
+       {"batteryLow 31", "cancelCheckCard YES"},
+       true},
       {"amount refused", [] { controller().cancelSetAmount(); }, 0x04, 0xF1, {}},
   };
   for (const auto& c : cases) {
