@@ -58,7 +58,6 @@ void PersonalSecViewController::viewDidLoad() {
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList2");
   if (!listArray_.isArray()) listArray_ = Value::array();
   tableView_->setTableFooterView(std::make_shared<platform::View>());
-  tableView_->reloadData();
 }
 
 void PersonalSecViewController::viewWillAppear(bool animated) {

@@ -90,6 +90,12 @@ void PersonalViewController::loadView() {
   logoutBtn_->setOutletName("logoutBtn");
   logoutBtn_->setTitle(std::string("退出登录"));
   logOutView_->addSubview(logoutBtn_);
+  // What the layout's buttons trigger comes with the layout, not with the screen's loading.
+  logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
+  refreshBtn_->addTarget(platform::TouchUpInside,
+                         screenAction(this, &PersonalViewController::requestAcctEnquiry), this);
+  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop),
+                            this);
   root->addSubview(userInfoView_);
   root->addSubview(tableView_);
   setView(root);
@@ -103,15 +109,9 @@ void PersonalViewController::viewDidLoad() {
   logOutView_->setBackgroundPattern(platform::Image::named("logOut.png"));
   logoutBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   logoutBtn_->setCornerRadius(2);
-  logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
-  refreshBtn_->addTarget(platform::TouchUpInside,
-                         screenAction(this, &PersonalViewController::requestAcctEnquiry), this);
-  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop),
-                            this);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setTableFooterView(std::make_shared<platform::View>());
-  tableView_->reloadData();
 }
 
 void PersonalViewController::viewWillAppear(bool animated) {
