@@ -8,6 +8,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -48,8 +49,14 @@ const std::map<std::string, PersonalAction>& personalActions() {
   return actions;
 }
 
+// A number of the reply or the login record as the platform reads a text's integer: its leading
+// digits, so that a figure followed by other text is not read as 0.
+int64_t integerOf(const Value& v) {
+  return v.isString() ? integerValue(v.asString()) : v.asInt(0);
+}
+
 std::string balanceText(const Value& fenText) {
-  return "￥" + yuanTextOfFen(fenText.asInt(0));
+  return "￥" + yuanTextOfFen(integerOf(fenText));
 }
 
 }  // namespace
@@ -141,7 +148,7 @@ void PersonalViewController::viewDidUnload() {
 
 bool PersonalViewController::realNamePassed() {
   const auto flag = ModelUserInfo::valueOfUserInfoDicForKey("authenFlag");
-  const int64_t value = flag ? flag->asInt(0) : 0;
+  const int64_t value = flag ? integerOf(*flag) : 0;
   return value == 3 || value == 6;
 }
 

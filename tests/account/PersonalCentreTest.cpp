@@ -43,7 +43,8 @@ TEST_F(PersonalCentreTest, BalanceEnquiryShowsTheFenAsYuanAndARefusalKeepsTheLas
   const Case cases[] = {
       {"fen as yuan", "0000", "12345", "0", "￥123.45", "￥0.00", ""},
       {"single fen", "0000", "1", "99", "￥0.01", "￥0.99", ""},
-      {"refused", "0031", "777", "777", "￥0.01", "￥0.99", "账户状态异常"},
+      {"text after the fen", "0000", "12345分", " 250 ", "￥123.45", "￥2.50", ""},
+      {"refused", "0031", "777", "777", "￥123.45", "￥2.50", "账户状态异常"},
   };
   size_t sent = 0;
   for (const auto& c : cases) {
