@@ -6,6 +6,7 @@
 #include "account/GetCashOption.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
 #include "shell/LumoAppDelegate.h"
@@ -58,7 +59,6 @@ void PersonalSecViewController::viewDidLoad() {
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList2");
   if (!listArray_.isArray()) listArray_ = Value::array();
   tableView_->setTableFooterView(std::make_shared<platform::View>());
-  tableView_->reloadData();
 }
 
 void PersonalSecViewController::viewWillAppear(bool animated) {
@@ -90,7 +90,8 @@ void PersonalSecViewController::gotoWithDrawInfo() {
 }
 
 void PersonalSecViewController::showAuthenRealName() {
-  const int64_t flag = Value(authenFlag()).asInt(0);
+  // Read as the platform reads a text's integer (its leading digits), as the state text beside the row is.
+  const int64_t flag = integerValue(authenFlag());
   if (flag != 0 && flag != 4)
     open(AccountScreenOpening::create("CheckRealNameController"));
   else

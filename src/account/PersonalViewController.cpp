@@ -8,6 +8,7 @@
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/PlistReader.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
@@ -48,8 +49,14 @@ const std::map<std::string, PersonalAction>& personalActions() {
   return actions;
 }
 
+// A number of the reply or the login record as the platform reads a text's integer: its leading
+// digits, so that a figure followed by other text is not read as 0.
+int64_t integerOf(const Value& v) {
+  return v.isString() ? integerValue(v.asString()) : v.asInt(0);
+}
+
 std::string balanceText(const Value& fenText) {
-  return "￥" + yuanTextOfFen(fenText.asInt(0));
+  return "￥" + yuanTextOfFen(integerOf(fenText));
 }
 
 }  // namespace
@@ -90,6 +97,12 @@ void PersonalViewController::loadView() {
   logoutBtn_->setOutletName("logoutBtn");
   logoutBtn_->setTitle(std::string("退出登录"));
   logOutView_->addSubview(logoutBtn_);
+  // What the layout's buttons trigger comes with the layout, not with the screen's loading.
+  logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
+  refreshBtn_->addTarget(platform::TouchUpInside,
+                         screenAction(this, &PersonalViewController::requestAcctEnquiry), this);
+  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop),
+                            this);
   root->addSubview(userInfoView_);
   root->addSubview(tableView_);
   setView(root);
@@ -103,15 +116,9 @@ void PersonalViewController::viewDidLoad() {
   logOutView_->setBackgroundPattern(platform::Image::named("logOut.png"));
   logoutBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   logoutBtn_->setCornerRadius(2);
-  logoutBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::logout), this);
-  refreshBtn_->addTarget(platform::TouchUpInside,
-                         screenAction(this, &PersonalViewController::requestAcctEnquiry), this);
-  shopCenterBtn_->addTarget(platform::TouchUpInside, screenAction(this, &PersonalViewController::showMyShop),
-                            this);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setTableFooterView(std::make_shared<platform::View>());
-  tableView_->reloadData();
 }
 
 void PersonalViewController::viewWillAppear(bool animated) {
@@ -141,7 +148,7 @@ void PersonalViewController::viewDidUnload() {
 
 bool PersonalViewController::realNamePassed() {
   const auto flag = ModelUserInfo::valueOfUserInfoDicForKey("authenFlag");
-  const int64_t value = flag ? flag->asInt(0) : 0;
+  const int64_t value = flag ? integerOf(*flag) : 0;
   return value == 3 || value == 6;
 }
 

@@ -1,10 +1,13 @@
 // The form checks of the login, registration, retrieval and reset screens: each table row fills
 // the form, submits it, and expects the first failing check's message, nothing sent, and the
 // fields kept.
+#include <functional>
+
 #include "account/FindPasswordViewController.h"
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -150,6 +153,49 @@ TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
   }
   ASSERT_TRUE(settle());
   EXPECT_TRUE(operatorFake.postedOf("RetrievePassword").empty());
+}
+
+TEST_F(FormChecksTest, ASwitchedOffResetAlertsBeforeItsChecksAndSendsNothing) {
+  ModelTradeControl::setModelTradeControlData(
+      platform::Value::dict({{"RetrievePassword.Req_1111111111_1111111111",
+                              platform::Value::dict({{"status", "1"}, {"reason", "系统维护中"}})}}));
+  auto screen = std::make_shared<ResetPasswordViewController>();
+  showInStack(screen);
+  screen->psdField1()->setText("abc");
+  screen->psdField2()->setText("abcdef");
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  auto alert = UiHooks::current().last(UiEffect::Kind::Alert);
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title + "/" + alert->text, "友情提示/系统维护中");
+  EXPECT_TRUE(shortMessages().empty());
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(operatorFake.postedOf("RetrievePassword").empty());
+}
+
+// The shared SMS-code button, as each form binds it when it loads: the typed number and the
+// form's own code type.
+TEST_F(FormChecksTest, EachFormAsksItsSmsCodeForTheTypedNumberAndItsOwnPurpose) {
+  struct Case {
+    std::function<platform::ViewControllerRef()> make;
+    const char *phoneOutlet, *appType;
+  };
+  const Case cases[] = {
+      {[] { return std::make_shared<RegisterViewController>(); }, "phoneTxt", "UserRegister"},
+      {[] { return std::make_shared<FindPasswordViewController>(); }, "phoneTextField", "RetrievePassword"},
+  };
+  size_t posted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.appType);
+    showInStack(c.make());
+    ASSERT_TRUE(driver.type(c.phoneOutlet, "13600136000"));
+    ASSERT_TRUE(driver.tap("smsButton"));
+    ASSERT_TRUE(waitForPosts("GetMobileMac", ++posted));
+    auto sent = operatorFake.postedOf("GetMobileMac").back().text;
+    EXPECT_EQ(testing::childText(sent, "mobileNo"), "13600136000");
+    EXPECT_EQ(testing::childText(sent, "appType"), c.appType);
+    // The next form's code is not held back by this one's countdown.
+    driver.advance(121);
+  }
 }
 
 TEST_F(FormChecksTest, LoginAlertsAndThenFocusesTheFieldConcerned) {
