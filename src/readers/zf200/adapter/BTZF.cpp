@@ -196,6 +196,9 @@ void BTZF::getKsn_() {
 }
 
 std::string BTZF::updatePage(const std::string& site) {
+  // The site comes from the deployment's settings: only a web address without blanks or control
+  // characters is opened, so a setting cannot hand the system some other scheme or a broken address
+  // (https too, so a deployment can keep the page off clear text).
   const bool web = site.rfind("http://", 0) == 0 || site.rfind("https://", 0) == 0;
   if (!web) return {};
   for (unsigned char c : site)
