@@ -25,6 +25,7 @@ long toolLeadingNumber(std::string_view s) {
   long v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') break;
+    // Digits after the ninth are not added: a reader's longer number would overflow the sum.
     if (v < 100000000) v = v * 10 + (c - '0');
   }
   return v;
@@ -68,6 +69,7 @@ std::string dataToHexString(const Bytes& data) {
 std::string Tool::createRandStr(int n) {
   std::string out;
   if (n <= 0) return out;
+  // The platform's secure generator stands in for the system's random numbers, one byte a digit.
   const Bytes r = platform::SecureRandom::bytes(static_cast<size_t>(n));
   for (uint8_t b : r) out += intToHex(b & 0x0F);
   return out;
@@ -77,6 +79,7 @@ std::string Tool::getDate() { return toolLocalTime("%Y%m%d%H%M%S"); }
 std::string Tool::formatDate() { return toolLocalTime("%Y-%m-%d %H:%M"); }
 
 std::string Tool::intToHex(int value) {
+  // A negative value gives "0": its remainders would be negative and index before the digit table.
   if (value <= 0) return "0";
   std::string out;
   for (int i = 0; i < 9 && value != 0; ++i) {

@@ -44,7 +44,9 @@ class ErrorCode {
   static std::string showErrorMsg(int code);
 };
 
-// The connected reader's device information.
+// The connected reader's device information. A plain value rather than a shared object with
+// atomic accessors: the driver hands out copies taken under its lock, so the adapter reading the
+// PSAM on one thread never sees a record the driver is writing on another.
 struct MyDevice {
   std::string psam;           // system information item 6; the reader's serial
   std::string termid;         // item 2

@@ -40,6 +40,8 @@ TEST_F(Zf200Tool, HexConversionsAndLengthFields) {
     EXPECT_EQ(Tool::formatLenth(c.value, c.width), c.text);
   }
   EXPECT_EQ(Tool::intToHex(255), "FF");
+  EXPECT_EQ(Tool::intToHex(0x7FFFFFFF), "7FFFFFFF");
+  EXPECT_EQ(Tool::intToHex(-17), "0");  // no digit from outside the table
   EXPECT_EQ(Tool::createZero(3), "000");
   EXPECT_EQ(Tool::createZero(-1), "");
   EXPECT_EQ(Tool::convertByteToString(0xA5), "A5");
@@ -72,7 +74,8 @@ TEST_F(Zf200Tool, VersionsCompareNumberByNumber) {
       {"ZF200_V2.0.0", "1.5.8", true},
       {"ZF200_V1.5.9\r\nbuild 3", "1.5.8", true},
       {"ZF200_V1.5", "1.5.8", false},
-      {"ZF200 9.9.9", "1.5.8", false},  // no version part
+      {"ZF200_V1.5.99999999999999999999", "1.5.8", true},  // a long number does not wrap round
+      {"ZF200 9.9.9", "1.5.8", false},                     // no version part
       {std::nullopt, "1.5.8", true},
   };
   for (const auto& c : cases) {

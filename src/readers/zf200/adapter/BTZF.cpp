@@ -46,7 +46,15 @@ void BTZF::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-BTZF::BTZF(Token) : BTBaseManager(kPosType) {}
+BTZF::BTZF(Token) : BTBaseManager(kPosType) {
+  initBLrivarIC();
+}
+
+void BTZF::initBLrivarIC() {
+  listening_.store(true);
+  driver();
+  btConnected_.store(false);
+}
 
 BTZF::~BTZF() = default;
 
@@ -56,6 +64,9 @@ std::shared_ptr<zf200::MposMain> BTZF::driver() {
 }
 
 void BTZF::onMain(std::function<void(BTZF&)> work) {
+  // Every report, the card number and the initialisation's too, goes to the main loop that owns the
+  // screens, posted rather than waited for: posted in order they reach the screens in the order the
+  // driver gave them, which is what waiting secured, without holding the driver's thread.
   onMainAs<BTZF>(std::move(work));
 }
 
@@ -67,6 +78,8 @@ void BTZF::onMainAfter(double seconds, std::function<void(BTZF&)> work) {
 }
 
 void BTZF::onWorker(std::function<void(BTZF&, zf200::MposMain&)> operation) {
+  // One queue of the adapter's own, not global queues or new threads: the driver's commands then
+  // run in the order asked for, and a cancel never overtakes the card read it stops.
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   worker_.async([weak, operation = std::move(operation)] {
     auto self = std::static_pointer_cast<BTZF>(weak.lock());
@@ -79,8 +92,12 @@ void BTZF::onWorker(std::function<void(BTZF&, zf200::MposMain&)> operation) {
 void BTZF::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   listening_.store(listener != nullptr);
   driver();  // the driver's listener follows
+  setPosDelegate_(std::move(listener));
+}
+
+void BTZF::setPosDelegate_(std::shared_ptr<VKPOSDelegate> listener) {
   btConnected_.store(false);
-  AudioBaseManager::setListener(std::move(listener));
+  setPosDelegate(std::move(listener));
 }
 
 void BTZF::scanNewDevices() {
@@ -103,9 +120,11 @@ void BTZF::stopScan_() {
 void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   stopScan_();
   auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device);
-  if (!found) return;
+  if (!found) return;  // not a reader this adapter's scan found: the driver has no peripheral for it
   const uint64_t number = ++connectNumber_;
   connectWaits_ = true;
+  // The radio gives a connect no time-out of its own: without this give-up a reader that never
+  // answers would leave the scan screen waiting for ever.
   onMainAfter(kConnectSeconds, [number](BTZF& me) {
     if (!me.connectWaits_ || me.connectNumber_ != number) return;
     me.connectWaits_ = false;
@@ -177,6 +196,9 @@ void BTZF::getKsn_() {
 }
 
 std::string BTZF::updatePage(const std::string& site) {
+  // The site comes from the deployment's settings: only a web address without blanks or control
+  // characters is opened, so a setting cannot hand the system some other scheme or a broken address
+  // (https too, so a deployment can keep the page off clear text).
   const bool web = site.rfind("http://", 0) == 0 || site.rfind("https://", 0) == 0;
   if (!web) return {};
   for (unsigned char c : site)
@@ -264,6 +286,8 @@ void BTZF::onDeviceConnected() {
   onMain([](BTZF& self) {
     self.connectWaits_ = false;
     self.onMainAfter(kInitDelaySeconds, [number = self.connectNumber_](BTZF& me) {
+      // A link lost within the delay has ended this connect and told it once ("设备已断开"); an
+      // initialisation on the dead link would tell it a second time as "设备初始化失败".
       if (me.connectNumber_ == number) me.initMyDevice();
     });
   });

@@ -47,6 +47,9 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   explicit BTZF(Token);
   ~BTZF() override;
 
+  // Clears `btConnected`, then sets the listener reports go to.
+  void setPosDelegate_(std::shared_ptr<VKPOSDelegate> listener);
+
   // AudioBaseManager / BTBaseManager
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
@@ -87,6 +90,8 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   void getKsn_() override;
 
  private:
+  // Makes the adapter the driver's listener and clears `btConnected` (the reader type is the base's).
+  void initBLrivarIC();
   void initMyDevice();
   void waitForCard();
   // The steps the class operations run: the scan start, the card number, the card data of the
@@ -116,7 +121,7 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   bool cardDataRead_ = false;  // the read running is a card-data read
   // The readers found by the scans (each reported once per reader), main loop only.
   std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
-  std::atomic<bool> listening_{false};
+  std::atomic<bool> listening_{false};  // the driver's listener is this adapter
   platform::SerialQueue worker_{"zf200.adapter"};
 };
 
