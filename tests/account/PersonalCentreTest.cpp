@@ -108,7 +108,9 @@ TEST_F(PersonalCentreTest, MenuShowsNewMessagesAndTheLogoutAreaUnderASecondSecti
     EXPECT_EQ(messages->accessoryView() != nullptr, c.news);
     EXPECT_EQ(messages->accessoryType(),
               c.news ? platform::CellAccessoryType::None : platform::CellAccessoryType::DisclosureIndicator);
-    if (c.news) EXPECT_EQ(messages->accessoryView()->frame(), platform::Rect(0, 0, 53, 25));
+    if (c.news) {
+      EXPECT_EQ(messages->accessoryView()->frame(), platform::Rect(0, 0, 53, 25));
+    }
     // Rows of later sections are not shown: their header is the logout area.
     for (int section = 1; section < table->numberOfSections(); ++section) {
       EXPECT_EQ(table->numberOfRowsInSection(section), 0);

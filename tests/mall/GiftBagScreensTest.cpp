@@ -460,7 +460,9 @@ TEST_F(GiftBagScreensTest, ATappedRowLetsGoOfItsHighlightAfterHalfASecond) {
       list->setArrayReceiveData(rows);
     showInStack(list);
     idle();
-    if (type == 0) EXPECT_EQ(driver.screenText().find(kGiftOwn), std::string::npos) << driver.screenText();
+    if (type == 0) {
+      EXPECT_EQ(driver.screenText().find(kGiftOwn), std::string::npos) << driver.screenText();
+    }
     ASSERT_TRUE(driver.selectRow(0, 0));
     idle();
     auto* detail = dynamic_cast<SentGiftDetailVC*>(top());

@@ -321,7 +321,9 @@ TEST_F(CardHelperPackageTest, TheFormLaysOutItsPartsByTheirCount) {
     EXPECT_EQ(form->part4FieldLimit(), c.part4Limit);
     EXPECT_TRUE(form->part2Field()->isFirstResponder());
     ASSERT_NO_FATAL_FAILURE(ok(driver.type("part2Field", "12")));
-    if (c.secondInputShown) ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "ab")));
+    if (c.secondInputShown) {
+      ASSERT_NO_FATAL_FAILURE(ok(driver.type("part4Field", "ab")));
+    }
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("sendBtn")));
     idle();
     EXPECT_EQ(composed(), c.composed);
@@ -361,7 +363,9 @@ TEST_F(CardHelperPackageTest, NotYetOpenedOffersTheOnlyRoadTheBankHas) {
     ASSERT_NO_FATAL_FAILURE(ok(driver.press(c.buttons[1])));
     idle();
     EXPECT_EQ(composed(), c.composed);
-    if (ComposeViewController::shown()) ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Sent));
+    if (ComposeViewController::shown()) {
+      ASSERT_NO_FATAL_FAILURE(finishComposer(ComposeResult::Sent));
+    }
     if (c.dialQuestion) {
       ASSERT_EQ(driver.alerts().size(), 1u);
       EXPECT_EQ(driver.alerts().front().title, c.dialQuestion);

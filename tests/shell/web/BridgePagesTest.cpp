@@ -228,7 +228,9 @@ TEST_F(BridgePagesTest, MessagesAreReadUnescapedWithEveryMarkerRemoved) {
     SCOPED_TRACE(c.url);
     auto message = JSBridge::readMessage(c.url);
     ASSERT_EQ(message.has_value(), c.argument != nullptr);
-    if (c.argument) EXPECT_EQ((*message)["argument"].asString(), c.argument);
+    if (c.argument) {
+      EXPECT_EQ((*message)["argument"].asString(), c.argument);
+    }
   }
 }
 
