@@ -16,7 +16,6 @@ class TopUpForm : public OrderFormViewController {
 
   // "0000001" account payment and "0000000" card payment.
   static platform::Value accountOrCardPayTypes();
-  bool handingOff() const { return ModelRQOrder::shareModelOrder()->isRequesting(); }
 
  protected:
   // Clears the current order (type 1, the user's own number, no signature), lets `fill` write
