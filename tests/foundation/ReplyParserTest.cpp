@@ -32,6 +32,11 @@ TEST_F(ReplyParser, ReadsAttributesChildrenAndDecodedData) {
        "<r application=\"A.Rsp\" respCode=\"9\">\n  <respCode>0000</respCode>\n  "
        "<x><y>a</y><z>b</z></x>\n</r>",
        {{"respCode", "0000"}, {"x", "ab"}, {"application", "A"}}},
+      {"stray text and a comment between fields replace no field",
+       200,
+       "<r application=\"A.Rsp\">oops<text>t</text><!--c--><respCode>0000</respCode>x</r>",
+       {{"text", "t"}, {"respCode", "0000"}},
+       {"comment"}},
       {"indented reply: an element's text content is its descendants' text, blanks kept only alone",
        200,
        "<r application=\"A.Rsp\">\n  <x>\n    <y>a</y>\n    <z> b c </z>\n  </x>\n  <respDesc>  "

@@ -18,6 +18,8 @@ std::string UIDeviceReachability::getIPAddress() {
 }
 
 std::string UIDeviceReachability::ipWWWAdress() {
+  // This build has no outside address-lookup page to read: the answer is the device address, as
+  // when that page cannot be read.
   return getIPAddress();
 }
 
@@ -43,6 +45,7 @@ std::string UIDeviceHardware::MD5(const std::string& text) {
 }
 
 std::optional<std::string> UIDeviceIdentifierAddition::macaddress() {
+  // The platform hides hardware addresses (no routing-table query for en0): a fixed placeholder.
   return std::string("02:00:00:00:00:00");
 }
 

@@ -72,6 +72,8 @@ std::optional<Value> PyConn::parseReply(int status, std::string_view body) {
     std::string application = received;
     removeAll(application, ".Rsp");
     if (out.contains("application")) out["application"] = application;
+    // Element children only: stray text or a comment between the fields would otherwise be kept
+    // as a field "text" or "comment", replacing a reply field of that name.
     for (const auto& child : doc->rootChildren()) out[child.name] = child.text;
     bool decode = view["dataType"].asString() == "json" || received.rfind("Mall", 0) == 0;
     if (decode && view["data"].isString()) mergeDecodedData(out, view["data"].asString());

@@ -42,7 +42,8 @@ std::string formBody(const Value& param) {
 }
 
 // A form request: the parameters as form fields of a POST, else in the query of a GET.
-platform::net::HttpRequest formRequest(const std::string& url, const std::string& method, const Value& param) {
+platform::net::HttpRequest formRequest(const std::string& url, const std::string& method,
+                                       const Value& param) {
   platform::net::HttpRequest r;
   if (method == "POST") {
     r.method = "POST";
@@ -55,7 +56,8 @@ platform::net::HttpRequest formRequest(const std::string& url, const std::string
   return r;
 }
 
-// The place of a stored picture; nullopt when the namespace or the file name is not a plain name.
+// The place of a stored picture; nullopt when the namespace or the file name is not a plain name
+// (one with "/" or ".." would read or write outside the picture folder).
 std::optional<std::string> picturePlace(const std::string& path, const std::string& picNamespace,
                                         const std::string& localFilename) {
   std::string folder = PyConn::getImagePicPath();
@@ -86,6 +88,8 @@ PyRequestRef PyConn::AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> dele
     if (it->second.isString()) busy = it->second.asString();
     fields.erase(it);
   }
+  // A handler cannot be a dictionary value on this platform: it comes as beforeFunc, and a text
+  // under that key is dropped as the control key it names, never sent.
   fields.erase("before_func");
   auto request = std::make_shared<PyRequest>();
   request->url_ = DictionaryAdditions::getURL(Value(fields), url);

@@ -109,8 +109,9 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
     failRequest((*reply)["respDesc"].asString());
     return;
   }
-  // Everything the payment goes on to use must be in the reply; one field missing or malformed
-  // fails the request and the order keeps nothing of it.
+  // Everything the payment goes on to use must be in the reply: a missing amount read as 0, or a
+  // yuan text such as "15.00" read as 15 fen, would charge a wrong amount, and a missing id would
+  // pay no order. Such a reply fails the request and the order keeps nothing of it.
   const auto id = records::requiredText(*reply, "orderId");
   const auto amount = records::requiredFen(*reply, "orderAmt");
   const auto real = records::requiredFen(*reply, "realAmt");
@@ -130,7 +131,8 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
 void ModelRQOrder::requestFailed(const PyRequestRef& request) {
   requesting_ = false;
   UiHooks::current().stopHUDmessage();
-  // The form that asked waits for this answer (its hand-off stays blocked until it comes).
+  // Answered, not left pending: a waiting page of an incoming payment URL is let go here; left
+  // waiting, it would take the next payment of any other screen for its own.
   failRequest(request && request->isRefused() ? kRetryText : kConnectionFailedText);
 }
 

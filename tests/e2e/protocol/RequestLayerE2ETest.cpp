@@ -384,6 +384,7 @@ TEST_F(OrderRequestE2E, RefusalAndUnreadableReplyCallBackOnceAndDropTheCallback)
        "商户不存在"},
       {"unreadable", sim::TestReply::text(200, "garbage"), "请求失败，请重试！"},
       {"http error", sim::TestReply::text(500, "<r/>"), "请求失败，请重试！"},
+      {"no reply", sim::TestReply::drop(), "网络连接失败"},
   };
   for (const auto& [name, answer, message] : cases) {
     SCOPED_TRACE(name);
