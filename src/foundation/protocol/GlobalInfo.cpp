@@ -227,7 +227,7 @@ bool GlobalInfo::Checkformate(std::string_view text, const std::string& regex) {
   try {
     return std::regex_match(std::string(text), std::regex(regex));
   } catch (const std::regex_error&) {
-    return false;
+    return false;  // a pattern that does not compile matches nothing instead of ending the run
   }
 }
 
@@ -367,6 +367,8 @@ void GlobalInfo::showHintMessage(const std::string& message, platform::Rect fram
     banner->setBackgroundColor(Color::white(2.0 / 3.0));
     banner->setTag(kHintBannerTag);
     banner->setAlpha(0);
+    // A sibling that is not the parent's child has no place to insert next to (inserting would fail):
+    // the banner then goes on top, as without a sibling.
     if (sibling && sibling->superview() == parent) {
       if (above)
         parent->insertSubviewAbove(banner, sibling);
