@@ -324,9 +324,10 @@ std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_vi
     std::lock_guard lock(s.mutex);
     kek = s.desKek;
   }
+  // No key is built into the program: without the 8-byte key-encryption setting there is no working key.
   if (!kek || kek->size() != 8) return std::nullopt;
   auto keyBytes = platform::crypto::toBytes(key);
-  if (keyBytes.empty()) return std::nullopt;
+  if (keyBytes.empty()) return std::nullopt;  // an empty key text decrypts to no bytes: no working key
   keyBytes.resize((keyBytes.size() + 7) / 8 * 8, 0);  // a short last block is filled with zeros
   auto working = platform::crypto::desEcbDecrypt(*kek, keyBytes);
   if (!working) return std::nullopt;
