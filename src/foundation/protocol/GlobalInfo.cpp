@@ -227,7 +227,7 @@ bool GlobalInfo::Checkformate(std::string_view text, const std::string& regex) {
   try {
     return std::regex_match(std::string(text), std::regex(regex));
   } catch (const std::regex_error&) {
-    return false;
+    return false;  // a pattern that does not compile matches nothing instead of ending the run
   }
 }
 
@@ -324,9 +324,10 @@ std::optional<std::string> GlobalInfo::Des(std::string_view data, std::string_vi
     std::lock_guard lock(s.mutex);
     kek = s.desKek;
   }
+  // No key is built into the program: without the 8-byte key-encryption setting there is no working key.
   if (!kek || kek->size() != 8) return std::nullopt;
   auto keyBytes = platform::crypto::toBytes(key);
-  if (keyBytes.empty()) return std::nullopt;
+  if (keyBytes.empty()) return std::nullopt;  // an empty key text decrypts to no bytes: no working key
   keyBytes.resize((keyBytes.size() + 7) / 8 * 8, 0);  // a short last block is filled with zeros
   auto working = platform::crypto::desEcbDecrypt(*kek, keyBytes);
   if (!working) return std::nullopt;
@@ -367,6 +368,8 @@ void GlobalInfo::showHintMessage(const std::string& message, platform::Rect fram
     banner->setBackgroundColor(Color::white(2.0 / 3.0));
     banner->setTag(kHintBannerTag);
     banner->setAlpha(0);
+    // A sibling that is not the parent's child has no place to insert next to (inserting would fail):
+    // the banner then goes on top, as without a sibling.
     if (sibling && sibling->superview() == parent) {
       if (above)
         parent->insertSubviewAbove(banner, sibling);

@@ -160,10 +160,11 @@ void ModelMessage::requestFinished(const PyRequestRef& request) {
 void ModelMessage::saveMsgList(const Value& list) {
   std::vector<const Value*> entries;
   if (list.isArray()) {
+    // An entry that is no record has no fields to read (reading them would fail): it is passed over.
     for (const auto& e : list.asArray())
       if (e.isDict()) entries.push_back(&e);
   } else if (list.isDict()) {
-    entries.push_back(&list);  // a reply with a single entry
+    entries.push_back(&list);  // a lone entry may arrive as one record, not a list: stored, not lost
   }
   if (entries.empty()) return;
 

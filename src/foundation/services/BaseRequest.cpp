@@ -71,6 +71,8 @@ platform::net::RequestId BaseRequest::requestUrl(const std::string& url, const p
                                                  const void* /*delegate*/, Failed failed,
                                                  Completion completion) {
   const std::string full = escapeForUrl(composeUrl(url, arguments));
+  // Unsafe input refused: a mistyped content-server setting (file:, javascript:) must not be read as
+  // the server's reply; it fails at once as a failed transfer would.
   if (!isWebUrl(full)) {
     platform::postToMain([failed = std::move(failed)] {
       if (failed) failed({platform::net::HttpErrorKind::Other, "refused address"});

@@ -72,6 +72,8 @@ std::optional<std::string> ModelAD::cachedPicturePath(const std::string& name) {
 void ModelAD::fetchPicture(const std::string& name, const std::string& url,
                            std::function<void(const std::optional<std::string>& path)> done) {
   const auto path = cachedPicturePath(name);
+  // Unsafe input refused: the name and the address come from the content server, and a name that
+  // could leave the picture folder or an address that is not a web address is never fetched.
   if (!path || !BaseRequest::isWebUrl(url)) {
     platform::postToMain([done] {
       if (done) done(std::nullopt);
@@ -84,7 +86,7 @@ void ModelAD::fetchPicture(const std::string& name, const std::string& url,
   platform::net::HttpClient::shared().send(
       std::move(request),
       [path = *path, done](const platform::net::HttpResponse& response) {
-        if (response.status != 200) {
+        if (response.status != 200) {  // an error page is no picture: nothing is stored
           if (done) done(std::nullopt);
           return;
         }
