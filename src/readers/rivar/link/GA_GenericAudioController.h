@@ -250,6 +250,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   // ---- Bluetooth forwards ----
   void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate* d) { bt2ScanDelegate_.store(d); }
   void setBTv4ScanAndConnectionDelegate(GA_BTv4ScanAndConnectionDelegate* d) { bt4ScanDelegate_.store(d); }
+  GA_BTv2ScanAndConnectionDelegate* BTv2ScanAndConnectionDelegate() const { return bt2ScanDelegate_.load(); }
+  GA_BTv4ScanAndConnectionDelegate* BTv4ScanAndConnectionDelegate() const { return bt4ScanDelegate_.load(); }
   bool isConnectedBTv2Device() const;
   bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const;
   // The accessory of the open classic session ("" when none).
