@@ -209,6 +209,7 @@ void GA_GenericAudioController::releaseAudioResource() {
 void GA_GenericAudioController::releaseSharedController() {
   if (isReleasedAudioResource_) return;
   releaseAudioResource();
+  // Not made only to be released: making it brings up the Bluetooth LE discovery and its central.
   if (auto* bt4 = GA_GenericBTv4Controller::existingInstance()) bt4->setDelegate(nullptr);
   GA_GenericBTv4Controller::releaseSharedController();
   GA_GenericBTv2Controller::sharedInstance().setDelegate(nullptr);
@@ -233,6 +234,7 @@ void GA_GenericAudioController::setClientCode_optionDict(int clientCode, const V
 }
 
 void GA_GenericAudioController::updateClientSetting(const Value& options) {
+  // Released: there is no profile to push until a delegate set again rebuilds the engine.
   if (!builder_) return;
   if (builder_->isEnableAudio()) {
     if (generator_) {
