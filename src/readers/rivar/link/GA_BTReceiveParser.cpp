@@ -156,7 +156,9 @@ void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& p
     level2_.insert(level2_.end(), payload.begin(), payload.end());
     size_t expected = 0;
     if (subProtocol == 1 && !level2_.empty() && (level2_[0] == 0xD0 || level2_[0] == 0xD1)) {
-      if (level2_.size() >= 4) expected = static_cast<size_t>(level2_[2] << 8 | level2_[3]);
+      // Its length is not all in yet: wait, or an empty packet would end the message early.
+      if (level2_.size() < 4) return;
+      expected = static_cast<size_t>(level2_[2] << 8 | level2_[3]);
     } else if (level2_.size() >= 2) {
       // Whatever this packet's size: an empty continuation packet must not end the message early.
       expected = level2_[1];
