@@ -405,7 +405,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   std::atomic<GA_BTv4ScanAndConnectionDelegate*> bt4ScanDelegate_{nullptr};
   // Set while a client code 11 or 12 write waits for its report.
   std::atomic<bool> isWritingValueBlock_{false};
-  // Touched on the validation thread only.
+  // The two Bluetooth receive buffers (tempReceivedBTData, tempReceivedLevel2_BTData). Touched on the
+  // validation thread only, so they have no public reader: one on another thread would race the parser.
   GA_BTReceiveParser btParser_;
   // Work posted to the main loop checks this before touching the engine.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
