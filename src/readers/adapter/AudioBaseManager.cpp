@@ -40,11 +40,13 @@ std::shared_ptr<VKPOSDelegate> AudioBaseManager::posDelegate() const {
 
 void AudioBaseManager::didGetKsn(const std::string& ksn) {
   setIsConnected(true);
+  // A Bluetooth adapter's connect ends with its serial: a later pick must start a new one, not join it.
   serialReported();
   if (auto d = posDelegate()) d->vkPOS_ksn(currentPosType(), ksn);
 }
 
 void AudioBaseManager::didGetKsnFaield(const std::string& message) {
+  // A failed serial ends a Bluetooth adapter's connect too: a later pick starts anew, not joins it.
   serialReported();
   if (auto d = posDelegate()) d->vkPOS_ksn(0, message);
 }

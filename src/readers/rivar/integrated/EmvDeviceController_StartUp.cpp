@@ -218,6 +218,7 @@ void EmvDeviceController::switchToDiviRod0_BTv4() {
 
 void EmvDeviceController::handOverToDiviRod0(int mode) {
   temp_.currApiCore = "DiviRod0";
+  // Set by tests only, to watch the hand-off without a keypad reader behind the link; unset in the application.
   if (diviRod0Hooks().handoff) {
     diviRod0Hooks().handoff(*this, mode);
     return;
@@ -229,6 +230,7 @@ void EmvDeviceController::handOverToDiviRod0(int mode) {
 }
 
 void EmvDeviceController::forwardToDiviRod0(const std::string& operation, const Value& input, bool* answer) {
+  // Set by tests only, to see what reaches the keypad reader's controller; unset in the application.
   if (diviRod0Hooks().forward) {
     diviRod0Hooks().forward(operation, input);
     return;

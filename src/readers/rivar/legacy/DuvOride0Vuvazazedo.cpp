@@ -78,6 +78,7 @@ void DuvOride0Vuvazazedo::setResetEmvDeviceControllerHook(std::function<void(boo
 }
 
 void DuvOride0Vuvazazedo::resetEmvDeviceController(bool switchBack) {
+  // Unset until an integrated controller exists (this layer may not make one): nothing to reset then.
   if (resetHook()) resetHook()(switchBack);
 }
 

@@ -58,6 +58,7 @@ uint8_t GA_BTReceiveParser::calculateC08_BleChecksum(const Bytes& bytes) {
 
 std::vector<Bytes> GA_BTReceiveParser::repackageForC08_BLE_Array(const Bytes& frame, int payloadSize) {
   std::vector<Bytes> out;
+  // Nothing follows the first byte: there is no packet to make, and reading one would run past the end.
   if (frame.size() < 2) return out;
   const Bytes body = parserSlice(frame, 1, frame.size());
   if (body[0] == 0xF1) {
@@ -66,6 +67,7 @@ std::vector<Bytes> GA_BTReceiveParser::repackageForC08_BLE_Array(const Bytes& fr
     out.push_back(std::move(packet));
     return out;
   }
+  // The length is one byte (a size over 255 would write a wrong one) and a size of 0 would never end.
   const size_t size = static_cast<size_t>(std::max(1, std::min(payloadSize, 255)));
   for (size_t at = 0; at < body.size(); at += size) {
     const size_t end = std::min(body.size(), at + size);
@@ -88,8 +90,9 @@ void GA_BTReceiveParser::clear() {
 GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AABB(const Bytes& chunk) {
   Output out;
   if (buffer_.empty() && !chunk.empty() && chunk[0] != kStuffStart) return out;
-  // The buffer holds the open reply from its AA (empty between replies); each byte is looked at
-  // once.
+  // Read byte by byte as it arrives, not by searching the hex text after a 0.15 s quiet time: that
+  // search cuts replies where digits meet across bytes and takes CC CC CC BB for an end (lost or
+  // damaged replies). The buffer holds the open reply from its AA (empty between replies).
   for (uint8_t b : chunk) {
     if (buffer_.empty()) {
       if (b == kStuffStart) {
@@ -108,7 +111,9 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
       buffer_.clear();
       continue;
     } else if (b == kStuffStart) {
-      ++out.truncated;  // the next reply began before this one ended
+      // The next reply began before this one ended: the open one is dropped, and counted so that the
+      // engine reports it as a failed reply instead of losing it silently.
+      ++out.truncated;
       buffer_.clear();
     }
     buffer_.push_back(b);
@@ -151,7 +156,9 @@ void GA_BTReceiveParser::handleAnalyseByteStuffingData_C08_Level2(const Bytes& p
     level2_.insert(level2_.end(), payload.begin(), payload.end());
     size_t expected = 0;
     if (subProtocol == 1 && !level2_.empty() && (level2_[0] == 0xD0 || level2_[0] == 0xD1)) {
-      if (level2_.size() >= 4) expected = static_cast<size_t>(level2_[2] << 8 | level2_[3]);
+      // Its length is not all in yet: wait, or an empty packet would end the message early.
+      if (level2_.size() < 4) return;
+      expected = static_cast<size_t>(level2_[2] << 8 | level2_[3]);
     } else if (level2_.size() >= 2) {
       // Whatever this packet's size: an empty continuation packet must not end the message early.
       expected = level2_[1];

@@ -240,12 +240,14 @@ std::vector<std::string> GA_DataUtility::splitHexStringIntoXbyteArray(std::strin
 // ---- text tests ----
 
 int GA_DataUtility::indexOf(std::string_view search, std::string_view original) {
+  // An empty search text counts as absent (-1), as the platform's text search answers; not 0.
   if (search.empty()) return -1;
   const size_t p = original.find(search);
   return p == std::string_view::npos ? -1 : static_cast<int>(p);
 }
 
 bool GA_DataUtility::isContainString(std::string_view text, std::string_view search) {
+  // An empty search text is not contained, as the platform's text search answers.
   return !search.empty() && text.find(search) != std::string_view::npos;
 }
 
@@ -265,6 +267,8 @@ bool GA_DataUtility::isValidSubstringRange(int length, int fromIdx, int subLengt
 }
 
 bool GA_DataUtility::isNumeric(std::string_view text) {
+  // ASCII digits only: other scripts' digits would pass here and then read as no number where the
+  // callers convert the text (a wrong amount or currency code sent to the reader).
   return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 

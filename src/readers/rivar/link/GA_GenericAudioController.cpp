@@ -152,6 +152,7 @@ void GA_GenericAudioController::releaseChildObjects() {
 }
 
 void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
+  // Registered twice, every signal and every validation result would be handled twice.
   if (observersAdded_) return;
   observersAdded_ = true;
   auto& center = platform::NotificationCenter::defaultCenter();
@@ -208,6 +209,7 @@ void GA_GenericAudioController::releaseAudioResource() {
 void GA_GenericAudioController::releaseSharedController() {
   if (isReleasedAudioResource_) return;
   releaseAudioResource();
+  // Not made only to be released: making it brings up the Bluetooth LE discovery and its central.
   if (auto* bt4 = GA_GenericBTv4Controller::existingInstance()) bt4->setDelegate(nullptr);
   GA_GenericBTv4Controller::releaseSharedController();
   GA_GenericBTv2Controller::sharedInstance().setDelegate(nullptr);
@@ -232,6 +234,7 @@ void GA_GenericAudioController::setClientCode_optionDict(int clientCode, const V
 }
 
 void GA_GenericAudioController::updateClientSetting(const Value& options) {
+  // Released: there is no profile to push until a delegate set again rebuilds the engine.
   if (!builder_) return;
   if (builder_->isEnableAudio()) {
     if (generator_) {
@@ -487,6 +490,7 @@ void GA_GenericAudioController::decoderStateChangeHandler_SignalEnd() {
 void GA_GenericAudioController::performSignalStep(void (GA_GenericAudioController::*step)()) {
   std::weak_ptr<int> alive = alive_;
   auto task = [this, alive, step] {
+    // The engine may have been destroyed (the singleton reset) before the step runs: a freed object.
     if (alive.lock()) (this->*step)();
   };
   if (objClientCode_ == 4)
@@ -500,17 +504,20 @@ void GA_GenericAudioController::performInMainThread_SignalStart() {
 }
 
 void GA_GenericAudioController::performInMainThread_SignalEnd() {
-  if (!player_) return;
   TriggerCallback_AudioStateChange(GA_AudioState_SignalEnd);
+  // Released since the notification: there is no player whose packet could be taken.
+  if (!player_) return;
   const Bytes packet = player_->getSignalResult();
   receivedFrequency_ = player_->getSignalFrequency();
   validateSignalResult(static_cast<int>(packet.size()), packet, false);
 }
 
 void GA_GenericAudioController::validateSignalResult(int count, const Bytes& bytes, bool isBTv2Data) {
-  if (!validator_) return;
+  // A count beyond the bytes handed over would copy past their end.
   const size_t n = count > 0 ? std::min(static_cast<size_t>(count), bytes.size()) : 0;
   receivedAudioData_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  // Released: the bytes are kept, but there is no validator left to check them.
+  if (!validator_) return;
   GA_ValidateSignalResult& v = *validator_;
   switch (objClientCode_) {
     case 0:
@@ -654,7 +661,8 @@ bool GA_GenericAudioController::GenerateCommand_isResend_dataOut_commandFormat(u
           ? builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
                 cmdId, isResend, dataOut, true, true, commandFormat)
           : builder_->getWholeCommandData_isResend_dataOut(cmdId, isResend, dataOut);
-  if (!frame) return false;  // the client code has no frame format
+  // A client code without a frame format: nothing is played, so no send is reported or recorded.
+  if (!frame) return false;
   generator_->GenerateTone_Command_wavLength(*frame, waveLength(*frame));
   if (isEnableCommandHistory_)
     addHistoryEntry(Value::dict({{"cCmdID", cmdId}, {"isReceived", false}, {"isResend", isResend}}));
@@ -688,6 +696,7 @@ bool GA_GenericAudioController::
     frame = builder_->getWholeCommandData_isResend_dataOut(cmdId, isResend, dataOut);
   } else if (objClientCode_ == 0 && commandFormat == 2) {
     const auto cipher = GA_TrackDataPacket::getTempData3(padEncryptedPayload(dataOut));
+    // The cipher failed: the command is not sent in clear in its place.
     if (!cipher) return false;
     frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
         cmdId, isResend, *cipher, true, true, commandFormat);
@@ -695,6 +704,7 @@ bool GA_GenericAudioController::
     frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
         cmdId, isResend, dataOut, true, true, commandFormat);
   }
+  // No frame format for the client code: nothing is played, so no send is reported.
   if (!frame) return false;
   generator_->GenerateTone_FreqAndCommand_freqPlayTimeInSecond_wholeCmdData_wavLength(hz, seconds, *frame,
                                                                                       waveLength(*frame));

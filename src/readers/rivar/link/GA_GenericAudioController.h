@@ -250,6 +250,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   // ---- Bluetooth forwards ----
   void setBTv2ScanAndConnectionDelegate(GA_BTv2ScanAndConnectionDelegate* d) { bt2ScanDelegate_.store(d); }
   void setBTv4ScanAndConnectionDelegate(GA_BTv4ScanAndConnectionDelegate* d) { bt4ScanDelegate_.store(d); }
+  GA_BTv2ScanAndConnectionDelegate* BTv2ScanAndConnectionDelegate() const { return bt2ScanDelegate_.load(); }
+  GA_BTv4ScanAndConnectionDelegate* BTv4ScanAndConnectionDelegate() const { return bt4ScanDelegate_.load(); }
   bool isConnectedBTv2Device() const;
   bool isConnectedBTv2DeviceWithProtocolOfRIVAR() const;
   // The accessory of the open classic session ("" when none).
@@ -403,7 +405,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   std::atomic<GA_BTv4ScanAndConnectionDelegate*> bt4ScanDelegate_{nullptr};
   // Set while a client code 11 or 12 write waits for its report.
   std::atomic<bool> isWritingValueBlock_{false};
-  // Touched on the validation thread only.
+  // The two Bluetooth receive buffers (tempReceivedBTData, tempReceivedLevel2_BTData). Touched on the
+  // validation thread only, so they have no public reader: one on another thread would race the parser.
   GA_BTReceiveParser btParser_;
   // Work posted to the main loop checks this before touching the engine.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

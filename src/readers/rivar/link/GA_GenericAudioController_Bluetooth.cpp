@@ -102,12 +102,14 @@ void GA_GenericAudioController::sendBTv2DataByBlock(const Bytes& frame) {
 
 void GA_GenericAudioController::sendBTv2Data_isResend_dataOut(uint8_t cmdId, bool isResend,
                                                               const Bytes& dataOut) {
+  // Released: no builder to frame with, so nothing goes out and no send is reported.
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
   if (!isConnectedBTv2Device()) return;
   auto frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy(
       cmdId, isResend, dataOut, false, false);
+  // A client code without a frame format: nothing is written, so no send is reported or recorded.
   if (!frame) return;
   if ((objClientCode_ == 7 || objClientCode_ == 13) && cmdId != 0x55) frame = addByteStuffing(*frame);
   sendBTv2DataByBlock(*frame);
@@ -133,6 +135,7 @@ std::optional<GA_GenericAudioController::Bytes> GA_GenericAudioController::chann
 }
 
 void GA_GenericAudioController::sendBTv2Data(const Value& record) {
+  // Released: no builder to frame with, so nothing goes out and no send is reported.
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
@@ -146,6 +149,7 @@ void GA_GenericAudioController::sendBTv2Data(const Value& record) {
 }
 
 void GA_GenericAudioController::sendBTv4Data(const Value& record) {
+  // Released: no builder to frame with, so nothing goes out and no send is reported.
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
@@ -166,6 +170,7 @@ void GA_GenericAudioController::sendBTv4Data(const Value& record) {
 void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint8_t cmdId, bool isResend,
                                                                             const Bytes& dataOut,
                                                                             int commandFormat) {
+  // Released: no builder to frame with, so nothing goes out and no send is reported.
   if (!builder_ || !validator_) return;
   validator_->setDebug_ReceivedHexString("");
   builder_->setDebug_SendHexString("");
@@ -173,6 +178,7 @@ void GA_GenericAudioController::sendBTv4Data_isResend_dataOut_commandFormat(uint
   if (!bt4 || !bt4->isConnectedBTv4Device()) return;
   auto frame = builder_->getWholeCommandData_isResend_dataOut_isRequirePreamble_isRequireDummy_commandFormat(
       cmdId, isResend, dataOut, false, false, commandFormat);
+  // A client code without a frame format: nothing is written, so no send is reported or recorded.
   if (!frame) return;
   const int code = objClientCode_;
   auto connected = [] {
@@ -344,6 +350,8 @@ void GA_GenericAudioController::clearBluetoothBuffers() {
 }
 
 void GA_GenericAudioController::deliverParsed(const GA_BTReceiveParser::Output& out, bool isBTv2Data) {
+  // A reply cut short by the next one's AA fails as a reply of the wrong length does (event 13): its
+  // controller reports a communication error, where a reply dropped unsaid would be lost silently.
   for (int i = 0; i < out.truncated; ++i) TriggerCallback_AudioError(GA_EngineEvent_LengthError);
   for (int i = 0; i < out.badPackets; ++i)
     if (auto* d = bt4ScanDelegate_.load()) d->onBTv4Error(GA_BTv4Error_BadPacket);
@@ -375,6 +383,7 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
     return;
   }
   if (code == 7) {
+    // No 0.15 s frame check: the parser ends a reply at its own closing BB (see there why).
     deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), isConnectedBTv2Device());
   } else if (code == 13) {
     handleAnalyseByteStuffingData_C11(chunk, false);
@@ -388,6 +397,8 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
 }
 
 void GA_GenericAudioController::handleBTv2Chunk(const Bytes& chunk) {
+  // Also the chunks validated "at once" are validated here, on the validation thread, not on the
+  // transport's: two threads using the one validator would mix one reply's result into another's.
   if (GA_BTReceiveParser::isStartUpPacket(chunk)) {
     btParser_.clearPrimary();
     validateSignalResult(static_cast<int>(chunk.size()), chunk, true);

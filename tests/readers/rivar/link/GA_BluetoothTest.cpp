@@ -86,6 +86,7 @@ TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
     const char* name;
     std::vector<Bytes> chunks;
     std::vector<Bytes> frames;
+    int subProtocol = 0;
   } c08[] = {
       {"whole packet", {whole}, {whole}},
       {"acknowledgement packet", {ack}, {ack}},
@@ -96,13 +97,17 @@ TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
       {"an empty packet in between ends nothing",
        {first, packet(H("F0 00")), second},
        {H("10 05 A1 A2 A3 A4 A5 A6")}},
+      {"sub-protocol 1: an empty packet before the length is in ends nothing",
+       {packet(H("F0 03 D0 00 00")), packet(H("F0 00")), packet(H("F0 01 00"))},
+       {H("D0 00 00 00")},
+       1},
   };
   for (const auto& c : c08) {
     SCOPED_TRACE(c.name);
     GA_BTReceiveParser parser;
     std::vector<Bytes> frames;
     for (const auto& chunk : c.chunks) {
-      auto got = parser.handleAnalyseByteStuffingData_C08(chunk, 0);
+      auto got = parser.handleAnalyseByteStuffingData_C08(chunk, c.subProtocol);
       frames.insert(frames.end(), got.frames.begin(), got.frames.end());
     }
     EXPECT_EQ(frames, c.frames);

@@ -33,7 +33,11 @@ class RecordingEngineDelegate : public GA_GenericAudioControllerDelegate {
     if (auto* v = GA_GenericAudioController::sharedController().objValidateSignalResult())
       checkStateAtEvent = v->getCmdOrAckValidationState();
   }
-  void onAudioStateChange(int state) override { calls.push_back("state " + std::to_string(state)); }
+  void onAudioStateChange(int state) override {
+    calls.push_back(
+        "state " + std::to_string(state) +
+        (GA_GenericAudioController::sharedController().isValidationThread() ? " (validation)" : ""));
+  }
   void onDataReceived_data(uint8_t cmd, const Bytes&) override {
     calls.push_back("data " + std::to_string(cmd));
   }
@@ -125,10 +129,37 @@ TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
     EXPECT_EQ(delegate.checkStateAtEvent, c.checkStateAtEvent);
     EXPECT_EQ(engine().objValidateSignalResult()->getCmdOrAckValidationState(), 0);
   }
+  // Client code 13: a channel reply reaches onDataReceived alone.
+  engine().setClientCode(13);
+  const Bytes channel = withCrc(H("40 21 00 02 AB CD"));
+  engine().validateSignalResult(static_cast<int>(channel.size()), channel, false);
+  EXPECT_EQ(delegate.take(), Calls{"record"});
+  EXPECT_EQ(engine().objValidateSignalResult()->getCmdOrAckValidationState(), 0);
   // Client code 2 keeps the bytes and delivers nothing.
   engine().setClientCode(2);
   engine().validateSignalResult(3, H("010203"), false);
   EXPECT_TRUE(delegate.take().empty());
+}
+
+// The signal steps of client code 4, and the delivery after them, run on the validation thread;
+// those of every other code on the main loop.
+TEST_F(EngineTest, SignalStepsRunOnTheValidationThreadForCodeFourOnly) {
+  const struct {
+    int code;
+    const char* signalEnd;
+  } cases[] = {{4, "state 4 (validation)"}, {7, "state 4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    engine().setClientCode(c.code);
+    ASSERT_TRUE(engine().startGA_GenericAudioController());
+    delegate.take();
+    platform::NotificationCenter::defaultCenter().post(kAE1SignalEndNotification);
+    platform::Clock::runUntilIdle();
+    const Calls calls = delegate.take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], c.signalEnd);
+    engine().stopGA_GenericAudioController();
+  }
 }
 
 // The Bluetooth-only engine: an instance of its own with no audio side, whose replies are
