@@ -85,12 +85,13 @@ void DuvOride0Vuvazazedo::resetEmvDeviceController(bool switchBack) {
 DuvOride0Vuvazazedo::DuvOride0Vuvazazedo() {
   cmdSetDict_ = RovAdari0_FormatProtocol::sharedInstance().GetCmdSetDict();
   initAllObject();
-  state_ = RovAdari0State_AudioStopped;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
 }
 
 DuvOride0Vuvazazedo::~DuvOride0Vuvazazedo() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   GA_GenericAudioController* e = GA_GenericAudioController::existingController();
+  // The engine must not keep calling a controller that no longer exists.
   if (e && e->delegate() == this) e->setDelegate(nullptr);
   // Disposal releases the audio resources when that has not happened (an engine already gone has
   // nothing left to release).
@@ -101,6 +102,8 @@ void DuvOride0Vuvazazedo::initAllObject() {
   detectDeviceChange_ = true;
   isReleasedAudioResource_ = false;
   auto& center = platform::NotificationCenter::defaultCenter();
+  // Observed once however often the objects are created again: every release and re-creation
+  // would otherwise add one more observer, and each would handle the notification.
   center.removeObserver(this);
   center.addObserver(this, platform::kWillResignActiveNotification,
                      [resign = work_.guarded([this] { willResignActive(); })](const platform::Notification&) {
@@ -145,15 +148,16 @@ void DuvOride0Vuvazazedo::setDelegate(DuvOride0VuvazazedoDelegate* delegate) {
 bool DuvOride0Vuvazazedo::startAudio() {
   if (isReleasedAudioResource_) initAllObject();
   if (startGA_GenericAudioController()) {
-    if (state_ != RovAdari0State_WaitingForResponse) state_ = RovAdari0State_Idle;
+    if (objDuvOride0VuvazazedoState_ != RovAdari0State_WaitingForResponse)
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     return true;
   }
-  state_ = RovAdari0State_AudioStopped;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
   return false;
 }
 
 void DuvOride0Vuvazazedo::stopAudio() {
-  state_ = RovAdari0State_AudioStopped;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
   stopGA_GenericAudioController();
 }
 
@@ -171,7 +175,7 @@ void DuvOride0Vuvazazedo::releaseAudioResource() {
   platform::NotificationCenter::defaultCenter().removeObserver(this);
   work_.cancelAll();
   stopGA_GenericAudioController();
-  state_ = RovAdari0State_AudioStopped;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
 }
 
 void DuvOride0Vuvazazedo::releaseDuvOride0Vuvazazedo() {
@@ -239,7 +243,7 @@ void DuvOride0Vuvazazedo::reportError(int type, const std::string& message) {
 }
 
 void DuvOride0Vuvazazedo::inputError(int type, const std::string& message) {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   reportError(type, message);
 }
 
@@ -343,9 +347,9 @@ void DuvOride0Vuvazazedo::onEvent(int eventCode) {
     case GA_EngineEvent_Stopped: {
       // Reported from inside stopAudio: the controller stays stopped (state 1 would claim an audio
       // link that stopAudio has just stopped).
-      const int before = state_;
+      const int before = objDuvOride0VuvazazedoState_;
       ResetTimerAndResetTempData();
-      if (before == RovAdari0State_AudioStopped) state_ = RovAdari0State_AudioStopped;
+      if (before == RovAdari0State_AudioStopped) objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
       break;
     }
     case GA_EngineEvent_OtherAudioPlaying:
@@ -503,7 +507,7 @@ void DuvOride0Vuvazazedo::handleWaitingForResultCmd() {
     repeats = 2;
   }
   Timer_StartTimerWithMaxResendCount(repeats, static_cast<float>(wait));
-  state_ = RovAdari0State_WaitingForResponse;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_WaitingForResponse;
 }
 
 void DuvOride0Vuvazazedo::Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait) {
@@ -537,9 +541,10 @@ bool DuvOride0Vuvazazedo::Timer_isTimeout() {
     case LegacyTimerCheck::Resend:
       break;
   }
-  if (t.resentCmdCount == timer.maxResendCount - 2) restartAudioAfterTimeout();
+  if (t.resentCmdCount == timer.TimerDict_maxResendCount - 2) restartAudioAfterTimeout();
   GenerateCommandUsingTempDataWithIsResendStatus(true);
-  schedule(kKeyTimerCheck, static_cast<double>(timer.maxSecondToWait), [this] { Timer_CheckAndNotifyTimeout(); });
+  schedule(kKeyTimerCheck, static_cast<double>(timer.TimerDict_maxSecondToWait),
+           [this] { Timer_CheckAndNotifyTimeout(); });
   return false;
 }
 
@@ -573,7 +578,7 @@ void DuvOride0Vuvazazedo::handleTimeout() {
   RovAdari0_CmdTempData& t = objCmdTempData();
   if (t.isGettingProductInfo) {
     t.isGettingProductInfo = false;
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     report([](DuvOride0VuvazazedoDelegate& d) { d.onRovAdari0DeviceHere(false); });
     return;
   }
@@ -627,7 +632,7 @@ void DuvOride0Vuvazazedo::cancelAllCallbackSelector() {
 void DuvOride0Vuvazazedo::ResetTimerAndResetTempData() {
   cancelAllCallbackSelector();
   ResetTimerAndResetTempData_WithoutCancelPerformSelector();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
 }
 
 void DuvOride0Vuvazazedo::ResetTimerAndResetTempData_WithoutCancelPerformSelector() {
@@ -636,7 +641,8 @@ void DuvOride0Vuvazazedo::ResetTimerAndResetTempData_WithoutCancelPerformSelecto
   t.clearCmdTempData();
   t.timerInfoDict = RovAdari0_Timer{};
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
-  if (state_ != RovAdari0State_AudioStopped) state_ = RovAdari0State_Idle;
+  if (objDuvOride0VuvazazedoState_ != RovAdari0State_AudioStopped)
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
 }
 
 bool DuvOride0Vuvazazedo::isCmdSeparatedIntoPieces(const std::string& name) {

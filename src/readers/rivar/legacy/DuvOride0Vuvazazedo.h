@@ -67,9 +67,9 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   void stopGA_GenericAudioController();
   void updateAudioSetting();
   void updateControllerDelegateSetting();
-  int getDuvOride0VuvazazedoState() const { return state_; }
-  int getZedAveriState() const { return state_; }
-  void updateControllerState(int state) { state_ = state; }
+  int getDuvOride0VuvazazedoState() const { return objDuvOride0VuvazazedoState_; }
+  int getZedAveriState() const { return objDuvOride0VuvazazedoState_; }
+  void updateControllerState(int state) { objDuvOride0VuvazazedoState_ = state; }
   static std::string getControllerStateString(int state);
   bool isDevicePresent();
   bool isAllowMicrophoneUsage();
@@ -82,6 +82,7 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   void setDetectDeviceChange(bool detect) { detectDeviceChange_ = detect; }
   bool isReleasedAudioResource() const { return isReleasedAudioResource_; }
   void setIsReleasedAudioResource(bool released) { isReleasedAudioResource_ = released; }
+  bool isUsingGetEmvCardNumber() const { return isUsingGetEmvCardNumber_; }
   // A stored engine delegate, read and written only through these two; the engine's own delegate
   // is set by updateAudioSetting.
   lumo::rivar::GA_GenericAudioControllerDelegate* GA_GenericAudioControllerDelegate() const {
@@ -303,9 +304,12 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   DuvOride0VuvazazedoDelegate* delegate_ = nullptr;
   bool detectDeviceChange_ = true;
   bool isReleasedAudioResource_ = false;
+  // Set by getEmvCardNumber, read by the reply decoding.
   bool isUsingGetEmvCardNumber_ = false;
   lumo::rivar::GA_GenericAudioControllerDelegate* engineDelegate_ = nullptr;
-  int state_ = RovAdari0State_AudioStopped;
+  int objDuvOride0VuvazazedoState_ = RovAdari0State_AudioStopped;
+  // No timerThread, sendAndDecodeThread or isKeepThreadAlive: sends, decoding and timers all run
+  // on the main loop (work_), so the working record has a single writer and needs no lock.
   int audioRestarts_ = 0;
   Value cmdSetDict_;
   // Work posted to the main loop; a destroyed controller's work does nothing.

@@ -475,6 +475,8 @@ void DuvOride0Vuvazazedo::updateCAPK(const Bytes& record) {
 bool DuvOride0Vuvazazedo::sendPiece(const std::string& name, int piece) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   const int index = t.currSendEncryptDataIndex;
+  // Beyond the pieces nothing is sent; a position below 1 (no transfer started) would read before
+  // the first piece.
   if (index < 1 || index > static_cast<int>(t.tempEncryptDataInputArray.size())) return false;
   Bytes data{0x10, static_cast<uint8_t>(t.tempEncryptDataInputArray.size()), static_cast<uint8_t>(piece)};
   append(data, bytesOf(t.tempEncryptDataInputArray[static_cast<size_t>(index - 1)]));
@@ -558,6 +560,8 @@ void DuvOride0Vuvazazedo::sendOneCommandFromBatch(const std::string& name) {
   const Value entry = first->second;
   t.batchDataDict.erase(key);
   t.currKeyOfSentBatch = key;
+  // An entry that is no list of three texts (a caller's mistake) has its missing texts sent as
+  // empty, never a read past the end of the list.
   auto part = [&entry](size_t i) { return entry.isArray() && i < entry.size() ? entry[i].asString() : std::string(); };
   std::string a = part(0);
   if (a.size() == 1) a = "0" + a;
@@ -624,7 +628,7 @@ void DuvOride0Vuvazazedo::getEmvReport(const Bytes& report) {
 
 void DuvOride0Vuvazazedo::scheduleAmountError(int type, const std::string& message, bool idle) {
   RovAdari0_CmdTempData& t = objCmdTempData();
-  if (idle) state_ = RovAdari0State_Idle;
+  if (idle) objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   t.setAmountErrorType = type;
   t.setAmountErrorMessage = message;
   performSelector_onErrorForSetAmount();

@@ -183,7 +183,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
                         (cur == "kCmdSet_getEmvCardData_0x2C" && rcv == "kCmdSet_DisplayMessage_0x21");
   if (!accepted) {
     stopTimerInAllThread();
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     // The card check goes out again as it was: a plain check would drop the caller's time-out and the
     // order and random number the card read is made for.
     if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
@@ -214,9 +214,9 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
     // The reader has the PIN or the PIN answer now: nothing repeats it any more.
     if (cur == "kCmdSet_EnteringPin_0x0A" || cur == "kCmdSet_encryptPin_0x40") t.wipeSecrets();
     if (cur == "kCmdSet_getEmvCardData_0x2C") {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       reportCancelCheckCardResult(true);
       return;
     } else if (cur == "kCmdSet_CAPK_updateCAPK_0x68") {
@@ -228,7 +228,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
     if (cur == "kCmdSet_CheckCardStatus_0x7A") {
       cancelScheduled(kKeyWaitingForCard);
       schedule(kKeyWaitingForCard, 0.2, [this] { performSelector_onWaitingForCard(); });
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       return;
     }
     float wait = 5.0f;
@@ -241,7 +241,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
   if (status == 0xF1) {
     if (acked == 0x87) {
       Timer_StopTimer();
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       startEmv(t.tempEmvOption);
       t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck = true;
     } else if (acked == 0x12) {
@@ -252,10 +252,10 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
       reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError - Err00");
     } else if (cur == "kCmdSet_SetAmount_0x04") {
       stopTimerInAllThread();
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     } else if (cur == "kCmdSet_CancelCheckCard_0x7E") {
       stopTimerInAllThread();
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       reportCancelCheckCardResult(false);
     } else {
       ResetTimerAndResetTempData();
@@ -265,7 +265,7 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
   }
   if (status == 0xF0 || status == 0xF2 || status == 0xF3 || status == 0xF4) return;
   ResetTimerAndResetTempData();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   if (status == 0xF6) {
     report([](Delegate& d) { d.onRovAdari0BatteryLow(G::BatteryStatus_CriticallyLow); });
     return;
@@ -285,7 +285,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
 
   if (rcv == "kCmdSet_CheckCardStatus_0x7B") {
     if (cur != "kCmdSet_CheckCardStatus_0x7A") {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       return;
     }
     return decodeCheckCard(data);
@@ -296,14 +296,14 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_ReadFelicaCardData_0x3D") {
     // An empty answer has no check byte to test or cut off: a length error, never a result.
     if (data.empty() || !GA_DataUtility::validateSpCrc(data)) return lengthError("3D");
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const bool none = hex == "000101C5";
     const std::string value = none ? std::string() : hex.substr(0, hex.size() - 2);
     report([none, value](Delegate& d) { d.onRovAdari0ReturnFelicaCardDataResult(none ? 205 : 203, value); });
     return;
   }
   if (rcv == "kCmdSet_Referral_0x1D") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     // Fill bytes removed, never an "FF" that straddles two bytes.
     Bytes kept;
     std::copy_if(data.begin(), data.end(), std::back_inserter(kept), [](uint8_t b) { return b != 0xFF; });
@@ -312,7 +312,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_encryptPin_0x41") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     // The PIN block is answered: the command data kept for a repeat (PIN and card number) is wiped.
     t.wipeSecrets();
     // The state is already idle and nothing waits on this answer: the error alone, no reset.
@@ -334,7 +334,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_TerminalTime_0x81") {
     if (t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck) {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       const std::string time = t.tempTerminalTime;
       t.tempTerminalTime.clear();
       sendTerminalTime(time);
@@ -345,7 +345,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   }
   if (rcv == "kCmdSet_RequestCheckOnlineConnectivity_0x0D") {
     if (t.isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck) {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       sendServerConnectivity(true);
       return;
     }
@@ -355,13 +355,13 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_DisplayMessage_0x21") {
     // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("21");
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const int value = displayValue(data[0]);
     if (value) report([value](Delegate& d) { d.onRovAdari0RequestDisplayText(value); });
     return;
   }
   if (rcv == "kCmdSet_ClearDisplayMessage_23") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     report([](Delegate& d) { d.onRovAdari0RequestClearDisplay(); });
     return;
   }
@@ -384,13 +384,13 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_StartEMVResult_0x87" || rcv == "kCmdSet_StartEmvWithOtherData_0x87") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     return;
   }
   if (rcv == "kCmdSet_PowerOffIcc_0x29") {
     // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("29");
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const bool ok = data[0] == 0;
     report([ok](Delegate& d) { d.onRovAdari0ReturnPowerOffIccResult(ok); });
     return;
@@ -401,7 +401,7 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_ReadTerminalSetting_0x49") {
     // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("49");
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const int result = data[0] == 0 ? 186 : data[0] == 1 ? 188 : 187;
     const std::string value = from(hex, 2);
     report([result, value](Delegate& d) { d.onRovAdari0ReturnReadTerminalSettingResult(result, value); });
@@ -410,14 +410,14 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
   if (rcv == "kCmdSet_UpdateTerminalSetting_0x47") {
     // A message too short for the byte it must hold: a length error, never a read past its end.
     if (data.empty()) return lengthError("47");
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const auto status = static_cast<int8_t>(data[0]);
     const int result = status == 0 ? 186 : status == 1 ? 188 : status == 2 ? 189 : 187;
     report([result](Delegate& d) { d.onRovAdari0ReturnUpdateTerminalSettingResult(result); });
     return;
   }
   if (rcv == "kCmdSet_getKsn_0x2B") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     t.tempCmdResultDict = decodeKsn(data).value_or(Value(Value::Dict{}));
     delayedReport(kReportKsn, 1004, [this] { performSelector_onReturnKsn(); });
     return;
@@ -427,13 +427,13 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
                     "kCmdSet_CAPK_getEmvReportList_0x6B", "kCmdSet_CAPK_getEmvReport_0x6D"}))
     return decodeCapkBlock(rcv, data, hex);
   if (rcv == "kCmdSet_CAPK_findCAPKLocation_0x67") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const std::string location = CAPKUtility_findCAPKLocationString(hex);
     report([location](Delegate& d) { d.onRovAdari0ReturnCAPKLocation(location); });
     return;
   }
   if (rcv == "kCmdSet_CAPK_updateCAPK_0x69") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const bool ok = hex == "00";
     report([ok](Delegate& d) { d.onRovAdari0ReturnUpdateCAPKResult(ok); });
     return;
@@ -453,14 +453,14 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   if (status == 10) {
     cancelScheduled(kKeyWaitingForCard);
     cancelScheduled(kReportCheckCard);
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     t.cardDataDict = Value(Value::Dict{});
     ResetTimerAndResetTempData();
     reportError(G::ErrorType_InvalidInput, "GlobalEmvEnum_ErrorType_InvalidInput");
     return;
   }
   if (status > 10) {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     reportError(G::ErrorType_CommandNotAvailable,
                 "GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 2-" + twoHex(status));
     return;
@@ -498,11 +498,11 @@ void DuvOride0Vuvazazedo::decodeTlvPiece(const std::string& rcv, const Bytes& da
   RovAdari0_CmdTempData& t = objCmdTempData();
   if (data.empty()) {
     if (rcv == "kCmdSet_APDU_Receive_0x79") {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       return decodeApduText("");
     }
     if (rcv == "kCmdSet_getEmvCardData_0x2D") {
-      state_ = RovAdari0State_Idle;
+      objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
       backgroundStopIn1s();
       t.currCmdPieceNum = -10000;
       if (isUsingGetEmvCardNumber_) {
@@ -548,25 +548,25 @@ void DuvOride0Vuvazazedo::decodeTlvPiece(const std::string& rcv, const Bytes& da
 void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::string& text) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   if (rcv == "kCmdSet_RequestAdvice_0x1B") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     report([text](Delegate& d) { d.onRovAdari0RequestAdviceProcess(text); });
   } else if (rcv == "kCmdSet_ReversalData_0x19") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const std::string checked = validateFormat61(text);
     report([checked](Delegate& d) { d.onRovAdari0ReturnReversalData(checked); });
   } else if (isOneOf(rcv, {"kCmdSet_BatchDataCapture_0x15", "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
                            "kCmdSet_onReturnFailureMessage_0x4D"})) {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const std::string checked = validateFormat61(text);
     report([checked](Delegate& d) { d.onRovAdari0ReturnBatchData(checked); });
   } else if (rcv == "kCmdSet_TransactionLog_0x17") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     report([text](Delegate& d) { d.onRovAdari0ReturnTransactionLog(text); });
   } else if (isOnlineRequest(rcv)) {
     performSelector_stopAudioAfterPressedHome(10.0);
     delayedReport(kReportOnlineProcess, 1006, [this] { performSelector_onRequestOnlineProcess(); });
   } else if (rcv == "kCmdSet_getEmvCardData_0x2D") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     backgroundStopIn1s();
     t.currCmdPieceNum = -10000;
     if (isUsingGetEmvCardNumber_) {
@@ -578,7 +578,7 @@ void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::
       report([text](Delegate& d) { d.onRovAdari0ReturnEmvCardDataResult(text); });
     }
   } else if (rcv == "kCmdSet_APDU_Receive_0x79") {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     decodeApduText(text);
   }
 }
@@ -586,7 +586,7 @@ void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::
 void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
   if (cur != "kCmdSet_getEmvCardData_0x2C" && cur != "kCmdSet_SelectApplicationList_0x06" && !isAlreadyStartEMV()) {
-    state_ = RovAdari0State_Idle;
+    objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     return;
   }
   if (data.size() < 2) return lengthError("1");
@@ -639,7 +639,7 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
   t.tempCAPKResult["CAPKBlock_" + std::to_string(number)] = from(hex, 4);
   if (number != count) return;
   stopTimerInAllThread();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   std::string text;
   for (int i = 1; i <= count; ++i) {
     const Value* block = t.tempCAPKResult.find("CAPKBlock_" + std::to_string(i));
@@ -700,7 +700,7 @@ void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
 }
 
 void DuvOride0Vuvazazedo::decodePowerOnIcc(const Bytes& data, const std::string& hex) {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   if (data.empty()) {
     backgroundStopIn1s();
     report([](Delegate& d) { d.onRovAdari0ReturnPowerOnIccResult(false, "", "", 0); });
@@ -715,7 +715,7 @@ void DuvOride0Vuvazazedo::decodePowerOnIcc(const Bytes& data, const std::string&
 
 void DuvOride0Vuvazazedo::decodeNfc(const std::string& rcv, const std::string& cur, const Bytes& data,
                                     const std::string& hex) {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   if (rcv == "kCmdSet_PowerOffNfc_0x39") {
     const bool ok = !data.empty();
     report([ok](Delegate& d) { d.onRovAdari0ReturnPowerOffNfcResult(ok); });
@@ -781,7 +781,7 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
     t.clearBatchDataTempValue();
     return lengthError("77");
   }
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   const std::string marker = hex.substr(0, 2);
   if (marker == "1B") {
     const std::string answer = hex.size() > 6 ? hex.substr(4, hex.size() - 6) : std::string();
@@ -808,14 +808,15 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
 
 void DuvOride0Vuvazazedo::performSelector_onDeviceHere() {
   backgroundStopIn1s();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0DeviceHere(true); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onReturnKsn() {
   backgroundStopIn1s();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const Value ksns = r.tempCmdResultDict;
   r.tempCmdResultDict = Value(Value::Dict{});
   report([ksns](Delegate& d) { d.onRovAdari0ReturnKsn(ksns); });
@@ -823,57 +824,61 @@ void DuvOride0Vuvazazedo::performSelector_onReturnKsn() {
 
 void DuvOride0Vuvazazedo::performSelector_onReturnDeviceInfo() {
   backgroundStopIn1s();
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const Value result = r.tempCmdResultDict;
   r.tempCmdResultDict = Value(Value::Dict{});
   report([result](Delegate& d) { d.onRovAdari0ReturnDeviceInfo(result); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestSetAmount() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0RequestSetAmount(); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestTerminalTime() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0RequestTerminalTime(); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestSelectApplication() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const std::vector<std::string> names = r.selectApplicationArray;
   r.selectApplicationArray.clear();
   report([names](Delegate& d) { d.onRovAdari0RequestSelectApplication(names); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestPinEntry() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0RequestPinEntry(); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestCheckServerConnectivity() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0RequestCheckServerConnectivity(); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestOnlineProcess() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const std::string checked = validateFormat61(r.tlvHexString);
   r.tlvHexString.clear();
   report([checked](Delegate& d) { d.onRovAdari0RequestOnlineProcess(checked); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestFinalConfirm() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   report([](Delegate& d) { d.onRovAdari0RequestFinalConfirm(); });
 }
 
 void DuvOride0Vuvazazedo::performSelector_onRequestVerifyID() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const std::string text = r.tlvHexString;
   r.tlvHexString.clear();
   report([text](Delegate& d) { d.onRovAdari0RequestVerifyID(text); });
@@ -885,7 +890,8 @@ void DuvOride0Vuvazazedo::performSelector_onReturnCheckCardResult() {
     backgroundStopIn1s();
   else
     performSelector_stopAudioAfterPressedHome(10.0);
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
+  // Read and cleared here, not in the posted block: a message decoded in between would change it.
   const int checkResult = r.checkCardResult;
   const Value cardData = r.cardDataDict;
   r.cardDataDict = Value(Value::Dict{});
@@ -894,6 +900,7 @@ void DuvOride0Vuvazazedo::performSelector_onReturnCheckCardResult() {
 
 void DuvOride0Vuvazazedo::performSelector_onReturnTransactionResult() {
   RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and reset here, not in the posted block: a message decoded in between would change it.
   const int result = static_cast<int>(r.tempTransactionResultData.getInt("TransactionResult"));
   ResetTimerAndResetTempData();
   r.clearPresetAmountData();
@@ -904,8 +911,9 @@ void DuvOride0Vuvazazedo::performSelector_onReturnTransactionResult() {
 }
 
 void DuvOride0Vuvazazedo::performSelector_onReturnEncryptDataResult() {
-  state_ = RovAdari0State_Idle;
+  objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   const RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read here, not in the posted block: a message decoded in between would change it.
   const std::string result = r.tempEncryptDataResult;
   const std::string ksn = r.tempEncryptDataKsn;
   report([result, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptDataResult(result, ksn); });

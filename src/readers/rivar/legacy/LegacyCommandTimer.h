@@ -24,14 +24,14 @@ struct LegacyTimerCheck {
 inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCount) {
   LegacyTimerCheck out;
   if (!timer.armed()) return out;
-  const auto elapsed = platform::Clock::now() - timer.startTime;
-  const auto wait = platform::seconds(static_cast<double>(timer.maxSecondToWait));
+  const auto elapsed = platform::Clock::now() - timer.TimerDict_TimerStartTime;
+  const auto wait = platform::seconds(static_cast<double>(timer.TimerDict_maxSecondToWait));
   if (elapsed < wait) {
     out.step = LegacyTimerCheck::NotYet;
     out.remaining = wait - elapsed;
     return out;
   }
-  if (resentCount >= timer.maxResendCount) {
+  if (resentCount >= timer.TimerDict_maxResendCount) {
     timer = RovAdari0_Timer{};
     resentCount = 0;
     out.step = LegacyTimerCheck::GiveUp;

@@ -18,13 +18,13 @@ inline constexpr const char* kKey_AmountDataDict_PresetAmountDict = "kKey_Amount
 inline constexpr const char* kKey_AmountDataDict_isRequestSetAmountByDevice =
     "kKey_AmountDataDict_isRequestSetAmountByDevice";
 
-// The command timer: when it was armed, repeats allowed and seconds between checks. Not armed
-// while maxSecondToWait is 0.
+// The command timer (timerInfoDict): when it was armed, repeats allowed and seconds between
+// checks, each field named after its key in the record. Not armed while TimerDict_maxSecondToWait is 0.
 struct RovAdari0_Timer {
-  platform::MonoTime startTime{};
-  int maxResendCount = 0;
-  float maxSecondToWait = 0.0f;
-  bool armed() const { return maxSecondToWait > 0.0f; }
+  platform::MonoTime TimerDict_TimerStartTime{};
+  int TimerDict_maxResendCount = 0;
+  float TimerDict_maxSecondToWait = 0.0f;
+  bool armed() const { return TimerDict_maxSecondToWait > 0.0f; }
 };
 
 struct RovAdari0_CmdTempData {

@@ -526,7 +526,7 @@ void RuviVid0Uruzorirav::resultTimer(float seconds) {
 
 bool RuviVid0Uruzorirav::Timer_isTimeout() {
   DiviRod0_CmdTempData& t = objCmdTempData();
-  const float wait = t.timerInfoDict.maxSecondToWait;
+  const float wait = t.timerInfoDict.TimerDict_maxSecondToWait;
   const LegacyTimerCheck check = checkLegacyTimer(t.timerInfoDict, t.resentCmdCount);
   switch (check.step) {
     case LegacyTimerCheck::Unarmed:

@@ -142,7 +142,7 @@ void RuviVid0Uruzorirav::decodeAcknowledgement(const std::string& last, const By
         stopTimerInAllThread();
         objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
         report([](Delegate& d) { d.onDiviRod0ReturnPhoneNumber(194, ""); });
-      } else if (t.timerInfoDict.maxResendCount == t.resentCmdCount) {
+      } else if (t.timerInfoDict.TimerDict_maxResendCount == t.resentCmdCount) {
         stopTimerInAllThread();
         objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
         reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable " + idText(acked));

@@ -265,7 +265,7 @@ TEST_F(DiviRod0Exchange, AcknowledgementStatuses) {
   ack(0x42, 0xF1);
   EXPECT_EQ(delegate.take(), Calls{});
   EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
-  temp().resentCmdCount = temp().timerInfoDict.maxResendCount;
+  temp().resentCmdCount = temp().timerInfoDict.TimerDict_maxResendCount;
   ack(0x42, 0xF1);
   EXPECT_EQ(delegate.take(), Calls{"error 56 GlobalEmvEnum_ErrorType_CommandNotAvailable 42"});
 }

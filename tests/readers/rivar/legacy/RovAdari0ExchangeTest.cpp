@@ -416,6 +416,12 @@ TEST_F(RovAdari0Exchange, MessagesInPieces) {
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 61"});
   EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
   EXPECT_EQ(temp().currCmdName, "kCmdSet_CAPK_getCAPKList_0x60");
+  // A block too short for its count and number completes at once, with the empty text.
+  controller().getEmvReport({0x01});
+  advance(0.2);
+  ack(0x6C);
+  reply(0x6D, {0x05});
+  EXPECT_EQ(delegate.take(), Calls{"emvReport "});
 }
 
 TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
@@ -441,6 +447,11 @@ TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
 
 TEST_F(RovAdari0Exchange, ApplicationListAndChoice) {
   startedEmv();
+  // A list of one piece only resets the list: piece 1 carries no name, and no report follows.
+  reply(0x07, {1, 1, 0x00});
+  advance(2.5);
+  EXPECT_EQ(delegate.take(), Calls{});
+  EXPECT_EQ(temp().numOfApplicationList, 1);
   reply(0x07, {3, 1, 0x00});
   reply(0x07, cat(cat(Bytes{3, 2}, H("5649534120435245444954")), Bytes{0x00}));
   reply(0x07, cat(Bytes{3, 3}, H("4D41455354524F00")));
