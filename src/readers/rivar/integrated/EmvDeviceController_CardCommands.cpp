@@ -292,6 +292,7 @@ void EmvDeviceController::checkCard(const Value& input) {
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("checkCard:", input);
   if (!timeoutsValid(input, {"checkCardTimeout", "pinEntryTimeout"})) return;
   const int64_t timeout = input.contains("checkCardTimeout") ? input.getInt("checkCardTimeout") : 120;
+  temp_.deviceProductDict[kKey_deviceProductDict_CheckCardTimeout] = timeout;
   std::string amountDigits;
   if (input.contains("amount")) {
     std::string amount = textSetting(input, "amount");
@@ -315,7 +316,6 @@ void EmvDeviceController::checkCard(const Value& input) {
   if (input.contains("pinEntryTimeout")) appendTlv(data, "DF61", Value(timeoutField(input.getInt("pinEntryTimeout"))));
   if (input.contains("requirePinEntry")) appendTlv(data, "DF02", Value(flag(input.getBool("requirePinEntry"))));
   if (!amountDigits.empty()) appendTlv(data, "9F02", Value(amountDigits));
-  temp_.deviceProductDict[kKey_deviceProductDict_CheckCardTimeout] = timeout;
   sendBuiltCommand("HostCmd_CheckCardMode_0x8100", data);
 }
 
@@ -374,6 +374,7 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
     LOG_DEBUG(kCardCmdLogTag, "*** Append amount to startEmv ***");
     const Value kept = *preset;
     presetFields = getAmountCommandData(kept);
+    // A rejected currency glyph (its error raised) stops the start: nothing half-built goes out.
     if (!presetFields) return;
   }
   if (input.contains("amount") && !isAmountValid(input)) return;
@@ -397,6 +398,7 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
   if (presetFields) data.insert(data.end(), presetFields->begin(), presetFields->end());
   if (input.contains("amount")) {
     auto fields = getAmountCommandData(input);
+    // A rejected currency glyph (its error raised) stops the start: nothing half-built goes out.
     if (!fields) return;
     data.insert(data.end(), fields->begin(), fields->end());
   }
@@ -437,6 +439,8 @@ void EmvDeviceController::selectApplication_Internal(const Value& input) {
   const int64_t index = input.getInt(kKey_Wrapper_IntValue1);
   if (getApiCoreFormat() == 1) return zedAveri0().selectApplication(static_cast<int>(index));
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("selectApplication:", input);
+  // A negative index is refused too: written "%02d" it would go out with its minus sign as a
+  // byte the reader never listed.
   if (index < 0 || index >= temp_.numOfApplicationList)
     return inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                       "EmvDeviceErrorType_InvalidInput_InputValueOutOfRange 06", true);

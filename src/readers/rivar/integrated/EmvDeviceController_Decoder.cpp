@@ -29,6 +29,8 @@ constexpr const char* kEventKey = "event";
 const std::map<std::string, std::string>& responseAcks() {
   static const std::map<std::string, std::string> acks{
       {"DeviceCmd_RequestDisplayText_0x0008", "HostAck_RequestDisplayTextAck_0x8009"},
+      // Every request the reader starts is answered with its paired ACK; without this one the
+      // reader is left waiting for an answer to its clear-display request.
       {"DeviceCmd_RequestClearDisplay_0x0006", "HostAck_RequestClearDisplay_0x8007"},
       {"DeviceCmd_DeviceRequestCard_0x023E", "HostAck_DeviceRequestCard_0x823F"},
       {"DeviceResult_GetEmvCardData_0x0230", "HostAck_GetEmvCardData_0x8231"},
@@ -186,6 +188,8 @@ void EmvDeviceController::decodeTlvCommandFormat(const Value& reply) {
     PS_onError(G::ErrorType_CommError, "EmvDeviceErrorType_CommError: Command not available, please update API.");
     return;
   }
+  // A TLV list whose tag or length runs past its end is a damaged reply: parsed loosely it would
+  // hand fields cut short or read past the data to the events, so it ends in error 55 instead.
   if (!isWellFormedTlv(data)) {
     malformedReply(name, "TLV data");
     return;
@@ -199,7 +203,7 @@ void EmvDeviceController::decodeTlvCommandFormat(const Value& reply) {
   }
   if (auto ack = responseAcks().find(name); ack != responseAcks().end()) generateResponseAck(ack->second);
   if (reply.getBool("isResendFromFw") && reply.getBool("isEqualToPreviousChannelData")) {
-    LOG_DEBUG(kDecoderLogTag, "Duplicate command 0x{}", id);
+    LOG_DEBUG(kDecoderLogTag, "🍕 Duplicate command 0x{}", id);
     return;
   }
   if (name == "DeviceResult_Init_0x5001") return decodeInitResult(tlv);
@@ -212,6 +216,7 @@ void EmvDeviceController::decodeInitResult(const Value& tlv) {
   int blockSize = 256;
   if (const Value* df3a = tlv.find("DF3A"); df3a && !df3a->asString().empty())
     blockSize = tlvHexInt(tlv, "DF3A", &bad).value_or(256);
+  // A DF3A that is not hex would give a block size the reader never named: a damaged reply.
   if (bad) return malformedReply("DeviceResult_Init_0x5001", "DF3A");
   if (link_.isConnectedBTv4Device()) blockSize = 100;
   LOG_DEBUG(kDecoderLogTag, "Block size : {} bytes", blockSize);
@@ -315,12 +320,15 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
     }
     return;
   }
+  // The old-firmware readers raise this event for the same request, so listeners hear it whatever
+  // the reader's firmware; dropped here, a cleared reader screen would leave stale text on the phone.
   if (name == "DeviceCmd_RequestClearDisplay_0x0006") {
     delayedEvent("onRequestClearDisplayText", Value(Value::Dict{}));
     return;
   }
   if (name == "DeviceCmd_RequestDisplayText_0x0008") {
     const auto code = tlvHexInt(tlv, "DF0D", &bad);
+    // A DF0D that is not hex would show a message the reader never asked for: a damaged reply.
     if (bad) return malformedReply(name, "DF0D");
     int value = 111;
     if (code) {
@@ -341,6 +349,7 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
   }
   if (name == "DeviceCmd_DeviceRequestCard_0x023E" || name == "DeviceAck_EnableCheckCardModeAck_0x0101") {
     const auto code = tlvHexInt(tlv, "DF0E", &bad);
+    // A DF0E that is not hex would report a card wait mode the reader never sent: a damaged reply.
     if (bad) return malformedReply(name, "DF0E");
     Value record(Value::Dict{});
     if (code || name == "DeviceAck_EnableCheckCardModeAck_0x0101") record[kKey_Wrapper_EnumValue1] = waitingForCardCode(code.value_or(0));
@@ -383,6 +392,7 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
   }
   if (name == "DeviceResult_GetPhoneNumber_0x023C") {
     const auto status = tlvHexInt(tlv, "DF56", &bad);
+    // A DF56 that is not hex would report a phone-number result the reader never sent: a damaged reply.
     if (bad) return malformedReply(name, "DF56");
     Value record = Value::dict({{kKey_Wrapper_EnumValue1, status && *status <= 4 ? 191 + *status : 194}});
     if (const Value* df2d = tlv.find("DF2D")) {
@@ -401,6 +411,8 @@ void EmvDeviceController::decodeCheckCardResult(const Value& tlv) {
   bool bad = false;
   const auto pin = tlvHexInt(tlv, "DF51", &bad);
   const auto status = tlvHexInt(tlv, "DF50", &bad);
+  // A status wider than one byte is a damaged reply: its first byte alone would report a card
+  // result the reader never sent.
   if (bad || (status && *status > 0xFF)) return malformedReply(name, "DF50/DF51");
   if (isLastTransactionCommand(tlv)) {
     LOG_DEBUG(kDecoderLogTag, "isLastTransactionCommand == YES");

@@ -2,6 +2,7 @@
 // identity check, final confirmation, online data, result), of the APDU channels, of encryption,
 // keys and terminal settings, of receipt printing and of CA keys and EMV reports.
 #include <cmath>
+#include <utility>
 
 #include "platform/core/Log.h"
 #include "readers/rivar/common/CAPK.h"
@@ -140,6 +141,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     const bool pinResult = name != "DeviceResult_EncryptPin_0x0237";
     // The PIN status is read only where it is used: an encrypt-PIN result never looks at DF51.
     const auto status = pinResult ? tlvHexInt(tlv, "DF51", &bad) : std::nullopt;
+    // A DF51 that is not hex would read as 0, a PIN entered that was not: a damaged reply.
     if (bad) return malformedReply(name, "DF51"), true;
     Value result(Value::Dict{});
     Value record(Value::Dict{});
@@ -186,6 +188,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
   }
   if (name == "DeviceCmd_ReturnTransactionResult_0x0226") {
     const auto code = tlvHexInt(tlv, "DF2A", &bad);
+    // A DF2A that is not hex would read as 0, an approval the reader never gave: a damaged reply.
     if (bad) return malformedReply(name, "DF2A"), true;
     lastCommandRule();
     static const std::map<int, int> results{{0, 72},  {1, 73},  {2, 74},  {3, 75},  {4, 76},  {5, 77},  {6, 82}, {7, 83},
@@ -252,6 +255,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     const bool read = name == "DeviceResult_ReadTerminalSetting_0x0271";
     const char* tag = read ? "DF54" : "DF55";
     const auto status = tlvHexInt(tlv, tag, &bad);
+    // A status that is not hex would read as 0, a success the reader never reported: a damaged reply.
     if (bad) return malformedReply(name, tag), true;
     static const int readValues[] = {186, 188, 189, 190};
     static const int updateValues[] = {186, 188, 189, 187, 190};
@@ -273,10 +277,10 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
   if (name == "DeviceResult_zuvozExchangeApdu_0x0235") {
     // A batch exchange sends its next entry after each reply and reports all results at the end.
     if (temp_.currKeyOfSentBatch) {
+      ++temp_.currNumOfReceicedBatch;
       temp_.batchResponseResultDict[*temp_.currKeyOfSentBatch] = tlv.getString("DF2C");
       temp_.currKeyOfSentBatch.reset();
-      ++temp_.currNumOfReceicedBatch;
-      if (!temp_.batchDataDict.empty()) {
+      if (temp_.currNumOfReceicedBatch < temp_.totalNumberOfBatch) {
         sendOneZuvozBatchApduCommand("HostCmd_zuvozExchangeApdu_0x8234");
         return true;
       }
@@ -302,7 +306,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
       delayedEvent("onRequestPrinterData", Value::dict({{kKey_Wrapper_IntValue1, receipt}, {kKey_Wrapper_BoolStatus1, reprint}}));
       return true;
     }
-    const Value blocks = printer["Printer_xByteDataStringArray"];
+    const Value blocks = std::as_const(printer)["Printer_xByteDataStringArray"];
     if (static_cast<size_t>(block) >= blocks.size()) {
       PS_onError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: 010A index error");
       return true;

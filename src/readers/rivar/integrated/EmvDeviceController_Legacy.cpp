@@ -269,6 +269,8 @@ void EmvDeviceController::onDiviRod0WaitingForCard(int mode) {
 
 void EmvDeviceController::onDiviRod0ReturnCheckCardResult(int result, const Value* cardData) {
   Value record = Value::dict({{kKey_Wrapper_EnumValue1, result}});
+  // A result without card data (no card, a failed read) leaves DictData out: there is no
+  // dictionary to store, and an empty one would read as a card read with no fields.
   if (cardData) record[kKey_Wrapper_DictData] = *cardData;
   dispatch("onReturnCheckCardResult", record);
 }

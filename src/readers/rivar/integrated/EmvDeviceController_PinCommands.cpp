@@ -226,6 +226,7 @@ bool EmvDeviceController::setAmount(const Value& amount) {
   if (!diviRod && !temp_.amountDataDict.contains(kKey_AmountDataDict_isRequestSetAmountByDevice)) return keep();
   if (diviRod) temp_.clearPresetAmountData();
   auto fields = getAmountCommandData(amount);
+  // A rejected currency glyph (its error raised) stops the amount: nothing half-built goes out.
   if (!fields) return false;
   sendBuiltCommand("HostCmd_SetAmount_0x8206", *fields);
   return true;
@@ -305,6 +306,8 @@ void EmvDeviceController::startPinEntry_Internal(const Value& input) {
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("startPinEntry", Value());
   if (getApiCoreFormat() != 10) return;
   if (!timeoutsValid(input, {"pinEntryTimeout"})) return;
+  // Set only once the time-out is accepted: a refused start leaves no host PIN entry behind, and
+  // the flag would make the next cancel cancel 8104 instead of the reader's own PIN request.
   temp_.allCommandDataDict[kKey_AllCommandData_IsAfterSwipeStartPinEnty] = true;
   Bytes data;
   if (input.contains("pinEntryTimeout")) appendTlv(data, "DF61", Value(timeoutField(input.getInt("pinEntryTimeout"))));

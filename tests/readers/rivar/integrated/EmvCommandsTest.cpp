@@ -436,6 +436,25 @@ TEST_F(EmvCommands, BatchApduSendsOneEntryAfterEachReply) {
   EXPECT_EQ(event(), "onError 46 ERROR_INVALID_INPUT_DATA: Array of dataDict count is not 3.");
 }
 
+// Three entries: one send per entry, each after the answer to the one before, and one event with
+// the three answers under their keys once the last has come.
+TEST_F(EmvCommands, BatchOfThreeGivesThreeSendsAndOneEvent) {
+  controller->zuvozBatchExchangeApdu(Value::dict({{"a", Value::array({"1", "", "00A1"})},
+                                                  {"b", Value::array({"2", "", "00A2"})},
+                                                  {"c", Value::array({"3", "", "00A3"})}}));
+  std::vector<std::string> sends{sent()};
+  for (const char* answer : {"DF2C029001", "DF2C029002", "DF2C029003"}) {
+    controller->updateControllerState(rivar::EmvDeviceState_WaitingForResponse);
+    reply("0235", answer);
+    sends.push_back(sent());
+  }
+  EXPECT_EQ(sends, (std::vector<std::string>{noBlanks("8234 DF2E0101 DF4F00 DF2B0200A1"),
+                                             noBlanks("8234 DF2E0102 DF4F00 DF2B0200A2"),
+                                             noBlanks("8234 DF2E0103 DF4F00 DF2B0200A3"), ""}));
+  ASSERT_EQ(delegate.records.size(), 1u);
+  EXPECT_EQ(delegate.records[0][rivar::kKey_Wrapper_DictData], Value::dict({{"a", "9001"}, {"b", "9002"}, {"c", "9003"}}));
+}
+
 TEST_F(EmvCommands, SingleApduDuringABatchIsAnsweredOnItsOwn) {
   controller->zuvozBatchExchangeApdu(
       Value::dict({{"a", Value::array({"5", "", "00B0"})}, {"b", Value::array({"1", "", "00B1"})}}));

@@ -99,6 +99,33 @@ TEST_F(EmvReplies, InitResultRecordsBlockSizeVendorAndProduct) {
   EXPECT_EQ(events("5001", "D30105DF3A00"), Calls{});  // empty DF3A: the default
 }
 
+// The device information of the fields present: texts in ASCII, numbers and keys in hex, the
+// battery from DF8239 when the reader sends it, flags from the low byte of the decimal value.
+TEST_F(EmvReplies, DeviceInformationFields) {
+  const struct {
+    const char* data;
+    Value info;
+  } cases[] = {
+      {"DF12024831" "D30105" "D9020000" "DA0101" "DB0100" "DF4003010001" "DF0502AABB",
+       Value::dict({{"hardwareVersion", "H1"}, {"productID", "05"}, {"batteryLevel", "0.000"},
+                    {"batteryPercentage", "0"}, {"isCharging", true}, {"isUsbConnected", false},
+                    {"isSupportedTrack1", true}, {"isSupportedTrack2", false}, {"isSupportedTrack3", true},
+                    {"pinKsn", "AABB"}})},
+      {"D9020000" "DF823904342E3130" "DF40020101",
+       Value::dict({{"batteryLevel", "4.10"}, {"batteryPercentage", "99"}, {"isSupportedTrack1", false},
+                    {"isSupportedTrack2", false}, {"isSupportedTrack3", false}})},
+  };
+  for (const auto& c : cases) {
+    temp().allCommandDataDict[rivar::kKey_AllCommandData_getDeviceInfoType] = "getDeviceInfo";
+    EXPECT_EQ(events("0001", c.data), Calls{"onReturnDeviceInfo"}) << c.data;
+    EXPECT_EQ(delegate.records.back()[rivar::kKey_Wrapper_DictData], c.info) << c.data;
+    EXPECT_EQ(temp().allCommandDataDict.getString(rivar::kKey_AllCommandData_getDeviceInfoType), "") << c.data;
+  }
+  temp().allCommandDataDict[rivar::kKey_AllCommandData_getDeviceInfoType] = "isDeviceHere";
+  EXPECT_EQ(events("0001", "D30105"), Calls{"onReturnDeviceHere"});
+  EXPECT_EQ(events("0001", "D30105"), Calls{});  // asked for by nobody
+}
+
 TEST_F(EmvReplies, Amounts) {
   const struct {
     const char* data;
