@@ -60,6 +60,7 @@ void GetTrack2AndTrack3(const std::string& text, std::string& track2, std::strin
   auto cut = [&](size_t from, std::string& out) -> size_t {
     auto start = text.find(';', from);
     if (start == std::string::npos) return std::string::npos;
+    // The end mark is looked for after the start mark: one before it would give a negative length.
     auto end = text.find('?', start + 1);
     if (end == std::string::npos) end = text.find('|', start + 1);
     if (end == std::string::npos) return std::string::npos;
