@@ -193,6 +193,8 @@ int ArqEncryptionCpp::wholePayload(int id, const IndexedTexts& texts, int index,
   // A negative input length would be copied as a huge block: refused like a missing input.
   if (!input || n < 0) return Log::e(tag, "Bad args: macbuf == null."), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
+  // The combined MAC is refused here too, though its table names no such check: its 8 bytes would
+  // overrun a smaller buffer.
   if (callerSize < 8) {
     Log::e(tag, texts.shortBuffer, callerSize);
     return -2;
