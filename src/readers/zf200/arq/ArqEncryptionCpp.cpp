@@ -354,6 +354,7 @@ int ArqFileOpsCpp::open(const char* fileName, int mode) {
 
 int ArqFileOpsCpp::close(int handle) {
   const char* tag = "ArqFileCpp.FileClose";
+  // Beyond negative handles, one over 8 BCD digits is refused too: it would be sent as another handle.
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args."), -2;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -407,6 +408,7 @@ int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
 int ArqFileOpsCpp::lseek(int handle, int offset, int origin) {
   const char* tag = "ArqFileCpp.FileLseek";
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  // Not among the reader's own refusals: an offset outside 8 BCD digits would be sent as another one.
   if (!bcd4Fits(offset)) return Log::e(tag, "Bad args: offset = %d", offset), -2;
   Step t(mArqService);
   t->setArqTimeOut();
