@@ -60,6 +60,7 @@ void GetTrack2AndTrack3(const std::string& text, std::string& track2, std::strin
   auto cut = [&](size_t from, std::string& out) -> size_t {
     auto start = text.find(';', from);
     if (start == std::string::npos) return std::string::npos;
+    // The end mark is looked for after the start mark: one before it would give a negative length.
     auto end = text.find('?', start + 1);
     if (end == std::string::npos) end = text.find('|', start + 1);
     if (end == std::string::npos) return std::string::npos;
@@ -86,6 +87,7 @@ Bytes CreateDiscreteFactor(const std::string& random, const std::string& serial,
   Bytes block = d;
   for (uint8_t b : d) block.push_back(static_cast<uint8_t>(b ^ 0xFF));
   Bytes key(16, 0);
+  // A shorter key would be read past its end: the key stays all zero and nothing decrypts with it.
   if (masterKey.size() >= 16) Des3_2(masterKey.data(), block.data(), 16, key.data(), 0);
   wipe(block);
   wipe(d);
@@ -102,6 +104,7 @@ std::string ProcessMagsData(const std::string& track) {
 int GetEncryptMagsData(const std::string& track2, const std::string& track3, const std::string& random,
                        const std::string& serial, const Bytes& masterKey, std::string& cardNo,
                        std::string& expiry, std::string& out) {
+  // A track longer than its 140-byte area cannot come from the reader: refused, nothing is written.
   if (track2.size() > kMaxTrackChars || track3.size() > kMaxTrackChars) return 2;
   std::string text;
   if (!track2.empty()) {
@@ -110,6 +113,7 @@ int GetEncryptMagsData(const std::string& track2, const std::string& track3, con
   }
   if (!track3.empty()) text += ProcessMagsData(track3);
   if (text.empty()) return 1;
+  // The encrypted tracks go into a 160-character area: more would overrun it, so nothing is written.
   if (text.size() > kMaxEncTrackChars) {
     wipe(text);
     return 2;
@@ -125,6 +129,7 @@ int GetEncryptPinData(const std::string& pin, const std::string& random, const s
                       const Bytes& masterKey, const std::string& cardNo, std::string& out) {
   // The PIN field takes six PIN characters as nibbles: a shorter PIN would be read past its end and a
   // non-digit would pack into a wrong PIN block, so both are refused instead of encrypted.
+  // A card number under 13 digits has no 12 digits before its last one for the PAN field: refused too.
   if (pin.size() < 6 || !allDigits(pin.substr(0, 6)) || cardNo.size() < 13) return 1;
   std::string panField = "0000" + cardNo.substr(cardNo.size() - 13, 12);
   std::string pinField = "06" + pin.substr(0, 6) + "FFFFFFFF";
@@ -181,12 +186,14 @@ int ProcessICMagsData(std::string& text) {
 int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, const std::string& random,
                       const std::string& serial, const Bytes& masterKey, std::string& cardNo,
                       std::string& expiry, std::string& out) {
+  // "%02x" of a longer length takes three characters and shifts every field after it: refused.
   if (track2.size() > 0xFF) return 2;
   GetCardInfo(track2, cardNo, expiry);
   std::string t2 = track2;
   ProcessICMagsData(t2);
   std::string text = fmt02(track2.size()) + t2 + fmt04(de55Hex.size()) + de55Hex;
   if (text.size() % 2 == 1) text += "F";
+  // The encrypted chip data goes into a 512-character area: more would overrun it, so nothing is written.
   if ((text.size() / 2 + 7) / 8 * 16 > kMaxEncIccChars) {
     wipe(text);
     wipe(t2);
@@ -202,6 +209,7 @@ int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, con
 
 int GetEncryptCardNo(const std::string& cardNo, const std::string& random, const std::string& serial,
                      const Bytes& masterKey, std::string& out) {
+  // A card number longer than its 50-byte area cannot come from the card: refused, nothing is written.
   if (cardNo.size() > kMaxChipPanDigits) return 2;
   std::string text = fmt02(cardNo.size()) + cardNo;
   if (text.size() % 2 == 1) text += "F";
@@ -224,6 +232,7 @@ std::string buildSwipeBlock(const SwipeBlockParts& p) {
 
 std::string cardSeqNoHex(const Bytes& reply) {
   std::string hex;
+  // A reply without bytes or whose first byte is zero names no sequence number: nothing is counted.
   if (reply.empty() || reply[0] == 0) return hex;
   for (size_t i = 1; i < reply.size() && reply[i] != 0; ++i) hex += toHex(&reply[i], 1);
   return hex;

@@ -102,10 +102,12 @@ int GetRecvBytes(const uint8_t* frame, int k, uint8_t* out, size_t outCap) {
     if (outCap > 0) out[0] = marker;
     return result;
   };
+  // A frame under 11 bytes carries no whole cipher block: refused like a wrong check.
   if (frame == nullptr || k < kMinRecvFrame) return refuse(0xEE, -1);
   int cipherLen = k - 3;
   // Ciphertext that is not whole 8-byte blocks cannot come from a sender; decrypting its zero-padded
-  // tail gives garbage that would pass the inner check one time in 256, so it is refused here.
+  // tail gives garbage that would pass the inner check one time in 256, so it is refused here; more than
+  // 1024 bytes of it would overrun the decryption area.
   if (cipherLen % 8 != 0 || cipherLen > kMaxRecvCipher) return refuse(0xEE, -1);
   if (frame[k - 1] != CommCalcXOR(frame, k - 1)) return refuse(0xEE, -1);
   uint8_t plain[kMaxRecvCipher] = {};

@@ -8,8 +8,6 @@ namespace lumo::r70 {
 
 namespace {
 
-// The builders hand no body to the library's log: it writes nothing, and the bodies carry keys
-// (AE), PINs (D2) and card data, which never go to a log.
 Bytes frameOf(Bytes body) {
   Bytes frame = Crypto::GetSendBytes(body);
   wipe(body);
@@ -23,6 +21,12 @@ Bytes withCount(uint8_t code, const Bytes& data) {
 }
 
 void appendText(Bytes& body, const std::string& text) { body.insert(body.end(), text.begin(), text.end()); }
+
+// The body under its log text (the library's log writes nothing), then its frame.
+Bytes loggedFrameOf(const char* format, Bytes body) {
+  RqLog(format, toHex(body).c_str());
+  return frameOf(std::move(body));
+}
 
 }  // namespace
 
@@ -50,6 +54,7 @@ Bytes PosCmd::passAmtBody(int32_t amount) {
 }
 
 Bytes PosCmd::de55Body(const std::string& text) {
+  // Laid out in a 100-byte buffer: a longer text does not fit and is refused (no frame is sent).
   if (text.size() > kMaxDE55Text) return {};
   Bytes body{0xC3, static_cast<uint8_t>(text.size())};
   appendText(body, text);
@@ -63,10 +68,12 @@ Bytes PosCmd::finishBody(const std::string& authData, const std::string& authCod
   appendText(body, emvResult.empty() ? "00" : emvResult);
   appendText(body, reverFlag.empty() ? "00" : reverFlag);
   for (const auto* t : {&authData, &issuerScript, &authCode, &rspCode}) {
+    // A count byte cannot hold a longer text (its body would not fit in 100 bytes either): refused.
     if (t->size() > 0xFF) return {};
     body.push_back(static_cast<uint8_t>(t->size()));
   }
   for (const auto* t : {&authData, &issuerScript, &authCode, &rspCode}) appendText(body, *t);
+  // Laid out in a 100-byte buffer: a longer body does not fit and is refused (no frame is sent).
   if (body.size() > kMaxFinishBody) return {};
   return body;
 }
@@ -89,26 +96,39 @@ Bytes PosCmd::buildTransmitApduCmd(const Bytes& apdu) {
 }
 
 Bytes PosCmd::buildCaptureCancelCmd() { return frameOf({0xAC, 0x00}); }
-Bytes PosCmd::buildCaptureDataCmd_inputLen(uint8_t kind, uint8_t length) { return frameOf({0xAC, kind, length}); }
+Bytes PosCmd::buildCaptureDataCmd(uint8_t kind, uint8_t length) {
+  return frameOf({0xAC, kind, length});
+}
 Bytes PosCmd::buildGetEncryptTrackDataCmd() { return frameOf({0xAD}); }
 
-Bytes PosCmd::buildInjectWkCmd_key(uint8_t keyKind, const Bytes& key) {
+Bytes PosCmd::buildInjectWkCmd(uint8_t keyKind, const Bytes& key) {
   Bytes body{0xAE, keyKind};
   body.insert(body.end(), key.begin(), key.end());
+  // Not under "buildInjectWkCmd>>>>>:%@": the body carries a working key, which never goes to a log.
   return frameOf(std::move(body));
 }
 
 Bytes PosCmd::buildGetPinBlockCmd(uint8_t value) { return frameOf({0xAF, 0x01, value}); }
 Bytes PosCmd::buildCancelPassAmtAndGetPlaintextPinCmd() { return frameOf({0xB1, 0x00}); }
-Bytes PosCmd::buildPassAmtAndGetPlaintextPinCmd(int32_t amount) { return frameOf(passAmtBody(amount)); }
+Bytes PosCmd::buildPassAmtAndGetPlaintextPinCmd(int32_t amount) {
+  return loggedFrameOf("buildPassAmtAndGetPlaintextPinCmd:%s", passAmtBody(amount));
+}
 Bytes PosCmd::buildPassAmtAndGetEncryptPinBlockCmd(int32_t value) {
   return frameOf({0xB3, static_cast<uint8_t>(value & 0xFF)});
 }
 Bytes PosCmd::buildGetKeyCodeCmd() { return frameOf({0xC1}); }
-Bytes PosCmd::buildGetDE55DataCmd(const std::string& text) { return frameOf(de55Body(text)); }
-Bytes PosCmd::buildGetPinBlockExCmd() { return frameOf({0xC4, 0x01}); }
-Bytes PosCmd::buildGetPinBlockMagCmd() { return frameOf({0xC4, 0x02}); }
-Bytes PosCmd::buildGetField23PanSeqNoCmd() { return frameOf({0xC5}); }
+Bytes PosCmd::buildGetDE55DataCmd(const std::string& text) {
+  return loggedFrameOf("buildGetDE55DataCmd>>>>>:%s", de55Body(text));
+}
+Bytes PosCmd::buildGetPinBlockExCmd() {
+  return loggedFrameOf("buildGetPinBlockExCmd>>>>>:%s", {0xC4, 0x01});
+}
+Bytes PosCmd::buildGetPinBlockMagCmd() {
+  return loggedFrameOf("buildGetPinBlockExCmd>>>>>:%s", {0xC4, 0x02});
+}
+Bytes PosCmd::buildGetField23PanSeqNoCmd() {
+  return loggedFrameOf("buildGetField23PanSeqNoCmd>>>>>:%s", {0xC5});
+}
 Bytes PosCmd::buildGetReversalDataCmd() { return frameOf({0xC6}); }
 
 Bytes PosCmd::buildFinishTransactionCmd(const std::string& authData, const std::string& authCode,
@@ -117,9 +137,16 @@ Bytes PosCmd::buildFinishTransactionCmd(const std::string& authData, const std::
   return frameOf(finishBody(authData, authCode, rspCode, issuerScript, emvResult, reverFlag));
 }
 
-Bytes PosCmd::buildGetTrack2Cmd() { return frameOf({0xC8}); }
-Bytes PosCmd::buildSetPassAmtCmd(const Bytes& data) { return frameOf(withCount(0xD1, data)); }
-Bytes PosCmd::buildSetPassVisualPinCmd(const Bytes& data) { return frameOf(withCount(0xD2, data)); }
+Bytes PosCmd::buildGetTrack2Cmd() {
+  return loggedFrameOf("buildGetTrack2Cmd>>>>>:%s", {0xC8});
+}
+Bytes PosCmd::buildSetPassAmtCmd(const Bytes& data) {
+  return loggedFrameOf("buildSetPassAmtCmd>>>>>:%s", withCount(0xD1, data));
+}
+Bytes PosCmd::buildSetPassVisualPinCmd(const Bytes& data) {
+  // Not under "buildSetPassVisualPinCmd>>>>>:%@": the body carries the PIN, which never goes to a log.
+  return frameOf(withCount(0xD2, data));
+}
 Bytes PosCmd::buildGetCpuIdCmd() { return frameOf({0xB5}); }
 
 }  // namespace lumo::r70

@@ -26,9 +26,9 @@ class PosCmd {
   static Bytes buildICPowerStateCmd(uint8_t state);
   static Bytes buildTransmitApduCmd(const Bytes& apdu);
   static Bytes buildCaptureCancelCmd();
-  static Bytes buildCaptureDataCmd_inputLen(uint8_t kind, uint8_t length);
+  static Bytes buildCaptureDataCmd(uint8_t kind, uint8_t length);
   static Bytes buildGetEncryptTrackDataCmd();
-  static Bytes buildInjectWkCmd_key(uint8_t keyKind, const Bytes& key);
+  static Bytes buildInjectWkCmd(uint8_t keyKind, const Bytes& key);
   static Bytes buildGetPinBlockCmd(uint8_t value);
   static Bytes buildCancelPassAmtAndGetPlaintextPinCmd();
   static Bytes buildPassAmtAndGetPlaintextPinCmd(int32_t amount);

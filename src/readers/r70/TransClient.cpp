@@ -72,20 +72,28 @@ int TransClient::SetICCardReaderPowerOn() { return transmit(PosCmd::buildICPower
 int TransClient::SetICCardReaderPowerOff() { return transmit(PosCmd::buildICPowerStateCmd(0)).status; }
 Bytes TransClient::TransmitApdu(const Bytes& apdu) { return contentOf(transmit(PosCmd::buildTransmitApduCmd(apdu))); }
 int TransClient::SetCaptureOff() { return transmit_force(PosCmd::buildCaptureCancelCmd(), true).status; }
-Rsp TransClient::GetInputPwd(uint8_t length) { return transmit(PosCmd::buildCaptureDataCmd_inputLen(1, length)); }
+Rsp TransClient::GetInputPwd(uint8_t length) {
+  return transmit(PosCmd::buildCaptureDataCmd(1, length));
+}
 Bytes TransClient::GetInputAmount(uint8_t length) {
-  return contentOf(transmit(PosCmd::buildCaptureDataCmd_inputLen(2, length)));
+  return contentOf(transmit(PosCmd::buildCaptureDataCmd(2, length)));
 }
 Bytes TransClient::GetInputPhoneNo(uint8_t length) {
-  return contentOf(transmit(PosCmd::buildCaptureDataCmd_inputLen(3, length)));
+  return contentOf(transmit(PosCmd::buildCaptureDataCmd(3, length)));
 }
 Bytes TransClient::GetInputCVV2(uint8_t length) {
-  return contentOf(transmit(PosCmd::buildCaptureDataCmd_inputLen(4, length)));
+  return contentOf(transmit(PosCmd::buildCaptureDataCmd(4, length)));
 }
 Bytes TransClient::GetEncryptTrackData() { return contentOf(transmit(PosCmd::buildGetEncryptTrackDataCmd())); }
-int TransClient::InjectPinKey(const Bytes& key) { return transmit(PosCmd::buildInjectWkCmd_key(1, key)).status; }
-int TransClient::InjectMacKey(const Bytes& key) { return transmit(PosCmd::buildInjectWkCmd_key(2, key)).status; }
-int TransClient::InjectDesKey(const Bytes& key) { return transmit(PosCmd::buildInjectWkCmd_key(3, key)).status; }
+int TransClient::InjectPinKey(const Bytes& key) {
+  return transmit(PosCmd::buildInjectWkCmd(1, key)).status;
+}
+int TransClient::InjectMacKey(const Bytes& key) {
+  return transmit(PosCmd::buildInjectWkCmd(2, key)).status;
+}
+int TransClient::InjectDesKey(const Bytes& key) {
+  return transmit(PosCmd::buildInjectWkCmd(3, key)).status;
+}
 Bytes TransClient::GetPinBlock(uint8_t value) { return contentOf(transmit(PosCmd::buildGetPinBlockCmd(value))); }
 Rsp TransClient::ConfirmAmtAndGetPlainPinEx(int32_t amount) {
   return transmit(PosCmd::buildPassAmtAndGetPlaintextPinCmd(amount));

@@ -40,6 +40,8 @@ int ArqEncryptionCpp::sha256(const uint8_t* data, int length, uint8_t* buffer, i
 
 int ArqEncryptionCpp::digest(int id, int digestLen, const char* tag, const uint8_t* data, int length,
                              uint8_t* buffer, int size) {
+  // An empty input may come without a buffer (an empty vector's data()) and is still digested as one
+  // last piece; a negative length would be read as a huge piece, so it is refused as a missing input.
   if ((!data && length != 0) || length < 0) {
     Log::e(tag, "Bad args: msg == null.");
     return -2;
@@ -112,6 +114,7 @@ int ArqEncryptionCpp::desOperation(int mode, const uint8_t* key, int keyLen, con
   if (!key) return Log::e(tag, "Bad args: keybuf == null."), -2;
   if (keyLen < 8) return Log::e(tag, "Bad args: keybuf.length = %d   < 8", keyLen), -2;
   if (!data) return Log::e(tag, "Bad args: databuf == null."), -2;
+  // A negative length (-8 passes the multiple-of-8 check) would be copied as a huge block: refused with it.
   if (dataLen < 0 || dataLen % 8 != 0) return Log::e(tag, "Bad args: datalen %% 8 = %d  != 0", dataLen % 8), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
   Step t(mArqService);
@@ -130,6 +133,7 @@ int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, co
   if (!key) return Log::e(tag, "Bad args: keybuf == null."), -2;
   if (keyLen != 16 && keyLen != 24) return Log::e(tag, "Only 16/24-Bytes keylen allowed. keylen = %d", keyLen), -2;
   if (!data) return Log::e(tag, "Bad args: databuf == null."), -2;
+  // A negative length (-8 passes the multiple-of-8 check) would be copied as a huge block: refused with it.
   if (dataLen < 0 || dataLen % 8 != 0) return Log::e(tag, "Bad args: datalen %% 8 =  %d != 0", dataLen % 8), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
   Step t(mArqService);
@@ -186,8 +190,11 @@ int ArqEncryptionCpp::exactMac(int id, const IndexedTexts& texts, int index, con
 int ArqEncryptionCpp::wholePayload(int id, const IndexedTexts& texts, int index, const uint8_t* input, int n,
                                    const uint8_t* param, int p, uint8_t* buffer, int size, int callerSize) {
   const char* tag = texts.tag;
+  // A negative input length would be copied as a huge block: refused like a missing input.
   if (!input || n < 0) return Log::e(tag, "Bad args: macbuf == null."), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
+  // The combined MAC is refused here too, though its table names no such check: its 8 bytes would
+  // overrun a smaller buffer.
   if (callerSize < 8) {
     Log::e(tag, texts.shortBuffer, callerSize);
     return -2;
@@ -347,6 +354,7 @@ int ArqFileOpsCpp::open(const char* fileName, int mode) {
 
 int ArqFileOpsCpp::close(int handle) {
   const char* tag = "ArqFileCpp.FileClose";
+  // Beyond negative handles, one over 8 BCD digits is refused too: it would be sent as another handle.
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args."), -2;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -400,6 +408,7 @@ int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
 int ArqFileOpsCpp::lseek(int handle, int offset, int origin) {
   const char* tag = "ArqFileCpp.FileLseek";
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
+  // Not among the reader's own refusals: an offset outside 8 BCD digits would be sent as another one.
   if (!bcd4Fits(offset)) return Log::e(tag, "Bad args: offset = %d", offset), -2;
   Step t(mArqService);
   t->setArqTimeOut();

@@ -317,6 +317,7 @@ int ArqFile::FileGetFileSize(std::string_view name) {
 
 int ArqFile::FileRead(int handle, Bytes* out, int length) {
   Bytes buffer(1024);
+  // The buffer holds 1024 bytes: a longer length must not let the core copy past it.
   const int r = pCppObj->read(handle, buffer.data(), std::min(length, 1024));
   // The reader may count more than was asked for; only the bytes copied are handed out.
   handOut(r > 0, out, buffer.data(), std::min({r, length, 1024}));

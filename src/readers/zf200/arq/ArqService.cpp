@@ -61,12 +61,15 @@ ArqService::ArqService() = default;
 ArqService::~ArqService() = default;
 
 void ArqService::setDataTransmit(std::shared_ptr<DataTransmitWrapper> transmit) {
+  // Waits for a command waiting on its reply: rebinding under it would lose the reply it waits for.
   auto exchange = lockExchange();
   std::lock_guard lock(bindingMutex_);
   transmit_ = std::move(transmit);
 }
 
 void ArqService::setTransceiver(std::shared_ptr<ArqTransceiver> transceiver) {
+  // Waits for a command waiting on its reply: a new transceiver would take that reply while the
+  // command reads the old one and fails.
   auto exchange = lockExchange();
   std::lock_guard lock(bindingMutex_);
   transceiver_ = std::move(transceiver);
