@@ -12,7 +12,10 @@ class InstructionViewController : public LumoViewController, public HelpKeyRecei
  public:
   explicit InstructionViewController(std::string nibName = "InstructionViewController")
       : LumoViewController(std::move(nibName)) {}
-  void setHelpKey(const std::string& key) override { key_ = key; }
+  void setHelpKey(const std::string& key) override {
+    LumoViewController::setHelpKey(key);
+    key_ = key;
+  }
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

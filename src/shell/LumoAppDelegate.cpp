@@ -144,7 +144,8 @@ void LumoAppDelegate::setPyConn() {
   PyConn::setBaseUrl(apiURLString());
   PyConn::setSignKey(Deployment::current().signKey);
   PyConn::setClientVersion(Bundle::shortVersion());
-  // The first screens' requests and the login come within moments of the start.
+  // Not a step of the start-up order; a connection opened ahead (decided with the kept-alive
+  // connections) because the first screens' requests and the login come within moments of it.
   PyConn::preconnect(apiURLString());
 }
 
@@ -201,8 +202,9 @@ void LumoAppDelegate::installCrashRecorder() {
 }
 
 void LumoAppDelegate::requestAgentInfo() {
-  // Asked here, built and sent once the launch's turn of the loop is over: the launch does not wait
-  // for the request, and the first screen is drawn before it.
+  // Asked here, built and sent once the launch's turn of the loop is over (decided with the
+  // start-up timing work): the launch does not wait for the request, and the first screen is
+  // drawn before it.
   RunLoop::main().post([] { ModelAgent::newAgentInfo(); });
 }
 
@@ -251,6 +253,7 @@ bool isLoginScreen(ViewController* vc) {
 
 void LumoAppDelegate::openLoginViewController() {
   std::lock_guard lock(loginRegion_);
+  // Before the launch has made a window and its root there is no screen to present from.
   if (!window_ || !window_->rootViewController()) return;
   auto& root = *window_->rootViewController();
   if (isLoginScreen(root.presentedViewController())) return;
@@ -263,6 +266,7 @@ void LumoAppDelegate::openLoginViewController() {
 }
 
 void LumoAppDelegate::closeSignin() {
+  // Before the launch has made a window and its root nothing can be presented, so nothing closes.
   if (!window_ || !window_->rootViewController()) return;
   window_->rootViewController()->dismissViewControllerAnimated(false);
 }
@@ -270,8 +274,8 @@ void LumoAppDelegate::closeSignin() {
 void LumoAppDelegate::orderPaySucceed(bool succeeded) {
   // Emptied before the page hears its outcome: a page that starts its next payment from its
   // handler sets a new waiter then, which emptying afterwards would drop unheard.
-  auto waiter = std::move(payResultWaiter_);
-  payResultWaiter_ = nullptr;
+  auto waiter = std::move(cdvPlugin_);
+  cdvPlugin_ = nullptr;
   auto bound = std::move(waiterOrderId_);
   waiterOrderId_.reset();
   // Another order's outcome would tell the page its own purchase was paid: that page hears nothing.

@@ -87,6 +87,7 @@ bool LumoViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrienta
 }
 
 void LumoViewController::endEditing() {
+  // A view never loaded holds no field being edited; asking for it would load it just to leave.
   if (isViewLoaded()) view().endEditing(true);
 }
 
@@ -162,6 +163,8 @@ void LumoViewController::initHelp(const std::optional<std::string>& key) {
 
 void LumoViewController::loadHelp() {
   auto screen = ScreenRegistry::create("InstructionViewController");
+  // A build without the account screens has no help text screen: the touch opens nothing
+  // instead of pushing a missing screen.
   if (!screen) {
     LOG_WARN("LumoViewController", "the help text screen is not available");
     return;
@@ -183,6 +186,8 @@ void LumoViewController::goOrderView(std::function<void(bool ok)> requested) {
     if (requested) requested(ok);
     if (ok) {
       auto screen = ScreenRegistry::create("RequestOrderViewController");
+      // A build without the payment screens has no payment order screen: nothing is pushed
+      // instead of a missing screen.
       if (!screen) {
         LOG_WARN("LumoViewController", "the payment order screen is not available");
         return;

@@ -46,6 +46,9 @@ class LumoViewController : public MirelUIViewController, public PyConnDelegate {
   void getLoaddingView(const std::string& text) override;
   void removeLoadding() override;
   platform::ProgressOverlay* loaddingView() const { return loaddingView_.get(); }
+  void setLoaddingView(std::shared_ptr<platform::ProgressOverlay> overlay) {
+    loaddingView_ = std::move(overlay);
+  }
 
   // Short messages.
   using MirelUIViewController::showInfo;
@@ -64,6 +67,8 @@ class LumoViewController : public MirelUIViewController, public PyConnDelegate {
   void initHelp(const std::optional<std::string>& helpKey);
   void loadHelp();
   const std::string& helpKey() const { return helpKey_; }
+  // Virtual so that the help text screen, which takes the key it shows so, hears it.
+  virtual void setHelpKey(const std::string& key) { helpKey_ = key; }
 
   // The entry of the package list "DataList" (read on every call); null when absent.
   static platform::Value getDataList(const std::string& key);
@@ -87,6 +92,8 @@ class LumoViewController : public MirelUIViewController, public PyConnDelegate {
   // Gift-card name to the card code sent to the server, and to the help key of that card.
   const platform::Value& shoppingCardType() const { return shoppingCardType_; }
   const platform::Value& shoppingCardHelpID() const { return shoppingCardHelpID_; }
+  void setShoppingCardType(platform::Value table) { shoppingCardType_ = std::move(table); }
+  void setShoppingCardHelpID(platform::Value table) { shoppingCardHelpID_ = std::move(table); }
 
  private:
   std::shared_ptr<platform::ProgressOverlay> loaddingView_;

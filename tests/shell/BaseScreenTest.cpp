@@ -82,7 +82,7 @@ TEST_F(BaseScreenTest, TwoRequestsShareOneIndicatorThatKeepsTheFirstText) {
   EXPECT_EQ(driver.blockedBy(), "");
 }
 
-TEST_F(BaseScreenTest, OneRemoveTakesTheSharedIndicatorAway) {
+TEST_F(BaseScreenTest, OneRemoveOrAnUnloadTakesTheSharedIndicatorAway) {
   screen->getLoaddingView("一");
   screen->getLoaddingView("二");
   EXPECT_EQ(driver.overlays(), Texts{"一"});
@@ -91,6 +91,10 @@ TEST_F(BaseScreenTest, OneRemoveTakesTheSharedIndicatorAway) {
   screen->removeLoadding();
   screen->getLoaddingView("三");
   EXPECT_EQ(driver.overlays(), Texts{"三"});
+  screen->viewDidUnload();  // the indicator goes with the view; the next request gets its own
+  EXPECT_TRUE(driver.overlays().empty());
+  screen->getLoaddingView("四");
+  EXPECT_EQ(driver.overlays(), Texts{"四"});
 }
 
 TEST_F(BaseScreenTest, MessagesHideAfterTheirTimeOnTheVirtualClock) {

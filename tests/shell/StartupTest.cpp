@@ -303,10 +303,9 @@ TEST_F(StartupTest, APageThatPaysAgainFromItsOutcomeHandlerHearsTheNextOutcome) 
   seeGuide();
   auto app = launch();
   Steps heard;
-  app->setPayResultWaiter([&](bool ok) {
+  app->setCdvPlugin([&](bool ok) {
     heard.push_back(ok ? "first successOrder" : "first cancelOrder");
-    app->setPayResultWaiter(
-        [&](bool again) { heard.push_back(again ? "next successOrder" : "next cancelOrder"); });
+    app->setCdvPlugin([&](bool again) { heard.push_back(again ? "next successOrder" : "next cancelOrder"); });
   });
   app->orderPaySucceed(true);
   app->orderPaySucceed(false);

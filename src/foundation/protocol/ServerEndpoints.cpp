@@ -21,6 +21,8 @@ void ServerEndpoints::setApiIndexValue() {
   std::lock_guard lock(region());
   int64_t index = getApiIndexValue();
   auto& defaults = platform::UserDefaults::standard();
+  // (index + 1) mod 3 kept within 0..2 whatever is stored (a damaged defaults file): the plain
+  // sum would overflow at the largest integer and would keep a negative index negative.
   defaults.set(kApiIndexKey, ((index % 3) + 3 + 1) % 3);
   defaults.synchronize();
 }

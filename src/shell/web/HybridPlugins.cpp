@@ -166,7 +166,7 @@ void SafePayClass::pay(const HybridCommand& command, const char* role) {
   }
   std::string url = scheme->second + "://lumo.pay/pay?" + query;
   std::weak_ptr<SafePayClass> weak = shared_from_this();
-  app->setPayResultWaiter([weak](bool succeeded) {
+  app->setCdvPlugin([weak](bool succeeded) {
     if (auto self = weak.lock()) self->writeJavascript(succeeded ? "successOrder();" : "cancelOrder();");
   });
   app->application_handleOpenURL(url);
@@ -193,7 +193,8 @@ SilentPlugin::SilentPlugin(const std::vector<std::string>& actions) {
 
 void registerHybridPlugins() {
   using platform::web::HybridViewController;
-  HybridViewController::registerPlugin("ConnectionPlugin", [] { return std::make_shared<ConnectionPlugin>(); });
+  HybridViewController::registerPlugin("ConnectionPlugin",
+                                       [] { return std::make_shared<ConnectionPlugin>(); });
   HybridViewController::registerPlugin("SafePayClass", [] { return std::make_shared<SafePayClass>(); });
   HybridViewController::registerPlugin("UserInfoClass", [] { return std::make_shared<UserInfoClass>(); });
   HybridViewController::registerPlugin("WebAppContext", [] { return std::make_shared<WebAppContext>(); });
@@ -204,8 +205,8 @@ void registerHybridPlugins() {
       {"Progress", {"open", "close"}},
       {"NavigationClass",
        {"setDefaultBackFunction", "setSlaverightTitle", "setRightIcon", "setLeftTitle", "setLeftIcon",
-        "setCenterItemAction", "setRightItemAction", "setLeftItemAction", "setCenterItemTitle", "setRightItemTitle",
-        "pushWindow", "popWindow", "popToRoot"}}};
+        "setCenterItemAction", "setRightItemAction", "setLeftItemAction", "setCenterItemTitle",
+        "setRightItemTitle", "pushWindow", "popWindow", "popToRoot"}}};
   for (auto& [name, actions] : silent) {
     std::vector<std::string> list = actions;
     HybridViewController::registerPlugin(name, [list] { return std::make_shared<SilentPlugin>(list); });

@@ -59,7 +59,7 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
   if (trimmedPath(url) != "pay") return true;
   // A page waits only for the payment it hands in itself; any other payment drops it, since that
   // payment's outcome would otherwise reach the page as the outcome of its own purchase.
-  if (!waiterFresh_) payResultWaiter_ = nullptr;
+  if (!waiterFresh_) cdvPlugin_ = nullptr;
   waiterFresh_ = false;
   startUrlPayment(url, sdk);
   return true;
@@ -73,7 +73,7 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   // order screen and the server as a real order the user never meant.
   auto amount = wholeFen(query.valueForVariable(sdk ? "total_fee" : "orderAmt"));
   if (!amount) {
-    payResultWaiter_ = nullptr;
+    cdvPlugin_ = nullptr;
     platform::AlertView::make("提示", kUrlAmountRefused, nullptr, std::string("确定"))->show();
     return;
   }
@@ -89,7 +89,7 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
       if (ModelUserInfo::userDidLogin())
         self->startUrlPayment(url, sdk);
       else
-        self->payResultWaiter_ = nullptr;
+        self->cdvPlugin_ = nullptr;
     });
     return;
   }
@@ -122,7 +122,8 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   auto* nav = navigationController();
   auto* top = nav ? dynamic_cast<LumoViewController*>(nav->topViewController()) : nullptr;
   if (!top) {
-    payResultWaiter_ = nullptr;
+    // No payment starts: a page left waiting would take the next payment's outcome for its own.
+    cdvPlugin_ = nullptr;
     return;
   }
   std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
@@ -134,7 +135,7 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     if (ok)
       self->waiterOrderId_ = ModelRQOrder::shareModelOrder()->orderId().value_or("");
     else
-      self->payResultWaiter_ = nullptr;
+      self->cdvPlugin_ = nullptr;
   });
 }
 

@@ -188,6 +188,16 @@ TEST_F(ShellE2E, PayHandOffPushesTheOrderScreenOrTellsWhy) {
        rsp("RequestOrder", "<respCode>0031</respCode><respDesc>商户不存在</respDesc>"),
        {"RootStandInViewController", "PayingScreen"},
        std::string("商户不存在")},
+      {"a reply naming another operation: nothing pushed, nothing said",
+       rsp("GetPublicNotice",
+           "<respCode>0000</respCode><orderId>20260115000002</orderId><orderAmt>1500</orderAmt>"
+           "<realAmt>1500</realAmt>"),
+       {"RootStandInViewController", "PayingScreen"},
+       std::nullopt},
+      {"unreadable reply",
+       "not a reply",
+       {"RootStandInViewController", "PayingScreen"},
+       std::string("请求失败，请重试！")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
