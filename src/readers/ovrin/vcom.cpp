@@ -363,10 +363,11 @@ int vcom::startDetector(int ctrlMode, const Bytes& random, const Bytes& data, in
   return send(requests_.startDetector(ctrlMode, random, data, time));
 }
 
-int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
-                                 const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
-  return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random,
-                                               cash, appendData, time));
+int vcom::Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex, int CtrlMode,
+                                 const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                                 int time) {
+  return send(requests_.Request_ExtCtrlConOper(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode,
+                                               ParameterRandom, cash, appendData, time));
 }
 
 int vcom::f2f_getksn() {
@@ -424,16 +425,16 @@ int vcom::Get_Userinput(int mode, int timeout, int min, int max, int keyindex, c
                         const Bytes& title) {
   return send(requests_.Get_Userinput(mode, timeout, min, max, keyindex, random, title));
 }
-int vcom::Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+int vcom::Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
                           int time) {
-  return send(requests_.Request_ConOper(mode, random, cash, appendData, time));
+  return send(requests_.Request_ConOper(mode, ParameterRandom, cash, appendData, time));
 }
-int vcom::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
-                             int time) {
-  return send(requests_.Request_ExtConOper(mode, random, cash, appendData, time));
+int vcom::Request_ExtConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash,
+                             const Bytes& appendData, int time) {
+  return send(requests_.Request_ExtConOper(mode, ParameterRandom, cash, appendData, time));
 }
-int vcom::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data) {
-  return send(requests_.Request_DataEnc(first, timeOut, mode, random, data));
+int vcom::Request_DataEnc(int first, int TimeOut, int Mode, const Bytes& ParameterRandom, const Bytes& data) {
+  return send(requests_.Request_DataEnc(first, TimeOut, Mode, ParameterRandom, data));
 }
 int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes& data) {
   return send(requests_.Request_PrtData(package, totalPackage, count, data));
@@ -441,11 +442,11 @@ int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes&
 int vcom::display(const std::string& utf8Text, int timer) {
   return send(requests_.display(utf8Text, timer));
 }
-int vcom::f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra) {
-  return send(requests_.f2f_getMiWenCiKa(ctrlMode, timeout, rand, extra));
+int vcom::f2f_getMiWenCiKa(int ctrlMode, int tiemout, const Bytes& rand, const Bytes& fjData) {
+  return send(requests_.f2f_getMiWenCiKa(ctrlMode, tiemout, rand, fjData));
 }
-int vcom::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut) {
-  return send(requests_.Request_ThroughOrders(first, ordersIndex, orders, timeOut));
+int vcom::Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData, int TimeOut) {
+  return send(requests_.Request_ThroughOrders(first, OrdersIndex, OrdersData, TimeOut));
 }
 int vcom::getTerminalType() {
   return playCmd(OvrinRequests::getTerminalType());
@@ -456,11 +457,11 @@ int vcom::UpdateTerminalParameters(int first, int pageNum, const Bytes& page, in
 int vcom::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time) {
   return send(requests_.secondIssuance(head, data, time));
 }
-int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                         const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
-                         const Bytes& appendData, int time, const Transactioninfo& info) {
-  return send(requests_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                       appendData, time, info));
+int vcom::stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                         const std::array<uint8_t, 4>& CtrlMode, const Bytes& ParameterRandom,
+                         const Bytes& cash, const Bytes& appendData, int time, const Transactioninfo& info) {
+  return send(requests_.stat_ZedAverir(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode, ParameterRandom,
+                                       cash, appendData, time, info));
 }
 
 void vcom::setVloumn(int percent) {
