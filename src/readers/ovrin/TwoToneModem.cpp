@@ -46,6 +46,7 @@ void ToneEncoder::SetOneBit(int bit, std::vector<int16_t>& out) {
 std::vector<int16_t> ToneEncoder::GetPlayData(const uint8_t* bytes, size_t count) {
   const size_t perBit = fourK_ ? 8 : 16;
   std::vector<int16_t> out;
+  // The play buffer holds 64000 samples: a longer signal would overrun it, so it is refused.
   if (kToneSilence + perBit * (kTonePreambleOnes + kToneTailOnes + 10 * count) > kMaxSamples) return out;
   out.assign(kToneSilence, 0);
   for (int i = 0; i < kTonePreambleOnes; ++i) SetOneBit(1, out);
@@ -233,6 +234,8 @@ int F2fDecoder::getsamples() {
       }
     }
   }
+  // Outcomes wait in a queue, one handed on per call: a block may end two replies, and a single
+  // flag would lose the first (the receiver reads the whole block before anything is handed on).
   if (outcomes_.empty()) return receiver_.inBurst() ? kDecoding : kWait;
   Outcome o = std::move(outcomes_.front());
   outcomes_.pop_front();
@@ -242,14 +245,14 @@ int F2fDecoder::getsamples() {
 
 Ovrin4kDecoder::Ovrin4kDecoder() : receiver_(kLine4000), collector_(kMaxFrame, 9) {}
 
-int Ovrin4kDecoder::inputsample(const int16_t* samples, size_t count) {
+int Ovrin4kDecoder::ovrin_4k_inputsample(const int16_t* samples, size_t count) {
   if (count > kMaxBlock) return 0;
   block_.assign(samples, samples + count);
   pending_ = true;
   return 1;
 }
 
-void Ovrin4kDecoder::getsamples() {
+void Ovrin4kDecoder::ovrin_4k_getsamples() {
   if (!pending_) return;
   pending_ = false;
   std::vector<uint8_t> frame;
@@ -274,7 +277,9 @@ void Ovrin4kDecoder::queue(Entry e) {
   queue_.push_back(std::move(e));
 }
 
-int Ovrin4kDecoder::GetFskData() {
+int Ovrin4kDecoder::ovrin_4k_GetFskData() {
+  // Nothing to set back when the queue is empty: the receiver reads the tones with matched filters
+  // and keeps no detection threshold or decode flag (an earlier decision, for noisy recordings).
   if (queue_.empty()) return -1;
   Entry e = std::move(queue_.front());
   queue_.pop_front();

@@ -506,26 +506,29 @@ int vcom::rmPrint2(const std::vector<std::string>& lines, int copies) {
 }
 
 void vcom::receiveBlock(const std::vector<int16_t>& samples) {
-  auto feed = [&](auto& decoder, size_t maxBlock, auto&& afterBlock) {
+  auto feed = [&](auto&& input, size_t maxBlock, auto&& afterBlock) {
     for (size_t at = 0; at < samples.size(); at += maxBlock) {
       const size_t n = std::min(maxBlock, samples.size() - at);
-      if (decoder.inputsample(&samples[at], n) == 1) afterBlock();
+      if (input(&samples[at], n) == 1) afterBlock();
     }
   };
   if (fourK_) {
-    feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
-      decoder4k_->getsamples();
+    auto input = [&](const int16_t* s, size_t n) { return decoder4k_->ovrin_4k_inputsample(s, n); };
+    feed(input, Ovrin4kDecoder::kMaxBlock, [&] {
+      decoder4k_->ovrin_4k_getsamples();
       // Every queued entry is taken, not one per block: behind an invalid entry or a second frame
       // the bounded queue would fill and drop replies.
-      for (int r; (r = decoder4k_->GetFskData()) != -1;)
-        if (r == 2) handleFrame(decoder4k_->f2f_res());
+      for (int r; (r = decoder4k_->ovrin_4k_GetFskData()) != -1;)
+        if (r == 2) handleFrame(decoder4k_->ovrin_4k_f2f_res());
     });
   } else if (recorder_.recvMode == 0) {
-    feed(*f2fDecoder_, F2fDecoder::kMaxBlock, [&] {
+    auto input = [&](const int16_t* s, size_t n) { return f2fDecoder_->inputsample(s, n); };
+    feed(input, F2fDecoder::kMaxBlock, [&] {
       if (f2fDecoder_->getsamples() == F2fDecoder::kValid) handleFrame(f2fDecoder_->f2f_res());
     });
   } else {
-    feed(*fskDecoder_, fskdecode::kMaxBlock, [&] {
+    auto input = [&](const int16_t* s, size_t n) { return fskDecoder_->inputsample(s, n); };
+    feed(input, fskdecode::kMaxBlock, [&] {
       if (fskDecoder_->getsamples() == fskdecode::kReady) handleFrame(fskDecoder_->GetFskData());
     });
   }
