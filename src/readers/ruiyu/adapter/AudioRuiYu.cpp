@@ -52,6 +52,7 @@ void AudioRuiYu::initRuiYu() {
 }
 
 AudioRuiYu::~AudioRuiYu() {
+  // A connection still waiting to start would run on the adapter after it has gone.
   platform::RunLoop::main().cancel(this);
   posInstance_.reset();
 }
