@@ -72,7 +72,7 @@ std::vector<int16_t> ToneEncoder::GetCmdData(std::string_view packetHex) {
 
 // --- half-waves to bits to bytes ---------------------------------------------------------------
 
-std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
+std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& h) {
   std::vector<uint8_t> bits;
   const size_t m = h.size();
   if (m < 3) return bits;
@@ -127,7 +127,7 @@ std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
   return bits;
 }
 
-std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> h) {
+std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> h) {
   std::vector<uint8_t> bits;
   if (h.size() < 2) return bits;
   if (h.back() <= 50) h.push_back(51);  // the end marker: the last half-wave's successor
@@ -178,7 +178,7 @@ std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> h) {
   return bits;
 }
 
-std::vector<uint8_t> toneRecData(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes) {
+std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes) {
   std::vector<uint8_t> bytes;
   size_t k = 0;
   while (true) {

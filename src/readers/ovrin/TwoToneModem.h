@@ -44,11 +44,11 @@ class ToneEncoder {
 
 // Reading a recording by its zero crossings instead: half-wave lengths to bits by run rules
 // (long half-waves a 1, short a 0, 3 samples ambiguous). The receivers read tones, not these.
-std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& halfWaves);
-std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> halfWaves);
+std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& halfWaves);
+std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> halfWaves);
 // Bits to bytes; `restartAfterOnes` starts the byte buffer over when more than 19 ones precede a
-// start bit (the 4000 bit/s receiver).
-std::vector<uint8_t> toneRecData(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes);
+// start bit (the 4000 bit/s receiver's ovrin_4k_getrecdata, which differs in that rule alone).
+std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes);
 
 class F2fDecoder {
  public:

@@ -59,7 +59,7 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(f2fDecodeByte(c.halfWaves), c.bits);
+    EXPECT_EQ(decodebyte(c.halfWaves), c.bits);
   }
   // At 4000 bit/s the end marker is only the last half-wave's successor, and a closing gap is
   // never read as bits.
@@ -74,14 +74,14 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
   };
   for (const auto& c : cases4k) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ovrin4kDecodeByte(c.halfWaves), c.bits);
+    EXPECT_EQ(ovrin_4k_decodebyte(c.halfWaves), c.bits);
   }
   // Bytes: after more than 19 ones the 4000 bit/s receiver starts over.
   std::vector<uint8_t> bits = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
   bits.insert(bits.end(), 25, 1);
   for (uint8_t b : {0, 1, 0, 1, 1, 0, 1, 1, 0, 1}) bits.push_back(b);  // 0x6D
-  EXPECT_EQ(toneRecData(bits, false, 500), (std::vector<uint8_t>{0x55, 0x6D}));
-  EXPECT_EQ(toneRecData(bits, true, 500), (std::vector<uint8_t>{0x6D}));
+  EXPECT_EQ(getrecdata(bits, false, 500), (std::vector<uint8_t>{0x55, 0x6D}));
+  EXPECT_EQ(getrecdata(bits, true, 500), (std::vector<uint8_t>{0x6D}));
 }
 
 template <typename Decoder>
