@@ -277,10 +277,10 @@ std::vector<Bytes> decodeStream(Code code, const Samples& s) {
           if (r == ovrin::F2fDecoder::kValid) got.push_back(f2f.f2f_res());
         break;
       case Code::Tone4000:
-        k4.inputsample(&s[at], n);
-        k4.getsamples();
-        for (int r; (r = k4.GetFskData()) != -1;)
-          if (r == 2) got.push_back(k4.f2f_res());
+        k4.ovrin_4k_inputsample(&s[at], n);
+        k4.ovrin_4k_getsamples();
+        for (int r; (r = k4.ovrin_4k_GetFskData()) != -1;)
+          if (r == 2) got.push_back(k4.ovrin_4k_f2f_res());
         break;
       case Code::Fsk:
         fsk.inputsample(&s[at], n);

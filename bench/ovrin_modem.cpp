@@ -102,10 +102,10 @@ class Receiver {
         if (f2f_.getsamples() == F2fDecoder::kValid) frames.push_back(f2f_.f2f_res());
         break;
       case Rx::Tone4000:
-        k4_.inputsample(s, n);
-        k4_.getsamples();
-        for (int r; (r = k4_.GetFskData()) != -1;)
-          if (r == 2) frames.push_back(k4_.f2f_res());
+        k4_.ovrin_4k_inputsample(s, n);
+        k4_.ovrin_4k_getsamples();
+        for (int r; (r = k4_.ovrin_4k_GetFskData()) != -1;)
+          if (r == 2) frames.push_back(k4_.ovrin_4k_f2f_res());
         break;
       case Rx::Fsk:
         fsk_.inputsample(s, n);

@@ -35,10 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = std::min(block, samples.size() - at);
     if (which == 0 && f2f.inputsample(&samples[at], n) == 1 && f2f.getsamples() == F2fDecoder::kValid)
       checkFrame(f2f.f2f_res());
-    if (which == 1 && fourK.inputsample(&samples[at], n) == 1) {
-      fourK.getsamples();
-      for (int r; (r = fourK.GetFskData()) != -1;) {
-        if (r == 2) checkFrame(fourK.f2f_res());
+    if (which == 1 && fourK.ovrin_4k_inputsample(&samples[at], n) == 1) {
+      fourK.ovrin_4k_getsamples();
+      for (int r; (r = fourK.ovrin_4k_GetFskData()) != -1;) {
+        if (r == 2)
+          checkFrame(fourK.ovrin_4k_f2f_res());
         else if (r != 3) __builtin_trap();
       }
     }

@@ -245,8 +245,8 @@ int OvrinCommunicationManagerBase::sendBuilt(Build&& build) {
 }
 
 int OvrinCommunicationManagerBase::Request_ReNewTMK2(const std::vector<int>& indexes,
-                                                     const std::vector<std::string>& keysHex, int time) {
-  return sendBuilt([&](HandleData& h) { return h.Request_ReNewTMK2(indexes, keysHex, time); });
+                                                     const std::vector<std::string>& MainKeys, int time) {
+  return sendBuilt([&](HandleData& h) { return h.Request_ReNewTMK2(indexes, MainKeys, time); });
 }
 int OvrinCommunicationManagerBase::Request_GetRandom(int count) {
   return send(OvrinRequests::Request_GetRandom(count));
@@ -298,26 +298,29 @@ int OvrinCommunicationManagerBase::Get_Userinput(int mode, int timeout, int min,
   return sendBuilt(
       [&](HandleData& h) { return h.Get_Userinput(mode, timeout, min, max, keyindex, random, title); });
 }
-int OvrinCommunicationManagerBase::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex,
-                                                          int macKeyIndex, int ctrlMode, const Bytes& random,
-                                                          const Bytes& cash, const Bytes& appendData,
-                                                          int time) {
+int OvrinCommunicationManagerBase::Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex,
+                                                          int MACKeyIndex, int CtrlMode,
+                                                          const Bytes& ParameterRandom, const Bytes& cash,
+                                                          const Bytes& appendData, int time) {
   return sendBuilt([&](HandleData& h) {
-    return h.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                    appendData, time);
+    return h.Request_ExtCtrlConOper(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode, ParameterRandom,
+                                    cash, appendData, time);
   });
 }
-int OvrinCommunicationManagerBase::Request_ConOper(int mode, const Bytes& random, const Bytes& cash,
+int OvrinCommunicationManagerBase::Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash,
                                                    const Bytes& appendData, int time) {
-  return sendBuilt([&](HandleData& h) { return h.Request_ConOper(mode, random, cash, appendData, time); });
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_ConOper(mode, ParameterRandom, cash, appendData, time); });
 }
-int OvrinCommunicationManagerBase::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash,
-                                                      const Bytes& appendData, int time) {
-  return sendBuilt([&](HandleData& h) { return h.Request_ExtConOper(mode, random, cash, appendData, time); });
+int OvrinCommunicationManagerBase::Request_ExtConOper(int mode, const Bytes& ParameterRandom,
+                                                      const Bytes& cash, const Bytes& appendData, int time) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_ExtConOper(mode, ParameterRandom, cash, appendData, time); });
 }
-int OvrinCommunicationManagerBase::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random,
-                                                   const Bytes& data) {
-  return sendBuilt([&](HandleData& h) { return h.Request_DataEnc(first, timeOut, mode, random, data); });
+int OvrinCommunicationManagerBase::Request_DataEnc(int first, int TimeOut, int Mode,
+                                                   const Bytes& ParameterRandom, const Bytes& data) {
+  return sendBuilt(
+      [&](HandleData& h) { return h.Request_DataEnc(first, TimeOut, Mode, ParameterRandom, data); });
 }
 int OvrinCommunicationManagerBase::Request_PrtData(int package, int totalPackage, int count,
                                                    const Bytes& data) {
@@ -326,10 +329,10 @@ int OvrinCommunicationManagerBase::Request_PrtData(int package, int totalPackage
 int OvrinCommunicationManagerBase::display(const std::string& utf8Text, int timer) {
   return sendBuilt([&](HandleData& h) { return h.display(utf8Text, timer); });
 }
-int OvrinCommunicationManagerBase::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders,
-                                                         int timeOut) {
+int OvrinCommunicationManagerBase::Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData,
+                                                         int TimeOut) {
   return sendBuilt(
-      [&](HandleData& h) { return h.Request_ThroughOrders(first, ordersIndex, orders, timeOut); });
+      [&](HandleData& h) { return h.Request_ThroughOrders(first, OrdersIndex, OrdersData, TimeOut); });
 }
 int OvrinCommunicationManagerBase::UpdateTerminalParameters(int first, int pageNum, const Bytes& page,
                                                             int time) {
@@ -398,15 +401,16 @@ int OvrinCommunicationManagerBase::getTerminalType() {
   return send(OvrinRequests::getTerminalType());
 }
 
-int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                                                  const std::array<uint8_t, 4>& ctrlMode, const Bytes& random,
-                                                  const Bytes& cash, const Bytes& appendData, int time,
+int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                                                  const std::array<uint8_t, 4>& CtrlMode,
+                                                  const Bytes& ParameterRandom, const Bytes& cash,
+                                                  const Bytes& appendData, int time,
                                                   const Transactioninfo& info) {
   LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "蓝牙调用ic卡交易函数");
   std::optional<std::string> packet;
   onMainLoop([&] {
-    packet = myHandData_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                        appendData, time, info);
+    packet = myHandData_.stat_ZedAverir(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode, ParameterRandom,
+                                        cash, appendData, time, info);
   });
   return send(packet);
 }

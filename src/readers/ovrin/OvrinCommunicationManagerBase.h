@@ -72,12 +72,12 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int Request_GetCardNo(int timeout);
   int Request_Exit();
   int getTerminalType();
-  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                     const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+  int stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                     const std::array<uint8_t, 4>& CtrlMode, const Bytes& ParameterRandom, const Bytes& cash,
                      const Bytes& appendData, int time, const Transactioninfo& info);
   int Request_ReNewKey(int mode, const Bytes& pinKey, const Bytes& macKey, const Bytes& desKey);
   int Request_ReNewTMK(const Bytes& key, int time);
-  int Request_ReNewTMK2(const std::vector<int>& indexes, const std::vector<std::string>& keysHex, int time);
+  int Request_ReNewTMK2(const std::vector<int>& indexes, const std::vector<std::string>& MainKeys, int time);
   int Request_GetRandom(int count);
   int Request_VT();
   int Request_ReNewVT(const Bytes& vendor, const Bytes& terid);
@@ -94,14 +94,17 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
   int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
                     const Bytes& title);
-  int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
-                             const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
-  int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
-  int Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
-  int Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
+  int Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex, int CtrlMode,
+                             const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                             int time);
+  int Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                      int time);
+  int Request_ExtConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                         int time);
+  int Request_DataEnc(int first, int TimeOut, int Mode, const Bytes& ParameterRandom, const Bytes& data);
   int Request_PrtData(int package, int totalPackage, int count, const Bytes& data);
   int display(const std::string& utf8Text, int timer);
-  int Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut);
+  int Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData, int TimeOut);
   int UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
   int secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
 

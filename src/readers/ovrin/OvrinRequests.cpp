@@ -41,6 +41,8 @@ class Packet {
     return u8(static_cast<int>(b.size())).raw(b);
   }
   std::optional<std::string> hex() {
+    // Past its work area (or a length past one byte) the packet would be cut or overrun the buffer
+    // it is built in, and the reader would act on other bytes than the caller gave: refused.
     if (tooLong_ || bytes_.size() > workArea_ || bytes_.size() - 6 > 0xFFFF) return std::nullopt;
     const size_t len = bytes_.size() - 6;
     bytes_[4] = static_cast<uint8_t>(len >> 8);
@@ -176,37 +178,42 @@ std::optional<std::string> OvrinRequests::Get_Userinput(int mode, int timeout, i
   return Packet(0x02, 0x87, timeout).u8(mode).u8(min).u8(max).u8(keyindex).lv(random).lv(title).hex();
 }
 
-std::optional<std::string> OvrinRequests::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex,
-                                                                 int macKeyIndex, int ctrlMode, const Bytes& random,
+std::optional<std::string> OvrinRequests::Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex,
+                                                                 int MACKeyIndex, int CtrlMode,
+                                                                 const Bytes& ParameterRandom,
                                                                  const Bytes& cash, const Bytes& appendData,
                                                                  int time) {
   auto hex = Packet(0x02, 0x93, time)
                  .u8(mode)
-                 .u8(ctrlMode)
-                 .u8(pinKeyIndex)
-                 .u8(desKeyIndex)
-                 .u8(macKeyIndex)
-                 .lv(random)
+                 .u8(CtrlMode)
+                 .u8(PINKeyIndex)
+                 .u8(DESKeyInex)
+                 .u8(MACKeyIndex)
+                 .lv(ParameterRandom)
                  .lv(cash)
                  .lv(appendData)
                  .hex();
+  // Kept only for a packet that is built and sent: a value kept for a refused one would be read
+  // against the reply of the request still outstanding, and misread it.
   if (hex) kept_.mode0293 = mode & 0xFF;
   return hex;
 }
 
-std::optional<std::string> OvrinRequests::Request_ConOper(int mode, const Bytes& random, const Bytes& cash,
-                                                          const Bytes& appendData, int time) {
-  return Packet(0x02, 0x08, time).u8(mode).lv(random).lv(cash).lv(appendData).hex();
+std::optional<std::string> OvrinRequests::Request_ConOper(int mode, const Bytes& ParameterRandom,
+                                                          const Bytes& cash, const Bytes& appendData,
+                                                          int time) {
+  return Packet(0x02, 0x08, time).u8(mode).lv(ParameterRandom).lv(cash).lv(appendData).hex();
 }
 
-std::optional<std::string> OvrinRequests::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash,
-                                                             const Bytes& appendData, int time) {
-  return Packet(0x02, 0x88, time).u8(mode).lv(random).lv(cash).lv(appendData).hex();
+std::optional<std::string> OvrinRequests::Request_ExtConOper(int mode, const Bytes& ParameterRandom,
+                                                             const Bytes& cash, const Bytes& appendData,
+                                                             int time) {
+  return Packet(0x02, 0x88, time).u8(mode).lv(ParameterRandom).lv(cash).lv(appendData).hex();
 }
 
-std::optional<std::string> OvrinRequests::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random,
-                                                          const Bytes& data) {
-  return Packet(0x02, 0x04, timeOut).u8(mode).u8(first).lv(random).raw(data).hex();
+std::optional<std::string> OvrinRequests::Request_DataEnc(int first, int TimeOut, int Mode,
+                                                          const Bytes& ParameterRandom, const Bytes& data) {
+  return Packet(0x02, 0x04, TimeOut).u8(Mode).u8(first).lv(ParameterRandom).raw(data).hex();
 }
 
 std::optional<std::string> OvrinRequests::Request_PrtData(int package, int totalPackage, int count,
@@ -223,20 +230,24 @@ std::optional<std::string> OvrinRequests::display(const std::string& utf8Text, i
 std::optional<std::string> OvrinRequests::startDetector(int ctrlMode, const Bytes& random, const Bytes& data,
                                                         int time) {
   auto hex = Packet(0x02, 0x03, time).u8(ctrlMode).lv(random).lv(data).hex();
+  // Kept only for a packet that is built and sent: a value kept for a refused one would be read
+  // against the reply of the request still outstanding, and misread it.
   if (hex) kept_.controlMode = ctrlMode & 0xFF;
   return hex;
 }
 
-std::optional<std::string> OvrinRequests::f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand,
-                                                           const Bytes& extra) {
-  auto hex = Packet(0x02, 0x03, timeout).u8(ctrlMode).lv(rand).lv(extra).hex();
+std::optional<std::string> OvrinRequests::f2f_getMiWenCiKa(int ctrlMode, int tiemout, const Bytes& rand,
+                                                           const Bytes& fjData) {
+  auto hex = Packet(0x02, 0x03, tiemout).u8(ctrlMode).lv(rand).lv(fjData).hex();
+  // Kept only for a packet that is built and sent: a value kept for a refused one would be read
+  // against the reply of the request still outstanding, and misread it.
   if (hex) kept_.controlMode = ctrlMode & 0xFF;
   return hex;
 }
 
-std::optional<std::string> OvrinRequests::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders,
-                                                                int timeOut) {
-  return Packet(0x02, 0xFF, timeOut, kSizedWorkArea).u8(first).u8(ordersIndex).raw(orders).hex();
+std::optional<std::string> OvrinRequests::Request_ThroughOrders(int first, int OrdersIndex,
+                                                                const Bytes& OrdersData, int TimeOut) {
+  return Packet(0x02, 0xFF, TimeOut, kSizedWorkArea).u8(first).u8(OrdersIndex).raw(OrdersData).hex();
 }
 
 std::optional<std::string> OvrinRequests::UpdateTerminalParameters(int first, int pageNum, const Bytes& page,
@@ -249,20 +260,26 @@ std::optional<std::string> OvrinRequests::secondIssuance(const std::array<uint8_
   return Packet(0x09, 0x23, time, kSizedWorkArea).raw(head.data(), 2).raw(data).hex();
 }
 
-std::optional<std::string> OvrinRequests::stat_ZedAverir(
-    int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, const std::array<uint8_t, 4>& ctrlMode,
-    const Bytes& random, const Bytes& cash, const Bytes& appendData, int time, const Transactioninfo& info) {
+std::optional<std::string> OvrinRequests::stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex,
+                                                         int MACKeyIndex,
+                                                         const std::array<uint8_t, 4>& CtrlMode,
+                                                         const Bytes& ParameterRandom, const Bytes& cash,
+                                                         const Bytes& appendData, int time,
+                                                         const Transactioninfo& info) {
   const auto block = HexToBin(info.getString());
   const auto when = HexToBin(localNowText("%Y%m%d%H%M%S"));
+  // A transaction record set with text that is not hexadecimal has no bytes to send: refused.
   if (!block || !when) return std::nullopt;
   Packet p(0x02, 0xA0, time);
-  p.u8(mode).raw(ctrlMode.data(), 4).raw(*when).u8(pinKeyIndex).u8(desKeyIndex).u8(macKeyIndex);
-  p.lv(random).lv(cash).raw(*block).lv(appendData);
+  p.u8(mode).raw(CtrlMode.data(), 4).raw(*when).u8(PINKeyIndex).u8(DESKeyInex).u8(MACKeyIndex);
+  p.lv(ParameterRandom).lv(cash).raw(*block).lv(appendData);
   auto hex = p.hex();
+  // Kept only for a packet that is built and sent: a value kept for a refused one would be read
+  // against the reply of the request still outstanding, and misread it.
   if (hex) {
     kept_.modeA0 = mode & 0xFF;
-    kept_.randomLenA0 = static_cast<int>(random.size());
-    if (side_ == Side::Audio) kept_.controlMode = ctrlMode[3];
+    kept_.randomLenA0 = static_cast<int>(ParameterRandom.size());
+    if (side_ == Side::Audio) kept_.controlMode = CtrlMode[3];
   }
   return hex;
 }
@@ -272,17 +289,22 @@ std::optional<std::string> OvrinRequests::Request_ReNewTMK(const Bytes& key, int
 }
 
 std::optional<std::string> OvrinRequests::Request_ReNewTMK2(const std::vector<int>& indexes,
-                                                            const std::vector<std::string>& keysHex, int time) {
-  if (indexes.size() != keysHex.size()) LUMO_LOG(platform::LogLevel::Warn, kRequestsTag, "索引和数据个数不对应！");
-  if (indexes.size() > keysHex.size()) return std::nullopt;  // a key missing for an index
+                                                            const std::vector<std::string>& MainKeys,
+                                                            int time) {
+  if (indexes.size() != MainKeys.size())
+    LUMO_LOG(platform::LogLevel::Warn, kRequestsTag, "索引和数据个数不对应！");
+  // An index without its key would read past the key list: refused.
+  if (indexes.size() > MainKeys.size()) return std::nullopt;
   // Two decimal digits read as one hexadecimal byte: 12 becomes 0x12.
   auto bcd = [](size_t v) { return static_cast<int>((v / 10 % 10) << 4 | (v % 10)); };
   Packet p(0x09, 0x26, time, kSizedWorkArea);
   p.u8(static_cast<int>(indexes.size()));
   for (size_t i = 0; i < indexes.size(); ++i) {
-    const auto key = HexToBin(keysHex[i]);
-    if (!key || indexes[i] < 0 || indexes[i] > 99 || keysHex[i].size() > 99) return std::nullopt;
-    p.u8(bcd(static_cast<size_t>(indexes[i]))).u8(bcd(keysHex[i].size())).raw(*key);
+    const auto key = HexToBin(MainKeys[i]);
+    // Index and text length travel as two decimal digits: 100 or more cannot be written, and a
+    // key text that is not hexadecimal has no bytes.
+    if (!key || indexes[i] < 0 || indexes[i] > 99 || MainKeys[i].size() > 99) return std::nullopt;
+    p.u8(bcd(static_cast<size_t>(indexes[i]))).u8(bcd(MainKeys[i].size())).raw(*key);
   }
   return p.hex();
 }
@@ -300,6 +322,8 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
   };
   for (const auto& line : lines) {
     const auto gb = toGb18030(line);
+    // Over 200 bytes the line does not fit a block; under 2 it has no attribute pair and its length
+    // byte n - 2 would wrap; a text the printer's encoding cannot hold would print other text.
     if (!gb || gb->size() > kPrintLineMax || gb->size() < 2) return PrintResult::Refused;
     const Bytes& b = *gb;
     block.push_back(static_cast<uint8_t>((b[0] << 4) | (b[1] & 0x0F)));

@@ -75,29 +75,33 @@ class OvrinRequests {
                                                 const Bytes& mac);
   std::optional<std::string> Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
                                            const Bytes& title);
-  std::optional<std::string> Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                                                    int ctrlMode, const Bytes& random, const Bytes& cash,
+  std::optional<std::string> Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex,
+                                                    int MACKeyIndex, int CtrlMode,
+                                                    const Bytes& ParameterRandom, const Bytes& cash,
                                                     const Bytes& appendData, int time);
-  std::optional<std::string> Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
-                                             int time);
-  std::optional<std::string> Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash,
+  std::optional<std::string> Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash,
+                                             const Bytes& appendData, int time);
+  std::optional<std::string> Request_ExtConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash,
                                                 const Bytes& appendData, int time);
-  std::optional<std::string> Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
+  std::optional<std::string> Request_DataEnc(int first, int TimeOut, int Mode, const Bytes& ParameterRandom,
+                                             const Bytes& data);
   std::optional<std::string> Request_PrtData(int package, int totalPackage, int count, const Bytes& data);
   std::optional<std::string> display(const std::string& utf8Text, int timer);
   std::optional<std::string> startDetector(int ctrlMode, const Bytes& random, const Bytes& data, int time);
-  std::optional<std::string> f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra);
-  std::optional<std::string> Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut);
+  std::optional<std::string> f2f_getMiWenCiKa(int ctrlMode, int tiemout, const Bytes& rand,
+                                              const Bytes& fjData);
+  std::optional<std::string> Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData,
+                                                   int TimeOut);
   std::optional<std::string> UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
   std::optional<std::string> secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
-  // `ctrlMode` is the 4-byte control mode; the date and time are the phone's local calendar now.
-  std::optional<std::string> stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                                            const std::array<uint8_t, 4>& ctrlMode, const Bytes& random,
-                                            const Bytes& cash, const Bytes& appendData, int time,
-                                            const Transactioninfo& info);
+  // `CtrlMode` is the 4-byte control mode; the date and time are the phone's local calendar now.
+  std::optional<std::string> stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                                            const std::array<uint8_t, 4>& CtrlMode,
+                                            const Bytes& ParameterRandom, const Bytes& cash,
+                                            const Bytes& appendData, int time, const Transactioninfo& info);
   std::optional<std::string> Request_ReNewTMK(const Bytes& key, int time);
-  std::optional<std::string> Request_ReNewTMK2(const std::vector<int>& indexes, const std::vector<std::string>& keysHex,
-                                               int time);
+  std::optional<std::string> Request_ReNewTMK2(const std::vector<int>& indexes,
+                                               const std::vector<std::string>& MainKeys, int time);
 
   // A print job of receipt lines (UTF-8; encoded for the reader's printer). Started: the first
   // package's text is in `firstPackage`. A line over 200 bytes or under 2, or an encoding failure,

@@ -46,6 +46,7 @@ void ToneEncoder::SetOneBit(int bit, std::vector<int16_t>& out) {
 std::vector<int16_t> ToneEncoder::GetPlayData(const uint8_t* bytes, size_t count) {
   const size_t perBit = fourK_ ? 8 : 16;
   std::vector<int16_t> out;
+  // The play buffer holds 64000 samples: a longer signal would overrun it, so it is refused.
   if (kToneSilence + perBit * (kTonePreambleOnes + kToneTailOnes + 10 * count) > kMaxSamples) return out;
   out.assign(kToneSilence, 0);
   for (int i = 0; i < kTonePreambleOnes; ++i) SetOneBit(1, out);
@@ -71,7 +72,7 @@ std::vector<int16_t> ToneEncoder::GetCmdData(std::string_view packetHex) {
 
 // --- half-waves to bits to bytes ---------------------------------------------------------------
 
-std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
+std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& h) {
   std::vector<uint8_t> bits;
   const size_t m = h.size();
   if (m < 3) return bits;
@@ -126,7 +127,7 @@ std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& h) {
   return bits;
 }
 
-std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> h) {
+std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> h) {
   std::vector<uint8_t> bits;
   if (h.size() < 2) return bits;
   if (h.back() <= 50) h.push_back(51);  // the end marker: the last half-wave's successor
@@ -177,7 +178,7 @@ std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> h) {
   return bits;
 }
 
-std::vector<uint8_t> toneRecData(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes) {
+std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes) {
   std::vector<uint8_t> bytes;
   size_t k = 0;
   while (true) {
@@ -233,6 +234,8 @@ int F2fDecoder::getsamples() {
       }
     }
   }
+  // Outcomes wait in a queue, one handed on per call: a block may end two replies, and a single
+  // flag would lose the first (the receiver reads the whole block before anything is handed on).
   if (outcomes_.empty()) return receiver_.inBurst() ? kDecoding : kWait;
   Outcome o = std::move(outcomes_.front());
   outcomes_.pop_front();
@@ -242,14 +245,14 @@ int F2fDecoder::getsamples() {
 
 Ovrin4kDecoder::Ovrin4kDecoder() : receiver_(kLine4000), collector_(kMaxFrame, 9) {}
 
-int Ovrin4kDecoder::inputsample(const int16_t* samples, size_t count) {
+int Ovrin4kDecoder::ovrin_4k_inputsample(const int16_t* samples, size_t count) {
   if (count > kMaxBlock) return 0;
   block_.assign(samples, samples + count);
   pending_ = true;
   return 1;
 }
 
-void Ovrin4kDecoder::getsamples() {
+void Ovrin4kDecoder::ovrin_4k_getsamples() {
   if (!pending_) return;
   pending_ = false;
   std::vector<uint8_t> frame;
@@ -274,7 +277,9 @@ void Ovrin4kDecoder::queue(Entry e) {
   queue_.push_back(std::move(e));
 }
 
-int Ovrin4kDecoder::GetFskData() {
+int Ovrin4kDecoder::ovrin_4k_GetFskData() {
+  // Nothing to set back when the queue is empty: the receiver reads the tones with matched filters
+  // and keeps no detection threshold or decode flag (an earlier decision, for noisy recordings).
   if (queue_.empty()) return -1;
   Entry e = std::move(queue_.front());
   queue_.pop_front();

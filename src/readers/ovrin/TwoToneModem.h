@@ -8,9 +8,8 @@
 // filters for both tones, a bit clock that follows the edges, decisions at the bit centres), so
 // square and sine-shaped tones alike are read. `F2fDecoder` takes the 1000 bit/s reply at
 // 8000 Hz; `Ovrin4kDecoder` the 4000 bit/s one at 32000 Hz and queues what it decodes. Each
-// object holds all of its state, so the 4000 bit/s operations (GetCmdData, inputsample,
-// getsamples, GetFskData) are those of its own objects rather than process-wide functions of a
-// prefixed name beside the 1000 bit/s ones.
+// object holds all of its state in place of process-wide state; the 4000 bit/s receiver's
+// operations keep their ovrin_4k_ names as methods of its object.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -27,7 +26,11 @@ class ToneEncoder {
   explicit ToneEncoder(bool fourK) : fourK_(fourK) {}
 
   uint32_t playRate() const { return fourK_ ? 32000 : 16000; }
-  // The modulated command frame for the packet's hexadecimal text; empty when refused.
+  // The modulated command frame for the packet's hexadecimal text; empty when refused. The 4000
+  // bit/s encoder's GetCmdData is ovrin_4k_GetCmdData (and GetPlayData, SetOneBit its
+  // ovrin_4k_GetPlayData, ovrin_4k_SetOneBit): one class for both rates, as each encoder object
+  // keeps its own phase and carry (an earlier decision). The sample count, playbuffer_pos or
+  // ovrin_4k_playbuffer_pos, is the returned buffer's size.
   std::vector<int16_t> GetCmdData(std::string_view packetHex);
   // 64 + (sample rate / bit rate) x (103 + 10 n) samples; empty when over kMaxSamples.
   std::vector<int16_t> GetPlayData(const uint8_t* bytes, size_t count);
@@ -41,11 +44,11 @@ class ToneEncoder {
 
 // Reading a recording by its zero crossings instead: half-wave lengths to bits by run rules
 // (long half-waves a 1, short a 0, 3 samples ambiguous). The receivers read tones, not these.
-std::vector<uint8_t> f2fDecodeByte(const std::vector<uint8_t>& halfWaves);
-std::vector<uint8_t> ovrin4kDecodeByte(std::vector<uint8_t> halfWaves);
+std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& halfWaves);
+std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> halfWaves);
 // Bits to bytes; `restartAfterOnes` starts the byte buffer over when more than 19 ones precede a
-// start bit (the 4000 bit/s receiver).
-std::vector<uint8_t> toneRecData(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes);
+// start bit (the 4000 bit/s receiver's ovrin_4k_getrecdata, which differs in that rule alone).
+std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes);
 
 class F2fDecoder {
  public:
@@ -59,6 +62,7 @@ class F2fDecoder {
   // frame of the same block comes with the next call), kInvalid when a burst held no valid frame.
   int getsamples();
   const std::vector<uint8_t>& f2f_res() const { return frame_; }
+  size_t f2f_res_len() const { return frame_.size(); }
   uint32_t overruns() const { return overruns_; }
 
  private:
@@ -82,11 +86,12 @@ class Ovrin4kDecoder {
   static constexpr size_t kQueueBytes = 1024;
 
   Ovrin4kDecoder();
-  int inputsample(const int16_t* samples, size_t count);
-  void getsamples();
-  // The oldest queued entry: 2 valid (its bytes in `f2f_res()`), 3 invalid, -1 none queued.
-  int GetFskData();
-  const std::vector<uint8_t>& f2f_res() const { return frame_; }
+  int ovrin_4k_inputsample(const int16_t* samples, size_t count);
+  void ovrin_4k_getsamples();
+  // The oldest queued entry: 2 valid (its bytes in `ovrin_4k_f2f_res()`), 3 invalid, -1 none queued.
+  int ovrin_4k_GetFskData();
+  const std::vector<uint8_t>& ovrin_4k_f2f_res() const { return frame_; }
+  size_t ovrin_4k_f2f_res_len() const { return frame_.size(); }
   uint32_t overruns() const { return overruns_; }
 
  private:

@@ -363,10 +363,11 @@ int vcom::startDetector(int ctrlMode, const Bytes& random, const Bytes& data, in
   return send(requests_.startDetector(ctrlMode, random, data, time));
 }
 
-int vcom::Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
-                                 const Bytes& random, const Bytes& cash, const Bytes& appendData, int time) {
-  return send(requests_.Request_ExtCtrlConOper(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random,
-                                               cash, appendData, time));
+int vcom::Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex, int CtrlMode,
+                                 const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                                 int time) {
+  return send(requests_.Request_ExtCtrlConOper(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode,
+                                               ParameterRandom, cash, appendData, time));
 }
 
 int vcom::f2f_getksn() {
@@ -424,16 +425,16 @@ int vcom::Get_Userinput(int mode, int timeout, int min, int max, int keyindex, c
                         const Bytes& title) {
   return send(requests_.Get_Userinput(mode, timeout, min, max, keyindex, random, title));
 }
-int vcom::Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
+int vcom::Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
                           int time) {
-  return send(requests_.Request_ConOper(mode, random, cash, appendData, time));
+  return send(requests_.Request_ConOper(mode, ParameterRandom, cash, appendData, time));
 }
-int vcom::Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData,
-                             int time) {
-  return send(requests_.Request_ExtConOper(mode, random, cash, appendData, time));
+int vcom::Request_ExtConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash,
+                             const Bytes& appendData, int time) {
+  return send(requests_.Request_ExtConOper(mode, ParameterRandom, cash, appendData, time));
 }
-int vcom::Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data) {
-  return send(requests_.Request_DataEnc(first, timeOut, mode, random, data));
+int vcom::Request_DataEnc(int first, int TimeOut, int Mode, const Bytes& ParameterRandom, const Bytes& data) {
+  return send(requests_.Request_DataEnc(first, TimeOut, Mode, ParameterRandom, data));
 }
 int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes& data) {
   return send(requests_.Request_PrtData(package, totalPackage, count, data));
@@ -441,11 +442,11 @@ int vcom::Request_PrtData(int package, int totalPackage, int count, const Bytes&
 int vcom::display(const std::string& utf8Text, int timer) {
   return send(requests_.display(utf8Text, timer));
 }
-int vcom::f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra) {
-  return send(requests_.f2f_getMiWenCiKa(ctrlMode, timeout, rand, extra));
+int vcom::f2f_getMiWenCiKa(int ctrlMode, int tiemout, const Bytes& rand, const Bytes& fjData) {
+  return send(requests_.f2f_getMiWenCiKa(ctrlMode, tiemout, rand, fjData));
 }
-int vcom::Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut) {
-  return send(requests_.Request_ThroughOrders(first, ordersIndex, orders, timeOut));
+int vcom::Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData, int TimeOut) {
+  return send(requests_.Request_ThroughOrders(first, OrdersIndex, OrdersData, TimeOut));
 }
 int vcom::getTerminalType() {
   return playCmd(OvrinRequests::getTerminalType());
@@ -456,11 +457,11 @@ int vcom::UpdateTerminalParameters(int first, int pageNum, const Bytes& page, in
 int vcom::secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time) {
   return send(requests_.secondIssuance(head, data, time));
 }
-int vcom::stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                         const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
-                         const Bytes& appendData, int time, const Transactioninfo& info) {
-  return send(requests_.stat_ZedAverir(mode, pinKeyIndex, desKeyIndex, macKeyIndex, ctrlMode, random, cash,
-                                       appendData, time, info));
+int vcom::stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                         const std::array<uint8_t, 4>& CtrlMode, const Bytes& ParameterRandom,
+                         const Bytes& cash, const Bytes& appendData, int time, const Transactioninfo& info) {
+  return send(requests_.stat_ZedAverir(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode, ParameterRandom,
+                                       cash, appendData, time, info));
 }
 
 void vcom::setVloumn(int percent) {
@@ -505,26 +506,29 @@ int vcom::rmPrint2(const std::vector<std::string>& lines, int copies) {
 }
 
 void vcom::receiveBlock(const std::vector<int16_t>& samples) {
-  auto feed = [&](auto& decoder, size_t maxBlock, auto&& afterBlock) {
+  auto feed = [&](auto&& input, size_t maxBlock, auto&& afterBlock) {
     for (size_t at = 0; at < samples.size(); at += maxBlock) {
       const size_t n = std::min(maxBlock, samples.size() - at);
-      if (decoder.inputsample(&samples[at], n) == 1) afterBlock();
+      if (input(&samples[at], n) == 1) afterBlock();
     }
   };
   if (fourK_) {
-    feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
-      decoder4k_->getsamples();
+    auto input = [&](const int16_t* s, size_t n) { return decoder4k_->ovrin_4k_inputsample(s, n); };
+    feed(input, Ovrin4kDecoder::kMaxBlock, [&] {
+      decoder4k_->ovrin_4k_getsamples();
       // Every queued entry is taken, not one per block: behind an invalid entry or a second frame
       // the bounded queue would fill and drop replies.
-      for (int r; (r = decoder4k_->GetFskData()) != -1;)
-        if (r == 2) handleFrame(decoder4k_->f2f_res());
+      for (int r; (r = decoder4k_->ovrin_4k_GetFskData()) != -1;)
+        if (r == 2) handleFrame(decoder4k_->ovrin_4k_f2f_res());
     });
   } else if (recorder_.recvMode == 0) {
-    feed(*f2fDecoder_, F2fDecoder::kMaxBlock, [&] {
+    auto input = [&](const int16_t* s, size_t n) { return f2fDecoder_->inputsample(s, n); };
+    feed(input, F2fDecoder::kMaxBlock, [&] {
       if (f2fDecoder_->getsamples() == F2fDecoder::kValid) handleFrame(f2fDecoder_->f2f_res());
     });
   } else {
-    feed(*fskDecoder_, fskdecode::kMaxBlock, [&] {
+    auto input = [&](const int16_t* s, size_t n) { return fskDecoder_->inputsample(s, n); };
+    feed(input, fskdecode::kMaxBlock, [&] {
       if (fskDecoder_->getsamples() == fskdecode::kReady) handleFrame(fskDecoder_->GetFskData());
     });
   }

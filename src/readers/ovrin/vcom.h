@@ -141,8 +141,9 @@ class vcom : public ReplyParserHost {
   int Request_GetCardNo(int timeout);
   int Request_Exit();
   int startDetector(int ctrlMode, const Bytes& random, const Bytes& data, int time);
-  int Request_ExtCtrlConOper(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex, int ctrlMode,
-                             const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
+  int Request_ExtCtrlConOper(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex, int CtrlMode,
+                             const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                             int time);
   int f2f_getksn();
   int Request_GetRandom(int count);
   int Request_VT();
@@ -162,18 +163,20 @@ class vcom : public ReplyParserHost {
   int Request_CheckMacEx(int mode, int keyIndex, const Bytes& random, const Bytes& data, const Bytes& mac);
   int Get_Userinput(int mode, int timeout, int min, int max, int keyindex, const Bytes& random,
                     const Bytes& title);
-  int Request_ConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
-  int Request_ExtConOper(int mode, const Bytes& random, const Bytes& cash, const Bytes& appendData, int time);
-  int Request_DataEnc(int first, int timeOut, int mode, const Bytes& random, const Bytes& data);
+  int Request_ConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                      int time);
+  int Request_ExtConOper(int mode, const Bytes& ParameterRandom, const Bytes& cash, const Bytes& appendData,
+                         int time);
+  int Request_DataEnc(int first, int TimeOut, int Mode, const Bytes& ParameterRandom, const Bytes& data);
   int Request_PrtData(int package, int totalPackage, int count, const Bytes& data);
   int display(const std::string& utf8Text, int timer);
-  int f2f_getMiWenCiKa(int ctrlMode, int timeout, const Bytes& rand, const Bytes& extra);
-  int Request_ThroughOrders(int first, int ordersIndex, const Bytes& orders, int timeOut);
+  int f2f_getMiWenCiKa(int ctrlMode, int tiemout, const Bytes& rand, const Bytes& fjData);
+  int Request_ThroughOrders(int first, int OrdersIndex, const Bytes& OrdersData, int TimeOut);
   int getTerminalType();
   int UpdateTerminalParameters(int first, int pageNum, const Bytes& page, int time);
   int secondIssuance(const std::array<uint8_t, 2>& head, const Bytes& data, int time);
-  int stat_ZedAverir(int mode, int pinKeyIndex, int desKeyIndex, int macKeyIndex,
-                     const std::array<uint8_t, 4>& ctrlMode, const Bytes& random, const Bytes& cash,
+  int stat_ZedAverir(int mode, int PINKeyIndex, int DESKeyInex, int MACKeyIndex,
+                     const std::array<uint8_t, 4>& CtrlMode, const Bytes& ParameterRandom, const Bytes& cash,
                      const Bytes& appendData, int time, const Transactioninfo& info);
 
   // The last frame the receive path decoded, and the reading operations on it.

@@ -35,6 +35,7 @@ platform::AudioStreamFormat monoFormat(double rate) {
 
 void AudioBufferItem::initWithAudioData(const int16_t* samples, unsigned long length, float averagePower,
                                         float peakPower) {
+  // A block longer than the fixed array is cut at its end: copied whole it would overrun the array.
   length_ = std::min<unsigned long>(length, kCapacity);
   if (samples != nullptr && length_ > 0) std::memcpy(audioData_, samples, length_ * sizeof(int16_t));
   averagePower_ = averagePower;
@@ -144,6 +145,7 @@ void AQPCMDataPlayer::queueCallback(AudioQueue* queue, AudioQueueBuffer* buffer)
   {
     std::lock_guard lock(mutex_);
     if (index < 3) queued_[index] = false;  // handed back (or priming)
+    // No buffer fed yet (the player is made with none) plays nothing instead of reading through none.
     if (pcm_ != nullptr && position_ < count_) {
       n = std::min<uint32_t>(count_ - position_, buffer->audioDataBytesCapacity / format_.bytesPerFrame);
       std::memcpy(buffer->audioData, pcm_ + position_, n * sizeof(int16_t));
@@ -152,7 +154,7 @@ void AQPCMDataPlayer::queueCallback(AudioQueue* queue, AudioQueueBuffer* buffer)
   }
   if (n == 0) {
     // Nothing left: the player's own stop, without the immediate flag (what is queued still plays).
-    if (queue == queue_.get()) Stop(false);
+    Stop(false);
     return;
   }
   // Only the copied samples are queued: nothing stale follows the last one.
@@ -168,6 +170,7 @@ void AQPCMDataPlayer::isRunningProc(void* self, AudioQueue* queue, platform::Aud
 }
 
 void AQPCMDataPlayer::playbackStatusCallback(bool running) {
+  // Without a host thread there is no thread to call the delegate on (posting to none would crash).
   if (delegate_ == nullptr || host_ == nullptr) return;
   AQPlayerDelegate* d = delegate_;
   host_->post([d, running] { running ? d->playbackWillStart() : d->playbackDidStop(); });
@@ -185,9 +188,9 @@ AQPCMRecorder::AQPCMRecorder(double sampleRate, platform::RunLoop* host, AudioDa
   if (st != 0 && st != platform::kAudioSessionAlreadyInitialized)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
   if (session.setActive(true) != 0) LUMO_LOG(LogLevel::Error, kIoTag, "AudioSessionSetActive (true) failed");
-  if ((st = session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr)) !=
-          0 ||
-      (st = session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener, this)) != 0)
+  if ((st = session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propListener, nullptr)) != 0)
+    LUMO_LOG(LogLevel::Error, kIoTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
+  if ((st = session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propListener, this)) != 0)
     LUMO_LOG(LogLevel::Error, kIoTag, "ERROR ADDING AUDIO SESSION PROP LISTENER! {}", st);
   bool input = false;
   if ((st = session.getInputAvailable(&input)) != 0)
@@ -258,6 +261,7 @@ void AQPCMRecorder::StartRecord() {
     running_ = true;
     if ((st = queue_->start()) != 0) {
       failed = "AudioQueueStart failed";
+      // A queue that did not start records nothing: left set, the next startListen would not retry.
       running_ = false;
     }
   }
@@ -283,6 +287,7 @@ bool AQPCMRecorder::StopRecord() {
 void AQPCMRecorder::MyInputBufferHandler(void* self, AudioQueue* queue, AudioQueueBuffer* buffer,
                                          uint32_t packets) {
   auto* r = static_cast<AQPCMRecorder*>(self);
+  // Without a host thread there is no thread to hand the block to (posting to none would crash).
   if (packets > 0 && r->receiver_ != nullptr && r->host_ != nullptr) {
     platform::AudioQueueLevelMeterState level;
     queue->levelMeter(&level);
@@ -324,6 +329,7 @@ void AudioIO::initAudioIO() {
 }
 
 AudioIO::~AudioIO() {
+  // The resend timer calls back into this object: it is invalidated before the object goes.
   close();
   pcm_ = nullptr;
   pcmLen_ = 0;

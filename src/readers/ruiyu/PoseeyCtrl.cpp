@@ -159,6 +159,7 @@ void PoseeyCtrl::readAutoAdapter() {
   auto content = platform::readFile(settingsPath());
   if (!content || content->empty()) return;
   const int index = static_cast<int8_t>((*content)[0]);
+  // Only 0 to 12 are ever written: another index would read outside the adaption table.
   if (index < 0 || index > kLastAdapterIndex) {
     LUMO_LOG(platform::LogLevel::Warn, kCtrlTag, "{} holds an index out of range; ignored", kSettingsFile);
     return;
@@ -325,7 +326,8 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
         uint8_t data[kPinDataField] = {};
         uint8_t n = F0(5);
         uint8_t st = status;
-        if (n > kPinDataField || !within(6, n)) {  // longer than the field or the reply: no data
+        // Longer than the 20-byte field or than the reply: no data, as copying it would run past either.
+        if (n > kPinDataField || !within(6, n)) {
           st = status == 0 ? kStatusNoData : status;
           n = 0;
         }

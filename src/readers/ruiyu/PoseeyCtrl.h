@@ -142,7 +142,10 @@ class PoseeyCtrl : public AtCmdRspDelegate {
   void setDesDataType(uint8_t type) { desDataType_ = type; }
   bool autoAdapterFlag() const { return autoAdapterFlag_; }
   void setAutoAdapterFlag(bool v) { autoAdapterFlag_ = v; }
-  AtCmd& atCmd() { return *mAtCmd_; }
+  AtCmd& mAtCmd() { return *mAtCmd_; }
+  // The boot exchange's 3-s repeat timer and the detect timer, or none.
+  const platform::TimerRef& autoAdapterTimer() const { return autoAdapterTimer_; }
+  const platform::TimerRef& detectTimer() const { return detectTimer_; }
 
   BootDelegate* bootDelegate = nullptr;
   GetPanDelegate* getPanDelegate = nullptr;

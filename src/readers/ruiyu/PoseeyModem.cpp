@@ -33,6 +33,7 @@ void putSymbol(int16_t*& out, Symbol symbol) {
 }  // namespace
 
 uint16_t audencode_encode_old(const uint8_t* frame, size_t n, int16_t* out) {
+  // A longer frame would run past the caller's 10240-sample buffer: refused, nothing written.
   if (n > kMaxCommandFrame || (n > 0 && frame == nullptr) || out == nullptr) return 0;
   int16_t* p = out;
   *p++ = 0;
@@ -318,6 +319,7 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
   std::vector<int16_t> keep;
   keep.swap(st->ring);
   *st = AudDecodeState{};
+  // A ring of no samples decodes nothing, and an outsized one would take memory without bound.
   if (size == 0 || size > (1u << 22)) return -1;
   const size_t samples = static_cast<size_t>(size) * 10;
   if (keep.size() == samples)
@@ -352,7 +354,10 @@ int auddecode_decode_init(AudDecodeState* st, uint32_t size, uint32_t sampleRate
 
 int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count, uint8_t* out,
                      uint32_t* outLen) {
+  // Closed (or never initialised): there is no ring to write into, and writing would crash.
   if (st == nullptr || st->ring.empty()) return 0;
+  // The ring takes the recording regenerated as a square wave: half-waves measured on the raw
+  // recording are moved by noise, DC and hum, and replies were misread (an earlier decision).
   if (samples != nullptr && count > 0) ring::append(*st, st->conditioner.run(samples, count), count);
   if (st->state == 0) {
     auddecode_check_head_start(*st);
@@ -424,6 +429,7 @@ uint16_t do_crc_table(const uint8_t* bytes, uint32_t len) {
 
 int auddecode_check_lrc(const uint8_t* frame, uint32_t len) {
   if (frame == nullptr || len == 0) return 1;
+  // Bytes n-5 and n-4 exist only in a frame of 5 bytes or more (shorter, they would be read before it).
   if (len >= 5 && frame[len - 5] == 0x55 && frame[len - 4] == 0xAA && do_crc_table(frame, len - 1) != 0)
     return 1;
   uint8_t x = 0;

@@ -51,7 +51,7 @@ class RuiYuPaymentE2E : public testing::PaymentE2E {
           [&] {
             return app_->window()->rootViewController()->presentedViewController() == nullptr &&
                    AudioRuiYu::sharedAudioPosInstance()->isConnected() &&
-                   ruiyu::PoseeyCtrl::getPoseeyCtrl().atCmd().getPoseeyCmdCount() == 0;
+                   ruiyu::PoseeyCtrl::getPoseeyCtrl().mAtCmd().getPoseeyCmdCount() == 0;
           },
           10))
           << driver.screenText();

@@ -59,7 +59,7 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(f2fDecodeByte(c.halfWaves), c.bits);
+    EXPECT_EQ(decodebyte(c.halfWaves), c.bits);
   }
   // At 4000 bit/s the end marker is only the last half-wave's successor, and a closing gap is
   // never read as bits.
@@ -74,14 +74,14 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
   };
   for (const auto& c : cases4k) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ovrin4kDecodeByte(c.halfWaves), c.bits);
+    EXPECT_EQ(ovrin_4k_decodebyte(c.halfWaves), c.bits);
   }
   // Bytes: after more than 19 ones the 4000 bit/s receiver starts over.
   std::vector<uint8_t> bits = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
   bits.insert(bits.end(), 25, 1);
   for (uint8_t b : {0, 1, 0, 1, 1, 0, 1, 1, 0, 1}) bits.push_back(b);  // 0x6D
-  EXPECT_EQ(toneRecData(bits, false, 500), (std::vector<uint8_t>{0x55, 0x6D}));
-  EXPECT_EQ(toneRecData(bits, true, 500), (std::vector<uint8_t>{0x6D}));
+  EXPECT_EQ(getrecdata(bits, false, 500), (std::vector<uint8_t>{0x55, 0x6D}));
+  EXPECT_EQ(getrecdata(bits, true, 500), (std::vector<uint8_t>{0x6D}));
 }
 
 template <typename Decoder>
@@ -103,10 +103,10 @@ std::vector<Bytes> receive(Ovrin4kDecoder& dec, const std::vector<int16_t>& samp
   std::vector<Bytes> frames;
   for (size_t at = 0; at < samples.size(); at += block) {
     const size_t n = std::min(block, samples.size() - at);
-    EXPECT_EQ(dec.inputsample(&samples[at], n), 1);
-    dec.getsamples();
-    for (int r; (r = dec.GetFskData()) != -1;) {
-      if (r == 2) frames.push_back(dec.f2f_res());
+    EXPECT_EQ(dec.ovrin_4k_inputsample(&samples[at], n), 1);
+    dec.ovrin_4k_getsamples();
+    for (int r; (r = dec.ovrin_4k_GetFskData()) != -1;) {
+      if (r == 2) frames.push_back(dec.ovrin_4k_f2f_res());
     }
   }
   return frames;
@@ -157,13 +157,15 @@ TEST(OvrinToneDemodulator, TwoQueuedFramesComeOldestFirstAndShortSignalsVanish) 
   both.insert(both.end(), 400, 0);
   Ovrin4kDecoder dec;
   ASSERT_LE(both.size(), Ovrin4kDecoder::kMaxBlock);
-  ASSERT_EQ(dec.inputsample(both.data(), both.size()), 1);
-  dec.getsamples();
-  ASSERT_EQ(dec.GetFskData(), 2);
-  EXPECT_EQ(Bytes(dec.f2f_res().begin(), dec.f2f_res().begin() + static_cast<long>(a.size())), a);
-  ASSERT_EQ(dec.GetFskData(), 2);
-  EXPECT_EQ(Bytes(dec.f2f_res().begin(), dec.f2f_res().begin() + static_cast<long>(b.size())), b);
-  EXPECT_EQ(dec.GetFskData(), -1);
+  ASSERT_EQ(dec.ovrin_4k_inputsample(both.data(), both.size()), 1);
+  dec.ovrin_4k_getsamples();
+  ASSERT_EQ(dec.ovrin_4k_GetFskData(), 2);
+  EXPECT_EQ(
+      Bytes(dec.ovrin_4k_f2f_res().begin(), dec.ovrin_4k_f2f_res().begin() + static_cast<long>(a.size())), a);
+  ASSERT_EQ(dec.ovrin_4k_GetFskData(), 2);
+  EXPECT_EQ(
+      Bytes(dec.ovrin_4k_f2f_res().begin(), dec.ovrin_4k_f2f_res().begin() + static_cast<long>(b.size())), b);
+  EXPECT_EQ(dec.ovrin_4k_GetFskData(), -1);
 
   F2fDecoder f2f;
   std::vector<int16_t> big(2049);

@@ -286,5 +286,26 @@ TEST_F(RuiYuPlayer, ResendRepeatsTheLastBufferEverySecondUntilStopped) {
   io.close();
 }
 
+// The recorder follows the input: gone, the session plays media; back, it plays and records.
+// A route-change listener the session refused does not cost the input-availability one.
+TEST_F(RuiYuPlayer, RecorderFollowsTheInputEvenWithoutItsRouteListener) {
+  auto& session = platform::AudioSession::shared();
+  session.faults().addRouteChangeListener = true;
+  session.setInputAvailable(true);
+  ruiyu::AQPCMRecorder recorder(44100, &platform::RunLoop::current(), nullptr);
+  session.faults().addRouteChangeListener = false;
+  const struct {
+    bool input;
+    platform::AudioSessionCategory category;
+  } steps[] = {{false, platform::AudioSessionCategory::MediaPlayback},
+               {true, platform::AudioSessionCategory::PlayAndRecord}};
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.input ? "input back" : "input gone");
+    session.setInputAvailable(st.input);
+    platform::Clock::advance(platform::millis(10));
+    EXPECT_EQ(session.category(), st.category);
+  }
+}
+
 }  // namespace
 }  // namespace lumo

@@ -322,6 +322,26 @@ TEST_F(RuiYuControllerTest, UnplugMidReadRestoresVolumeAndNeedsNoCalibrationAgai
   EXPECT_EQ(events_.trackStatus, 0);
 }
 
+// Route changes other than a plug-in or an unplug leave the reader, the link and the volume alone.
+TEST_F(RuiYuControllerTest, OtherRouteChangesChangeNothing) {
+  connect();
+  const size_t logged = events_.log.size();
+  for (auto reason : {platform::RouteChangeReason::CategoryChange, platform::RouteChangeReason::Override,
+                      platform::RouteChangeReason::Unknown}) {
+    SCOPED_TRACE(static_cast<int>(reason));
+    platform::AudioSession::shared().announceRouteChange(reason);
+    Clock::advance(platform::millis(10));
+    EXPECT_TRUE(PoseeyCtrl::getPoseeyCtrl().getPoseeyFlag());
+    EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.8f);
+    EXPECT_EQ(events_.log.size(), logged);
+  }
+  ASSERT_EQ(swiper_->startSwipe("ORDER", "000001"), 0);
+  Clock::advance(seconds(1.5));
+  ASSERT_EQ(reader_->swipe("good"), SimRuiYuReader::Outcome::Sent);
+  Clock::advance(seconds(2));
+  EXPECT_EQ(events_.trackStatus, 0);
+}
+
 TEST_F(RuiYuControllerTest, ReaderPluggedBeforeStartIsFoundOnAnyHeadsetRoute) {
   swiper_.reset();
   reader_->plug();  // route "HeadsetInOut" before the library looks

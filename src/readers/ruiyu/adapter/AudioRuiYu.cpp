@@ -41,13 +41,18 @@ void AudioRuiYu::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-AudioRuiYu::AudioRuiYu(Token)
-    : AudioBaseManager(kPosType), posInstance_(std::make_unique<ruiyu::SwiperCtrl>()) {
+AudioRuiYu::AudioRuiYu(Token) : AudioBaseManager(kPosType) {
+  initRuiYu();
+}
+
+void AudioRuiYu::initRuiYu() {
+  posInstance_ = std::make_unique<ruiyu::SwiperCtrl>();
   posInstance_->setSwiperCtrlListener(this);
   posInstance_->setDetectTimeout(kDetectTimeoutSeconds);
 }
 
 AudioRuiYu::~AudioRuiYu() {
+  // A connection still waiting to start would run on the adapter after it has gone.
   platform::RunLoop::main().cancel(this);
   posInstance_.reset();
 }
@@ -121,6 +126,8 @@ void AudioRuiYu::onGetTrackInfoComplete(int status, const std::string&, const st
 }
 
 void AudioRuiYu::onGetPanComplete(int status, const std::string& pan) {
+  // Only the number read the caller still waits for is reported: one arriving after a stop, a
+  // time-out or an unplug would be taken as the answer to the caller's next request.
   if (pending_ != Request::CardNo) return;
   pending_ = Request::None;
   if (status == 0 && pan.size() >= kMinCardNumberLength)

@@ -28,6 +28,9 @@ class AudioRuiYu : public AudioBaseManager, public ruiyu::SwiperListener {
   static void registerAdapter();
 
   ~AudioRuiYu() override;
+  // Set-up, run once by the constructor: a new SwiperCtrl with this adapter as its listener and
+  // the 6-s detect time-out (the reader type, 5, is the base class's).
+  void initRuiYu();
 
   // AudioBaseManager
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
