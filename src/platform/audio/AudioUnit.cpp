@@ -1,5 +1,7 @@
 #include "platform/audio/AudioUnit.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -18,6 +20,18 @@ namespace lumo::platform {
 namespace {
 thread_local bool tlInRenderCycle = false;
 thread_local bool tlRealTimeThread = false;
+
+// A phone runs its audio I/O on a real-time thread, so that a busy application or system does not
+// stretch what the line carries: a reader's reply window (2 s for an acknowledgement) counts on
+// that. Here the same is asked of the system (the lowest fixed priorities, which every normal
+// thread still yields to nothing but them); where it is not allowed (no CAP_SYS_NICE, RLIMIT_RTPRIO
+// of 0) the thread keeps the normal policy, as before.
+void askForRealTimePriority(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+    LOG_DEBUG("audio", "no real-time priority for the audio unit's thread; it keeps the normal one");
+}
 
 int64_t threadCpuNs() {
   timespec ts{};
@@ -196,6 +210,7 @@ void RemoteIOUnit::stopDriving() {
 void RemoteIOUnit::realTimeLoop() {
   using clock = std::chrono::steady_clock;
   tlRealTimeThread = true;
+  askForRealTimePriority(2);
   // Wake-ups within a microsecond of the deadline rather than the default 50 us slack.
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   auto next = clock::now();
@@ -223,6 +238,8 @@ void RemoteIOUnit::realTimeLoop() {
 }
 
 void RemoteIOUnit::notifierLoop() {
+  // It serves the render thread's cycles (the decoders' reports): as timely as the cycles.
+  askForRealTimePriority(1);
   uint32_t seen = postRenderSeq_.load();
   while (!stopThreads_.load()) {
     postRenderSeq_.wait(seen);
