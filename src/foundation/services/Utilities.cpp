@@ -376,6 +376,8 @@ std::string StringAdditions::stringByAddingQueryDictionary(std::string_view text
 
 int StringAdditions::versionStringCompare(std::string_view a, std::string_view b) {
   auto pa = records::split(a, 'a'), pb = records::split(b, 'a');
+  // Number by number, not as plain texts: as texts "1.9" sorts after "1.10" and a newer client
+  // would never be offered.
   int first = compareRelease(pa[0], pb[0]);
   if (first != 0) return first;
   if (pa.size() < pb.size()) return 1;
