@@ -240,6 +240,7 @@ std::optional<std::string> StringDate::dateTimeString(std::string_view text, std
 Value DictionaryAdditions::dictionaryWithVaParam(const Value& first, const std::vector<Value>& arguments) {
   if (first.isDict()) return first;
   Value out = Value::dict();
+  // No first value: no pairs (a missing value cannot be stored under a key).
   if (first.isNull()) return out;
   Value value = first;
   size_t i = 0;
