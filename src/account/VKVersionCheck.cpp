@@ -92,14 +92,18 @@ void VKVersionCheck::requestFinished(const PyRequestRef& request) {
     handleClientUpdate2(*reply);
     return;
   }
-  std::string desc = (*reply)["respDesc"].asString();
-  if (showMsg_) UiHooks::current().showHUDmessage(desc);
+  // A reply without "respDesc" finishes with no text (not the empty text).
+  std::optional<std::string> desc;
+  if (const Value* d = reply->find("respDesc"); d && d->isString()) desc = d->asString();
+  if (showMsg_) UiHooks::current().showHUDmessage(desc.value_or(""));
   checkComplete(desc);
 }
 
 void VKVersionCheck::handleClientUpdate2(const Value& reply) {
   const Value& summary = reply["summary"];
   const Value* version = summary.find("version");
+  // A version that is not a text offers nothing: a JSON number has already lost digits (1.10
+  // reads 1.1), so comparing it could offer a wrong update.
   if (!version || !version->isString() || !isNewer(version->asString(), platform::Bundle::shortVersion())) {
     if (showMsg_) UiHooks::current().showHUDmessage(kUpToDate);
     checkComplete(std::string(kUpToDate));

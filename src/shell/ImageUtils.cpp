@@ -89,6 +89,7 @@ ImageRef UIImageSize::imageWithColor(Color color) {
 }
 
 std::optional<Bitmap> UIImageSize::imageWithTintColor(const Bitmap& image, Color color, BlendMode mode) {
+  // A picture without pixels gives none: a drawing area of no size cannot be made.
   if (image.empty()) return std::nullopt;
   double deviceScale = Device::values().screenScale > 0 ? Device::values().screenScale : 1;
   int w = static_cast<int>(std::lround(image.pointWidth() * deviceScale));
@@ -130,6 +131,7 @@ std::optional<media::Bytes> UIImageSize::fitImageMaxData(const Bitmap& image, do
   if (!data) return std::nullopt;
   while (static_cast<double>(data->size()) > maxBytes) {
     auto picture = media::decodeJpeg(*data);
+    // Data that does not decode cannot shrink: stop rather than loop for ever.
     if (!picture) break;
     if (picture->pointWidth() > 320 || picture->pointHeight() > 240) {
       auto thumb = thumbImage(&image, Size{320, 240});
@@ -145,6 +147,7 @@ std::optional<media::Bytes> UIImageSize::fitImageMaxData(const Bitmap& image, do
 }
 
 std::optional<Bitmap> UIImageGrayscale::convertToGrayscale(const Bitmap& image) {
+  // A picture without pixels gives none: a bitmap of no size cannot be made.
   if (image.empty()) return std::nullopt;
   int w = std::max(1, static_cast<int>(image.pointWidth()));
   int h = std::max(1, static_cast<int>(image.pointHeight()));
@@ -238,6 +241,7 @@ BarButtonItemRef UtilsUI::rightNextButtonItemWithTitle(const std::string& title,
 }
 
 void UtilsUI::callHotLine(View& view) {
+  // An edition without a hot line calls nothing: "tel:(null)" would be no number to call.
   if (auto hotline = OEM::valueFor("hotline")) sendCall(*hotline, view);
 }
 

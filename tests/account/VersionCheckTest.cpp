@@ -121,6 +121,8 @@ TEST_F(VersionCheckTest, NoUpdateUnreadableOrForeignRepliesFinishWithTheirText) 
       {"older", updateReply("1.1.9", "n", "https://x/", ""), "当前已是最新版本!"},
       {"no summary", testing::rsp("ClientUpdate2", "0000", "ok"), "当前已是最新版本!"},
       {"other operation", testing::rsp("Other", "0099", "暂不支持该交易"), "暂不支持该交易"},
+      {"other operation without respDesc",
+       "<Zoral application=\"Other.Rsp\"><respCode>0099</respCode></Zoral>", "(null)"},
       {"unreadable", "<<<", "网络错误，请稍后重试"},
   };
   for (bool showMsg : {false, true}) {
@@ -131,7 +133,8 @@ TEST_F(VersionCheckTest, NoUpdateUnreadableOrForeignRepliesFinishWithTheirText) 
       operatorFake.replyXml(c.reply);
       check(showMsg);
       EXPECT_EQ(completions_, std::vector<std::string>{c.text});
-      EXPECT_EQ(hudMessages(), showMsg ? std::vector<std::string>{c.text} : std::vector<std::string>{});
+      const std::string shown = c.text == std::string("(null)") ? "" : c.text;
+      EXPECT_EQ(hudMessages(), showMsg ? std::vector<std::string>{shown} : std::vector<std::string>{});
       EXPECT_TRUE(driver.alerts().empty());
     }
   }

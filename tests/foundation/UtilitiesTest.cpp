@@ -88,8 +88,9 @@ TEST_F(Utilities, MoneyAndCardTexts) {
       {"0.5", "000000000050"},   {"12", "000000001200"}, {"12.345", "000000000000"},
       {"12.05", "000000001205"}, {".5", "000000000050"}, {"1234567890.12", "123456789012"}};
   for (const auto& [in, out] : toFen) EXPECT_EQ(GlobalInfo::converYuantoFen(in), out) << in;
-  const std::map<std::string, std::string> toYuan = {
-      {"0", "0.00"}, {"7", "0.07"}, {"100", "1.00"}, {"1250", "12.50"}, {"-1250", "-12.50"}, {" +50", "0.50"}};
+  const std::map<std::string, std::string> toYuan = {{"0", "0.00"},       {"7", "0.07"},
+                                                     {"100", "1.00"},     {"1250", "12.50"},
+                                                     {"-1250", "-12.50"}, {" +50", "0.50"}};
   for (const auto& [in, out] : toYuan) EXPECT_EQ(GlobalInfo::converFenToYuan(in), out) << in;
   const std::pair<int64_t, const char*> fenToYuan[] = {{0, "0.00"},
                                                        {1, "0.01"},
@@ -100,10 +101,19 @@ TEST_F(Utilities, MoneyAndCardTexts) {
                                                        {INT64_MIN, "-92233720368547758.08"}};
   for (const auto& [in, out] : fenToYuan) EXPECT_EQ(yuanTextOfFen(in), out) << in;
   // Yuan texts read exactly into fen; server texts shown with two decimals, no floating point.
-  const std::pair<const char*, std::optional<int64_t>> exactFen[] = {
-      {"12.5", 1250},        {"10.50", 1050},       {"-5", -500},          {"0.07", 7},  {" 3 ", 300},
-      {"100000000", 10000000000}, {"100000001", std::nullopt}, {"1.234", std::nullopt}, {"1e3", std::nullopt},
-      {"", std::nullopt},    {".", std::nullopt},   {"12.", std::nullopt}, {"a1", std::nullopt}};
+  const std::pair<const char*, std::optional<int64_t>> exactFen[] = {{"12.5", 1250},
+                                                                     {"10.50", 1050},
+                                                                     {"-5", -500},
+                                                                     {"0.07", 7},
+                                                                     {" 3 ", 300},
+                                                                     {"100000000", 10000000000},
+                                                                     {"100000001", std::nullopt},
+                                                                     {"1.234", std::nullopt},
+                                                                     {"1e3", std::nullopt},
+                                                                     {"", std::nullopt},
+                                                                     {".", std::nullopt},
+                                                                     {"12.", std::nullopt},
+                                                                     {"a1", std::nullopt}};
   for (const auto& [in, out] : exactFen) EXPECT_EQ(fenOfYuanText(in), out) << in;
   // Prices with grouped yuan, and their multiples, stay exact.
   struct Priced {
@@ -111,23 +121,35 @@ TEST_F(Utilities, MoneyAndCardTexts) {
     int64_t count;
     std::optional<int64_t> fen;
   };
-  const Priced priced[] = {{"1,000.50", 3, 300150},  {"200.50", 1, 20050},         {"0.95", 3, 285},
-                           {"19.9", 1, 1990},        {"1,234,567.89", 1, 123456789}, {"999", 0, 0},
-                           {" 1,000 ", 2, 200000},   {"1,00", 1, std::nullopt},    {"1,,000", 1, std::nullopt},
-                           {",100", 1, std::nullopt}, {"1000,000", 1, std::nullopt}, {"1,000.5,0", 1, std::nullopt},
-                           {"1,000.505", 1, std::nullopt}, {"abc", 1, std::nullopt},
-                           {"100,000,000", 2, std::nullopt}, {"10", -1, std::nullopt}};
+  const Priced priced[] = {{"1,000.50", 3, 300150},
+                           {"200.50", 1, 20050},
+                           {"0.95", 3, 285},
+                           {"19.9", 1, 1990},
+                           {"1,234,567.89", 1, 123456789},
+                           {"999", 0, 0},
+                           {" 1,000 ", 2, 200000},
+                           {"1,00", 1, std::nullopt},
+                           {"1,,000", 1, std::nullopt},
+                           {",100", 1, std::nullopt},
+                           {"1000,000", 1, std::nullopt},
+                           {"1,000.5,0", 1, std::nullopt},
+                           {"1,000.505", 1, std::nullopt},
+                           {"abc", 1, std::nullopt},
+                           {"100,000,000", 2, std::nullopt},
+                           {"10", -1, std::nullopt}};
   for (const auto& p : priced) {
     auto unit = fenOfGroupedYuanText(p.price);
     EXPECT_EQ(unit ? fenTimes(*unit, p.count) : std::nullopt, p.fen) << p.price << " x " << p.count;
   }
   const std::pair<const char*, const char*> shown[] = {
-      {"12.5", "12.50"}, {"0.005", "0.01"}, {"0.004", "0.00"}, {"-1.255", "-1.26"}, {"-0.001", "0.00"},
-      {"99999999999.999", "100000000000.00"}, {"NaN", "0.00"}, {"(null)", "0.00"}, {"", "0.00"}};
+      {"12.5", "12.50"},   {"0.005", "0.01"},  {"0.004", "0.00"},
+      {"-1.255", "-1.26"}, {"-0.001", "0.00"}, {"99999999999.999", "100000000000.00"},
+      {"NaN", "0.00"},     {"(null)", "0.00"}, {"", "0.00"}};
   for (const auto& [in, out] : shown) EXPECT_EQ(twoDecimalYuanText(in), out) << in;
   const std::pair<const char*, std::optional<int64_t>> roundedFen[] = {
-      {"1.005", 101},        {"1.0049", 100},           {"19.999", 2000}, {"0.004", 0}, {"-1.255", -126},
-      {"12", 1200},          {"1.00x", std::nullopt}, {"1000000000", std::nullopt},  {"", std::nullopt}};
+      {"1.005", 101},    {"1.0049", 100}, {"19.999", 2000},        {"0.004", 0},
+      {"-1.255", -126},  {"12", 1200},    {"1.00x", std::nullopt}, {"1000000000", std::nullopt},
+      {"", std::nullopt}};
   for (const auto& [in, out] : roundedFen) EXPECT_EQ(fenOfYuanTextRounded(in), out) << in;
   // Several items of a price are multiplied exactly, then rounded: a third decimal is not rounded
   // once per item.
@@ -155,23 +177,37 @@ TEST_F(Utilities, MoneyAndCardTexts) {
 }
 
 TEST_F(Utilities, TypedReadsTakeTextsAsThePlatformReadsThem) {
-  const Value d = Value::dict({{"neg", "-5"}, {"spaced", " 42x"}, {"big", "99999999999"}, {"y", "y"},
-                               {"t", "True"}, {"zero", "00"}, {"signedOne", "+01"}, {"no", "NO"}});
+  const Value d = Value::dict({{"neg", "-5"},
+                               {"spaced", " 42x"},
+                               {"big", "99999999999"},
+                               {"y", "y"},
+                               {"t", "True"},
+                               {"zero", "00"},
+                               {"signedOne", "+01"},
+                               {"no", "NO"}});
   EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "neg", 9), -5);
   EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "spaced", 9), 42);
   EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "big", 9), INT32_MAX);
   EXPECT_EQ(DictionaryAdditions::getIntValueForKey(d, "missing", 9), 0);
   EXPECT_EQ(DictionaryAdditions::getLongLongValueValueForKey(d, "big", 9), 99999999999);
   EXPECT_EQ(DictionaryAdditions::getLongLongValueValueForKey(d, "neg", 9), -5);
-  const std::pair<const char*, bool> flags[] = {{"y", true},     {"t", true},  {"zero", false},
+  const std::pair<const char*, bool> flags[] = {{"y", true},         {"t", true},   {"zero", false},
                                                 {"signedOne", true}, {"no", false}, {"missing", false}};
   for (const auto& [key, expected] : flags)
     EXPECT_EQ(DictionaryAdditions::getBoolValueForKey(d, key, true), expected) << key;
 
   // The decimal number a text starts with: the span a decimal reader takes, sign and exponent included.
   const std::pair<const char*, const char*> numbers[] = {
-      {" \r-12.5e2元", "-12.5e2"}, {"+.5x", "+.5"}, {"7.", "7."},   {"1e", "1"},  {"1e-x", "1"},
-      {"3E+4", "3E+4"},            {".", ""},       {"-x", ""},     {"元12", ""}, {"", ""},
+      {" \r-12.5e2元", "-12.5e2"},
+      {"+.5x", "+.5"},
+      {"7.", "7."},
+      {"1e", "1"},
+      {"1e-x", "1"},
+      {"3E+4", "3E+4"},
+      {".", ""},
+      {"-x", ""},
+      {"元12", ""},
+      {"", ""},
   };
   for (const auto& [text, span] : numbers) EXPECT_EQ(leadingDecimalNumber(text), span) << text;
 
@@ -181,9 +217,9 @@ TEST_F(Utilities, TypedReadsTakeTextsAsThePlatformReadsThem) {
                                    {"followed", "Mon, 05 Jan 2015 10:00:00 +0800 (CST)"},
                                    {"odd", "2015-01-05"},
                                    {"null", Value()}});
-  const std::pair<const char*, int64_t> seconds[] = {{"ctime", 1420423200}, {"rfc", 1420423200},
-                                                     {"followed", 1420423200}, {"odd", 0},
-                                                     {"null", 0},           {"missing", 7}};
+  const std::pair<const char*, int64_t> seconds[] = {
+      {"ctime", 1420423200}, {"rfc", 1420423200}, {"followed", 1420423200}, {"odd", 0},
+      {"null", 0},           {"missing", 7}};
   for (const auto& [key, expected] : seconds)
     EXPECT_EQ(DictionaryAdditions::getTimeValueForKey(times, key, 7), expected) << key;
 }
@@ -211,7 +247,8 @@ TEST_F(Utilities, PackageListsHoldEveryProvinceAndThePronunciationTable) {
   EXPECT_EQ(platform::UserDefaults::standard().object("CityList"), provinces);
   bool shenzhen = false;
   for (const auto& city : GlobalInfo::getCityList("440000").asArray())
-    shenzhen = shenzhen || (city["cityName"].asString() == "深圳市" && city["cityCode"].asString() == "440300");
+    shenzhen =
+        shenzhen || (city["cityName"].asString() == "深圳市" && city["cityCode"].asString() == "440300");
   EXPECT_TRUE(shenzhen);
   EXPECT_TRUE(GlobalInfo::getCityList("999999").isNull());
 
@@ -317,12 +354,12 @@ TEST_F(Utilities, DeviceIdentity) {
 TEST_F(Utilities, InterfaceByteCountTakesLiveNonLoopbackEntriesWithStatistics) {
   using E = VKIOFlowBytes::LinkEntry;
   std::vector<E> entries = {
-      {"en0", true, false, std::make_pair(100u, 20u)},       // up: counted
-      {"en1", false, true, std::make_pair(3u, 4u)},          // running: counted
+      {"en0", true, false, std::make_pair(100u, 20u)},      // up: counted
+      {"en1", false, true, std::make_pair(3u, 4u)},         // running: counted
       {"en2", false, false, std::make_pair(1000u, 1000u)},  // neither: skipped
-      {"en3", true, true, std::nullopt},                     // no statistics: skipped
-      {"lo0", true, true, std::make_pair(500u, 500u)},       // loopback: skipped
-      {"loop9", true, true, std::make_pair(7u, 7u)},         // begins with "lo": skipped
+      {"en3", true, true, std::nullopt},                    // no statistics: skipped
+      {"lo0", true, true, std::make_pair(500u, 500u)},      // loopback: skipped
+      {"loop9", true, true, std::make_pair(7u, 7u)},        // begins with "lo": skipped
   };
   EXPECT_EQ(VKIOFlowBytes::sumBytes(entries), 127u);
   // The sum wraps at 32 bits.
@@ -351,6 +388,9 @@ TEST_F(Utilities, FileStoreAndDataCenter) {
   EXPECT_EQ(DataCenter::getStrValue("never"), "(null)");
   DataCenter::setStrValue("v", "k");
   EXPECT_EQ(DataCenter::getStrValue("k"), "v");
+  // A stored list or dictionary reads back as its text, not as the empty text.
+  DataCenter::setStrValue(Value::dict({{"a", Value::array({1, "b"})}}), "k");
+  EXPECT_EQ(DataCenter::getStrValue("k"), R"({"a":[1,"b"]})");
   EXPECT_EQ(DataCenter::getBtnItemDic(), Value::dict());
 }
 

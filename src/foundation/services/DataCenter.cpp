@@ -18,7 +18,11 @@ void DataCenter::setStrValue(const Value& value, const std::string& key) {
 std::string DataCenter::getStrValue(const std::string& key) {
   std::lock_guard lock(platform::ClassLock::of("DataCenter"));
   Value v = platform::UserDefaults::standard().object(key);
-  return v.isNull() ? "(null)" : v.asString();
+  if (v.isNull()) return "(null)";
+  // A list, dictionary, date or data has no plain text here: written as its JSON text (dates as
+  // ISO text, data as Base64) instead of the empty text, which would lose the stored value.
+  if (v.isArray() || v.isDict() || v.isDate() || v.isBytes()) return v.toJsonString();
+  return v.asString();
 }
 
 void DataCenter::setBtnItemDic(const Value& dictionary) {

@@ -240,6 +240,7 @@ std::optional<std::string> StringDate::dateTimeString(std::string_view text, std
 Value DictionaryAdditions::dictionaryWithVaParam(const Value& first, const std::vector<Value>& arguments) {
   if (first.isDict()) return first;
   Value out = Value::dict();
+  // No first value: no pairs (a missing value cannot be stored under a key).
   if (first.isNull()) return out;
   Value value = first;
   size_t i = 0;
@@ -376,6 +377,8 @@ std::string StringAdditions::stringByAddingQueryDictionary(std::string_view text
 
 int StringAdditions::versionStringCompare(std::string_view a, std::string_view b) {
   auto pa = records::split(a, 'a'), pb = records::split(b, 'a');
+  // Number by number, not as plain texts: as texts "1.9" sorts after "1.10" and a newer client
+  // would never be offered.
   int first = compareRelease(pa[0], pb[0]);
   if (first != 0) return first;
   if (pa.size() < pb.size()) return 1;
