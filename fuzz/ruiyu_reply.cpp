@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   SwiperCtrl& s = swiper();
   PoseeyCtrl& ctrl = PoseeyCtrl::getPoseeyCtrl();
-  AtCmd& at = ctrl.atCmd();
+  AtCmd& at = ctrl.mAtCmd();
   const uint8_t selector = data[0];
   std::vector<uint8_t> reply(data + 1, data + size);
 
