@@ -78,8 +78,8 @@ class vcom : public ReplyParserHost {
   vcom(const vcom&) = delete;
   vcom& operator=(const vcom&) = delete;
 
-  void setEventListener(RUzovedStateChangedListener* listener) { listener_ = listener; }
-  RUzovedStateChangedListener* eventListener() const { return listener_; }
+  void setEventListener(RUzovedStateChangedListener* listener) { eventListener_ = listener; }
+  RUzovedStateChangedListener* eventListener() const { return eventListener_; }
 
   void open();
   void close();
@@ -256,7 +256,7 @@ class vcom : public ReplyParserHost {
   double recordRate() const;
   static void routeChanged(void* self, platform::AudioSessionProperty property);
 
-  RUzovedStateChangedListener* listener_ = nullptr;
+  RUzovedStateChangedListener* eventListener_ = nullptr;
   OvrinRequests requests_{OvrinRequests::Side::Audio};
   ReplyParser parser_{ReplyParser::Variant::Audio, requests_, *this};
   AQPlayer player_;
