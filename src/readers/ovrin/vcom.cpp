@@ -178,16 +178,16 @@ void vcom::setCommmunicatinMode(int mode) {
   switch (mode) {
     case 0:
       setMode(1, 0);
-      fourK_ = false;
+      ovrin_f2f4k_ = false;
       break;
     case 1:
     case 2:
       setMode(0, 0);
-      fourK_ = true;
+      ovrin_f2f4k_ = true;
       break;
     case 3:
       setMode(1, 1);
-      fourK_ = false;
+      ovrin_f2f4k_ = false;
       break;
     default:
       break;
@@ -196,17 +196,17 @@ void vcom::setCommmunicatinMode(int mode) {
 }
 
 void vcom::setF2F4k(int on) {
-  fourK_ = on != 0;
-  if (fourK_) setMode(0, 0);
+  ovrin_f2f4k_ = on != 0;
+  if (ovrin_f2f4k_) setMode(0, 0);
   parser_.modes().sendMode = player_.mode;
 }
 
 double vcom::playRate() const {
-  return fourK_ ? 32000 : 16000;
+  return ovrin_f2f4k_ ? 32000 : 16000;
 }
 
 double vcom::recordRate() const {
-  return fourK_ ? 32000 : 8000;
+  return ovrin_f2f4k_ ? 32000 : 8000;
 }
 
 void vcom::StartRec() {
@@ -236,7 +236,7 @@ int vcom::playCmd(const std::string& packetHex) {
   parser_.modes().sendMode = player_.mode;
   std::vector<int16_t> samples;
   if (timeout && timeout->size() == 1) {
-    if (fourK_)
+    if (ovrin_f2f4k_)
       samples = tone4k_.GetCmdData(packetHex);
     else if (player_.mode != 0)
       samples = fskEncoder_.GetCmdData(packetHex, mac_ != 0);
@@ -330,6 +330,8 @@ void vcom::endCommand() {
 
 void vcom::updateStatus1() {
   itTimer_.reset();
+  // The timer of a command already ended (answered, abandoned by its caller) reports nothing:
+  // its time-out would reach a caller that has its answer or gave up.
   if (!inFlight_) return;
   endCommand();
   auto& modes = parser_.modes();
@@ -514,7 +516,7 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
       if (decoder.inputsample(&samples[at], n) == 1) afterBlock();
     }
   };
-  if (fourK_) {
+  if (ovrin_f2f4k_) {
     feed(*decoder4k_, Ovrin4kDecoder::kMaxBlock, [&] {
       decoder4k_->getsamples();
       // Every queued entry is taken, not one per block: behind an invalid entry or a second frame
@@ -548,7 +550,7 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   cancelTimer();
   ParsedReply record;
   // A frame too short to hold a STATUS byte goes to the parser, which refuses it (never read past its end).
-  if (!fourK_ && recorder_.recvMode == 0 && frame.size() > 6) {
+  if (!ovrin_f2f4k_ && recorder_.recvMode == 0 && frame.size() > 6) {
     if (frame[6] == 0x0A) {
       endCommand();
       record.status = 10;  // every other field stays zero, the command code too
@@ -581,7 +583,7 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       if (isBusy()) extendTimer();
       if (l) {
         // The 4 kHz path always says swipe; the 1000 bit/s path by the SUB byte (9x: swipe).
-        if (fourK_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
+        if (ovrin_f2f4k_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
           l->onWaitingForCardSwipe();
         else
           l->onWaitingForCardSwipeForZiVira();
