@@ -72,6 +72,8 @@ vcom::vcom() {
   LUMO_LOG(platform::LogLevel::Info, kVcomTag, "{}", GetSDKVerson());
   auto& session = platform::AudioSession::shared();
   const auto st = session.initialize(&interruptionListener, nullptr);
+  // A session another reader library initialised already is no failure: skipping the category and
+  // activation then left a session that may not record, and this reader went unheard.
   if (st != 0 && st != platform::kAudioSessionAlreadyInitialized) {
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
     return;
