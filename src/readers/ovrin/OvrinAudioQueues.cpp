@@ -162,6 +162,8 @@ void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue,
     handler = r->handler_;
   }
   if (packets > 0) r->packets_ += packets;
+  // Blocks of a stopped recorder reach no one: the parser stops recording once a reply is
+  // complete, and the stop's last block would otherwise be decoded into the next command.
   if (packets > 0 && r->running_ && !handler.expired()) {
     const auto* s = static_cast<const int16_t*>(buffer->audioData);
     std::vector<int16_t> block(s, s + buffer->audioDataByteSize / 2);
@@ -171,8 +173,9 @@ void AQRecorder::MyInputBufferHandler(void* self, platform::AudioQueue* queue,
       if (auto h = handler.lock()) (*h)(std::move(block));
     });
   }
-  // The buffer always goes back to its queue: a reply of any kind must not stop recording.
-  if (r->running_) queue->enqueueBuffer(buffer);
+  // The buffer always goes back to its queue, also after a reply with STATUS 0x0A or 0x01: kept
+  // out, three such replies took every buffer and recording went silent until the next start.
+  queue->enqueueBuffer(buffer);
 }
 
 }  // namespace lumo::ovrin

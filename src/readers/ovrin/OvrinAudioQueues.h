@@ -20,6 +20,8 @@
 
 namespace lumo::ovrin {
 
+// Both queues live in the library's namespace lumo::ovrin, not in namespaces of their own
+// (icAQPlayer, icAqRecorder): one namespace per reader library.
 class AQPlayer {
  public:
   static constexpr uint32_t kBufferSamples = 735;

@@ -62,6 +62,7 @@ void OvrinCommunicationManagerBase::setCommunication(CommunicationCallBack* call
 }
 
 void OvrinCommunicationManagerBase::setDebug(int on) {
+  ovrinLog1_ = on;
   central_.setDebug(on);
 }
 
@@ -155,6 +156,8 @@ void OvrinCommunicationManagerBase::stopReplyTimer() {
 }
 
 void OvrinCommunicationManagerBase::replyTimerFired(uint64_t command) {
+  // The timer of a command that ended, or of an earlier one, reports nothing: a late time-out
+  // would end the newer command or come after its answer.
   if (command != command_ || !inFlight_) return;
   inFlight_ = false;
   itTimer_.reset();
@@ -184,6 +187,8 @@ bool OvrinCommunicationManagerBase::hasReplyTimer() const {
 
 void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
   const int code = frame.size() >= 6 ? frame[4] << 8 | frame[5] : -1;
+  // A reply to no command in flight (answered already, timed out, or another command's) is
+  // dropped: reported, it gave the caller a second answer or the answer to something else.
   if (!inFlight_ || code != commandCode_) {
     LUMO_LOG(platform::LogLevel::Info, kManagerTag, "a reply no command waits for ({:04x}): dropped",
              code & 0xFFFF);
@@ -435,16 +440,30 @@ void OvrinCommunicationManagerBase::ksnReported(const std::string& ksnHex, const
   platform::RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, ksnHex, version] {
-        if (auto* cb = communication()) {
-          cb->onGetKsnCompleted(ksnHex);
-          cb->onGetKsnAndVersionCompleted({ksnHex, version});
-        }
+        calldelegateksn(ksnHex);
+        calldelegateksnAndVersion({ksnHex, version});
       },
       this, kPostedReportKey);
 }
 
-void OvrinCommunicationManagerBase::cardRead(const CardReadResult& result) {
+void OvrinCommunicationManagerBase::calldelegateksn(const std::string& ksnHex) {
+  if (auto* cb = communication()) cb->onGetKsnCompleted(ksnHex);
+}
+
+void OvrinCommunicationManagerBase::calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion) {
+  if (auto* cb = communication()) cb->onGetKsnAndVersionCompleted(ksnAndVersion);
+}
+
+void OvrinCommunicationManagerBase::calldelegateICCompleted(const CardReadResult& result) {
   if (auto* cb = communication()) cb->onDecodeCompleted(result);
+}
+
+void OvrinCommunicationManagerBase::calldelegateUser() {
+  if (auto* cb = communication()) cb->EmvOperationWaitiing();
+}
+
+void OvrinCommunicationManagerBase::cardRead(const CardReadResult& result) {
+  calldelegateICCompleted(result);
 }
 
 void OvrinCommunicationManagerBase::sendPacket(const std::string& packetHex) {
@@ -469,7 +488,7 @@ void OvrinCommunicationManagerBase::finishICUpdate() {
 }
 
 void OvrinCommunicationManagerBase::emvWaiting() {
-  if (auto* cb = communication()) cb->EmvOperationWaitiing();
+  calldelegateUser();
 }
 
 }  // namespace lumo::ovrin

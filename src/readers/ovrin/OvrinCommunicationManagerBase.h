@@ -40,8 +40,12 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   OvrinCommunicationManagerBase& operator=(const OvrinCommunicationManagerBase&) = delete;
 
   void setCommunication(CommunicationCallBack* callback);
+  // Kept once, in the central (also set by an open with its callback): two copies could disagree.
   CommunicationCallBack* communication() const { return central_.communication(); }
   void setDebug(int on);
+  int debug() const { return ovrinLog1_; }
+  // The device kind (`deviceTag`, -1 at creation) lives in the parser's modes: the parser reads it
+  // on every reply, on the main loop.
   void setDeviceKind(int kind);
   int getDeviceKind();
 
@@ -65,6 +69,13 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   void updateStatus();
   static Bytes HexToBin1(const std::string& hex) { return HexToBin(hex).value_or(Bytes{}); }
   static std::string GetSDKVerson() { return "rudove sdk ver 5.10 2015-02-09"; }
+
+  // Main-loop relays to the callback object: onGetKsnCompleted, onGetKsnAndVersionCompleted,
+  // the card-read callback, EmvOperationWaitiing.
+  void calldelegateksn(const std::string& ksnHex);
+  void calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion);
+  void calldelegateICCompleted(const CardReadResult& result);
+  void calldelegateUser();
 
   // Commands (0 sent, -1 not built).
   int Request_GetKsn();
@@ -181,6 +192,12 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int replySeconds_ = 0;
   CaKeyRepair caKeys_;
   const Bytes retdata_;
+  // A work area and its count, and a time-out flag, that nothing reads or writes: the conversions
+  // return their own buffers.
+  [[maybe_unused]] std::array<uint8_t, 4096> bout_{};
+  [[maybe_unused]] int boutlen_ = 0;
+  [[maybe_unused]] bool overTimeFlag_ = false;
+  int ovrinLog1_ = 0;  // the debug switch, handed to the central as well
 };
 
 }  // namespace lumo::ovrin

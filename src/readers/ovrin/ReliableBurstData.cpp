@@ -10,6 +10,7 @@ namespace ble = platform::ble;
 
 void ReliableBurstData::enableReliableBurstTransmit(const ble::PeripheralRef& peripheral,
                                                     const CharacteristicRef& airPatchCharacteristic) {
+  // Without a peripheral there is nothing to write to (the writes below would go through a null).
   if (!airPatchCharacteristic || !peripheral) return;
   bool sendVendorMode = false;
   {
@@ -17,24 +18,37 @@ void ReliableBurstData::enableReliableBurstTransmit(const ble::PeripheralRef& pe
     peripheral_ = peripheral;
     airPatchCharacteristic_ = airPatchCharacteristic;
     sendVendorMode = !vendorMPEnable_;
-    vendorMPEnable_ = true;
   }
-  if (sendVendorMode) {
-    peripheral->setNotifyValue(true, *airPatchCharacteristic);
-    peripheral->writeValue(Bytes{kVendorModeEnable}, *airPatchCharacteristic, ble::WriteType::WithResponse);
-  }
+  if (sendVendorMode) sendVendorMPEnable();
   peripheral->writeValue(Bytes{kBurstQuery}, *airPatchCharacteristic, ble::WriteType::WithResponse);
+}
+
+void ReliableBurstData::sendVendorMPEnable() {
+  ble::PeripheralRef peripheral;
+  CharacteristicRef airPatch;
+  {
+    std::lock_guard lock(mutex_);
+    peripheral = peripheral_;
+    airPatch = airPatchCharacteristic_;
+  }
+  if (!peripheral || !airPatch) return;  // stored by enableReliableBurstTransmit just before
+  peripheral->setNotifyValue(true, *airPatch);
+  peripheral->writeValue(Bytes{kVendorModeEnable}, *airPatch, ble::WriteType::WithResponse);
+  std::lock_guard lock(mutex_);
+  vendorMPEnable_ = true;
 }
 
 bool ReliableBurstData::reliableBurstTransmit(const Bytes& data,
                                               const CharacteristicRef& writeCharacteristic) {
-  if (!writeCharacteristic) return false;
+  if (!writeCharacteristic) return false;  // nothing to write to (a null would be written through)
   std::lock_guard lock(mutex_);
+  // Before any air-patch characteristic was found no peripheral is stored: the write goes to the
+  // characteristic's own peripheral instead of nowhere (the send was lost without a word).
   if (!peripheral_) {
     auto service = writeCharacteristic->service();
     if (service) peripheral_ = service->peripheral();
   }
-  if (!peripheral_) return false;
+  if (!peripheral_) return false;  // a characteristic of no peripheral: nowhere to write
   transparentDataWriteChar_ = writeCharacteristic;
   if (credit_ == kStartMode) {
     // Only a write that went out gets a completion; a refused one must not block the next.
@@ -57,6 +71,7 @@ bool ReliableBurstData::reliableBurstTransmit(const Bytes& data,
 }
 
 void ReliableBurstData::decodeReliableBurstTransmitEvent(const Bytes& event) {
+  // An event shorter than its five bytes is ignored: the MTU and credits would be read past its end.
   if (event.size() < 5 || event[0] != 0x00 || event[1] != kBurstQuery) return;
   CharacteristicRef tell;
   {

@@ -70,6 +70,8 @@ class ReliableBurstData : public std::enable_shared_from_this<ReliableBurstData>
 
  private:
   void tellDelegate(const CharacteristicRef& characteristic);
+  // Notifications of the air-patch characteristic on, the vendor-mode command 03, then marked sent.
+  void sendVendorMPEnable();
 
   mutable std::mutex mutex_;
   uint32_t max_mtu_ = 20;

@@ -72,6 +72,8 @@ vcom::vcom() {
   LUMO_LOG(platform::LogLevel::Info, kVcomTag, "{}", GetSDKVerson());
   auto& session = platform::AudioSession::shared();
   const auto st = session.initialize(&interruptionListener, nullptr);
+  // A session another reader library initialised already is no failure: skipping the category and
+  // activation then left a session that may not record, and this reader went unheard.
   if (st != 0 && st != platform::kAudioSessionAlreadyInitialized) {
     LUMO_LOG(platform::LogLevel::Error, kVcomTag, "ERROR INITIALIZING AUDIO SESSION! {}", st);
     return;
@@ -106,9 +108,9 @@ void vcom::open() {
   session.setActive(true);
   if (hasHeadset()) {
     headset_ = true;
-    if (listener_) listener_->onDevicePlugged();
-  } else if (listener_) {
-    listener_->onDeviceUnPlugged();
+    if (eventListener_) eventListener_->onDevicePlugged();
+  } else if (eventListener_) {
+    eventListener_->onDeviceUnPlugged();
   }
 }
 
@@ -133,24 +135,25 @@ void vcom::routeChanged(void* self, platform::AudioSessionProperty property) {
   switch (session.routeChangeReason()) {
     case platform::RouteChangeReason::NewDeviceAvailable:
       v->headset_ = true;
-      if (v->routeEvents_ >= 2 && v->listener_) v->listener_->onDevicePlugged();
+      if (v->routeEvents_ >= 2 && v->eventListener_) v->eventListener_->onDevicePlugged();
       break;
     case platform::RouteChangeReason::CategoryChange:
       if (session.category() == platform::AudioSessionCategory::PlayAndRecord) {
         ++v->routeEvents_;
-        if (v->listener_) v->listener_->onDeviceReady();
+        if (v->eventListener_) v->eventListener_->onDeviceReady();
       }
       break;
     case platform::RouteChangeReason::OldDeviceUnavailable: {
       const bool wasBusy = v->inFlight_;
-      if (v->routeEvents_ > 1 && v->listener_) v->listener_->onDeviceUnPlugged();
+      if (v->routeEvents_ > 1 && v->eventListener_) v->eventListener_->onDeviceUnPlugged();
       v->headset_ = false;
       if (wasBusy) {
-        // Pulled out mid-command: the command is over, and said so once.
+        // Pulled out mid-command: no reply can come, and left to its timer the command reported a
+        // time-out up to TIMEOUT seconds later for a reader that is gone; it ends now, said once.
         v->endCommand();
         v->StopRec();
         v->stopPlayQueue();
-        if (v->listener_) v->listener_->onError(-2, kNoHeadset);
+        if (v->eventListener_) v->eventListener_->onError(-2, kNoHeadset);
       }
       break;
     }
@@ -160,11 +163,11 @@ void vcom::routeChanged(void* self, platform::AudioSessionProperty property) {
 }
 
 void vcom::MicIn() {
-  if (listener_) listener_->onDevicePlugged();
+  if (eventListener_) eventListener_->onDevicePlugged();
 }
 
 void vcom::MicOut() {
-  if (listener_) listener_->onDeviceUnPlugged();
+  if (eventListener_) eventListener_->onDeviceUnPlugged();
 }
 
 void vcom::setMode(int sendMode, int recvMode) {
@@ -177,16 +180,16 @@ void vcom::setCommmunicatinMode(int mode) {
   switch (mode) {
     case 0:
       setMode(1, 0);
-      fourK_ = false;
+      ovrin_f2f4k_ = false;
       break;
     case 1:
     case 2:
       setMode(0, 0);
-      fourK_ = true;
+      ovrin_f2f4k_ = true;
       break;
     case 3:
       setMode(1, 1);
-      fourK_ = false;
+      ovrin_f2f4k_ = false;
       break;
     default:
       break;
@@ -195,23 +198,23 @@ void vcom::setCommmunicatinMode(int mode) {
 }
 
 void vcom::setF2F4k(int on) {
-  fourK_ = on != 0;
-  if (fourK_) setMode(0, 0);
+  ovrin_f2f4k_ = on != 0;
+  if (ovrin_f2f4k_) setMode(0, 0);
   parser_.modes().sendMode = player_.mode;
 }
 
 double vcom::playRate() const {
-  return fourK_ ? 32000 : 16000;
+  return ovrin_f2f4k_ ? 32000 : 16000;
 }
 
 double vcom::recordRate() const {
-  return fourK_ ? 32000 : 8000;
+  return ovrin_f2f4k_ ? 32000 : 8000;
 }
 
 void vcom::StartRec() {
   if (!headset_) {
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "Mic Not In,Recording Not Start");
-    if (listener_) listener_->onError(-2, kNoHeadset);
+    if (eventListener_) eventListener_->onError(-2, kNoHeadset);
     return;
   }
   recorder_.StopRecord();
@@ -226,8 +229,8 @@ void vcom::StopRec() {
 int vcom::playCmd(const std::string& packetHex) {
   if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "Excute cmd start.");
   if (!headset_) {
-    if (getCommunicationMode() != 2 && listener_) listener_->dataArrive(nullptr, -2);
-    if (listener_) listener_->onError(-2, kNoHeadset);
+    if (getCommunicationMode() != 2 && eventListener_) eventListener_->dataArrive(nullptr, -2);
+    if (eventListener_) eventListener_->onError(-2, kNoHeadset);
     return -1;
   }
   cancelTimer();
@@ -235,7 +238,7 @@ int vcom::playCmd(const std::string& packetHex) {
   parser_.modes().sendMode = player_.mode;
   std::vector<int16_t> samples;
   if (timeout && timeout->size() == 1) {
-    if (fourK_)
+    if (ovrin_f2f4k_)
       samples = tone4k_.GetCmdData(packetHex);
     else if (player_.mode != 0)
       samples = fskEncoder_.GetCmdData(packetHex, mac_ != 0);
@@ -246,7 +249,7 @@ int vcom::playCmd(const std::string& packetHex) {
     // Nothing that can be sent: the caller's read ends here.
     LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: not a packet that fits the link");
     endCommand();
-    if (listener_) listener_->dataArrive(nullptr, -1);
+    if (eventListener_) eventListener_->dataArrive(nullptr, -1);
     return -1;
   }
   const int seconds = (*timeout)[0];
@@ -256,6 +259,8 @@ int vcom::playCmd(const std::string& packetHex) {
   commandTimeout_ = seconds;
   commandDeadline_ = platform::Clock::now() + platform::seconds(seconds) +
                      kMostWaits * platform::seconds(seconds + kWaitingMarginSeconds);
+  // The main loop is not turned once here: playCmd is called from listener reports on that loop,
+  // and a nested turn would run later reports (a time-out, the next reply) inside the one calling.
   armTimer(platform::seconds(seconds));
   mbuf_ = samples;
   play(std::move(samples));
@@ -295,7 +300,7 @@ int vcom::send(const std::optional<std::string>& packetHex) {
   if (!packetHex) {
     LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: past the builder's work area");
     endCommand();
-    if (listener_) listener_->dataArrive(nullptr, -1);
+    if (eventListener_) eventListener_->dataArrive(nullptr, -1);
     return -1;
   }
   return playCmd(*packetHex);
@@ -327,6 +332,8 @@ void vcom::endCommand() {
 
 void vcom::updateStatus1() {
   itTimer_.reset();
+  // The timer of a command already ended (answered, abandoned by its caller) reports nothing:
+  // its time-out would reach a caller that has its answer or gave up.
   if (!inFlight_) return;
   endCommand();
   auto& modes = parser_.modes();
@@ -335,9 +342,9 @@ void vcom::updateStatus1() {
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "getksn error");
     calldelegateonError(-3, kCommandFailed);
   } else if (modes.communicationMode != 2) {
-    if (listener_) listener_->dataArrive(nullptr, -3);
-  } else if (listener_) {
-    listener_->onTimeout();
+    if (eventListener_) eventListener_->dataArrive(nullptr, -3);
+  } else if (eventListener_) {
+    eventListener_->onTimeout();
   }
 }
 
@@ -497,7 +504,7 @@ int vcom::rmPrint2(const std::vector<std::string>& lines, int copies) {
     case PrintResult::Started:
       return playCmd(first) == 0 ? 0 : -1;
     case PrintResult::TooLong:
-      if (listener_) listener_->dataArrive(nullptr, -4);
+      if (eventListener_) eventListener_->dataArrive(nullptr, -4);
       return -1;
     case PrintResult::Refused:
       return -1;
@@ -512,7 +519,7 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
       if (input(&samples[at], n) == 1) afterBlock();
     }
   };
-  if (fourK_) {
+  if (ovrin_f2f4k_) {
     auto input = [&](const int16_t* s, size_t n) { return decoder4k_->ovrin_4k_inputsample(s, n); };
     feed(input, Ovrin4kDecoder::kMaxBlock, [&] {
       decoder4k_->ovrin_4k_getsamples();
@@ -544,18 +551,21 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
     LUMO_LOG(platform::LogLevel::Info, kVcomTag, "reply with no command waiting: dropped");
     return;
   }
+  // Cancelled before any report, not after it: a command the listener sends in answer arms its
+  // own timer, which a cancel after the report would take away (that command then never ended).
   cancelTimer();
   ParsedReply record;
-  if (!fourK_ && recorder_.recvMode == 0 && frame.size() > 6) {
+  // A frame too short to hold a STATUS byte goes to the parser, which refuses it (never read past its end).
+  if (!ovrin_f2f4k_ && recorder_.recvMode == 0 && frame.size() > 6) {
     if (frame[6] == 0x0A) {
       endCommand();
       record.status = 10;  // every other field stays zero, the command code too
-      if (listener_) listener_->dataArrive(&record, 0);
+      if (eventListener_) eventListener_->dataArrive(&record, 0);
       return;
     }
     if (frame[6] == 0x01) {
       endCommand();
-      if (listener_) listener_->onTimeout();
+      if (eventListener_) eventListener_->onTimeout();
       return;
     }
   }
@@ -572,14 +582,14 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
 // Every receive path (4 kHz, 1000 bit/s and FSK) reports the parser's failures alike: a failure
 // left unreported after the reply timer was cancelled would hold the caller's read for ever.
 void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const ParsedReply& record) {
-  auto* l = listener_;
+  auto* l = eventListener_;
   switch (result) {
     case kWaitingForCard:
-      if (!isBusy()) return;
-      extendTimer();
+      // The reply timer was cancelled with the frame: a fresh one ends the read should the reader go silent.
+      if (isBusy()) extendTimer();
       if (l) {
         // The 4 kHz path always says swipe; the 1000 bit/s path by the SUB byte (9x: swipe).
-        if (fourK_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
+        if (ovrin_f2f4k_ || (frame.size() > 5 && (frame[5] >> 4) == 9))
           l->onWaitingForCardSwipe();
         else
           l->onWaitingForCardSwipeForZiVira();
@@ -664,11 +674,11 @@ void vcom::ksnReported(const std::string& ksnHex, const std::string& version) {
 }
 
 void vcom::calldelegateksn(const std::string& ksnHex) {
-  if (listener_) listener_->onGetKsnCompleted(ksnHex);
+  if (eventListener_) eventListener_->onGetKsnCompleted(ksnHex);
 }
 
 void vcom::calldelegateksnAndVersion(const std::vector<std::string>& ksnAndVersion) {
-  if (listener_) listener_->onGetKsnAndVersionCompleted(ksnAndVersion);
+  if (eventListener_) eventListener_->onGetKsnAndVersionCompleted(ksnAndVersion);
 }
 
 void vcom::calldelegateKind(const std::string& kindText) {
@@ -695,11 +705,11 @@ void vcom::calldelegateICCompleted(const CardReadResult& result) {
 }
 
 void vcom::calldelegateonError(int code, const std::string& message) {
-  if (listener_) listener_->onError(code, message);
+  if (eventListener_) eventListener_->onError(code, message);
 }
 
 void vcom::cardRead(const CardReadResult& result) {
-  if (listener_) listener_->onDecodeCompleted(result);
+  if (eventListener_) eventListener_->onDecodeCompleted(result);
 }
 
 void vcom::sendPacket(const std::string& packetHex) {
@@ -719,15 +729,15 @@ void vcom::nextRepairPage() {
 }
 
 void vcom::deviceKind(int kind) {
-  if (listener_) listener_->onDeviceKind(kind);
+  if (eventListener_) eventListener_->onDeviceKind(kind);
 }
 
 void vcom::loadParam(const std::string& text) {
-  if (listener_) listener_->onLoadParam(text);
+  if (eventListener_) eventListener_->onLoadParam(text);
 }
 
 void vcom::icResponse(int result, const std::string& script, const std::string& data) {
-  if (listener_) listener_->onICResponse(result, script, data);
+  if (eventListener_) eventListener_->onICResponse(result, script, data);
 }
 
 void vcom::icResponseLater(int result, const std::string& script, const std::string& data) {
@@ -738,11 +748,11 @@ void vcom::icResponseLater(int result, const std::string& script, const std::str
 }
 
 void vcom::finishICUpdate() {
-  if (listener_) listener_->didfinishICUpdate();
+  if (eventListener_) eventListener_->didfinishICUpdate();
 }
 
 void vcom::emvWaiting() {
-  if (listener_) listener_->EmvOperationWaitiing();
+  if (eventListener_) eventListener_->EmvOperationWaitiing();
 }
 
 void vcom::macReceived(const std::string& macHex) {

@@ -78,18 +78,19 @@ class vcom : public ReplyParserHost {
   vcom(const vcom&) = delete;
   vcom& operator=(const vcom&) = delete;
 
-  void setEventListener(RUzovedStateChangedListener* listener) { listener_ = listener; }
-  RUzovedStateChangedListener* eventListener() const { return listener_; }
+  void setEventListener(RUzovedStateChangedListener* listener) { eventListener_ = listener; }
+  RUzovedStateChangedListener* eventListener() const { return eventListener_; }
 
   void open();
   void close();
   void setMode(int sendMode, int recvMode);
   int getSendMode() const { return player_.mode; }
   int getRecvMode() const { return recorder_.recvMode; }
+  // The communication mode (`cMode`) lives in the parser's modes: the parser reads it on every reply.
   void setCommmunicatinMode(int mode);
   int getCommunicationMode() { return parser_.modes().communicationMode; }
   void setF2F4k(int on);
-  bool isF2F4k() const { return fourK_; }
+  bool isF2F4k() const { return ovrin_f2f4k_; }
   void setMac(int on) { mac_ = on; }
   int getMac() const { return mac_; }
   // Diagnostics of the debug switch: the MAC of each 02 06 reply, in Documents.
@@ -259,7 +260,7 @@ class vcom : public ReplyParserHost {
   double recordRate() const;
   static void routeChanged(void* self, platform::AudioSessionProperty property);
 
-  RUzovedStateChangedListener* listener_ = nullptr;
+  RUzovedStateChangedListener* eventListener_ = nullptr;
   OvrinRequests requests_{OvrinRequests::Side::Audio};
   ReplyParser parser_{ReplyParser::Variant::Audio, requests_, *this};
   AQPlayer player_;
@@ -271,7 +272,8 @@ class vcom : public ReplyParserHost {
   std::unique_ptr<F2fDecoder> f2fDecoder_ = std::make_unique<F2fDecoder>();
   std::unique_ptr<Ovrin4kDecoder> decoder4k_ = std::make_unique<Ovrin4kDecoder>();
   std::unique_ptr<fskdecode::Decoder> fskDecoder_ = std::make_unique<fskdecode::Decoder>();
-  bool fourK_ = false;
+  // The 4 kHz switch: a member, not a process-wide byte, since the controller is the one per process.
+  bool ovrin_f2f4k_ = false;
   int mac_ = 1;
   int ovrinLog_ = 0;
   bool headset_ = false;

@@ -84,21 +84,21 @@ void AudioOvrin::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   AudioBaseManager::setListener(std::move(listener));
 }
 
-void AudioOvrin::getKsn() {
+void AudioOvrin::getKsn_() {
   setCurrentPosType(1);
   ctrl().setMode(0, 0);
   pending_ = Pending::Ksn;
   started(ctrl().Request_GetKsn());
 }
 
-void AudioOvrin::getExtKsn() {
+void AudioOvrin::getExtKsn_() {
   setCurrentPosType(2);
   ctrl().setMode(1, 0);
   pending_ = Pending::ExtKsn;
   started(ctrl().Request_GetExtKsn());
 }
 
-void AudioOvrin::getCardNo() {
+void AudioOvrin::getCardNo_() {
   isGetCardNo_ = true;
   pending_ = Pending::CardNo;
   const int sent = currentPosType() == 1
@@ -108,7 +108,7 @@ void AudioOvrin::getCardNo() {
   started(sent);
 }
 
-void AudioOvrin::getCardData() {
+void AudioOvrin::getCardData_() {
   isGetCardNo_ = false;
   ctrl().StopRec();
   const OrderFacts order = currentOrder();
@@ -139,7 +139,7 @@ void AudioOvrin::started(int sent) {
   fail(ovrin::vcom::kNoHeadset);
 }
 
-void AudioOvrin::stopSwipe() {
+void AudioOvrin::stopSwipe_() {
   // The caller ends its own read and tells its screens; nothing more is reported for it. The
   // controller drops the command too: the given-up read's time-out or late reply reaches no one.
   // Any other request keeps its command, so that its time-out still ends it.
@@ -208,6 +208,7 @@ void AudioOvrin::onWaitingForCardSwipe() {
 }
 
 void AudioOvrin::onWaitingForCardSwipeForZiVira() {
+  // A read in progress only: after it ended the prompt would cover whatever screen followed.
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
 
@@ -225,6 +226,7 @@ void AudioOvrin::onError(int code, const std::string& message) {
 }
 
 void AudioOvrin::onGetKsnCompleted(const std::string& ksn) {
+  // Only the serial read waiting hears it: a late serial was taken as the next request's result.
   if (pending_ != Pending::Ksn) return;
   // A serial of another length fails the detection: unreported, the detection never ended.
   if (ksn.size() != 36) return fail(kPsamFailed);
@@ -263,6 +265,8 @@ std::string AudioOvrin::keypadCardData(int posType, const ovrin::ParsedReply& re
 
 void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
   if (pending_ == Pending::CardNo || (isGetCardNo_ && pending_ == Pending::None)) {
+    // A card number after its read ended (stopped, timed out) reaches no one: it was taken as the next
+    // request's result.
     if (pending_ != Pending::CardNo) return;
     pending_ = Pending::None;
     if (r.cardNumber.size() > 8)
@@ -271,8 +275,10 @@ void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
       didGetCardNoFaield(kCardNoFailed);
     return;
   }
+  // Card data after its read ended reaches no one: it was taken as the next request's result.
   if (pending_ != Pending::CardData) return;
   auto data = type1CardData(r);
+  // An encrypted block under 24 bytes has no length to write: the read ends as a bad reply.
   if (!data) return fail(kBadData);
   pending_ = Pending::None;
   didGetCardData(*data);
@@ -280,11 +286,17 @@ void AudioOvrin::onDecodeCompleted(const ovrin::CardReadResult& r) {
 
 void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
   ctrl().StopRec();
-  if (status == -2) return;  // no headset: see onError
+  // No headset: the reader manager hears the jack and cancels the read itself ("已取消"), and a
+  // request refused for want of a headset was ended where it was sent.
+  if (status == -2) return;
   if (status == -3) return fail(kTimedOut);
   if (status == -1) return fail(kBadData);
+  // A print job refused as too long (-4, no record) gets its one alert here; print() shows none then.
+  // Reading no record keeps a status without one from being read through a null pointer.
   if (status == -4 || !record) return fail(kPrintFailed);
   const std::string code = record->codeText();
+  // Replies count only for the request waiting (here and below): a late reply was taken as the
+  // next request's result.
   if (record->code[0] != 0 && code == "0300" && pending_ == Pending::CardNo) {
     const std::string number = record->cardNo.text();
     if (!number.empty()) {

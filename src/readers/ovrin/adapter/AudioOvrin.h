@@ -43,11 +43,17 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
 
   // AudioBaseManager
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
-  void getKsn() override;
-  void getExtKsn() override;
-  void getCardNo() override;
-  void getCardData() override;
-  void stopSwipe() override;
+  void getKsn() override { getKsn_(); }
+  void getExtKsn() override { getExtKsn_(); }
+  void getCardNo() override { getCardNo_(); }
+  void getCardData() override { getCardData_(); }
+  void stopSwipe() override { stopSwipe_(); }
+  // The instance operations the class operations above run.
+  void getKsn_();
+  void getExtKsn_();
+  void getCardNo_();
+  void getCardData_();
+  void stopSwipe_();
   void print(const std::vector<std::string>& lines, int pCnt) override;
 
   // RUzovedStateChangedListener

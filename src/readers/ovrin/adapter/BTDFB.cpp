@@ -56,6 +56,11 @@ void BTDFB::registerAdapter() {
 }
 
 BTDFB::BTDFB(Token) : BTBaseManager(kPosType) {
+  initBTDFB();
+}
+
+void BTDFB::initBTDFB() {
+  setCurrentPosType(kPosType);
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   c.setCommunication(this);
   c.setDebug(0);
@@ -74,7 +79,7 @@ bool BTDFB::isConnected() const {
   return ovrin::OvrinCommunicationManagerBase::getInstance().isConnected();
 }
 
-ovrin::OvrinCommunicationManagerBase& BTDFB::ctrl() {
+ovrin::OvrinCommunicationManagerBase& BTDFB::cmManager() {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   // Another user of the shared controller may hold its callback: the replies to this adapter's
   // requests went there, and its read never ended.
@@ -104,8 +109,8 @@ void BTDFB::scanNewDevices() {
 }
 
 void BTDFB::scanDevice_() {
-  ctrl().stopSearching();
-  ctrl().searchDevices(this, kScanMs);
+  cmManager().stopSearching();
+  cmManager().searchDevices(this, kScanMs);
 }
 
 void BTDFB::discoverOneDevice(const platform::ble::PeripheralRef& peripheral) {
@@ -114,8 +119,9 @@ void BTDFB::discoverOneDevice(const platform::ble::PeripheralRef& peripheral) {
 
 void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<OvrinFoundDevice>(device);
-  if (!found) return;
-  ctrl();
+  if (!found) return;  // a device of another family's scan: not a reader this adapter can open
+  // The callback object is taken back before the open: another user of the controller held it.
+  cmManager();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   worker_.async([weak, peripheral = found->peripheral] {
     if (auto self = std::static_pointer_cast<BTDFB>(weak.lock())) self->startConnect(peripheral);
@@ -126,7 +132,8 @@ void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral) {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, this,
                                                                                 kConnectMs) != 0) {
-    // The open did not end within its time-out: the serial request ends; the scan screen stays.
+    // The open did not end within its time-out: the serial request ends (unreported, the reader
+    // manager waited for a serial that could not come); the scan screen stays.
     platform::postToMain([weak] {
       if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->didGetKsnFaield(kTimedOut);
     });
@@ -140,19 +147,19 @@ void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral) {
 void BTDFB::getKsn_() {
   // A read in progress keeps the reader: the serial asked for after a connection would end it.
   if (reading()) return;
-  if (!ctrl().isConnected()) return isBTNotConnect();
+  if (!cmManager().isConnected()) return isBTNotConnect();
   pending_ = Pending::Ksn;
-  ctrl().Request_GetExtKsn();
+  cmManager().Request_GetExtKsn();
 }
 
 void BTDFB::getCardNo() {
-  if (!ctrl().isConnected()) return isBTNotConnect();
+  if (!cmManager().isConnected()) return isBTNotConnect();
   pending_ = Pending::CardNo;
-  ctrl().Request_GetCardNo(kCardNoSeconds);
+  cmManager().Request_GetCardNo(kCardNoSeconds);
 }
 
 void BTDFB::getCardData() {
-  if (!ctrl().isConnected()) return isBTNotConnect();
+  if (!cmManager().isConnected()) return isBTNotConnect();
   startGetCardData();
 }
 
@@ -164,9 +171,9 @@ void BTDFB::startGetCardData() {
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
   // A command that cannot be sent (its packet refused) ends the read: no reply timer runs for it.
-  if (ctrl().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
-                            ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds,
-                            info) != 0)
+  if (cmManager().stat_ZedAverir(1, 1, 1, 1, kControlMode, serial, ovrin::Bytes(cash.begin(), cash.end()),
+                                 ovrin::Bytes(order.orderId.begin(), order.orderId.end()), kCardDataSeconds,
+                                 info) != 0)
     fail(kReadFailed);
 }
 
@@ -174,7 +181,7 @@ void BTDFB::stopSwipe() {
   // The caller ends its own read; nothing more is reported for it.
   pending_ = Pending::None;
   // With no link the exit reaches no reader, and its reply time-out opened the scan window.
-  if (ctrl().isConnected()) ctrl().Request_Exit();
+  if (cmManager().isConnected()) cmManager().Request_Exit();
 }
 
 void BTDFB::fail(const std::string& message) {
@@ -189,8 +196,8 @@ void BTDFB::fail(const std::string& message) {
 void BTDFB::disConnect_() {
   // Nothing asked of the lost link runs on (the serial request put off after it came up).
   linkLost();
-  ctrl().stopSearching();
-  ctrl().closeDevice();
+  cmManager().stopSearching();
+  cmManager().closeDevice();
   // A read the lost link ended ends on the screen too.
   if (reading()) fail(kDisconnected);
   pending_ = Pending::None;
@@ -198,12 +205,12 @@ void BTDFB::disConnect_() {
 }
 
 void BTDFB::posConnectCancel() {
-  ctrl().stopSearching();
+  cmManager().stopSearching();
   closeSearchWin();
 }
 
 void BTDFB::posDidConnect() {
-  ctrl().stopSearching();
+  cmManager().stopSearching();
   getKsn_();
   closeSearchWin();
 }
@@ -226,7 +233,7 @@ void BTDFB::onError(int code, const std::string&) {
   // While the scan screen searches there is no link and no request: nothing is lost, and the scan
   // screen waits, searching, until Bluetooth is on again.
   if (searchWin() && !AudioBaseManager::isConnected() && pending_ == Pending::None) {
-    ctrl().stopSearching();
+    cmManager().stopSearching();
     return;
   }
   disConnect_();
@@ -239,7 +246,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
     // which answers nothing, is let go: its link is closed), and the scan window offers the reader
     // again.
     if (pending_ == Pending::Ksn) {
-      ctrl().closeDevice();
+      cmManager().closeDevice();
       setIsConnected(false);
     }
     if (pending_ != Pending::None) fail(kNotConnected);
@@ -277,6 +284,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   } else if (code == "02A0") {
     if (pending_ != Pending::CardData) return;  // a reply no read waits for is never paid
     auto data = cardData(*record);
+    // Counts too short to write (they wrapped round) end the read as failed rather than send bad card data.
     if (!data) return fail(kReadFailed);
     pending_ = Pending::None;
     didGetCardData_password(*data, std::string(kPassword));

@@ -81,13 +81,17 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void getCardNo_() { getCardNo(); }
   void getCardData_() { getCardData(); }
   void stopSwipe_() { stopSwipe(); }
-  void stopScan_() { ctrl().stopSearching(); }
+  void stopScan_() { cmManager().stopSearching(); }
   // Ends any scan and searches for 15 s, this adapter hearing each reader found.
   void scanDevice_();
   // The blocking open of a scanned reader (up to 15 s), run on the adapter's worker queue; an open
   // link is handed to the main loop.
   void startConnect(const platform::ble::PeripheralRef& peripheral);
   void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
+  // Reads the current order and starts the card transaction (02 A0) with it.
+  void startGetCardData();
+  // Ends the scan, closes the link and reports "设备已断开" as a failed serial read.
+  void disConnect_();
 
   // Bytes as lower-case hexadecimal text (nothing for a count of 0 or less); each character's code
   // as two upper-case hexadecimal digits.
@@ -106,9 +110,10 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   bool reading() const { return pending_ == Pending::CardNo || pending_ == Pending::CardData; }
   // Ends the running read with state 2 and `message` (a serial request with a failed serial).
   void fail(const std::string& message);
-  void startGetCardData();
-  void disConnect_();
-  ovrin::OvrinCommunicationManagerBase& ctrl();
+  // Creation: reader type 24, the controller's callback object, its debug output off.
+  void initBTDFB();
+  // The shared Bluetooth reader controller.
+  ovrin::OvrinCommunicationManagerBase& cmManager();
 
   Pending pending_ = Pending::None;        // main loop
   [[maybe_unused]] ovrin::Bytes myRandom;  // declared for a random number; never used
