@@ -84,8 +84,12 @@ class AE1_AudioController {
   // Accessors (the setters store without announcing an event).
   int objAudioEventCode() const { return objAudioEventCode_.load(); }
   void setObjAudioEventCode(int code) { objAudioEventCode_.store(code); }
-  int PollingDetect_wrongRouteCount_Headphone() const { return wrongRouteCount_.load(); }
-  void setPollingDetect_wrongRouteCount_Headphone(int count) { wrongRouteCount_.store(count); }
+  int PollingDetect_wrongRouteCount_Headphone() const {
+    return PollingDetect_wrongRouteCount_Headphone_.load();
+  }
+  void setPollingDetect_wrongRouteCount_Headphone(int count) {
+    PollingDetect_wrongRouteCount_Headphone_.store(count);
+  }
   bool isAudioBeingInterrupted() const { return isAudioBeingInterrupted_.load(); }
   void setIsAudioBeingInterrupted(bool interrupted) { isAudioBeingInterrupted_.store(interrupted); }
   double requiredAudioVolume() const { return requiredAudioVolume_.load(); }
@@ -119,7 +123,7 @@ class AE1_AudioController {
   std::atomic<bool> PollingDetect_isEnablePolling_{false};
   std::atomic<bool> isDevicePlugged_{false};
   bool isAlreadyHidenSystemVolumeView_ = false;
-  std::atomic<int> wrongRouteCount_{0};
+  std::atomic<int> PollingDetect_wrongRouteCount_Headphone_{0};
   std::atomic<double> requiredAudioVolume_{0.0};
   std::atomic<bool> flagEnableVolAdjustInBackground_{false};
 
