@@ -307,6 +307,7 @@ void GA_ValidateSignalResult::performSelector_StartTimeoutTimerOfAppendingBTv2Da
       platform::seconds(0.25),
       [this, token, generation] {
         auto alive = token.lock();
+        // Gone validator, or a newer piece restarted the wait: this older call must not check twice.
         if (!alive || *alive != generation) return;
         finalValidateBTv2Data();
       },
