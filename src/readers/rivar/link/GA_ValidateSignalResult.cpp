@@ -73,9 +73,9 @@ void GA_ValidateSignalResult::validateSignalResult_C01(int count, const Bytes& b
     u.push_back(byteResult[i]);
   }
   if (u.empty() || u[0] != 0x9B || n <= 3) return TriggerKvo_ValidateFinished(kFormatError);
+  if (u.size() >= 2) cCmdID_ = u[1];  // taken before the length is looked at, also from a cut header
   // Escapes can leave fewer than the 4 header bytes: a length error, the header is not read past the end.
   if (u.size() < 4) return TriggerKvo_ValidateFinished(kLengthError);
-  cCmdID_ = u[1];
   const size_t L = be16(u, 2);
   if (u.size() < L + 6) return TriggerKvo_ValidateFinished(kLengthError);
   if (u[L + 5] != 0xB9) return TriggerKvo_ValidateFinished(kFormatError);
