@@ -42,7 +42,7 @@ GA_ValidateSignalResult::GA_ValidateSignalResult()
 GA_ValidateSignalResult::~GA_ValidateSignalResult() = default;
 
 void GA_ValidateSignalResult::TriggerKvo_ValidateFinished(int state) {
-  state_ = state;
+  objCmdOrAckValidateStatus_ = state;
   if (observer_) observer_(state);
 }
 
@@ -53,9 +53,9 @@ size_t GA_ValidateSignalResult::begin(int count, const Bytes& bytes) {
   if (n == 0) return 0;
   currReceivedByteStr_.clear();
   clearTempResult();
-  state_ = kNone;
+  objCmdOrAckValidateStatus_ = kNone;
   currReceivedByteStr_ = GA_DataUtility::convertUnsignedCharArrayToString(bytes.data(), static_cast<int>(n));
-  debugReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
+  Debug_ReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
   return n;
 }
 
@@ -473,10 +473,10 @@ int GA_ValidateSignalResult::validateSignalResult_C11(int count, const Bytes& by
   currReceivedByteStr_.clear();
   commandDataResult_.clear();
   commandDataResultDict_ = Value(Value::Dict{});
-  state_ = kNone;
+  objCmdOrAckValidateStatus_ = kNone;
   const Bytes b = slice(bytes, 0, n);
   currReceivedByteStr_ = GA_DataUtility::nsDataToHexString(b);
-  debugReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
+  Debug_ReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
 
   Value record;
   if ((b[0] == 0xF1 && n >= 12 && crcOf(b, 0, 11) == b[11]) ||
