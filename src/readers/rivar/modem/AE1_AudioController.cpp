@@ -111,6 +111,7 @@ void AE1_AudioController::TriggerKvo_AudioEventWithEventCode(int code) {
 }
 
 void AE1_AudioController::TriggerKvo_AudioEvent() {
+  // Observers run on a copy, outside the lock: one that leaves or raises an event meanwhile cannot deadlock.
   std::vector<std::shared_ptr<Observer>> copy;
   {
     std::lock_guard lock(observerMutex_);

@@ -129,6 +129,8 @@ class AE1_AudioController {
 
   std::atomic<platform::RunLoop*> routeLoop_{nullptr};
   std::atomic<platform::RunLoop*> volumeLoop_{nullptr};
+  // The observer list stands in for the platform's key-value observation, which is safe to join and
+  // leave from any thread while events are raised on the audio and engine threads.
   std::mutex observerMutex_;
   std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> observers_;
   ObserverToken nextToken_ = 1;
