@@ -424,13 +424,13 @@ bool DuvOride0Vuvazazedo::isPassedCheckingBeforeSendCommand(const std::string& c
 
 bool DuvOride0Vuvazazedo::prepareAndSend(const std::string& name, Bytes data) {
   const auto id = getCmdIdByCmdName(name);
-  if (!id) return false;
   RovAdari0_CmdTempData& t = objCmdTempData();
   t.currCmdName = name;
-  t.currCmdID = *id;
+  // A name that is not a key leaves identifier 0, which the send step never transmits.
+  t.currCmdID = id.value_or(0);
   t.currCmdData = std::move(data);
   GenerateCommandUsingTempDataWithIsResendStatus(false);
-  return true;
+  return id.has_value();
 }
 
 void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithIsResendStatus(bool isResend) {

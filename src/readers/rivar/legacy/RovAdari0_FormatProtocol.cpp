@@ -8,6 +8,7 @@ RovAdari0_FormatProtocol& RovAdari0_FormatProtocol::sharedInstance() {
 }
 
 const std::vector<std::pair<std::string, uint8_t>>& RovAdari0_FormatProtocol::entries() {
+  // 82 names, every name of the vocabulary once: a count of 85 would need names it does not have.
   static const std::vector<std::pair<std::string, uint8_t>> kEntries = {
       {"kCmdSet_Ack_0xF1", 0xF1},
       {"kCmdSet_CheckCardStatus_0x7A", 0x7A},

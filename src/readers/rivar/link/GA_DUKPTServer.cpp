@@ -26,6 +26,7 @@ std::optional<GA_Bytes> variant(const GA_Bytes& ksn, const GA_Bytes& bdk, size_t
 }  // namespace
 
 std::optional<GA_Bytes> GA_DUKPTServer::GetIPEK(const GA_Bytes& ksn, const GA_Bytes& bdk) {
+  // Other sizes are refused: a shorter KSN or BDK would be read (and masked) past its end.
   if (ksn.size() != 10 || bdk.size() != 16) return std::nullopt;
   GA_Bytes r(ksn.begin(), ksn.begin() + 8);
   r[7] &= 0xE0;
@@ -68,6 +69,7 @@ std::optional<GA_Bytes> GA_DUKPTServer::GetDataKey(const GA_Bytes& ksn, const GA
 }
 
 std::optional<GA_Bytes> GA_DUKPTServer::NonRevKeyGen(const GA_Bytes& reg8, const GA_Bytes& key) {
+  // Other sizes are refused: a shorter register or key would be read past its end.
   if (reg8.size() != 8 || key.size() != 16) return std::nullopt;
   auto step = [&reg8](const GA_Bytes& kl, const GA_Bytes& kr) -> std::optional<GA_Bytes> {
     GA_Bytes msg(8);
@@ -104,7 +106,7 @@ uint8_t GA_DUKPTServer::SearchOneCore(uint8_t b) {
 
 GA_Bytes GA_DUKPTServer::SearchOne(const GA_Bytes& counter3) {
   GA_Bytes out(3, 0);
-  for (size_t i = 0; i < 3 && i < counter3.size(); ++i) {
+  for (size_t i = 0; i < 3 && i < counter3.size(); ++i) {  // a shorter counter is not read past its end
     if (counter3[i]) {
       out[i] = SearchOneCore(counter3[i]);
       break;
@@ -114,6 +116,7 @@ GA_Bytes GA_DUKPTServer::SearchOne(const GA_Bytes& counter3) {
 }
 
 void GA_DUKPTServer::procCounter(const GA_Bytes& bit, GA_Bytes& reg8, GA_Bytes& counter3) {
+  // Too short a value is left as it is: its bytes 5-7 (or 0-2) would be written past its end.
   if (bit.size() < 3 || reg8.size() < 8 || counter3.size() < 3) return;
   for (size_t i = 0; i < 3; ++i) {
     reg8[5 + i] |= bit[i];

@@ -22,6 +22,8 @@ Bytes fieldBytes(const Value& v) {
 
 Bytes GA_MappingByteFormat::buildMappingByteCommandFormat(const Value::Array& fields, bool isRequireAck) {
   const size_t mapCount = std::max<size_t>(1, (fields.size() + 7) / 8);
+  // All maps up to the count are written, zero ones too: skipping a zero map would shift every later
+  // map and field for the reader's decoder, which reads as many maps as the count byte gives.
   Bytes maps(std::min(mapCount, kMaxMaps), 0);
   Bytes data;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -42,6 +44,7 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
   Value::Dict out;
   const uint8_t count = reply[0];
   out["isRequireAck"] = count > 15;
+  // Never more maps than the reply holds: a count byte larger than the reply would read past its end.
   const size_t mapCount = std::min<size_t>({static_cast<size_t>(count & 0x0F), kMaxMaps, reply.size() - 1});
   size_t pos = 1 + mapCount;
   for (size_t m = 0; m < mapCount; ++m) {
@@ -51,18 +54,19 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
       if (entry >= dataKeyAndLength.size()) break;
       if (!((map >> bit) & 1)) continue;
       const auto& fieldDict = dataKeyAndLength[entry].asDict();
-      if (fieldDict.empty()) continue;
+      if (fieldDict.empty()) continue;  // an entry that is no {name: length} names no field to store
       const std::string& name = fieldDict.begin()->first;
       int64_t len = fieldDict.begin()->second.asInt();
       size_t start = pos;
       if (len == -1) {
-        if (start >= reply.size()) {
+        if (start >= reply.size()) {  // the length byte itself lies past the end: same error, not read
           LOG_DEBUG("GA", "Error - {}{} invalid length", m, bit);
           break;
         }
         len = reply[start];
         ++start;
       }
+      // A negative length other than -1 is as invalid as one past the end (it would read backwards).
       if (len < 0 || start + static_cast<size_t>(len) > reply.size()) {
         LOG_DEBUG("GA", "Error - {}{} invalid length", m, bit);
         pos = start;  // a length byte read stays consumed: the next map reads on after it

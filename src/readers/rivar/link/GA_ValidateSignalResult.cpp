@@ -42,19 +42,20 @@ GA_ValidateSignalResult::GA_ValidateSignalResult()
 GA_ValidateSignalResult::~GA_ValidateSignalResult() = default;
 
 void GA_ValidateSignalResult::TriggerKvo_ValidateFinished(int state) {
-  state_ = state;
+  objCmdOrAckValidateStatus_ = state;
   if (observer_) observer_(state);
 }
 
 size_t GA_ValidateSignalResult::begin(int count, const Bytes& bytes) {
   if (count <= 0) return 0;
+  // A count above the bytes handed over is cut to them: reading on would run past the buffer.
   const size_t n = std::min(static_cast<size_t>(count), bytes.size());
   if (n == 0) return 0;
   currReceivedByteStr_.clear();
   clearTempResult();
-  state_ = kNone;
+  objCmdOrAckValidateStatus_ = kNone;
   currReceivedByteStr_ = GA_DataUtility::convertUnsignedCharArrayToString(bytes.data(), static_cast<int>(n));
-  debugReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
+  Debug_ReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
   return n;
 }
 
@@ -72,8 +73,9 @@ void GA_ValidateSignalResult::validateSignalResult_C01(int count, const Bytes& b
     u.push_back(byteResult[i]);
   }
   if (u.empty() || u[0] != 0x9B || n <= 3) return TriggerKvo_ValidateFinished(kFormatError);
+  if (u.size() >= 2) cCmdID_ = u[1];  // taken before the length is looked at, also from a cut header
+  // Escapes can leave fewer than the 4 header bytes: a length error, the header is not read past the end.
   if (u.size() < 4) return TriggerKvo_ValidateFinished(kLengthError);
-  cCmdID_ = u[1];
   const size_t L = be16(u, 2);
   if (u.size() < L + 6) return TriggerKvo_ValidateFinished(kLengthError);
   if (u[L + 5] != 0xB9) return TriggerKvo_ValidateFinished(kFormatError);
@@ -90,7 +92,7 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
   if (!n) return;
   cCmdID_ = b[0];
   if (cCmdID_ == 0xF1) {
-    if (n < 2 || b[1] + 2u >= n) {
+    if (n < 2 || b[1] + 2u >= n) {  // n < 2: the length byte never arrived, a length error too
       logFailure("GALog_DLNM_C03_1");
       return TriggerKvo_ValidateFinished(kLengthError);
     }
@@ -104,7 +106,7 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
   }
   if (cCmdID_ == 0x17) return TriggerKvo_ValidateFinished(kPassed);
   const char* lengthLog = cCmdID_ == 0x20 ? "GALog_DLNM_C03_2" : "GALog_DLNM_C03_9";
-  if (n < 3) {
+  if (n < 3) {  // the length bytes never arrived: a length error, not a read past the end
     logFailure(lengthLog);
     return TriggerKvo_ValidateFinished(kLengthError);
   }
@@ -129,8 +131,8 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
     return TriggerKvo_ValidateFinished(kChecksumError);
   }
   const size_t innerLen = inner.empty() ? 0 : inner.size() - 1;  // without the special check byte
-  if (innerLen > 0) cCmdID_ = inner[0];
-  if (innerLen < 3) {
+  if (innerLen > 0) cCmdID_ = inner[0];  // an empty inner part has no command byte to read
+  if (innerLen < 3) {  // inner length bytes missing: the inner length asks for more than there is
     logFailure("GALog_DLNM_C03_2");
     return TriggerKvo_ValidateFinished(kLengthError);
   }
@@ -168,7 +170,7 @@ void GA_ValidateSignalResult::c04Rule(size_t n, const Bytes& b) {
   }
   size_t header = 2;
   if ((cCmdID_ == 0x99 || cCmdID_ == 0x1A) && n >= 2 && b[1] == 0xFF) header = 3;
-  if (n < header) {
+  if (n < header) {  // the length byte never arrived: a length error, not a read past the end
     logFailure("GALog_DLNM_C04_3");
     return TriggerKvo_ValidateFinished(kLengthError);
   }
@@ -221,7 +223,7 @@ void GA_ValidateSignalResult::c05Plain(size_t n, const Bytes& b, bool special) {
   } else {
     // The flag byte is taken before the length is looked at, also from a reply cut after it.
     if (special && n >= 2) cResendByte_ = b[1];
-    if (n < 4) {
+    if (n < 4) {  // the length bytes never arrived: a length error, not a read past the end
       logFailure(special ? "GALog_DLNM_C05_2" : "GALog_DLNM_C05_2_Sp");
       return TriggerKvo_ValidateFinished(kLengthError);
     }
@@ -259,7 +261,7 @@ void GA_ValidateSignalResult::validateSignalResult_C06(int count, const Bytes& b
   if (!n) return;
   const bool accumulate = isBTv2Data && !isFinalValidateBTv2Data;
   const Bytes piece = slice(b, 0, n);
-  if (n >= 2) cCmdID_ = b[1];
+  if (n >= 2) cCmdID_ = b[1];  // a one-byte reply has no command byte; cCmdID keeps its value
   if (b[0] == 0x02 && n > 4) {
     if (cCmdID_ & 0x01) {
       const size_t L = be16(b, 3);
@@ -289,7 +291,7 @@ void GA_ValidateSignalResult::validateSignalResult_C06(int count, const Bytes& b
     tempBTv2Data_.clear();
     return TriggerKvo_ValidateFinished(kFormatError);
   }
-  if (n >= 2 && b[0] == 0x00 && b[1] == 0x00) return;
+  if (n >= 2 && b[0] == 0x00 && b[1] == 0x00) return;  // n >= 2: byte 1 of a one-byte reply is not read
   if (accumulate) return performSelector_StartTimeoutTimerOfAppendingBTv2Data(piece);
   logFailure("DoradLog_UCA_1");
   tempBTv2Data_.clear();
@@ -305,6 +307,7 @@ void GA_ValidateSignalResult::performSelector_StartTimeoutTimerOfAppendingBTv2Da
       platform::seconds(0.25),
       [this, token, generation] {
         auto alive = token.lock();
+        // Gone validator, or a newer piece restarted the wait: this older call must not check twice.
         if (!alive || *alive != generation) return;
         finalValidateBTv2Data();
       },
@@ -364,7 +367,7 @@ void GA_ValidateSignalResult::validateSignalResult_C08(int count, const Bytes& b
       logFailure("GALog_CHS_C08_3");
       return TriggerKvo_ValidateFinished(kChecksumError);
     }
-    if (n < 3) {
+    if (n < 3) {  // shorter than the wrapper's 3 bytes: a length error, not a read past the end
       logFailure("GALog_DLNM_C08_3");
       return TriggerKvo_ValidateFinished(kLengthError);
     }
@@ -375,7 +378,7 @@ void GA_ValidateSignalResult::validateSignalResult_C08(int count, const Bytes& b
     }
     b = slice(b, 2, n - 3);
     n -= 3;
-    if (n == 0) {
+    if (n == 0) {  // an empty inner reply has no command byte: a length error
       logFailure("GALog_DLNM_C08_3");
       return TriggerKvo_ValidateFinished(kLengthError);
     }
@@ -385,7 +388,7 @@ void GA_ValidateSignalResult::validateSignalResult_C08(int count, const Bytes& b
   size_t L = 0;
   if (subProtocol == 1 && (cCmdID_ == 0xD0 || cCmdID_ == 0xD1)) {
     header = 4;
-    if (n >= 4) L = be16(b, 2);
+    if (n >= 4) L = be16(b, 2);  // header bytes that did not arrive are not read; n < header below
   } else if (n >= 2) {
     L = b[1];
   }
@@ -414,7 +417,7 @@ void GA_ValidateSignalResult::validateSignalResult_C09(int count, const Bytes& b
 void GA_ValidateSignalResult::validateSignalResult_C10(int count, const Bytes& b) {
   const size_t n = begin(count, b);
   if (!n) return;
-  if (n < 2) return TriggerKvo_ValidateFinished(kLengthError);
+  if (n < 2) return TriggerKvo_ValidateFinished(kLengthError);  // byte 1 never arrived: not read
   cCmdID_ = b[1];
   commandDataResult_ = slice(b, 0, n);
   TriggerKvo_ValidateFinished(kPassed);
@@ -464,15 +467,16 @@ void GA_ValidateSignalResult::genericRule(size_t n, const Bytes& b) {
 
 int GA_ValidateSignalResult::validateSignalResult_C11(int count, const Bytes& bytes, bool) {
   if (count <= 0) return 0;
+  // A count above the bytes handed over is cut to them: reading on would run past the buffer.
   const size_t n = std::min(static_cast<size_t>(count), bytes.size());
   if (n == 0) return 0;
   currReceivedByteStr_.clear();
   commandDataResult_.clear();
   commandDataResultDict_ = Value(Value::Dict{});
-  state_ = kNone;
+  objCmdOrAckValidateStatus_ = kNone;
   const Bytes b = slice(bytes, 0, n);
   currReceivedByteStr_ = GA_DataUtility::nsDataToHexString(b);
-  debugReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
+  Debug_ReceivedHexString_ = "[Length: " + std::to_string(n) + "]:" + currReceivedByteStr_;
 
   Value record;
   if ((b[0] == 0xF1 && n >= 12 && crcOf(b, 0, 11) == b[11]) ||
@@ -512,7 +516,7 @@ int GA_ValidateSignalResult::validateSignalResult_C11(int count, const Bytes& by
 bool GA_ValidateSignalResult::isOldCommandProtocol(const Bytes& b) {
   if (b.empty()) return false;
   if (b[0] == 0x51 || b[0] == 0x4E) return true;
-  if (b.size() < 2) return false;
+  if (b.size() < 2) return false;  // byte 1 never arrived: not read, taken as not matching
   if (b[0] == 0xF1 && b[1] == 0x50) return true;
   if (b[0] == 0xAA && (b[1] == 0x51 || b[1] == 0xF1)) return true;
   return false;
@@ -526,7 +530,7 @@ bool GA_ValidateSignalResult::validateC05CommandFormat_C11(const Bytes& data) {
     if (q.size() < 4) return false;
     ok = crcOf(q, 0, 3) == q[3];
   } else {
-    if (q.size() < 4) return false;
+    if (q.size() < 4) return false;  // length bytes 2 and 3 never arrived: not read, not matching
     const size_t L = be16(q, 2);
     if (L + 4 < q.size()) {
       ok = crcOf(q, 0, L + 4) == q[L + 4];
@@ -556,7 +560,7 @@ Bytes GA_ValidateSignalResult::removeByteStuffing(const Bytes& data) {
 }
 
 int GA_ValidateSignalResult::getExpectedCommandLength_C11(const Bytes& data) {
-  if (data.size() < 4) return -1;
+  if (data.size() < 4) return -1;  // the length field has not arrived yet: no length to give
   return static_cast<int>(be16(data, 2)) + 5;
 }
 

@@ -56,8 +56,8 @@ class GA_ValidateSignalResult {
 
   // ---- state ----
   void TriggerKvo_ValidateFinished(int state);
-  int getCmdOrAckValidationState() const { return state_; }
-  void SetCmdOrAckValidationState(int state) { state_ = state; }
+  int getCmdOrAckValidationState() const { return objCmdOrAckValidateStatus_; }
+  void SetCmdOrAckValidationState(int state) { objCmdOrAckValidateStatus_ = state; }
   void clearTempResult() { commandDataResult_.clear(); }
 
   // ---- helpers ----
@@ -83,12 +83,12 @@ class GA_ValidateSignalResult {
   void setCommandDataResult(Bytes v) { commandDataResult_ = std::move(v); }
   const Value& commandDataResultDict() const { return commandDataResultDict_; }
   void setCommandDataResultDict(Value v) { commandDataResultDict_ = std::move(v); }
-  int objCmdOrAckValidateStatus() const { return state_; }
-  void setObjCmdOrAckValidateStatus(int v) { state_ = v; }
+  int objCmdOrAckValidateStatus() const { return objCmdOrAckValidateStatus_; }
+  void setObjCmdOrAckValidateStatus(int v) { objCmdOrAckValidateStatus_ = v; }
   const Value& cmdSetDict() const { return cmdSetDict_; }
   void setCmdSetDict(Value v) { cmdSetDict_ = std::move(v); }
-  const std::string& Debug_ReceivedHexString() const { return debugReceivedHexString_; }
-  void setDebug_ReceivedHexString(std::string v) { debugReceivedHexString_ = std::move(v); }
+  const std::string& Debug_ReceivedHexString() const { return Debug_ReceivedHexString_; }
+  void setDebug_ReceivedHexString(std::string v) { Debug_ReceivedHexString_ = std::move(v); }
   const Bytes& tempBTv2Data() const { return tempBTv2Data_; }
   void setTempBTv2Data(Bytes v) { tempBTv2Data_ = std::move(v); }
 
@@ -105,9 +105,9 @@ class GA_ValidateSignalResult {
   uint8_t cResendByte_ = 0;
   Bytes commandDataResult_;
   Value commandDataResultDict_;
-  int state_ = 0;
+  int objCmdOrAckValidateStatus_ = 0;
   Value cmdSetDict_;
-  std::string debugReceivedHexString_;
+  std::string Debug_ReceivedHexString_;
   Bytes tempBTv2Data_;
   Observer observer_;
   // Pending delayed final validation: its generation number; a newer start or destruction

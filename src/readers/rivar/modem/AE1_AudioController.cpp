@@ -23,18 +23,18 @@ constexpr const char* kRouteKey = "pollingDetectDevice";
 constexpr const char* kVolumeKey = "pollingUpdateAudioVolume";
 
 struct ModuleState {
-  std::atomic<bool> sessionInitialized{false};
-  std::atomic<int> routeType{0};
-  std::atomic<bool> inputUnavailable{false};
+  std::atomic<bool> magRecorderHasAudioSessionInitialized{false};
+  std::atomic<int> myAudioRouteType{0};
+  std::atomic<bool> myAudioInputAvailable{false};
 };
 
 ModuleState& module() {
   static ModuleState* state = [] {
     auto* s = new ModuleState();
     platform::Singletons::registerReset("AE1_AudioController.module", [s] {
-      s->sessionInitialized.store(false);
-      s->routeType.store(0);
-      s->inputUnavailable.store(false);
+      s->magRecorderHasAudioSessionInitialized.store(false);
+      s->myAudioRouteType.store(0);
+      s->myAudioInputAvailable.store(false);
     });
     return s;
   }();
@@ -62,17 +62,17 @@ int AE1_AudioController::routeTypeOf(const std::string& name) {
 }
 
 bool AE1_AudioController::magRecorderHasAudioSessionInitialized() {
-  return module().sessionInitialized.load();
+  return module().magRecorderHasAudioSessionInitialized.load();
 }
 int AE1_AudioController::myAudioRouteType() {
-  return module().routeType.load();
+  return module().myAudioRouteType.load();
 }
 bool AE1_AudioController::myAudioInputAvailable() {
-  return module().inputUnavailable.load();
+  return module().myAudioInputAvailable.load();
 }
 
 void AE1_AudioController::ForceResetMagRecorderHasAudioSessionInitializedAfterKillMediaserverd() {
-  module().sessionInitialized.store(false);
+  module().magRecorderHasAudioSessionInitialized.store(false);
 }
 
 AE1_AudioController::AE1_AudioController() {
@@ -111,6 +111,7 @@ void AE1_AudioController::TriggerKvo_AudioEventWithEventCode(int code) {
 }
 
 void AE1_AudioController::TriggerKvo_AudioEvent() {
+  // Observers run on a copy, outside the lock: one that leaves or raises an event meanwhile cannot deadlock.
   std::vector<std::shared_ptr<Observer>> copy;
   {
     std::lock_guard lock(observerMutex_);
@@ -126,7 +127,7 @@ void AE1_AudioController::TriggerKvo_AudioEvent() {
 void AE1_AudioController::setupAudioSession() {
   auto& session = AudioSession::shared();
   ModuleState& m = module();
-  if (!m.sessionInitialized.load()) {
+  if (!m.magRecorderHasAudioSessionInitialized.load()) {
     const platform::AudioStatus status = session.initialize(&interruptionListener, this);
     if (status != platform::kAudioOK && status != platform::kAudioSessionAlreadyInitialized) {
       LOG_ERROR(kTag, "AELog_Audio_ASI");
@@ -134,7 +135,7 @@ void AE1_AudioController::setupAudioSession() {
       TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_SessionSetupFailed);
       return;
     }
-    m.sessionInitialized.store(true);
+    m.magRecorderHasAudioSessionInitialized.store(true);
   }
   // Interruptions go to the live controller (a released one must never be called back).
   if (session.interruptionUserData() == nullptr) session.setInterruptionUserData(this);
@@ -172,12 +173,12 @@ void AE1_AudioController::setupAudioSession() {
   bool available = false;
   const auto inputStatus = session.getInputAvailable(&available);
   if (inputStatus != platform::kAudioOK) {
-    m.inputUnavailable.store(true);
+    m.myAudioInputAvailable.store(true);
     LOG_ERROR(kTag, "ERROR GETTING INPUT AVAILABILITY! {}", inputStatus);
     TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_SessionSetupFailed);
     return;
   }
-  m.inputUnavailable.store(!available);
+  m.myAudioInputAvailable.store(!available);
   if (!available) LOG_INFO(kTag, "MagRecorder - init - No Input Available");
   if (!isAddedListener_AudioInputAvailable_) {
     isAddedListener_AudioInputAvailable_ = true;
@@ -276,30 +277,30 @@ bool AE1_AudioController::isDevicePresent() {
   const auto status = AudioSession::shared().getRouteName(&name);
   if (status != platform::kAudioOK) {
     LOG_ERROR(kTag, "Err_AR1: {}", static_cast<long>(status));
-    wrongRouteCount_.store(0);
+    PollingDetect_wrongRouteCount_Headphone_.store(0);
     TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_RouteProblem);
-    module().sessionInitialized.store(false);
+    module().magRecorderHasAudioSessionInitialized.store(false);
     stopPollingDetectDevice();
     startPollingDetectDevice();
     return false;
   }
   if (name.empty()) return false;
   if (name == platform::kRouteHeadsetInOut) {
-    wrongRouteCount_.store(0);
+    PollingDetect_wrongRouteCount_Headphone_.store(0);
     return true;
   }
   if (name == platform::kRouteHeadphone) {
-    if (wrongRouteCount_.fetch_add(1) + 1 >= 9) {
+    if (PollingDetect_wrongRouteCount_Headphone_.fetch_add(1) + 1 >= 9) {
       stopPollingDetectDevice();
-      wrongRouteCount_.store(0);
+      PollingDetect_wrongRouteCount_Headphone_.store(0);
       TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_RouteProblem);
-      module().sessionInitialized.store(false);
+      module().magRecorderHasAudioSessionInitialized.store(false);
       stopPollingDetectDevice();
       startPollingDetectDevice();
     }
     return false;
   }
-  wrongRouteCount_.store(0);
+  PollingDetect_wrongRouteCount_Headphone_.store(0);
   return false;
 }
 
@@ -312,14 +313,14 @@ bool AE1_AudioController::CheckAudioInputAvailable() {
   bool available = false;
   const bool unavailable =
       AudioSession::shared().getInputAvailable(&available) != platform::kAudioOK || !available;
-  module().inputUnavailable.store(unavailable);
+  module().myAudioInputAvailable.store(unavailable);
   return unavailable;
 }
 
 int AE1_AudioController::CheckAudioRouteType() {
   std::string name;
   const int type = AudioSession::shared().getRouteName(&name) == platform::kAudioOK ? routeTypeOf(name) : 0;
-  module().routeType.store(type);
+  module().myAudioRouteType.store(type);
   return type;
 }
 
@@ -349,7 +350,7 @@ void AE1_AudioController::schedulePoll(std::atomic<RunLoop*>& loopSlot, platform
   loop.postDelayed(
       delay,
       [this, alive, step] {
-        if (alive.lock()) (this->*step)();
+        if (alive.lock()) (this->*step)();  // a poll due after destruction would run on a freed object
       },
       this, key);
 }
@@ -410,7 +411,7 @@ void AE1_AudioController::updateAudioVolume(double volume) {
 void AE1_AudioController::hideSystemVolumePopup() {
   std::weak_ptr<int> alive = alive_;
   platform::postToMain([this, alive] {
-    if (alive.lock()) hideSystemVolumePopupOnMainThread();
+    if (alive.lock()) hideSystemVolumePopupOnMainThread();  // a controller freed meanwhile is not touched
   });
 }
 

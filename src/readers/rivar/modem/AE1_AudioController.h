@@ -84,8 +84,12 @@ class AE1_AudioController {
   // Accessors (the setters store without announcing an event).
   int objAudioEventCode() const { return objAudioEventCode_.load(); }
   void setObjAudioEventCode(int code) { objAudioEventCode_.store(code); }
-  int PollingDetect_wrongRouteCount_Headphone() const { return wrongRouteCount_.load(); }
-  void setPollingDetect_wrongRouteCount_Headphone(int count) { wrongRouteCount_.store(count); }
+  int PollingDetect_wrongRouteCount_Headphone() const {
+    return PollingDetect_wrongRouteCount_Headphone_.load();
+  }
+  void setPollingDetect_wrongRouteCount_Headphone(int count) {
+    PollingDetect_wrongRouteCount_Headphone_.store(count);
+  }
   bool isAudioBeingInterrupted() const { return isAudioBeingInterrupted_.load(); }
   void setIsAudioBeingInterrupted(bool interrupted) { isAudioBeingInterrupted_.store(interrupted); }
   double requiredAudioVolume() const { return requiredAudioVolume_.load(); }
@@ -119,12 +123,14 @@ class AE1_AudioController {
   std::atomic<bool> PollingDetect_isEnablePolling_{false};
   std::atomic<bool> isDevicePlugged_{false};
   bool isAlreadyHidenSystemVolumeView_ = false;
-  std::atomic<int> wrongRouteCount_{0};
+  std::atomic<int> PollingDetect_wrongRouteCount_Headphone_{0};
   std::atomic<double> requiredAudioVolume_{0.0};
   std::atomic<bool> flagEnableVolAdjustInBackground_{false};
 
   std::atomic<platform::RunLoop*> routeLoop_{nullptr};
   std::atomic<platform::RunLoop*> volumeLoop_{nullptr};
+  // The observer list stands in for the platform's key-value observation, which is safe to join and
+  // leave from any thread while events are raised on the audio and engine threads.
   std::mutex observerMutex_;
   std::vector<std::pair<ObserverToken, std::shared_ptr<Observer>>> observers_;
   ObserverToken nextToken_ = 1;

@@ -372,6 +372,7 @@ void AE1_ManchesterRealTimeDecoder::addPreamblePeriod(uint32_t interval) {
   const int whole = static_cast<int>(t);
   const int hi = std::max(static_cast<int>(0.65 * t), whole + 2);
   const int lo = std::min(static_cast<int>(0.35 * t), whole - 2);
+  // Capped before the conversion: an interval beyond the int range would wrap (out of range either way).
   const int a = interval > 99999u ? 99999 : static_cast<int>(interval);
   const int v = (a < lo || a > hi) ? 9999 : a;
   preambleSum += v - preambleRing[preambleIndex];

@@ -54,7 +54,7 @@ void AE1_ManchesterState::ReceiveBit(unsigned char bit) {
     bitMask = 0x80;
     if (byteCount < kBufferSize - 1)
       ++byteCount;
-    else
+    else  // counted, so that a packet cut at the limit is not passed on as whole (droppedBytesOfPacket)
       ++droppedBytes;  // the byte is overwritten by the next one
     if (endDetectingMethod == AE1_EndDetectingMethod_Length) CheckPacketComplete();
   }
@@ -135,7 +135,7 @@ void AE1_ManchesterState::ChangeState(int newState) {
 
 int AE1_ManchesterState::GetPacket(uint8_t* buffer, int capacity) {
   int n = std::min(packetLength, capacity);
-  if (n < 0 || buffer == nullptr) n = 0;
+  if (n < 0 || buffer == nullptr) n = 0;  // a negative capacity or no buffer copies nothing
   if (n > 0) std::memcpy(buffer, packetData, static_cast<size_t>(n));
   isPacketReady = false;
   return n;

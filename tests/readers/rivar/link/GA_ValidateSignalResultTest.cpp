@@ -122,6 +122,7 @@ TEST_F(ValidateSignalResultTest, RepliesTable) {
       {"C01 no end", Rule::C01, H("9B 05 00 01 AA 04 B8"), V::kFormatError},
       {"C01 short", Rule::C01, H("9B 05 00 09 AA 04 B9"), V::kLengthError},
       {"C01 bad CRC", Rule::C01, H("9B 05 00 01 AA 05 B9"), V::kChecksumError},
+      {"C01 escapes cut the header", Rule::C01, H("9B 3C D6 D6"), V::kLengthError, 0x3C},
       // C03
       {"C03 ack", Rule::C03, withCrc("F1 01 AA"), V::kPassed, 0xF1, "AA"},
       {"C03 17", Rule::C03, H("17"), V::kPassed, 0x17, ""},
