@@ -177,6 +177,7 @@ void RuviVid0Uruzorirav::releaseAudioResource() {
 
 void RuviVid0Uruzorirav::releaseEngine() {
   cancelAllCallbackSelector();
+  // An engine not made (or already released) is not created only to be stopped and released.
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) {
     e->stopGA_GenericAudioController();
     // Only its own: another client that holds the engine (the integrated controller) would be cut
@@ -193,6 +194,8 @@ void RuviVid0Uruzorirav::ResetTimerAndResetTempData() {
   // The command timer's description stays (only the checks are cancelled): a later "command not
   // available" acknowledgement is weighed against it.
   t.clearCmdTempData();
+  // Only an engine that exists: a reset after releaseAudioResource must not re-create the engine
+  // just given up.
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
   objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
 }
@@ -398,11 +401,11 @@ void RuviVid0Uruzorirav::store(const std::string& name, Bytes data) {
 
 bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
   if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
+  if (request.clearsHistory) diviEngine().clearCommandHistory();
   if (!request.ok()) {
     inputError(request);
     return false;
   }
-  if (request.clearsHistory) diviEngine().clearCommandHistory();
   store(request.cmdName, request.data);
   GenerateCommandUsingTempDataWithIsResendStatus(false);
   return true;
@@ -463,8 +466,11 @@ void RuviVid0Uruzorirav::sendOnTransport(uint8_t cmd, bool isResend, const Bytes
 }
 
 void RuviVid0Uruzorirav::GenerateAckWithDelay_NewThread() {
-  // The acknowledgement belongs to the message just decoded: its data is taken now.
+  // The data is taken now: a second message decoded before the delayed send would otherwise have
+  // this acknowledgement carry the other message's ID.
   const Bytes ack = objCmdTempData().tempAckData;
+  // Kept apart from the controller's delayed work so that the reset a reply causes cannot cancel
+  // it (the reader would repeat the message it never saw acknowledged).
   work_.scheduleAck(0.0, [this, ack] {
     objCmdTempData().isJustSendAck = true;
     sendOnTransport(0xF1, false, ack);
@@ -532,7 +538,9 @@ bool RuviVid0Uruzorirav::Timer_isTimeout() {
     case LegacyTimerCheck::Unarmed:
       return false;
     case LegacyTimerCheck::NotYet:
-      // Checks again when the wait is over, for the reason given in the audio controller's check.
+      // Looks again when the wait is over: answering NO alone would leave the request with no
+      // check at all (no repeat, no time-out report, the controller waiting for ever). A wait that
+      // has just run out counts as over, or the check made at its end would look again for ever.
       cancelScheduled(kDiviTimerCheck);
       schedule(kDiviTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
@@ -560,6 +568,8 @@ void RuviVid0Uruzorirav::Timer_StopTimer() {
 }
 
 void RuviVid0Uruzorirav::stopTimerInAllThread() {
+  // One stop covers all: the timer checks and the sends run on the main loop with the rest (the
+  // record keeps no worker threads, whose unlocked sharing of the record would race).
   Timer_StopTimer();
 }
 
