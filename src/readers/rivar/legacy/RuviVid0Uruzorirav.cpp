@@ -333,7 +333,9 @@ void RuviVid0Uruzorirav::onAudioStateChange(int audioState) {
 }
 
 void RuviVid0Uruzorirav::onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) {
-  // Radio replies arrive on the engine's validation thread: the working record is the main loop's.
+  // Radio replies arrive on the engine's validation thread: the working record is the main loop's
+  // (no worker threads share it unlocked), so the decoding is posted there; the caller does not
+  // wait for it, as audio replies are delivered on the main loop itself and would wait for ever.
   work_.post([this, cmdId, data, resend] {
     if (!delegate_) return;
     DiviRod0_CmdTempData& t = objCmdTempData();
@@ -433,6 +435,7 @@ void RuviVid0Uruzorirav::GenerateCommandUsingTempDataWithIsResendStatus(bool isR
   // One pending send of each kind: a second would play the command now stored twice, and the
   // reader would take the copy, not marked as a repeat, for a new command.
   cancelScheduled(key);
+  // On the main loop, not a send-and-decode thread: the record's fields are shared without locks.
   schedule(key, isResend ? resendDelay() : firstSendDelay(),
            [this, isResend] { GenerateCommandUsingTempDataWithDelay(isResend); });
 }
@@ -523,6 +526,7 @@ void RuviVid0Uruzorirav::Timer_StartTimerWithMaxResendCount(int maxResendCount, 
   // Only the check is cancelled, not a pending send: a request made just before a timer is armed
   // (the card wait starts 0.2 s after the acknowledgement) would otherwise never go out.
   cancelScheduled(kDiviTimerCheck);
+  // On the main loop, not a timer thread: the record's fields are shared without locks.
   schedule(kDiviTimerCheck, maxSecondToWait, [this] { Timer_CheckAndNotifyTimeout(); });
 }
 
