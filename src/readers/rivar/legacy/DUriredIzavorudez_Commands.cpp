@@ -198,6 +198,7 @@ bool DUriredIzavorudez::startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWor
     return false;
   }
   const double value = std::strtod(amount.c_str(), nullptr);
+  // The field never takes more than its 4 bytes (the checks above keep the amount to 8 digits).
   const auto field = amountField(amount);
   if (!(value > 0) || value > 999999.99 || !field) {
     rejectRequest(RUzovedError_InvalidInputData, "ERROR_INVALID_INPUT_DATA - Amount out of range 2.");
@@ -459,7 +460,6 @@ bool DUriredIzavorudez::batchExchangeAPDU(const Value& entries) {
   temp_.currNumOfSentBatch = 0;
   temp_.currNumOfReceicedBatch = 0;
   temp_.batchDataDict = entries;
-  temp_.batchResponseResultDict = Value(Value::Dict{});
   return sendOneCommandFromBatch(C::BatchExchangeAPDU);
 }
 

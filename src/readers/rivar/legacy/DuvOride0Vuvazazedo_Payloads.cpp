@@ -75,6 +75,7 @@ std::string DuvOride0Vuvazazedo::batteryVoltageToPercentage(const std::string& v
 }
 
 int DuvOride0Vuvazazedo::countOccurencesOfString(const std::string& text, const std::string& search) {
+  // An empty search text has no occurrences (the length formula would divide by zero).
   if (search.empty()) return 0;
   int count = 0;
   for (size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + search.size()))

@@ -177,6 +177,7 @@ void RuviVid0Uruzorirav::releaseAudioResource() {
 
 void RuviVid0Uruzorirav::releaseEngine() {
   cancelAllCallbackSelector();
+  // An engine not made (or already released) is not created only to be stopped and released.
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) {
     e->stopGA_GenericAudioController();
     // Only its own: another client that holds the engine (the integrated controller) would be cut
@@ -193,6 +194,8 @@ void RuviVid0Uruzorirav::ResetTimerAndResetTempData() {
   // The command timer's description stays (only the checks are cancelled): a later "command not
   // available" acknowledgement is weighed against it.
   t.clearCmdTempData();
+  // Only an engine that exists: a reset after releaseAudioResource must not re-create the engine
+  // just given up.
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
   objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
 }
@@ -330,7 +333,9 @@ void RuviVid0Uruzorirav::onAudioStateChange(int audioState) {
 }
 
 void RuviVid0Uruzorirav::onDataReceived_data_cResendByte(uint8_t cmdId, const Bytes& data, uint8_t resend) {
-  // Radio replies arrive on the engine's validation thread: the working record is the main loop's.
+  // Radio replies arrive on the engine's validation thread: the working record is the main loop's
+  // (no worker threads share it unlocked), so the decoding is posted there; the caller does not
+  // wait for it, as audio replies are delivered on the main loop itself and would wait for ever.
   work_.post([this, cmdId, data, resend] {
     if (!delegate_) return;
     DiviRod0_CmdTempData& t = objCmdTempData();
@@ -398,11 +403,11 @@ void RuviVid0Uruzorirav::store(const std::string& name, Bytes data) {
 
 bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
   if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
+  if (request.clearsHistory) diviEngine().clearCommandHistory();
   if (!request.ok()) {
     inputError(request);
     return false;
   }
-  if (request.clearsHistory) diviEngine().clearCommandHistory();
   store(request.cmdName, request.data);
   GenerateCommandUsingTempDataWithIsResendStatus(false);
   return true;
@@ -430,6 +435,7 @@ void RuviVid0Uruzorirav::GenerateCommandUsingTempDataWithIsResendStatus(bool isR
   // One pending send of each kind: a second would play the command now stored twice, and the
   // reader would take the copy, not marked as a repeat, for a new command.
   cancelScheduled(key);
+  // On the main loop, not a send-and-decode thread: the record's fields are shared without locks.
   schedule(key, isResend ? resendDelay() : firstSendDelay(),
            [this, isResend] { GenerateCommandUsingTempDataWithDelay(isResend); });
 }
@@ -463,8 +469,11 @@ void RuviVid0Uruzorirav::sendOnTransport(uint8_t cmd, bool isResend, const Bytes
 }
 
 void RuviVid0Uruzorirav::GenerateAckWithDelay_NewThread() {
-  // The acknowledgement belongs to the message just decoded: its data is taken now.
+  // The data is taken now: a second message decoded before the delayed send would otherwise have
+  // this acknowledgement carry the other message's ID.
   const Bytes ack = objCmdTempData().tempAckData;
+  // Kept apart from the controller's delayed work so that the reset a reply causes cannot cancel
+  // it (the reader would repeat the message it never saw acknowledged).
   work_.scheduleAck(0.0, [this, ack] {
     objCmdTempData().isJustSendAck = true;
     sendOnTransport(0xF1, false, ack);
@@ -517,6 +526,7 @@ void RuviVid0Uruzorirav::Timer_StartTimerWithMaxResendCount(int maxResendCount, 
   // Only the check is cancelled, not a pending send: a request made just before a timer is armed
   // (the card wait starts 0.2 s after the acknowledgement) would otherwise never go out.
   cancelScheduled(kDiviTimerCheck);
+  // On the main loop, not a timer thread: the record's fields are shared without locks.
   schedule(kDiviTimerCheck, maxSecondToWait, [this] { Timer_CheckAndNotifyTimeout(); });
 }
 
@@ -532,7 +542,9 @@ bool RuviVid0Uruzorirav::Timer_isTimeout() {
     case LegacyTimerCheck::Unarmed:
       return false;
     case LegacyTimerCheck::NotYet:
-      // Checks again when the wait is over, for the reason given in the audio controller's check.
+      // Looks again when the wait is over: answering NO alone would leave the request with no
+      // check at all (no repeat, no time-out report, the controller waiting for ever). A wait that
+      // has just run out counts as over, or the check made at its end would look again for ever.
       cancelScheduled(kDiviTimerCheck);
       schedule(kDiviTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
@@ -560,6 +572,8 @@ void RuviVid0Uruzorirav::Timer_StopTimer() {
 }
 
 void RuviVid0Uruzorirav::stopTimerInAllThread() {
+  // One stop covers all: the timer checks and the sends run on the main loop with the rest (the
+  // record keeps no worker threads, whose unlocked sharing of the record would race).
   Timer_StopTimer();
 }
 

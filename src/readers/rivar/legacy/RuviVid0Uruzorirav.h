@@ -88,7 +88,10 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void setDetectDeviceChange(bool) {}
   int getRuviVid0UruzoriravState() const { return objRuviVid0UruzoriravState_; }
   int getDiviRod0State() const { return objRuviVid0UruzoriravState_; }
-  void updateControllerState(int state) { objRuviVid0UruzoriravState_ = state; }
+  // Stores the new value only when it differs.
+  void updateControllerState(int state) {
+    if (state != objRuviVid0UruzoriravState_) objRuviVid0UruzoriravState_ = state;
+  }
   static std::string getControllerStateString(int state);
   static std::string getApiVersion() { return {}; }
   static std::string getApiBuildNumber();

@@ -31,6 +31,14 @@ Request refused(const char* name, int type, std::string message, bool setsIdle =
   return Request::refusal(name, type, std::move(message), setsIdle);
 }
 
+// A refusal of a request that empties the command history: the history is emptied before the
+// request is built, so before its input is tested.
+Request refusedAfterClearing(const char* name, int type, std::string message) {
+  Request r = refused(name, type, std::move(message));
+  r.clearsHistory = true;
+  return r;
+}
+
 Bytes leadAnd(const std::string& hex) {
   Bytes out{0x10};
   const Bytes b = GA_DataUtility::hexStringToBytes(hex);
@@ -86,18 +94,22 @@ void RuviVid0Uruzorirav_Wire::appendTagDataToCmdDataWithTagId(uint8_t tag1, uint
 
 Request RuviVid0Uruzorirav_Wire::readTerminalSetting(const std::string& tagsHex) {
   const char* name = "kCmdSet_ReadTerminalSetting_0x48";
-  if (tagsHex.empty()) return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
-  if (tagsHex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
+  if (tagsHex.empty())
+    return refusedAfterClearing(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
+  if (tagsHex.size() % 2)
+    return refusedAfterClearing(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, leadAnd(tagsHex), true);
 }
 
 Request RuviVid0Uruzorirav_Wire::updateTerminalSetting(const std::string& tlvHex) {
   const char* name = "kCmdSet_UpdateTerminalSetting_0x46";
-  if (tlvHex.empty()) return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
+  if (tlvHex.empty())
+    return refusedAfterClearing(name, G::ErrorType_InvalidInput_InputValueOutOfRange, kDiviRod0TlvEmpty);
   if (tlvHex.size() > kDiviRod0MaxTlvDigits)
-    return refused(name, G::ErrorType_InvalidInput_InputValueOutOfRange,
-                   "ErrorType_InvalidInput_InputValueOutOfRange: Max TLV length is 120 bytes.");
-  if (tlvHex.size() % 2) return refused(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
+    return refusedAfterClearing(name, G::ErrorType_InvalidInput_InputValueOutOfRange,
+                                "ErrorType_InvalidInput_InputValueOutOfRange: Max TLV length is 120 bytes.");
+  if (tlvHex.size() % 2)
+    return refusedAfterClearing(name, G::ErrorType_InvalidInput_InvalidDataFormat, kDiviRod0InvalidHex);
   return divi(name, leadAnd(tlvHex), true);
 }
 
@@ -246,6 +258,7 @@ std::optional<std::vector<std::string>> RuviVid0Uruzorirav_Wire::cutIntoDiviRod0
 
 std::optional<Bytes> RuviVid0Uruzorirav_Wire::pieceCommandData(const std::vector<std::string>& pieces,
                                                           int pieceNumber) {
+  // Piece number 0 (or below) would read before the first piece: a crash, not a piece to send.
   if (pieceNumber < 1 || static_cast<size_t>(pieceNumber) > pieces.size()) return std::nullopt;
   Bytes data{0x10, static_cast<uint8_t>(pieces.size()), static_cast<uint8_t>(pieceNumber)};
   const Bytes b = GA_DataUtility::hexStringToBytes(pieces[static_cast<size_t>(pieceNumber) - 1]);

@@ -20,7 +20,7 @@ struct DiviRod0Request {
   using Bytes = std::vector<uint8_t>;
   std::string cmdName;
   Bytes data;
-  bool clearsHistory = false;  // the engine's command history is emptied before sending
+  bool clearsHistory = false;  // the engine's command history is emptied before the input is tested
   int errorType = 0;           // 0: no error
   std::string errorMessage;
   bool errorSetsIdle = false;  // the controller goes to state 1 before the report

@@ -190,6 +190,9 @@ TEST(DiviRod0Requests, InputRefusals) {
     EXPECT_EQ(r.errorMessage, c.message);
     EXPECT_EQ(r.errorSetsIdle, c.setsIdle);
     EXPECT_TRUE(r.data.empty());
+    // The terminal-setting requests empty the command history before their input is tested.
+    EXPECT_EQ(r.clearsHistory, r.cmdName == "kCmdSet_ReadTerminalSetting_0x48" ||
+                                   r.cmdName == "kCmdSet_UpdateTerminalSetting_0x46");
   }
 }
 
