@@ -37,7 +37,8 @@ std::string invalid(const std::string& detail) {
 // The value's integer as two upper-case hex digits of value + 1.
 std::string plusOneHex(const platform::Value& v) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(static_cast<int>(v.asInt()) + 1));
+  // Added in unsigned arithmetic: the caller's largest integer would overflow an int.
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(static_cast<int>(v.asInt())) + 1u);
   return text;
 }
 

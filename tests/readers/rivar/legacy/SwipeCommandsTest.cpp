@@ -115,6 +115,19 @@ TEST_F(SwipeCommandsTest, EncryptionSettingsPayload) {
             "010203040506FF0800000000000000");
 }
 
+// A setting of the largest integer goes out as its 32-bit hex text plus one, with no overflow.
+TEST_F(SwipeCommandsTest, EncryptionSettingOfTheLargestIntegerWrapsInItsField) {
+  ASSERT_TRUE(controller().encryptDataWithSettings(Value::dict({{"encryptionMethod", 2147483647},
+                                                                {"encryptionKeySource", 1},
+                                                                {"encryptionPaddingMethod", 0},
+                                                                {"data", "00"}})));
+  const auto groups = sentGroups();
+  ASSERT_EQ(groups.size(), 5u);
+  const auto plain = GA_TrackDataPacket::getTempData1(groups[3]);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(X(*plain).substr(0, 18), "010780000000020108");
+}
+
 TEST_F(SwipeCommandsTest, ArgumentErrorsSendNothing) {
   const struct {
     const char* name;
