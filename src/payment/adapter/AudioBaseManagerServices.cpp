@@ -46,8 +46,7 @@ void AudioBaseManager::closePhonePin(const std::shared_ptr<PasswordInputViewCont
 void AudioBaseManager::dismissPresentedScreen() {
   if (auto app = LumoAppDelegate::defaultDelegate())
     if (auto window = app->window())
-      if (auto root = window->rootViewController(); root && root->presentedViewController())
-        root->dismissViewControllerAnimated(false);
+      if (auto root = window->rootViewController()) root->dismissViewControllerAnimated(false);
 }
 
 }  // namespace lumo

@@ -63,7 +63,9 @@ void BTBaseManager::closeSearchWin() {
 }
 
 void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
-  if (!device) return;
+  if (!device) return;  // no peripheral to connect: a null one would reach the reader library
+  // A second connect over the first would leave the library with two attempts of which neither
+  // ends (nor reports): the second pick joins the first.
   if (connectUnderway_.load()) {
     LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
              currentPosType(), device->name());
