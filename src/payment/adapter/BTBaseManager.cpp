@@ -58,6 +58,8 @@ void BTBaseManager::closeSearchWin() {
     auto window = std::move(self->searchWin_);
     window->setRootViewController(nullptr);
     window->close();
+    // No pick can come from a closed window: a pick on a later scan window would otherwise resume
+    // the manager's detection whose connect failed while this one stayed open, long given up.
     POSBTManager::sharedPOSBLManager()->scanWindowClosed();
   });
 }
