@@ -102,6 +102,8 @@ TableViewCellRef BTScanViewController::tableView_cellForRowAtIndexPath(TableView
 void BTScanViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!pictureFor(posType_).empty()) {
     if (auto adapter = std::dynamic_pointer_cast<BTBaseManager>(ReaderAdapters::adapterFor(posType_)))
+      // Through pickOnScan, which calls the adapter's connectBT_Peripheral unless a connect picked
+      // here still runs: a second tap then joins it instead of leaving two attempts that never end.
       adapter->pickOnScan(listArray_[ip.row]);
   }
   table.deselectRowAtIndexPath(ip, true);

@@ -36,6 +36,8 @@ void AudioBaseManager::alert(const std::string& title) {
 
 std::shared_ptr<PasswordInputViewController> AudioBaseManager::askPhonePin(PinResult result) {
   auto screen = PasswordInputViewController::initWithPasswordResult(std::move(result));
+  // A screen that had nowhere to show answered at once (cancelled) and holds no completion: no
+  // screen is handed back for the adapter to close later.
   return screen->hasCompletion() ? screen : nullptr;
 }
 
@@ -46,8 +48,7 @@ void AudioBaseManager::closePhonePin(const std::shared_ptr<PasswordInputViewCont
 void AudioBaseManager::dismissPresentedScreen() {
   if (auto app = LumoAppDelegate::defaultDelegate())
     if (auto window = app->window())
-      if (auto root = window->rootViewController(); root && root->presentedViewController())
-        root->dismissViewControllerAnimated(false);
+      if (auto root = window->rootViewController()) root->dismissViewControllerAnimated(false);
 }
 
 }  // namespace lumo

@@ -58,12 +58,16 @@ void BTBaseManager::closeSearchWin() {
     auto window = std::move(self->searchWin_);
     window->setRootViewController(nullptr);
     window->close();
+    // No pick can come from a closed window: a pick on a later scan window would otherwise resume
+    // the manager's detection whose connect failed while this one stayed open, long given up.
     POSBTManager::sharedPOSBLManager()->scanWindowClosed();
   });
 }
 
 void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
-  if (!device) return;
+  if (!device) return;  // no peripheral to connect: a null one would reach the reader library
+  // A second connect over the first would leave the library with two attempts of which neither
+  // ends (nor reports): the second pick joins the first.
   if (connectUnderway_.load()) {
     LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
              currentPosType(), device->name());

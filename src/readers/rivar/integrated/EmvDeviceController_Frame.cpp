@@ -115,6 +115,7 @@ std::optional<EmvDeviceController::Bytes> EmvDeviceController::getTlvData(const 
     out.push_back(static_cast<uint8_t>(n & 0xFF));
   }
   out.insert(out.end(), v.begin(), v.end());
+  // Secrets (PIN blocks, keys, card data) are logged by their length only: no secret in a log.
   LOG_DEBUG(kFrameLogTag, "Send tag: {} ({}), value: {}", tag, getTagNameByTagID(tag),
             secretTags().count(tag) ? "<" + std::to_string(n) + " bytes>" : GA_hex(v));
   return out;

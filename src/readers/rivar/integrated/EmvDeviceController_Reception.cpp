@@ -23,6 +23,8 @@ std::string blockKey(int index) {
 }  // namespace
 
 void EmvDeviceController::onDataReceived(const Value& record) {
+  // Bluetooth replies arrive on the engine's receive thread; the controller's records and timers
+  // are kept on the main thread only, so the record moves there instead of racing on them.
   if (RunLoop::isMainThread()) {
     handleChannelRecord(record);
     return;
@@ -117,7 +119,9 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
     else if (status == 6 && !temp_.allBlockData.empty())
       genericSendBlockCommand(w);
     else if (status == 6)
-      GenerateCommand(true, true, true);  // a command of one block: the block asked for is the command
+      // A command of one block stores no blocks: asking for block w again would send nothing and leave
+      // the reader waiting, so the block asked for, the whole command, is sent again.
+      GenerateCommand(true, true, true);
     return;
   }
   temp_.continuousNackCounter = 0;

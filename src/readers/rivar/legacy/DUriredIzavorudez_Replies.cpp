@@ -154,6 +154,7 @@ void DUriredIzavorudez::DecodeCommandData(uint8_t cmdId, const Bytes& data, cons
     }
     failDecode("RUzovedLog_ERCD_ELS", RUzovedDecodeError_Malformed);
   } catch (const std::exception&) {
+    // Like every reply decoder, an exception while decoding ends the command as a malformed reply.
     failDecode("RUzovedLog_COM_7", RUzovedDecodeError_Malformed);
   }
 }
@@ -163,10 +164,12 @@ void DUriredIzavorudez::decodeEncryptionReply(const Bytes& p) {
   if (rawLengthByte() == 0xFF) {
     // The count byte is read only when the flags announce data.
     const bool announced = !p.empty() && (p[0] & 0x80);
+    // Unsafe input: a flags or count byte that did not arrive would be read past the data; malformed.
     if (p.empty() || (announced && p.size() < 2))
       return failDecode("RUzovedLog_COM_8", RUzovedDecodeError_Malformed);
     const size_t n = announced ? p[1] : 0;
     if (n != 0) {
+      // Unsafe input: fewer than the n announced bytes would be read past the data; malformed.
       if (p.size() < 2 + n) return failDecode("RUzovedLog_COM_8", RUzovedDecodeError_Malformed);
       result["encData"] = upperHex(p, 2, n);
     } else {
@@ -192,6 +195,7 @@ void DUriredIzavorudez::decodeEncryptionReply(const Bytes& p) {
 void DUriredIzavorudez::decodeGenericReply(uint8_t, const Bytes& p, const Value& dict) {
   const std::string setId = dict.getString("cmdSetID");
   if (setId == "0001") {
+    // Unsafe input: an empty payload has no selector byte to read; reported as a malformed reply.
     if (p.empty()) return failDecode("RUzovedLog_22_LEN", RUzovedDecodeError_Malformed);
     const int selector = p[0];
     const std::string text = p.size() < 3 ? std::string() : upperHex(p, 2);
@@ -206,6 +210,7 @@ void DUriredIzavorudez::decodeGenericReply(uint8_t, const Bytes& p, const Value&
   size_t i = 0;
   while (i < p.size()) {
     const uint8_t tag = p[i++];
+    // Unsafe input: a length (or its extra bytes below) cut off at the end ends the list, never read past.
     if (i >= p.size()) break;
     size_t length = p[i++];
     if (length == 0x81) {
@@ -230,7 +235,7 @@ void DUriredIzavorudez::decodeGenericReply(uint8_t, const Bytes& p, const Value&
 }
 
 void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
-  // Status and detail byte.
+  // Unsafe input: without both the status and the detail byte they would be read past the data; malformed.
   if (p.size() < 2) return failDecode("RUzovedLog_ACK_LEN", RUzovedDecodeError_Malformed);
   const int status = p[0];
   const int detail = p[1];
@@ -282,6 +287,7 @@ void DUriredIzavorudez::decodePinKeyResponse(const Bytes& p) {
   objDUriredIzavorudezState_ = RUzovedState_Recording;
   const std::string sent = temp_.currCmdName;
   if (sent != C::PinEntryMode && sent != C::CPinPinEntryModeFreq && sent != C::SendPINKeyLocation) return;
+  // Unsafe input: an empty response has no key byte to read; reported like an unknown key.
   if (p.empty()) return failDecode("RUzovedLog_COM_4", RUzovedDecodeError_Malformed);
   const int key = p[0];
   const auto detected = [this](int event) {
@@ -326,6 +332,7 @@ void DUriredIzavorudez::decodeEpbResult(const Bytes& p) {
   std::optional<int> pinLength;
   const int layout = rawLengthByte();
   if (layout == 0x12 || layout == 0x1B) {
+    // Unsafe input: a payload shorter than its length byte announces would be read past its end.
     if (p.size() < (layout == 0x12 ? 18u : 27u))
       return failDecode("RUzovedLog_99_LEN", RUzovedDecodeError_Malformed);
     ksn = lowerHex(p, 0, 10);

@@ -342,6 +342,7 @@ std::string GA_GenericAudioController::getAudioEngineVersion() const {
 }
 
 std::string GA_GenericAudioController::getAudioDecoderVersion() const {
+  // A released or Bluetooth-only engine has no player to ask: an empty text, as the missing object answers.
   return player_ ? player_->getAudioDecoderVersion() : std::string();
 }
 

@@ -247,6 +247,8 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
 // nothing would leave the keypad reader on the classic radio unreachable.
 void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
+  // Scans instead of only logging "BTv2 is disabled.": an earlier decision built the integrated
+  // controller's classic-radio scan, connect and disconnect on the platform's accessory stand-in.
   GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
       names, protocols, timeout);
 }

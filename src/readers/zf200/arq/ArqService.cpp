@@ -194,7 +194,8 @@ int ArqService::arqOnFrameReceived(const uint8_t* chunk, int len) {
   }
   if (count_ < frameLen_) return 0;
   // The frame is complete: the first valid frame in what was collected is the reply; bytes after
-  // it (a last piece running past the frame's end) are dropped.
+  // it (a last piece running past the frame's end) are dropped, not the piece: refusing it would
+  // lose a complete reply and fail the command waiting for it.
   return parseCollected();
 }
 

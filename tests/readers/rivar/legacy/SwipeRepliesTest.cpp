@@ -186,12 +186,12 @@ TEST_F(SwipeRepliesTest, TrackPacketDuringASerialRequestIsStillDecoded) {
 }
 
 TEST_F(SwipeRepliesTest, PinPadReplies) {
-  // PIN key responses while the PIN entry runs.
-  const std::pair<uint8_t, Calls> keys[] = {{0x05, {"pinEntry 0"}},
-                                            {0x0B, {"pinEntry 1"}},
-                                            {0x0F, {"pinEntry 3"}},
-                                            {0x0E, {"timeout"}},
-                                            {0x12, {"decodeError 2"}}};
+  // PIN key responses while the PIN entry runs (after the reader's own PIN entry, 0x10, no card record
+  // follows the last key).
+  const std::pair<uint8_t, Calls> keys[] = {
+      {0x05, {"pinEntry 0"}}, {0x0B, {"pinEntry 1"}}, {0x0C, {"pinEntry 2"}},
+      {0x0D, {"pinEntry 4"}}, {0x0F, {"pinEntry 3"}}, {0x10, {"pinEntry 5"}},
+      {0x11, {"pinEntry 6"}}, {0x0E, {"timeout"}},    {0x12, {"decodeError 2"}}};
   for (const auto& [key, reports] : keys) {
     SCOPED_TRACE(static_cast<int>(key));
     EXPECT_EQ(exchange([](auto& c) { return c.startPINEntry(); }, c04(0x98, {key})), reports);
