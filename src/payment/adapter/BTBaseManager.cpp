@@ -63,7 +63,7 @@ void BTBaseManager::closeSearchWin() {
 }
 
 void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
-  if (!device) return;
+  if (!device) return;  // a row without a reader has nothing to connect
   if (connectUnderway_.load()) {
     LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
              currentPosType(), device->name());
