@@ -295,6 +295,8 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
       break;
     case 14:
       // A read the lost link ended ends on the screen too; the scan window offers the reader again.
+      // Not all of onRQEMVDeviceNotConnect: a request finding no link does not end a connect picked
+      // meanwhile (still running), and it comes after a Bluetooth power-off only with a request open.
       onMain([](BTR70& self) {
         if (self.readsRunning_ > 0) self.didPOSStateTypeChange(2, "设备未连接");
         // A serial request that found no link waits for the reader picked on the scan screen.
