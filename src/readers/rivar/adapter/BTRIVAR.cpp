@@ -1,6 +1,7 @@
 #include "readers/rivar/adapter/BTRIVAR.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -46,12 +47,26 @@ std::shared_ptr<Adapter>& btInstance() {
   return *adapter;
 }
 
+std::mutex& btInstanceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Created once under a lock (thread-safe one-time creation); the lock, unlike a once-only guard,
+// lets the singletons' reset make a fresh adapter.
 template <class Adapter>
 std::shared_ptr<Adapter> btShared(const char* name) {
+  std::lock_guard lock(btInstanceMutex());
   auto& adapter = btInstance<Adapter>();
   if (!adapter) {
     adapter = std::make_shared<Adapter>(typename Adapter::Token{});
-    platform::Singletons::registerReset(name, [] { btInstance<Adapter>().reset(); });
+    platform::Singletons::registerReset(name, [] {
+      std::shared_ptr<Adapter> old;
+      {
+        std::lock_guard resetLock(btInstanceMutex());
+        old.swap(btInstance<Adapter>());
+      }
+    });
   }
   return adapter;
 }
