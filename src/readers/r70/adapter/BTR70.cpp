@@ -42,24 +42,33 @@ void BTR70::registerAdapter() {
                                   [] { return std::shared_ptr<AudioBaseManager>(sharedAudioPosInstance()); });
 }
 
-std::shared_ptr<r70::RQEMV> BTR70::library() {
+std::shared_ptr<r70::RQEMV> BTR70::rqemv() {
   return r70::RQEMV::sharedRQEMV();
 }
 
-BTR70::BTR70(Token) : BTBaseManager(kPosType) {}
+BTR70::BTR70(Token) : BTBaseManager(kPosType) {
+  initBTR70();
+}
+
+void BTR70::initBTR70() {
+  // The reader type (25) is the base's, given above; the library is asked for at each use (rqemv).
+  rqemv()->setDelegate(this);
+}
 
 BTR70::~BTR70() = default;
 
+// Reports reach the screens on the main loop: the library calls back from its own threads, and the
+// screens and the reader manager are main-thread objects.
 void BTR70::onMain(std::function<void(BTR70&)> work) {
   onMainAs<BTR70>(std::move(work));
 }
 
 void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   if (listener) {
-    library()->setDelegate(this);
+    rqemv()->setDelegate(this);
   } else {
-    library()->setDelegate(nullptr);
-    library()->stopScanBT();
+    rqemv()->setDelegate(nullptr);
+    rqemv()->stopScanBT();
   }
   AudioBaseManager::setListener(std::move(listener));
 }
@@ -74,12 +83,14 @@ void BTR70::scanNewDevices() {
 }
 
 void BTR70::scanDevice_() {
-  library()->stopScanBT();
-  library()->scanBTDevice(kScanSeconds);
+  rqemv()->stopScanBT();
+  rqemv()->scanBTDevice(kScanSeconds);
 }
 
+// The library's identity, card-number and card operations block until the reader answers: run on
+// the main loop they would stop every screen while the reader waits for a card or a PIN.
 void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
-  auto lib = library();
+  auto lib = rqemv();
   worker_.async([lib, operation = std::move(operation)] { operation(*lib); });
 }
 
@@ -88,6 +99,8 @@ void BTR70::getKsn_() {
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
   serialGivenUp_ = false;
+  // A reader that never answers would leave the manager waiting for its serial for ever: after
+  // kSerialAnswerSeconds the request fails and the reader is given up.
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::seconds(kSerialAnswerSeconds), [weak, ask] {
     if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) self->serialUnanswered(ask);
@@ -108,7 +121,7 @@ void BTR70::serialUnanswered(uint64_t ask) {
   LOG_INFO("BTR70", "the reader did not answer its serial request: its link is withdrawn");
   setIsConnected(false);
   givenUp_ = true;
-  library()->disconnectBT();
+  rqemv()->disconnectBT();
   didGetKsnFaield(kPsamFailed);
   isBTNotConnect();
 }
@@ -153,20 +166,21 @@ void BTR70::stopSwipe() {
 }
 
 void BTR70::stopSwipe_() {
-  library()->cancelWaitForCard();
+  rqemv()->cancelWaitForCard();
 }
 
 void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
+  // A device another reader's scan found has no R70 peripheral to connect.
   if (!found) return;
   connectOpen_ = true;
   givenUp_ = false;
   radioOff_ = false;
-  library()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
+  rqemv()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
 void BTR70::stopScan_() {
-  library()->stopScanBT();
+  rqemv()->stopScanBT();
 }
 
 void BTR70::disConnect_() {
@@ -281,6 +295,8 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
       break;
     case 14:
       // A read the lost link ended ends on the screen too; the scan window offers the reader again.
+      // Not all of onRQEMVDeviceNotConnect: a request finding no link does not end a connect picked
+      // meanwhile (still running), and it comes after a Bluetooth power-off only with a request open.
       onMain([](BTR70& self) {
         if (self.readsRunning_ > 0) self.didPOSStateTypeChange(2, "设备未连接");
         // A serial request that found no link waits for the reader picked on the scan screen.

@@ -93,8 +93,11 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   // Runs `work` on the main loop (now when already there), while this adapter lives.
   void onMain(std::function<void(BTR70&)> work);
 
-  // The library of this process, asked for at each use (a test environment reset makes a new one).
-  static std::shared_ptr<r70::RQEMV> library();
+  // The reader type and the adapter as the library's delegate, at creation.
+  void initBTR70();
+  // The library of this process, asked for at each use: the platform's singleton reset replaces it,
+  // and a stored one would go on driving the old library.
+  static std::shared_ptr<r70::RQEMV> rqemv();
   // Runs a blocking library operation on the worker queue.
   void onWorker(std::function<void(r70::RQEMV&)> operation);
 

@@ -1,6 +1,7 @@
 #include "readers/rivar/adapter/BTRIVAR.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
@@ -46,12 +47,26 @@ std::shared_ptr<Adapter>& btInstance() {
   return *adapter;
 }
 
+std::mutex& btInstanceMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Created once under a lock (thread-safe one-time creation); the lock, unlike a once-only guard,
+// lets the singletons' reset make a fresh adapter.
 template <class Adapter>
 std::shared_ptr<Adapter> btShared(const char* name) {
+  std::lock_guard lock(btInstanceMutex());
   auto& adapter = btInstance<Adapter>();
   if (!adapter) {
     adapter = std::make_shared<Adapter>(typename Adapter::Token{});
-    platform::Singletons::registerReset(name, [] { btInstance<Adapter>().reset(); });
+    platform::Singletons::registerReset(name, [] {
+      std::shared_ptr<Adapter> old;
+      {
+        std::lock_guard resetLock(btInstanceMutex());
+        old.swap(btInstance<Adapter>());
+      }
+    });
   }
   return adapter;
 }
@@ -61,15 +76,21 @@ std::shared_ptr<Adapter> btShared(const char* name) {
 // ---------------------------------------------------------------------------------------------
 // The two readers
 
-std::shared_ptr<BTRIVAR> BTRIVAR::sharedAudioPosInstance() { return btShared<BTRIVAR>("BTRIVAR"); }
+std::shared_ptr<BTRIVAR> BTRIVAR::sharedAudioPosInstance() {
+  return btShared<BTRIVAR>("BTRIVAR");
+}
 
-std::shared_ptr<BTM188> BTM188::sharedAudioPosInstance() { return btShared<BTM188>("BTM188"); }
+std::shared_ptr<BTM188> BTM188::sharedAudioPosInstance() {
+  return btShared<BTM188>("BTM188");
+}
 
 BTRIVAR::BTRIVAR(Token)
-    : BTRIVAR(Model{kPosType, {"M360", "M361"}, true, "FB", "FA", "DF41", true, false, false, false, true}, 0) {}
+    : BTRIVAR(Model{kPosType, {"M360", "M361"}, true, "FB", "FA", "DF41", true, false, false, false, true},
+              0) {}
 
 BTM188::BTM188(Token)
-    : BTRIVAR(Model{kPosType, {"M188"}, false, "FF", "FC", "finalMessage", false, true, true, true, false}, 0) {}
+    : BTRIVAR(Model{kPosType, {"M188"}, false, "FF", "FC", "finalMessage", false, true, true, true, false},
+              0) {}
 
 BTRIVAR::BTRIVAR(const Model& model, int) : BTBaseManager(model.posType), model_(model) {
   facade().setDelegate(this);
@@ -80,9 +101,13 @@ BTRIVAR::~BTRIVAR() {
   if (facade().delegate() == this) facade().setDelegate(nullptr);
 }
 
-void BTRIVAR::useFacade(DiviRodController* facade) { btFacade() = facade; }
+void BTRIVAR::useFacade(DiviRodController* facade) {
+  btFacade() = facade;
+}
 
-DiviRodController& BTRIVAR::facade() { return btFacade() ? *btFacade() : DiviRodController::sharedController(); }
+DiviRodController& BTRIVAR::facade() {
+  return btFacade() ? *btFacade() : DiviRodController::sharedController();
+}
 
 void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
@@ -91,6 +116,7 @@ void BTRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     facade().setDelegate(this);
     return;
   }
+  // The listener that asked for the running read is gone: nothing of that read may report on.
   begin(Read::None);
   connecting_ = false;
   // Only its own: the two keypad adapters share the facade, and clearing it for the other one
@@ -109,7 +135,7 @@ void BTRIVAR::leaveAudio() {
 }
 
 void BTRIVAR::scanNewDevices() {
-  leaveAudio();
+  leaveAudio();  // in audio mode the controller refuses the scan
   facade().stopScanBTv4();
   facade().scanBTv4_scanTimeout(model_.scanNames, kScanSeconds);
 }
@@ -119,22 +145,24 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
   for (const auto& peripheral : facade().foundPeripherals()) {
     const std::string id = DiviRodController::getPeripheralUUID(peripheral);
     const auto& ids = identifiers.asArray();
-    if (std::any_of(ids.begin(), ids.end(), [&id](const Value& v) { return v.isString() && v.asString() == id; }))
+    if (std::any_of(ids.begin(), ids.end(),
+                    [&id](const Value& v) { return v.isString() && v.asString() == id; }))
       found.push_back(std::make_shared<RivarFoundDevice>(peripheral));
   }
   didFineNewDevices(found);
 }
 
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
-  leaveAudio();
+  leaveAudio();  // in audio mode the controller refuses the connection
   auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device);
+  // A device another reader's scan found has no peripheral of this facade to connect.
   if (!found) return;
   connecting_ = true;
   facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
 }
 
 void BTRIVAR::connectBT_UUID(const std::string& uuid) {
-  leaveAudio();
+  leaveAudio();  // in audio mode the controller refuses the connection
   connecting_ = true;
   // A reader known by its identifier, scanned in this session or not.
   facade().connectBTv4withUUID_connectTimeout(uuid, kConnectSeconds);
@@ -175,6 +203,7 @@ void BTRIVAR::onDiviRodBTv4ScanTimeout() {
 }
 
 void BTRIVAR::onDiviRodBTv4ConnectTimeout() {
+  // Ignored, the serial request that waits for this connection would never end: it fails here.
   endConnect();
 }
 
@@ -213,9 +242,10 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
   // serial came) has ended: it fails once, with the connect's failure, and nothing of it runs on
   // (a pending serial retry, the serial request the link's coming up put off).
   const bool connectLost = linkLost() || (connecting_ && !wasConnected);
-  LOG_INFO(kBtLogTag, "link down{}", wasConnected  ? " (the reader was connected)"
-                                     : connectLost ? " (the connect under way has ended)"
-                                                   : "");
+  LOG_INFO(kBtLogTag, "link down{}",
+           wasConnected  ? " (the reader was connected)"
+           : connectLost ? " (the connect under way has ended)"
+                         : "");
   setIsConnected(false);
   stopCancels_ = 0;  // no answer comes over a lost link
   connecting_ = false;
@@ -246,9 +276,13 @@ void BTRIVAR::begin(Read kind) {
   emvRunning_ = false;
 }
 
-void BTRIVAR::getKsn() { getKsn_(); }
+void BTRIVAR::getKsn() {
+  getKsn_();
+}
 
-bool BTRIVAR::linkUp() { return facade().controller().link().isConnectedBTv4Device(); }
+bool BTRIVAR::linkUp() {
+  return facade().controller().link().isConnectedBTv4Device();
+}
 
 void BTRIVAR::getKsn_() {
   serialRetries_ = 0;
@@ -272,15 +306,18 @@ void BTRIVAR::retrySerialWhenFree() {
   // Connected, the start-up exchange still running: ask again a moment later, once the controller
   // is free. After an old firmware's hand-off the controller replays the parked request itself;
   // asked again while that one waits, it would refuse the request as busy.
-  RivarChipRead::afterDelay(*this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
-    auto& self = static_cast<BTRIVAR&>(a);
-    if (self.generation_ != generation) return;
-    RivarChipRead::whenFree(
-        self, kBtFreeKey,
-        [](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2; },
-        [generation](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).generation_ == generation; },
-        [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).askSerial(); });
-  });
+  RivarChipRead::afterDelay(
+      *this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
+        auto& self = static_cast<BTRIVAR&>(a);
+        if (self.generation_ != generation) return;
+        RivarChipRead::whenFree(
+            self, kBtFreeKey,
+            [](AudioBaseManager& b) {
+              return static_cast<BTRIVAR&>(b).facade().getDiviRodControllerState() == 2;
+            },
+            [generation](AudioBaseManager& b) { return static_cast<BTRIVAR&>(b).generation_ == generation; },
+            [](AudioBaseManager& b) { static_cast<BTRIVAR&>(b).askSerial(); });
+      });
 }
 
 void BTRIVAR::getCardNo() {
@@ -294,8 +331,11 @@ void BTRIVAR::getCardData() {
   isGetCardNo_ = false;
   // The controller may still wait for the reader's answer to the last payment's online result.
   RivarChipRead::whenFree(
-      *this, kBtFreeKey, [](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).facade().getDiviRodControllerState() == 2; },
-      [generation = generation_](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).generation_ == generation; },
+      *this, kBtFreeKey,
+      [](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).facade().getDiviRodControllerState() == 2; },
+      [generation = generation_](AudioBaseManager& a) {
+        return static_cast<BTRIVAR&>(a).generation_ == generation;
+      },
       [](AudioBaseManager& a) {
         auto& self = static_cast<BTRIVAR&>(a);
         if (self.model_.amountFirst && currentOrder().orderType != 2) return self.putAmount();
@@ -306,11 +346,15 @@ void BTRIVAR::getCardData() {
 void BTRIVAR::putAmount() {
   const OrderFacts order = currentOrder();
   facade().setAmount_cashbackAmount_currencyCode_transactionType_currencyCharacters(
-      RivarChipRead::amountText(order.realAmount), "", RivarChipRead::kCurrencyCode, order.orderType == 2 ? 3 : 0,
-      Value(Value::Array{Value(kYuanGlyph)}));
+      RivarChipRead::amountText(order.realAmount), "", RivarChipRead::kCurrencyCode,
+      order.orderType == 2 ? 3 : 0, Value(Value::Array{Value(kYuanGlyph)}));
 }
 
 void BTRIVAR::startGetCardData() {
+  facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
+}
+
+void BTRIVAR::checkCard() {
   facade().checkCard(RivarChipRead::cardCheckRequest(kCardCheckSeconds));
 }
 
@@ -402,9 +446,13 @@ void BTRIVAR::onDiviRodReturnDeviceInfo(const Value& info) {
   RivarChipRead::reportSerial(*this, info);
 }
 
-void BTRIVAR::onDiviRodReturnMagStripeCardNumber(int, const std::string& cardNumber) { reportCardNumber(cardNumber); }
+void BTRIVAR::onDiviRodReturnMagStripeCardNumber(int, const std::string& cardNumber) {
+  reportCardNumber(cardNumber);
+}
 
-void BTRIVAR::onDiviRodReturnEmvCardNumber(const std::string& cardNumber) { reportCardNumber(cardNumber); }
+void BTRIVAR::onDiviRodReturnEmvCardNumber(const std::string& cardNumber) {
+  reportCardNumber(cardNumber);
+}
 
 void BTRIVAR::onDiviRodRequestSetAmount() {
   // The reader's requests are answered for a running card-data read only: answered after a stop,
@@ -437,17 +485,18 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
         auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
         if (!self || self->generation_ != generation) return;
         self->retryAlert_.reset();
-        self->startGetCardData();
+        self->checkCard();
       });
       retryAlert_->show();
       return;
     }
     case 3:
       // A bad swipe: the card check runs again a moment later.
-      RivarChipRead::afterDelay(*this, kRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
-        auto& self = static_cast<BTRIVAR&>(a);
-        if (self.generation_ == generation) self.startGetCardData();
-      });
+      RivarChipRead::afterDelay(*this, kRetryDelay, kBtRetryKey,
+                                [generation = generation_](AudioBaseManager& a) {
+                                  auto& self = static_cast<BTRIVAR&>(a);
+                                  if (self.generation_ == generation) self.checkCard();
+                                });
       return;
     case 4:
     case 7: {
@@ -458,8 +507,10 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
       begin(Read::None);
       isIC_ = false;
       const std::string data = model_.stripePrefix + block;
-      if (model_.keypadPin) didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
-      else didGetCardData(data);
+      if (model_.keypadPin)
+        didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
+      else
+        didGetCardData(data);
       return;
     }
     case 6:
@@ -483,7 +534,8 @@ void BTRIVAR::onDiviRodReturnCancelCheckCardResult(bool ok) {
 void BTRIVAR::onDiviRodWaitingForCard(int mode) {
   // "请刷卡" with no card read running would ask for a card nobody waits for.
   if (!cardRead()) return;
-  if (model_.everyWaitMode || mode == rivar::DiviRodCardWaitMode_First || mode == rivar::DiviRodCardWaitMode_Default)
+  if (model_.everyWaitMode || mode == rivar::DiviRodCardWaitMode_First ||
+      mode == rivar::DiviRodCardWaitMode_Default)
     didPOSStateTypeChange(1, kWaitingForCard);
 }
 
@@ -495,7 +547,8 @@ void BTRIVAR::onDiviRodRequestSelectApplication(const Value& applications) {
 void BTRIVAR::onDiviRodRequestPinEntry() {
   // The placeholder tells the reader the PIN goes another way; it is not a PIN. Answered for a
   // running card-data read only (see onDiviRodRequestSetAmount).
-  if (model_.answersPinRequest && read_ == Read::CardData) facade().sendPinEntryResult(RivarChipRead::kKeypadPlaceholder);
+  if (model_.answersPinRequest && read_ == Read::CardData)
+    facade().sendPinEntryResult(RivarChipRead::kKeypadPlaceholder);
 }
 
 void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string&, const std::string&) {
@@ -522,10 +575,11 @@ void BTRIVAR::onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::strin
 void BTRIVAR::onDiviRodRequestFinalConfirm() {
   // Answered for a running card-data read only (see onDiviRodRequestSetAmount).
   if (read_ != Read::CardData) return;
-  RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kBtConfirmKey, [generation = generation_](AudioBaseManager& a) {
-    auto& self = static_cast<BTRIVAR&>(a);
-    if (self.generation_ == generation) self.facade().sendFinalConfirmResult(true);
-  });
+  RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kBtConfirmKey,
+                            [generation = generation_](AudioBaseManager& a) {
+                              auto& self = static_cast<BTRIVAR&>(a);
+                              if (self.generation_ == generation) self.facade().sendFinalConfirmResult(true);
+                            });
 }
 
 void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
@@ -537,8 +591,10 @@ void BTRIVAR::onDiviRodRequestOnlineProcess(const std::string& tlv) {
   begin(Read::None);
   isIC_ = true;
   const std::string data = model_.chipPrefix + block;
-  if (model_.keypadPin) didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
-  else didGetCardData(data);
+  if (model_.keypadPin)
+    didGetCardData_password(data, std::string(RivarChipRead::kKeypadPlaceholder));
+  else
+    didGetCardData(data);
 }
 
 void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
@@ -558,7 +614,9 @@ void BTRIVAR::onDiviRodReturnTransactionResult(int result, const Value&) {
   }
 }
 
-void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) { RivarChipRead::showBatteryAlert(batteryStatus); }
+void BTRIVAR::onDiviRodBatteryLow(int batteryStatus) {
+  RivarChipRead::showBatteryAlert(batteryStatus);
+}
 
 void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
   // The controller's own words say which error it was (a reader that did not answer, a reply it

@@ -172,6 +172,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void reportCardNumber(const std::string& number);
   void putAmount();
   void startGetCardData();
+  // The card check again (the retries after an unread chip or a bad swipe): the same request.
+  void checkCard();
   void startEmv();
   // Sends the card-check cancel once the first cancel went out and was answered (`sent`: the
   // controller was seen waiting for its answer).
@@ -181,8 +183,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
   bool isIC_ = false;
-  bool connecting_ = false;  // a picked reader is being connected (until it is, or that fails)
-  bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
+  bool connecting_ = false;     // a picked reader is being connected (until it is, or that fails)
+  bool emvRunning_ = false;     // this read's EMV transaction was started (its results are this read's)
   bool linkWithdrawn_ = false;  // the link's closing, not yet reported, is this adapter's doing
   int serialRetries_ = 0;
   uint64_t generation_ = 0;

@@ -39,12 +39,24 @@ int ArqLcdCpp::simple(int id, const char* tag, std::initializer_list<int> bytes,
   return 0;
 }
 
-int ArqLcdCpp::lcdClear() { return simple(0x01, "ArqLcdCpp.lcdClear", {}); }
-int ArqLcdCpp::lcdReverse(int mode) { return simple(0x02, "ArqLcdCpp.lcdReverse", {mode}); }
-int ArqLcdCpp::lcdBacklight(int level) { return simple(0x03, "ArqLcdCpp.lcdBacklight", {level}, false); }
-int ArqLcdCpp::lcdGrayCtrl(int level) { return simple(0x04, "ArqLcdCpp.lcdGaryCtrl", {level}); }
-int ArqLcdCpp::lcdVline(int x, int y, int h) { return simple(0x05, "ArqLcdCpp.lcdVline", {x, y, h}); }
-int ArqLcdCpp::lcdHline(int x, int y, int w) { return simple(0x06, "ArqLcdCpp.lcdHline", {x, y, w}); }
+int ArqLcdCpp::lcdClear() {
+  return simple(0x01, "ArqLcdCpp.lcdClear", {});
+}
+int ArqLcdCpp::lcdReverse(int mode) {
+  return simple(0x02, "ArqLcdCpp.lcdReverse", {mode});
+}
+int ArqLcdCpp::lcdBacklight(int level) {
+  return simple(0x03, "ArqLcdCpp.lcdBacklight", {level}, false);
+}
+int ArqLcdCpp::lcdGrayCtrl(int level) {
+  return simple(0x04, "ArqLcdCpp.lcdGaryCtrl", {level});
+}
+int ArqLcdCpp::lcdVline(int x, int y, int h) {
+  return simple(0x05, "ArqLcdCpp.lcdVline", {x, y, h});
+}
+int ArqLcdCpp::lcdHline(int x, int y, int w) {
+  return simple(0x06, "ArqLcdCpp.lcdHline", {x, y, w});
+}
 
 int ArqLcdCpp::lcdString(int x, int y, std::string_view text) {
   return picture(true, x, y, 0, 0, reinterpret_cast<const uint8_t*>(text.data()),
@@ -90,6 +102,8 @@ int ArqLcdCpp::lcdShowDialog(int titleX, const std::optional<std::string>& title
       {titleX, &title}, {line1X, &line1}, {line2X, &line2}, {line3X, &line3}};
   for (const auto& [x, line] : lines) {
     t->appendParameter(x);
+    // Cut at 255 bytes: the length byte taken modulo 256 would show a 300-byte title as its first
+    // 44 bytes and a 256-byte one as nothing.
     const int n = line->has_value() ? std::min<int>(static_cast<int>((*line)->size()), kDialogLineMax) : 0;
     t->appendParameter(n);
     if (n > 0) t->appendParameter(reinterpret_cast<const uint8_t*>((*line)->data()), n);
@@ -119,6 +133,7 @@ int ArqLcdCpp::lcdShowDesk() {
 
 int ArqEmvLibCpp::startEmv(const EmvParam* param, EmvReturn* ret) {
   const char* tag = "Arq.EmvStartWithEmvRet";
+  // No record to fill is refused like no parameter record: the result would be written to nowhere.
   if (!param || !ret) {
     Log::e(tag, "Bad args: emvTrans == null.");
     return -2;
@@ -143,7 +158,8 @@ int ArqEmvLibCpp::startEmv(const EmvParam* param, EmvReturn* ret) {
   }
   // Two 0 bytes stand for the status in front of the payload.
   Bytes reply(static_cast<size_t>(len) + 2, 0);
-  if (t->getFrameData(reply.data() + 2, len, 0, len) != len || ret->inEmvReturn(reply.data(), len + 2, 0) < 0) {
+  if (t->getFrameData(reply.data() + 2, len, 0, len) != len ||
+      ret->inEmvReturn(reply.data(), len + 2, 0) < 0) {
     Log::e(tag, "serious error: respond = %d    ret = %d", code, len);
     return -3;
   }
@@ -171,11 +187,12 @@ int ArqEmvLibCpp::getEmvData(int numOfTag, const int* tags, uint8_t* out, int si
     Log::e(tag, "Bad args: tlvBuf = null");
     return -2;
   }
+  // A negative count asks for no tags: taken as it is, its low byte would announce tags never sent.
   if (!tags || numOfTag < 0) {
     Log::e(tag, "Warn: tagBuf == null, set numOfTag to 0");
     numOfTag = 0;
   }
-  if (numOfTag > 255) {  // the count is one byte
+  if (numOfTag > 255) {  // the count is one byte: a larger one would go out wrapped, not matching the tags
     Log::e(tag, "Bad args: numOfTag = %d", numOfTag);
     return -2;
   }
@@ -244,7 +261,9 @@ int ArqEmvFileCpp::update(int id, const char* tag, const uint8_t* bytes, int n, 
   return 0;
 }
 
-int ArqEmvFileCpp::emvAidUpdate(const uint8_t* bytes, int n) { return update(0x03, "Arq.EmvAidUpdate", bytes, n, -7); }
+int ArqEmvFileCpp::emvAidUpdate(const uint8_t* bytes, int n) {
+  return update(0x03, "Arq.EmvAidUpdate", bytes, n, -7);
+}
 int ArqEmvFileCpp::emvCapkUpdate(const uint8_t* bytes, int n) {
   return update(0x06, "Arq.EmvCapkUpdate", bytes, n, -6);
 }
@@ -286,8 +305,8 @@ int keyReply(const ArqTransceiver* t, const char* tag, std::initializer_list<std
   if (code == 0) return 0;
   for (const auto& [known, result] : codes) {
     if (code != known) continue;
-    static const char* const texts[] = {"", "invalid key type.", "invalid key group id.", "invalid Work key type.",
-                                        "invalid key length."};
+    static const char* const texts[] = {"", "invalid key type.", "invalid key group id.",
+                                        "invalid Work key type.", "invalid key length."};
     Log::e(tag, "%s", texts[(known & 0xFF) <= 4 ? (known & 0xFF) : 0]);
     return result;
   }
@@ -402,6 +421,8 @@ int ArqKeyRelCpp::injection(int id, int failCode, const char* failText, const ch
   if (exchange(t.get(), kKeyRelType, id, kKeyRelTag) < 0) return -1;
   const int code = t->getFrameRespond();
   if (code == failCode) return Log::e(kKeyRelTag, "%s", failText), -2;
+  // A success reply too short for its 4-byte result is refused like an unknown answer: read anyway,
+  // the result would be the bytes of an earlier reply.
   std::optional<long> value = code == 0 ? payloadBcd(t.get(), 0, 4) : std::nullopt;
   if (!value) {
     Log::e(kKeyRelTag, otherLine, code);
@@ -417,14 +438,15 @@ int ArqKeyRelCpp::crlInjection() {
   return injection(0x09, 0x0A06, "Crl Inject Fail", "unknown error: respond = %d ");
 }
 
-int ArqKeyRelCpp::importDukptKeyGroup(int gid, const uint8_t* key, int keyLen, const uint8_t* check, int checkLen,
-                                      const uint8_t* checkValue, int checkValueLen, const uint8_t* ksn, int ksnLen,
-                                      const uint8_t* ksnCheck, int ksnCheckLen, const uint8_t* ksnCheckValue,
-                                      int ksnCheckValueLen) {
+int ArqKeyRelCpp::importDukptKeyGroup(int gid, const uint8_t* key, int keyLen, const uint8_t* check,
+                                      int checkLen, const uint8_t* checkValue, int checkValueLen,
+                                      const uint8_t* ksn, int ksnLen, const uint8_t* ksnCheck,
+                                      int ksnCheckLen, const uint8_t* ksnCheckValue, int ksnCheckValueLen) {
   const char* tag = "ArqKeyRel.importDukptKeyGroup";
   if (!key) return Log::e(tag, "Bad args: keybuf == null"), -2;
   if (keyLen != 16 && keyLen != 32) return Log::e(tag, "bad args: keyLen = %d", keyLen), -2;
-  // A KSN of more than 255 bytes is refused as well: its count goes in one byte.
+  // A KSN of no bytes is refused like a missing one (the reader would get an empty KSN), and one of
+  // more than 255 bytes as well: its count goes in one byte.
   if (!ksn || ksnLen <= 0 || ksnLen > 255) return Log::e(tag, "Bad args: ksn == null"), -2;
   if (int bad = checkBlockArgs(tag, check, checkLen, checkValue, checkValueLen)) return bad;
   if (int bad = checkBlockArgs(tag, ksnCheck, ksnCheckLen, ksnCheckValue, ksnCheckValueLen)) return bad;

@@ -117,6 +117,8 @@ std::optional<std::string> ArqMiscCpp::getDate() {
 
 int ArqMiscCpp::getRnd(uint8_t* buffer, int size, int n) {
   const char* tag = "ArqMisc.getRnd";
+  // A buffer too small for n bytes (or a negative n) is refused like none: the reply could not be
+  // copied, and the reader's numbers would be drawn for nothing.
   if (!buffer || n < 0 || size < n) {
     Log::e(tag, "Bad args: rnd == null.");
     return -2;
@@ -141,7 +143,7 @@ int ArqMiscCpp::readNvSram(int offset, int n, uint8_t* buffer, int size) {
     Log::e(tag, "Bad args: rbuf == null.");
     return -2;
   }
-  if (n < 0 || size < n) {
+  if (n < 0 || size < n) {  // a negative n is no count (its BCD would ask for 0 bytes)
     Log::e(tag, "Bad args: rbuf.length = %d  < %d", size, n);
     return -2;
   }
@@ -169,7 +171,7 @@ int ArqMiscCpp::writeNvSram(int offset, int n, const uint8_t* data, int size) {
     Log::e(tag, "Bad args: wbuf == null.");
     return -2;
   }
-  if (n < 0 || size < n) {
+  if (n < 0 || size < n) {  // a negative n is no count (its BCD would announce 0 bytes)
     Log::e(tag, "Bad args: wbuf.length = %d  < ^%d", size, n);
     return -2;
   }
@@ -253,7 +255,7 @@ int ArqMiscCpp::enterCmdMode() {
 
 int ArqMiscCpp::getRdpVer(uint8_t* buffer, int size) {
   const char* tag = "ArqMisc.getRdpVer";
-  if (!buffer) return -2;
+  if (!buffer) return -2;  // no buffer: the version could not be copied (a null one would crash)
   Step t(mArqService);
   t->setArqTimeOut();
   if (exchange(t.get(), kMiscType, 0x0B, tag) < 0) return -1;
@@ -286,6 +288,7 @@ int ArqMiscCpp::echoWithOutPermission(int timeOutMs) {
 
 int ArqSecurityCpp::getStatus(uint8_t* buffer, int size) {
   const char* tag = "ArqSecurity.getStatus";
+  // A buffer below the 8 status bytes is refused like none: the status could not be copied.
   if (!buffer || size < 8) {
     Log::e(tag, "Bad args: stabuf == null.");
     return -2;
@@ -464,6 +467,8 @@ int ArqKeyCpp::getTransAmount(int x, int y, int timeOutMs, uint8_t* buffer, int 
     Log::e(tag, "ArqService NULL Error!");
     return -1;
   }
+  // No buffer for the 6 amount bytes: refused before the cardholder is asked for an amount that
+  // could not be handed back (a null buffer would crash).
   if (!buffer || size < 6) return -2;
   Step t(mArqService);
   t->setArqTimeOut(timeOutMs + 1000);
@@ -505,6 +510,8 @@ int takePinBlock(const ArqTransceiver* t, const char* tag, bool combined, uint8_
 
 int ArqInputCpp::pinInput(const PinInput_II* input, uint8_t* buffer, int size) {
   const char* tag = "pinInput";
+  // No buffer for the 8-byte PIN block is refused like no record: the cardholder would type a PIN
+  // that could not be handed back.
   if (!input || !buffer || size < 8) {
     Log::e(tag, "Bad args: result = %d", -2);
     return -2;
@@ -522,6 +529,8 @@ int ArqInputCpp::pinInput(const PinInput_II* input, uint8_t* buffer, int size) {
 int ArqInputCpp::commPinInput(int mode, const PinInput_II* input, int n, const uint8_t* data, uint8_t* buffer,
                               int size) {
   const char* tag = "commPinInput";
+  // Without a record there is no request to send, and without room for the 8-byte PIN block the
+  // cardholder would type a PIN that could not be handed back: refused as pinInput refuses them.
   if (!input || !buffer || size < 8) {
     Log::e(tag, "Bad args: result = %d", -2);
     return -2;

@@ -99,7 +99,8 @@ Bytes ArqService::packetframe(const uint8_t* package) const {
   frame.push_back(0x01);
   frame.push_back(static_cast<uint8_t>(frame_sequence.load()));
   frame.insert(frame.end(), package, package + len + 4);
-  const uint16_t crc = static_cast<uint16_t>(CRC16::crc16(0, frame.data(), 1, static_cast<int>(frame.size()) - 1));
+  const uint16_t crc =
+      static_cast<uint16_t>(CRC16::crc16(0, frame.data(), 1, static_cast<int>(frame.size()) - 1));
   frame.push_back(static_cast<uint8_t>(crc & 0xFF));
   frame.push_back(static_cast<uint8_t>(crc >> 8));
   frame.push_back(0x03);
@@ -135,7 +136,8 @@ int ArqService::arqSendReceive(const uint8_t* package, int /*len*/, int timeOutM
     Log::i(kServiceTag, "wait for frame receiving...");
     const uint64_t finish = finishCount_;
     awaiting_ = true;
-    const platform::MonoTime deadline = platform::addSaturated(platform::Clock::now(), platform::millis(timeOutMs));
+    const platform::MonoTime deadline =
+        platform::addSaturated(platform::Clock::now(), platform::millis(timeOutMs));
     // Waits for the flag, not one wake-up: a spurious wake-up would fail a command whose reply is on
     // its way.
     cond_.waitUntil(lock, deadline, [&] { return transceiver->getReceiveFlag() || finishCount_ != finish; });
@@ -234,6 +236,7 @@ ArqServerFunction::Step::Step(ArqService* service) {
   } else {
     transceiver_ = std::make_shared<ArqSimpleTransceiver>();
   }
+  // Parameters left by a command that ended before its package was built must not go out with this one.
   transceiver_->clearParameters();
 }
 
@@ -274,7 +277,8 @@ int ArqServerFunction::exchange(ArqTransceiver* transceiver, int type, int id, c
 
 std::optional<long> ArqServerFunction::payloadBcd(const ArqTransceiver* transceiver, int index, int n) {
   uint8_t bytes[8];
-  if (!transceiver || n <= 0 || n > 8 || transceiver->getFrameData(bytes, n, index, n) != n) return std::nullopt;
+  if (!transceiver || n <= 0 || n > 8 || transceiver->getFrameData(bytes, n, index, n) != n)
+    return std::nullopt;
   return ArqConverts::bcd2Dec(bytes, n);
 }
 

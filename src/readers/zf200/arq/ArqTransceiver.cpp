@@ -17,7 +17,8 @@ struct CrcTable {
   constexpr CrcTable() : v{} {
     for (int i = 0; i < 256; ++i) {
       uint16_t c = static_cast<uint16_t>(i);
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
       v[i] = c;
     }
   }
@@ -34,7 +35,7 @@ long ArqConverts::bcd2Dec(const uint8_t* bytes, int n) {
 }
 
 long ArqConverts::bcd2Dec(const uint8_t* bytes, int start, int n) {
-  if (!bytes || n <= 0) return 0;
+  if (!bytes || n <= 0) return 0;  // no bytes: no digits (a null run would crash)
   long value = 0;
   for (int i = 0; i < n; ++i) {
     uint8_t b = bytes[start + i];
@@ -48,7 +49,7 @@ int ArqConverts::dec2Bcd(long value, uint8_t* out, int n) {
 }
 
 int ArqConverts::dec2Bcd(long value, uint8_t* out, int start, int n) {
-  if (!out) return 0;
+  if (!out) return 0;        // nowhere to write: a null area would crash
   if (value < 0) value = 0;  // a negative remainder would write nibbles that are no digits
   for (int i = n - 1; i >= 0; --i) {
     int pair = static_cast<int>(value % 100);
@@ -60,7 +61,7 @@ int ArqConverts::dec2Bcd(long value, uint8_t* out, int start, int n) {
 
 int16_t CRC16::crc16(int16_t init, const uint8_t* buffer, int offset, int count) {
   uint16_t crc = static_cast<uint16_t>(init);
-  if (!buffer) return init;
+  if (!buffer) return init;  // no bytes to fold in (a null buffer would crash)
   for (int i = 0; i < count; ++i)
     crc = static_cast<uint16_t>(crc16_table.v[(crc ^ buffer[offset + i]) & 0xFF] ^ (crc >> 8));
   return static_cast<int16_t>(crc);
@@ -73,12 +74,12 @@ ArqTransceiver::ArqTransceiver() = default;
 ArqTransceiver::~ArqTransceiver() = default;
 
 void ArqTransceiver::appendParameter(const uint8_t* bytes, int n) {
-  if (!bytes || n <= 0) return;
+  if (!bytes || n <= 0) return;  // nothing to append; a negative length would read before the bytes
   params_.insert(params_.end(), bytes, bytes + n);
 }
 
 void ArqTransceiver::appendParameterDec2Bcd(long value, int n) {
-  if (n <= 0) return;
+  if (n <= 0) return;  // no digits asked for; a negative count would shrink the list
   size_t at = params_.size();
   params_.resize(at + static_cast<size_t>(n));
   ArqConverts::dec2Bcd(value, params_.data() + at, n);
@@ -109,11 +110,13 @@ int ArqTransceiver::check50TypeRespond() const {
 }
 
 int ArqTransceiver::getFrameData(uint8_t* out, int capacity, int index, int count) const {
+  // No area at all is refused like one too small (a null area would crash).
   if (!out || capacity < count) {
     Log::e(kTransceiverTag, "msg buffer not enought for data");
     return -2;
   }
   if (!getReceiveFlag()) return -1;
+  // A negative index or count would copy from before the payload or pass a huge size to the copy.
   if (index < 0 || count < 0 || index + count > getFrameDataLen()) {
     Log::e(kTransceiverTag, "request data len is out of receive data area");
     return -2;
@@ -127,7 +130,7 @@ int ArqTransceiver::getFrameData(uint8_t* out, int capacity, int index, int coun
 
 int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
   Log::i(kTransceiverTag, "+++++++++++++++++++++receiveframe +++++++++++++++++++++");
-  if (!bytes || n <= 0) return -1;
+  if (!bytes || n <= 0) return -1;  // a null run is refused like an empty one (it would crash)
   int state = 0;
   int len = 0;
   int want = 0;  // bytes still expected in the current state

@@ -150,11 +150,21 @@ int EmvConfig::setStatus(Status v) {
   return 0;
 }
 
-int EmvConfig::setDefaultDdol(std::string_view hex) { return setDol(ddol_, hex); }
-int EmvConfig::setDefaultTdol(std::string_view hex) { return setDol(tdol_, hex); }
-int EmvConfig::setTerminalId(std::string_view text) { return setFixedText(terminalId_, text); }
-int EmvConfig::setMerchantId(std::string_view text) { return setFixedText(merchantId_, text); }
-int EmvConfig::setIfdSerialNum(std::string_view text) { return setFixedText(ifdSerial_, text); }
+int EmvConfig::setDefaultDdol(std::string_view hex) {
+  return setDol(ddol_, hex);
+}
+int EmvConfig::setDefaultTdol(std::string_view hex) {
+  return setDol(tdol_, hex);
+}
+int EmvConfig::setTerminalId(std::string_view text) {
+  return setFixedText(terminalId_, text);
+}
+int EmvConfig::setMerchantId(std::string_view text) {
+  return setFixedText(merchantId_, text);
+}
+int EmvConfig::setIfdSerialNum(std::string_view text) {
+  return setFixedText(ifdSerial_, text);
+}
 
 // Refused, not cut, when longer than its 20-byte field: the caller learns that the name was not taken.
 int EmvConfig::setMerchantName(std::string_view text) {
@@ -302,6 +312,8 @@ EmvReturn::~EmvReturn() {
 }
 
 int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
+  // A run too short for the layout it announces is refused (-1): read anyway, it would run past the
+  // reply's end. Nothing is stored before the whole layout is known to fit.
   if (!bytes || pos < 0 || pos + 2 > n) return -1;
   const uint8_t* p = bytes + pos;
   if (p[0] != 0 || p[1] != 0) {
@@ -309,11 +321,12 @@ int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
     return 0;
   }
   const int avail = n - pos;
-  if (avail < 14) return -1;
+  if (avail < 14) return -1;  // no room for the results and flags (see above)
   const bool pin = p[13] != 0;
   int at = pin ? 22 : 14;
-  if (avail < at + 2) return -1;
+  if (avail < at + 2) return -1;  // no room for the PIN block or the data length (see above)
   const int dataLen = static_cast<int>(ArqConverts::bcd2Dec(p, at, 2));
+  // Data above the 512-byte area would overrun it; data past the run's end would be read from beyond it.
   if (dataLen > kMaxData || avail < at + 2 + dataLen) return -1;
   mTransRet_ = static_cast<int>(ArqConverts::bcd2Dec(p, 2, 4)) - 10000;
   mResult_ = static_cast<int>(ArqConverts::bcd2Dec(p, 6, 4)) - 10000;
