@@ -32,6 +32,7 @@ class VKQRView : public platform::View {
   VKQRView& operator=(const VKQRView&) = delete;
 
   void setDelegate(VKQRDelegate* delegate) { delegate_ = delegate; }
+  VKQRDelegate* delegate() const { return delegate_; }
   void setRectH(double h) { rectH_ = h; }
   double rectH() const { return rectH_; }
 

@@ -66,6 +66,8 @@ std::string Fundora::bridgeOrigin() const {
 }
 
 void Fundora::viewDidLoad() {
+  // Opened by class name from a configured app item with no address, the page would stay blank
+  // with no bar to leave by: the wealth site's start address stands in.
   if (rootUrl().empty()) setRootUrl(startAddress());
   VKWebViewController::viewDidLoad();
   // The platform's status bar has no view of its own to paint: the page's background shows in
@@ -74,17 +76,18 @@ void Fundora::viewDidLoad() {
 }
 
 std::string Fundora::userSign(const std::string& mobileNo) {
+  // Without the deployment's salt the digest is one anyone can compute: no sign rather than a forgeable one.
   if (salt().empty()) return {};
   return wealthMd5(wealthMd5(mobileNo + "+" + signDate() + "+" + salt()));
 }
 
 std::string Fundora::loginSign(const std::string& mobileNo) {
-  if (salt().empty()) return {};
+  if (salt().empty()) return {};  // no forgeable sign without the deployment's salt (as userSign)
   return wealthMd5(mobileNo + signDate() + salt());
 }
 
 std::string Fundora::resultSign(const std::string& status, const std::string& orderDesc) {
-  if (salt().empty()) return {};
+  if (salt().empty()) return {};  // no forgeable sign without the deployment's salt (as userSign)
   return wealthMd5(status + orderDesc + salt());
 }
 
@@ -167,6 +170,8 @@ void Fundora::getUserLoginStatus(const Value& address) {
 
 void Fundora::makeOrder(const Value& order) {
   std::string mobile = recordText(ModelUserInfo::getUserInfoDic(), "mobileNo");
+  // With nobody logged in an order whose "username" is empty would match the empty number and be
+  // paid for no user: refused like an order of another user.
   if (mobile.empty() || !order["username"].isString() || order["username"].asString() != mobile) {
     std::string site = partnerSite("wealth");
     if (!site.empty()) loadUrl(site + "index.php?app=member&act=logout");
@@ -183,6 +188,8 @@ void Fundora::makeOrder(const Value& order) {
   }
   // No text of "appuser", "amt", the number, "orderId" and "productNo" with a second salt is
   // composed: nothing would use it, and a salt is a deployment secret that the source never holds.
+  // Cleared before it is filled: nothing of an earlier unfinished order (its card, mall ids,
+  // amounts) may reach the server with the partner's order.
   auto record = ModelRQOrder::beginHandOff();
   record->orderType = 1;
   record->merchantName = "商品支付";
@@ -204,6 +211,8 @@ void Fundora::goHome() {
 }
 
 void Fundora::orderPaySucceed(bool succeeded) {
+  // A failed payment is answered too (status "-1", signed the same way): without it the partner's
+  // page would wait for good on an order that will never be paid.
   std::string status = succeeded ? "0000" : "-1";
   std::string desc = ModelRQOrder::shareModelOrder()->orderDesc.value_or("");
   answerPage("makeOrderBack",

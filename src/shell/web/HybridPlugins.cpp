@@ -39,6 +39,7 @@ void answerUserRecord(platform::web::HybridPlugin& plugin, const HybridCommand& 
   auto owner = plugin.viewController();
   std::weak_ptr<platform::web::HybridViewController> weakOwner = owner;
   ModelUserInfo::oldUserInfo([self, weakOwner, callbackId](const Value& record) {
+    // The plug-in lives only as long as its container screen: once that has gone, `self` has too.
     if (weakOwner.lock()) self->sendPluginResult({HybridStatus::OK, recordForPage(record)}, callbackId);
   });
 }
@@ -73,6 +74,8 @@ void ConnectionPlugin::safeAjax(const HybridCommand& command) {
   auto self = shared_from_this();
   platform::web::HybridPlugin::runInBackground([self, command] {
     Value param = command.argumentAtIndex(1);
+    // Item 1 not a dictionary: answered ERROR. A dictionary with no operation name is not a server
+    // message either: posted, it would reach the server as the operation ".Req" from page script.
     if (!param.isDict() || !param["application"].isString()) {
       self->answerError(command.callbackId);
       return;
@@ -146,6 +149,8 @@ void SafePayClass::pay(const HybridCommand& command, const char* role) {
   Value fields = command.argumentAtIndex(0);
   auto app = LumoAppDelegate::defaultDelegate();
   auto scheme = app ? app->schemes().find(role) : std::map<std::string, std::string>::const_iterator();
+  // No dictionary in item 0: answered ERROR. Without the delegate or its scheme no payment address
+  // can be made, and the page would wait for good for an outcome: answered ERROR as well.
   if (!fields.isDict() || !app || scheme == app->schemes().end() || scheme->second.empty()) {
     sendPluginResult({HybridStatus::ERROR, Value(kPluginErrorText)}, command.callbackId);
     return;

@@ -22,6 +22,7 @@ void NotReadyViewController::viewDidLoad() {
 
 ExampleViewController::ExampleViewController() : LumoViewController("ExampleViewController") {}
 
+// The platform loads no layout files (a screen only keeps the name): its layout is built here.
 void ExampleViewController::loadView() {
   const platform::Rect screen = platform::Screen::bounds();
   auto root = std::make_shared<platform::View>(screen);

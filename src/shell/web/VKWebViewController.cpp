@@ -157,7 +157,7 @@ void VKWebViewController::loadUrl() {
 }
 
 void VKWebViewController::loadUrl(const std::string& address) {
-  if (!webView_) return;
+  if (!webView_) return;  // no web view before the view is set up: nothing to load into
   // The one edition with a web user agent of its own registers it before every load.
   if (auto agent = OEM::editionWebUserAgent())
     platform::UserDefaults::standard().registerDefaults({{"UserAgent", platform::Value(*agent)}});

@@ -501,6 +501,13 @@ TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
   EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
   EXPECT_EQ(alertMessages().back(),
             "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
+  // With nobody logged in, an order naming the empty user is refused too.
+  ModelUserInfo::setUserInfoDic(Value::dict({}));
+  wealth->makeOrder(
+      Value::dict({{"username", Value("")}, {"amt", Value(int64_t{1000})}, {"orderId", Value("W0")}}));
+  platform::Clock::runUntilIdle();
+  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+  logIn("13800000001");
 
   auto again = show<Fundora>(std::string(kWealthSite) + "myAccount1");
   again->webView().evaluate(
