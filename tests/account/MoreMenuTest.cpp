@@ -220,6 +220,11 @@ TEST_F(MoreMenuTest, ContactRowsInOrderAndEscaped) {
   EXPECT_NE(page.find("&lt;b&gt;演示&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(page.find("http://x/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
+  // A hot line that arrives as a number still gets its row.
+  EXPECT_NE(ContactUsViewController::contactPage(Value::dict({{"hotLine", Value(int64_t{4008001234})}}))
+                .find("热线电话：</td><td style=\"word-break:break-all\"  align=\"left\" valign=\"top\" "
+                      "width=\"80%\">4008001234</td>"),
+            std::string::npos);
 }
 
 TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
