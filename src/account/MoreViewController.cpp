@@ -107,6 +107,7 @@ platform::ViewController* MoreViewController::presenter() {
 }
 
 void MoreViewController::push(platform::ViewControllerRef screen) {
+  // A screen missing from the build (none registered under the name) opens nothing.
   if (!screen) return;
   screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);

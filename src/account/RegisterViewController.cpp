@@ -233,11 +233,13 @@ void RegisterViewController::requestFinished(const PyRequestRef& request) {
   if ((*reply)["application"].asString() == "UserRegister") {
     handleUserRegisterReq(*reply);
   } else {
+    // Ignored, but the request has ended: the button taken for it comes back (else off for good).
     enableRegister();
   }
 }
 
 void RegisterViewController::requestFailed(const PyRequestRef&) {
+  // The request layer shows "网络连接失败"; the button taken for the request comes back.
   enableRegister();
 }
 
