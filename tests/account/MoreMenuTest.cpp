@@ -237,6 +237,20 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   EXPECT_NE(agreement->textview()->text().find("乐募支付用户服务协议"), std::string::npos);
   EXPECT_EQ(agreement->textview()->text().find("${name}"), std::string::npos);
 
+  // The train screens' settings give their own file, title and button, which closes the page.
+  auto train = std::make_shared<ReadProtocolViewController>();
+  train->fileName = "train_agreement";
+  train->titleStr = "购票须知";
+  train->rightTitle = "我已阅读";
+  showInStack(std::make_shared<platform::ViewController>());
+  driver.topNavigationController()->pushViewController(train, false);
+  train->view();
+  EXPECT_EQ(train->title(), "购票须知");
+  EXPECT_EQ(train->textview()->text().rfind("乐募支付火车票预订须知", 0), 0u);
+  ASSERT_TRUE(driver.tapBarItem(*driver.findBarItem("我已阅读")));
+  driver.runUntilIdle();
+  EXPECT_NE(driver.topScreen(), train.get());
+
   auto given = std::make_shared<WithProtocolViewController>();
   given->text = "提款协议正文";
   showInStack(std::make_shared<platform::ViewController>());
@@ -254,6 +268,10 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   showInStack(help);
   EXPECT_EQ(help->title(), "用户须知");
   EXPECT_EQ(help->txtView()->text(), "第一行\r\n第二行");
+  // A help text refreshed meanwhile shows at the next appearance.
+  platform::UserDefaults::standard().set("HelpInfoList", Value::dict({{"jifen", "新的说明"}}));
+  help->viewWillAppear(false);
+  EXPECT_EQ(help->txtView()->text(), "新的说明");
 }
 
 }  // namespace
