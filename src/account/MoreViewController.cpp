@@ -95,6 +95,8 @@ bool MoreViewController::isDialable(const std::string& number) {
 
 bool MoreViewController::perform(const std::string& sel) {
   auto it = moreActions().find(sel);
+  // Only the menu's own actions run: a row naming any other operation (or none) runs nothing
+  // rather than failing or calling what is no menu action.
   if (it == moreActions().end()) return false;
   (this->*(it->second))();
   return true;
