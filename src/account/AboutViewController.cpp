@@ -15,7 +15,8 @@ namespace {
 
 // The agent's value when it has one (even an empty text), else the edition's.
 std::optional<std::string> agentOr(const Value& agent, const char* key, const char* editionKey) {
-  if (const Value* v = agent.find(key); v && !v->isNull()) return v->isString() ? v->asString() : std::string();
+  if (const Value* v = agent.find(key); v && !v->isNull())
+    return v->isString() ? v->asString() : std::string();
   return OEM::valueFor(editionKey);
 }
 
@@ -59,6 +60,7 @@ void AboutViewController::viewDidLoad() {
       qrImageView_->setImage(
           std::make_shared<platform::Image>("", std::make_shared<const std::vector<uint8_t>>(std::move(*png)),
                                             side, side.width > 0 ? qrPicture_->width / side.width : 1));
+      // The terminal shows a picture by its label alone: the label tells what the code holds.
       qrImageView_->setAccessibilityLabel("二维码: " + *address);
     }
   }

@@ -13,12 +13,23 @@ std::string escapedForHtml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -32,12 +43,14 @@ std::string ContactUsViewController::contactPage(const Value& agent) {
   std::string table;
   for (const auto& [key, label] : rows) {
     const Value* v = agent.isDict() ? agent.find(key) : nullptr;
-    if (!v || !v->isString() || v->asString().empty()) continue;
+    // A number (a hot line the server sends as digits) is shown as its digits rather than left out.
+    if (!v || !(v->isString() || v->isNumber()) || v->asString().empty()) continue;
     table += std::string("<tr><td style=\"white-space:nowrap\"  align=\"left\" valign=\"top\">") + label +
              "：</td><td style=\"word-break:break-all\"  align=\"left\" valign=\"top\" width=\"80%\">" +
              escapedForHtml(v->asString()) + "</td></tr>";
   }
-  return "<html><head><title>联系我们</title></head> <body> <br><br><br><br><table width=\"100%\"\u3000border=\"0\" "
+  return "<html><head><title>联系我们</title></head> <body> <br><br><br><br><table "
+         "width=\"100%\"\u3000border=\"0\" "
          "table-layout:fixed>" +
          table + "</table></body></html>";
 }

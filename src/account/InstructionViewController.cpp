@@ -21,7 +21,7 @@ void InstructionViewController::viewDidLoad() {
 
 void InstructionViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  txtView_->setText(GlobalInfo::getHelpInfo(key_).value_or(""));
+  txtView_->setText(GlobalInfo::getHelpInfo(helpKey()).value_or(""));
 }
 
 }  // namespace lumo

@@ -12,17 +12,13 @@ class InstructionViewController : public LumoViewController, public HelpKeyRecei
  public:
   explicit InstructionViewController(std::string nibName = "InstructionViewController")
       : LumoViewController(std::move(nibName)) {}
-  void setHelpKey(const std::string& key) override {
-    LumoViewController::setHelpKey(key);
-    key_ = key;
-  }
+  void setHelpKey(const std::string& key) override { LumoViewController::setHelpKey(key); }
   void loadView() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   platform::TextView* txtView() const { return txtView_.get(); }
 
  private:
-  std::string key_;
   std::shared_ptr<platform::TextView> txtView_;
 };
 

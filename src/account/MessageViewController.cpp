@@ -29,11 +29,13 @@ void MessageViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("消息中心");
   navigationItem().setTitleView(segmentBtn_);
-  segmentBtn_->addTarget(platform::ValueChanged, screenAction(this, &MessageViewController::changeAction), this);
+  segmentBtn_->addTarget(platform::ValueChanged, screenAction(this, &MessageViewController::changeAction),
+                         this);
   listArray_.clear();
   initBackTitle(std::string("back"));
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      "刷新", platform::BarButtonItemStyle::Bordered, screenAction(this, &MessageViewController::requestPublicNotice)));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>("刷新", platform::BarButtonItemStyle::Bordered,
+                                        screenAction(this, &MessageViewController::requestPublicNotice)));
   listView_->setDataSource(this);
   listView_->setDelegate(this);
   auto footer = std::make_shared<platform::View>();
@@ -46,11 +48,17 @@ void MessageViewController::viewWillAppear(bool animated) {
   requestPublicNotice();
 }
 
-void MessageViewController::reloadList() { listView_->reloadData(); }
+void MessageViewController::reloadList() {
+  listView_->reloadData();
+}
 
-void MessageViewController::changeAction() { requestPublicNotice(); }
+void MessageViewController::changeAction() {
+  requestPublicNotice();
+}
 
-bool MessageViewController::messagesChosen() const { return segmentBtn_->selectedSegmentIndex() == 1; }
+bool MessageViewController::messagesChosen() const {
+  return segmentBtn_->selectedSegmentIndex() == 1;
+}
 
 void MessageViewController::requestPublicNotice() {
   const bool messages = messagesChosen();
@@ -75,10 +83,14 @@ int MessageViewController::tableView_numberOfRowsInSection(platform::TableView&,
 
 platform::TableViewCellRef MessageViewController::tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                                                   platform::IndexPath ip) {
-  auto cell = std::dynamic_pointer_cast<NoticeCell>(table.dequeueReusableCellWithIdentifier(NoticeCell::kIdentifier));
+  auto cell =
+      std::dynamic_pointer_cast<NoticeCell>(table.dequeueReusableCellWithIdentifier(NoticeCell::kIdentifier));
   if (!cell) cell = std::make_shared<NoticeCell>();
   cell->setSelectionStyle(platform::CellSelectionStyle::None);
-  cell->setElements(*listArray_.at(static_cast<size_t>(ip.row)));
+  // For 0.5 s after a deletion the table still counts the old rows: one scrolled into view past the
+  // shortened list stays blank until the reload rather than reading past the list.
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size())
+    cell->setElements(*listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
@@ -88,6 +100,8 @@ std::optional<double> MessageViewController::tableView_heightForRowAtIndexPath(p
 }
 
 void MessageViewController::tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) {
+  // For 0.5 s after a deletion the table still shows the old rows: a tap on the last one would read
+  // past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   auto message = listArray_[static_cast<size_t>(ip.row)];
   if (!message->read) message->read = true;
@@ -108,15 +122,14 @@ std::optional<std::string> MessageViewController::tableView_titleForDeleteConfir
 }
 
 void MessageViewController::tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView&,
-                                                                          platform::CellEditingStyle style,
-                                                                          platform::IndexPath ip) {
-  if (style != platform::CellEditingStyle::Delete || ip.row < 0 ||
-      static_cast<size_t>(ip.row) >= listArray_.size())
-    return;
+                                                                           platform::CellEditingStyle,
+                                                                           platform::IndexPath ip) {
+  // Past the list: a second deletion within the 0.5 s before the table reloads would read past it.
+  if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   ModelMessage::deleteObject(listArray_[static_cast<size_t>(ip.row)]);
   listArray_.erase(listArray_.begin() + ip.row);
-  platform::RunLoop::main().postDelayed(platform::seconds(0.5), screenAction(this, &MessageViewController::reloadList),
-                                        this, "reloadList");
+  platform::RunLoop::main().postDelayed(
+      platform::seconds(0.5), screenAction(this, &MessageViewController::reloadList), this, "reloadList");
 }
 
 }  // namespace lumo

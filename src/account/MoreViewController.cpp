@@ -70,7 +70,9 @@ void MoreViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("更多");
   listArray_ = PlistReader::getDictionary("MoreItemList", "ItemList");
+  // A package without the list shows an empty menu rather than reading rows of no list.
   if (!listArray_.isArray()) listArray_ = Value::array();
+  // A list of fewer than four rows has no hot-line row: removing past its end would corrupt it.
   if (oem("business_hotline").empty() && listArray_.size() > kHotLineRow)
     listArray_.mutableArray().erase(listArray_.mutableArray().begin() + kHotLineRow);
   EngineWeiXin::registerApp();
@@ -93,6 +95,8 @@ bool MoreViewController::isDialable(const std::string& number) {
 
 bool MoreViewController::perform(const std::string& sel) {
   auto it = moreActions().find(sel);
+  // Only the menu's own actions run: a row naming any other operation (or none) runs nothing
+  // rather than failing or calling what is no menu action.
   if (it == moreActions().end()) return false;
   (this->*(it->second))();
   return true;
@@ -100,10 +104,12 @@ bool MoreViewController::perform(const std::string& sel) {
 
 platform::ViewController* MoreViewController::presenter() {
   auto* window = platform::Window::keyWindow();
+  // Without a window root (a screen shown on its own) the menu presents itself instead of nothing.
   return window && window->rootViewController() ? window->rootViewController().get() : this;
 }
 
 void MoreViewController::push(platform::ViewControllerRef screen) {
+  // A screen missing from the build (none registered under the name) opens nothing.
   if (!screen) return;
   screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
@@ -114,6 +120,7 @@ void MoreViewController::shareAction() {
     auto sheet = platform::ActionSheet::make("分享", this, std::string("取消"), std::nullopt,
                                              {"微信", "微信朋友圈", "邮件", "短信"});
     sheet->setTag(kShareSheetTag);
+    // Outside a navigation stack (a screen shown on its own) there is no stack's view to show it in.
     sheet->showInView(navigationController() ? navigationController()->view() : view());
     return;
   }
@@ -127,6 +134,7 @@ void MoreViewController::shareAction() {
 }
 
 void MoreViewController::actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) {
+  // A sheet closed without a button (index -1) has no title to read: nothing is chosen.
   const std::string chosen = index >= 0 ? sheet.buttonTitleAtIndex(index) : std::string();
   if (chosen == "微信" || chosen == "微信朋友圈") {
     EngineWeiXin::sendLinkTitle(
@@ -193,7 +201,8 @@ void MoreViewController::feedBackAction() {
 }
 
 void MoreViewController::callBusinessService() {
-  // Only a telephone number goes into the dialling address.
+  // Only a telephone number goes into the dialling address (an earlier issue's decision): any other
+  // text in the edition's setting could make "telprompt:" name another address.
   const std::string number = oem("business_hotline");
   if (!isDialable(number)) return;
   openURL("telprompt:" + number);

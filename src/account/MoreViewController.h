@@ -50,7 +50,8 @@ class MoreViewController : public LumoViewController,
   static bool isDialable(const std::string& number);
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
   void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
   void mailComposeController_didFinishWithResult(platform::MailComposeViewController& composer,
@@ -59,6 +60,7 @@ class MoreViewController : public LumoViewController,
                                                         platform::ComposeResult result) override;
 
   const platform::Value& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
   void presentMail(std::vector<std::string> to, const std::string& subjectFormat, const std::string& body);

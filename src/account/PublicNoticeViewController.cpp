@@ -25,11 +25,12 @@ void PublicNoticeViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("消息详细");
   initBackTitle(std::string("back"));
+  // Opened with no record given, the labels stay empty rather than reading a record that is not there.
   if (!noticeMessage_) return;
   titleLabel_->setText(noticeMessage_->noticeTitle);
   contentTextView_->setText(noticeMessage_->noticeContent);
-  dateLabel_->setText(noticeMessage_->effectTime ? DateText::format(*noticeMessage_->effectTime, "yyyy-MM-dd HH:mm:ss")
-                                                 : "");
+  dateLabel_->setText(
+      noticeMessage_->effectTime ? DateText::format(*noticeMessage_->effectTime, "yyyy-MM-dd HH:mm:ss") : "");
 }
 
 }  // namespace lumo

@@ -39,15 +39,15 @@ void RegisterViewController::loadView() {
   scrollView_->setOutletName("scrollView");
   // Layout only: the rows' picture frames behind the number, password and SMS-code fields, the line
   // between the two passwords and the agreement caption.
-  auto phoneImageView = std::make_shared<platform::ImageView>(Rect(20, 20, 280, 44));
-  phoneImageView->setOutletName("phoneImageView");
-  auto passwordImageView = std::make_shared<platform::ImageView>(Rect(20, 94, 280, 94));
-  passwordImageView->setOutletName("passwordImageView");
-  auto lineview = std::make_shared<platform::View>(Rect(20, 140, 280, 1));
-  lineview->setOutletName("lineview");
-  lineview->setBackgroundColor(platform::Color::rgb255(221, 221, 221));
-  auto yzmImageView = std::make_shared<platform::ImageView>(Rect(20, 200, 150, 44));
-  yzmImageView->setOutletName("yzmImageView");
+  phoneImageView_ = std::make_shared<platform::ImageView>(Rect(20, 20, 280, 44));
+  phoneImageView_->setOutletName("phoneImageView");
+  passwordImageView_ = std::make_shared<platform::ImageView>(Rect(20, 94, 280, 94));
+  passwordImageView_->setOutletName("passwordImageView");
+  lineview_ = std::make_shared<platform::View>(Rect(20, 140, 280, 1));
+  lineview_->setOutletName("lineview");
+  lineview_->setBackgroundColor(platform::Color::rgb255(221, 221, 221));
+  yzmImageView_ = std::make_shared<platform::ImageView>(Rect(20, 200, 150, 44));
+  yzmImageView_->setOutletName("yzmImageView");
   phoneTxt_ = makeFormField("phoneTxt", "请输入手机号码", Rect(20, 20, 280, 44));
   phoneTxt_->setKeyboardType(platform::KeyboardType::NumberPad);
   passwordLabel_ = std::make_shared<platform::Label>(Rect(20, 70, 280, 20));
@@ -66,25 +66,26 @@ void RegisterViewController::loadView() {
   agreeBgView_->setOutletName("agreeBgView");
   agreeButton_ = std::make_shared<Button>(Rect(0, 0, 30, 30));
   agreeButton_->setOutletName("agreeButton");
+  agreeButton_->setBackgroundImage(Image::named("agree_a.png"), platform::StateNormal);
   imageViewAgree_ = std::make_shared<platform::ImageView>(Rect(5, 5, 20, 20));
   imageViewAgree_->setOutletName("imageViewAgree");
   imageViewAgree_->setImage(Image::named("agree_ok"));
-  auto xieyiLabel = std::make_shared<platform::Label>(Rect(40, 0, 110, 30));
-  xieyiLabel->setOutletName("xieyiLabel");
-  xieyiLabel->setText("我已阅读并同意");
+  xieyiLabel_ = std::make_shared<platform::Label>(Rect(40, 0, 110, 30));
+  xieyiLabel_->setOutletName("xieyiLabel");
+  xieyiLabel_->setText("我已阅读并同意");
   xieyiButton_ = std::make_shared<Button>(Rect(150, 0, 130, 30));
   xieyiButton_->setOutletName("xieyiButton");
   xieyiButton_->setTitle(std::string("《注册协议》"));
   agreeBgView_->addSubview(agreeButton_);
   agreeBgView_->addSubview(imageViewAgree_);
-  agreeBgView_->addSubview(xieyiLabel);
+  agreeBgView_->addSubview(xieyiLabel_);
   agreeBgView_->addSubview(xieyiButton_);
   registerBtn_ = std::make_shared<Button>(Rect(20, 356, 280, 44));
   registerBtn_->setOutletName("registerBtn");
   registerBtn_->setTitle(std::string("注册"));
   for (auto& v : std::initializer_list<std::shared_ptr<platform::View>>{
-           phoneImageView, passwordImageView, yzmImageView, phoneTxt_, passwordLabel_, showPasswdSwt_,
-           passwdTxt_, lineview, passwdTxt2_, macTxt_, smsHolder_, recommentNo_, agreeBgView_, registerBtn_})
+           phoneImageView_, passwordImageView_, yzmImageView_, phoneTxt_, passwordLabel_, showPasswdSwt_,
+           passwdTxt_, lineview_, passwdTxt2_, macTxt_, smsHolder_, recommentNo_, agreeBgView_, registerBtn_})
     scrollView_->addSubview(v);
   root->addSubview(scrollView_);
   setView(root);
@@ -93,7 +94,8 @@ void RegisterViewController::loadView() {
 void RegisterViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("注册");
-  // The bar's back item (picture "back") runs this screen's back action.
+  // The screen's `back` action has no other trigger (an earlier issue's decision): the bar's back item
+  // (picture "back") runs it.
   platform::ImageRef backPicture = UIImageSize::imageName("back");
   setLeftItem(navigationItem(),
               std::make_shared<VKBarButtonItem>(backPicture ? backPicture : Image::named("back"),
@@ -118,7 +120,6 @@ void RegisterViewController::viewDidLoad() {
   agreeBgView_->setCornerRadius(8);
   agreeBgView_->setMasksToBounds(true);
   agreeButton_->setSelected(true);
-  agreeButton_->setBackgroundImage(Image::named("agree_a.png"), platform::StateNormal);
   showPasswdSwt_->setImage(Image::named("remember_off.png"), platform::StateNormal);
 
   initLeftViewOfLoginTextField(*phoneTxt_, "login_account");
@@ -211,6 +212,11 @@ void RegisterViewController::viewDidUnload() {
   agreeBgView_.reset();
   passwordLabel_.reset();
   smsHolder_.reset();
+  lineview_.reset();
+  xieyiLabel_.reset();
+  phoneImageView_.reset();
+  passwordImageView_.reset();
+  yzmImageView_.reset();
 }
 
 void RegisterViewController::enableRegister() {
@@ -227,11 +233,13 @@ void RegisterViewController::requestFinished(const PyRequestRef& request) {
   if ((*reply)["application"].asString() == "UserRegister") {
     handleUserRegisterReq(*reply);
   } else {
+    // Ignored, but the request has ended: the button taken for it comes back (else off for good).
     enableRegister();
   }
 }
 
 void RegisterViewController::requestFailed(const PyRequestRef&) {
+  // The request layer shows "网络连接失败"; the button taken for the request comes back.
   enableRegister();
 }
 

@@ -51,6 +51,13 @@ class RegisterViewController : public LumoViewController, public platform::TextF
   platform::Button* registerBtn() const { return registerBtn_.get(); }
   platform::View* agreeBgView() const { return agreeBgView_.get(); }
   platform::Label* passwordLabel() const { return passwordLabel_.get(); }
+  // Layout only.
+  platform::ScrollView* scrollView() const { return scrollView_.get(); }
+  platform::View* lineview() const { return lineview_.get(); }
+  platform::Label* xieyiLabel() const { return xieyiLabel_.get(); }
+  platform::ImageView* phoneImageView() const { return phoneImageView_.get(); }
+  platform::ImageView* passwordImageView() const { return passwordImageView_.get(); }
+  platform::ImageView* yzmImageView() const { return yzmImageView_.get(); }
 
  private:
   void enableRegister();
@@ -58,9 +65,9 @@ class RegisterViewController : public LumoViewController, public platform::TextF
   std::shared_ptr<platform::ScrollView> scrollView_;
   std::shared_ptr<platform::TextField> phoneTxt_, passwdTxt_, passwdTxt2_, macTxt_, recommentNo_;
   std::shared_ptr<platform::Button> agreeButton_, showPasswdSwt_, registerBtn_, xieyiButton_;
-  std::shared_ptr<platform::ImageView> imageViewAgree_;
-  std::shared_ptr<platform::View> agreeBgView_;
-  std::shared_ptr<platform::Label> passwordLabel_;
+  std::shared_ptr<platform::ImageView> imageViewAgree_, phoneImageView_, passwordImageView_, yzmImageView_;
+  std::shared_ptr<platform::View> agreeBgView_, lineview_;
+  std::shared_ptr<platform::Label> passwordLabel_, xieyiLabel_;
   std::shared_ptr<VKButtonSMS> smsHolder_;
 };
 

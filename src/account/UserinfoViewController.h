@@ -23,6 +23,7 @@ class UserinfoViewController : public LumoViewController {
   // Masked certificate number or organisation code: mosaic, then the card form when longer than 5.
   static std::string maskedNumber(const std::string& number);
 
+  platform::View* usrView() const { return usrView_.get(); }
   platform::Label* usrNameLabel() const { return usrNameLabel_.get(); }
   platform::Label* usrCardTypeLabel() const { return usrCardTypeLabel_.get(); }
   platform::Label* usrCardNoLabel() const { return usrCardNoLabel_.get(); }
@@ -37,7 +38,8 @@ class UserinfoViewController : public LumoViewController {
 
  private:
   std::shared_ptr<platform::View> usrView_, orgView_;
-  std::shared_ptr<platform::Label> usrNameLabel_, usrCardTypeLabel_, usrCardNoLabel_, orgNameLabel_, orgCodeLabel_;
+  std::shared_ptr<platform::Label> usrNameLabel_, usrCardTypeLabel_, usrCardNoLabel_, orgNameLabel_,
+      orgCodeLabel_;
   std::shared_ptr<platform::Label> orgCardTypeLabel_, orgCardNoLabel_;
   std::vector<std::shared_ptr<platform::Label>> labels1_, labels2_;
 };

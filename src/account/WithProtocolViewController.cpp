@@ -31,6 +31,7 @@ void WithProtocolViewController::viewDidLoad() {
 
 void WithProtocolViewController::agree() {
   auto form = platform::ScreenRegistry::create("WithdrawCardAddViewController");
+  // A build without the withdrawal screens has no form to open: the action opens nothing.
   if (!form) return;
   if (auto* nav = navigationController()) nav->pushViewController(std::move(form), true);
 }

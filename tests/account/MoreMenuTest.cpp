@@ -220,6 +220,11 @@ TEST_F(MoreMenuTest, ContactRowsInOrderAndEscaped) {
   EXPECT_NE(page.find("&lt;b&gt;演示&lt;/b&gt;"), std::string::npos);
   EXPECT_NE(page.find("http://x/?a=1&amp;b=&quot;2&quot;"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
+  // A hot line that arrives as a number still gets its row.
+  EXPECT_NE(ContactUsViewController::contactPage(Value::dict({{"hotLine", Value(int64_t{4008001234})}}))
+                .find("热线电话：</td><td style=\"word-break:break-all\"  align=\"left\" valign=\"top\" "
+                      "width=\"80%\">4008001234</td>"),
+            std::string::npos);
 }
 
 TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
@@ -231,6 +236,20 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   EXPECT_EQ(agreement->title(), "协议");
   EXPECT_NE(agreement->textview()->text().find("乐募支付用户服务协议"), std::string::npos);
   EXPECT_EQ(agreement->textview()->text().find("${name}"), std::string::npos);
+
+  // The train screens' settings give their own file, title and button, which closes the page.
+  auto train = std::make_shared<ReadProtocolViewController>();
+  train->fileName = "train_agreement";
+  train->titleStr = "购票须知";
+  train->rightTitle = "我已阅读";
+  showInStack(std::make_shared<platform::ViewController>());
+  driver.topNavigationController()->pushViewController(train, false);
+  train->view();
+  EXPECT_EQ(train->title(), "购票须知");
+  EXPECT_EQ(train->textview()->text().rfind("乐募支付火车票预订须知", 0), 0u);
+  ASSERT_TRUE(driver.tapBarItem(*driver.findBarItem("我已阅读")));
+  driver.runUntilIdle();
+  EXPECT_NE(driver.topScreen(), train.get());
 
   auto given = std::make_shared<WithProtocolViewController>();
   given->text = "提款协议正文";
@@ -249,6 +268,10 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   showInStack(help);
   EXPECT_EQ(help->title(), "用户须知");
   EXPECT_EQ(help->txtView()->text(), "第一行\r\n第二行");
+  // A help text refreshed meanwhile shows at the next appearance.
+  platform::UserDefaults::standard().set("HelpInfoList", Value::dict({{"jifen", "新的说明"}}));
+  help->viewWillAppear(false);
+  EXPECT_EQ(help->txtView()->text(), "新的说明");
 }
 
 }  // namespace

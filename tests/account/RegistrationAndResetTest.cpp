@@ -80,6 +80,17 @@ TEST_F(RegistrationAndResetTest, OneTapRegistersOnceAndARefusalKeepsTheForm) {
   EXPECT_TRUE(screen->registerBtn()->isEnabled());
   EXPECT_EQ(screen->passwdTxt()->text(), "abc123");
   EXPECT_EQ(driver.navigationStack().size(), 2u);
+
+  // A reply under another operation's name is ignored, and the button comes back all the same.
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return sim::TestReply::xml(testing::rsp("UserLogin", "0000", "登录成功"));
+  });
+  ASSERT_TRUE(driver.tap("registerBtn"));
+  ASSERT_TRUE(waitForPosts("UserRegister", 2));
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(screen->registerBtn()->isEnabled());
+  EXPECT_EQ(shortMessages().size(), 1u);
+  EXPECT_EQ(driver.navigationStack().size(), 2u);
 }
 
 TEST_F(RegistrationAndResetTest, ReadingTheAgreementAcceptsIt) {
