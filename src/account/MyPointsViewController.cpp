@@ -50,6 +50,7 @@ void MyPointsViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("我的积分");
   initHelp(std::string("jifen"));
+  // The layout's third row, my lectures (the layout's own choice of control), looks like the other two.
   for (auto* button : {myPointsButton_.get(), lectureListBtn_.get(), myLectureBtn_.get()}) {
     button->setImage(platform::Image::namedIfPresent("arrowR"), platform::StateNormal);
     button->setImageEdgeInsets(platform::EdgeInsets{0, 275, 0, 0});
