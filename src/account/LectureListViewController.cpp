@@ -46,10 +46,6 @@ LectureListViewController::LectureListViewController()
   hideNavBar = true;
 }
 
-LectureListViewController::~LectureListViewController() {
-  if (report_) platform::net::HttpClient::shared().cancel(report_);
-}
-
 std::string LectureListViewController::bridgeOrigin() const {
   auto u = platform::web::WebUrl::parse(BaseRequest::contentServerUrl("/"));
   return u && !u->authority.empty() ? u->origin() : std::string();
@@ -110,6 +106,8 @@ void LectureListViewController::webViewDidStartLoad(platform::web::WebView& web)
 }
 
 void LectureListViewController::webViewDidFinishLoad(platform::web::WebView& web) {
+  // Only the content server's own page gets the bridge: another page (a link followed) could read
+  // the user's number and spend the user's points.
   if (pageIsBridgeOrigin()) {
     addMyselfJS();
     web.evaluate("_jsInserted()");
@@ -148,13 +146,15 @@ std::optional<int64_t> LectureListViewController::orderAmount(const std::string&
 }
 
 void LectureListViewController::makeOrder(const std::string& order) {
-  // One exchange at a time: a second tap while the first is asked or on its way sends nothing.
+  // One exchange at a time: a second tap while the first is asked or on its way sends nothing (a
+  // double tap would otherwise spend the points twice).
   if (exchanging_) return;
   auto amount = orderAmount(order);
   // Unsafe input: an order without a positive whole amount would exchange 0 or a negative sum.
   if (!amount) return;
   exchanging_ = true;
-  // The page spends the user's points: the user says yes first.
+  // A decision of the hardening issue: points are spent only after the user confirms here, so that
+  // a page cannot spend them unasked.
   auto ask = platform::AlertView::make(
       "确认兑换", "兑换该课程将使用" + std::to_string(*amount / 100) + "积分，确定兑换吗？", nullptr,
       std::string("取消"), {"确定"});
@@ -206,11 +206,10 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
                           "&status=" + platform::net::HttpClient::urlEncode(respCode == kRespOk ? "1" : "2");
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
   auto self = [weak] { return std::dynamic_pointer_cast<LectureListViewController>(weak.lock()); };
-  report_ = platform::net::HttpClient::shared().get(
+  platform::net::HttpClient::shared().get(
       url,
       [self, respCode](const platform::net::HttpResponse& response) {
         if (auto screen = self()) {
-          screen->report_ = 0;
           screen->exchanging_ = false;
           screen->handleResult(dictionaryWithContentsOfJSONURLString(response.body), respCode);
         }
@@ -218,8 +217,9 @@ void LectureListViewController::handleMakeOrder(const Value& reply) {
       [self](const platform::net::HttpError& error) {
         auto screen = self();
         if (!screen) return;
-        screen->report_ = 0;
         screen->exchanging_ = false;
+        // The platform's transport error may come without a description: an empty alert would
+        // say nothing.
         platform::AlertView::make("", error.message.empty() ? "请求失败" : error.message, screen.get(),
                                   std::string("确定"))
             ->show();

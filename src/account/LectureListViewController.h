@@ -21,7 +21,6 @@ class LectureListViewController : public VKWebViewController {
   static constexpr int kDetailsTag = 100;
 
   LectureListViewController();
-  ~LectureListViewController() override;
 
   void viewDidLoad() override;
   const JSBridge* bridge() const override { return &bridge_; }
@@ -57,7 +56,6 @@ class LectureListViewController : public VKWebViewController {
   void layOutPanel(bool success);
   JSBridge bridge_;
   bool exchanging_ = false;
-  platform::net::RequestId report_ = 0;
   std::shared_ptr<platform::View> infoView_, details_;
   std::shared_ptr<platform::Label> status_, personNo_, lectureDate_, lectureAddr_, lectureName_;
   std::shared_ptr<platform::Button> sureButton_;

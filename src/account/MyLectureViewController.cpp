@@ -11,15 +11,13 @@ namespace lumo {
 
 using platform::Value;
 
-MyLectureViewController::~MyLectureViewController() {
-  if (request_) platform::net::HttpClient::shared().cancel(request_);
-}
-
 void MyLectureViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   listArray_ = Value::array();
   initBackTitle(std::string("back"));
   setTitle("我的课程");
+  // The view's frame lies in the navigation container's coordinates (below its bar): the table
+  // takes the view's own area, as the frame of a full-screen view gives it on the phone.
   tableView_ = std::make_shared<platform::TableView>(view().bounds());
   tableView_->setOutletName("tableView");
   tableView_->setAutoresizingMask(platform::FlexibleHeight | platform::FlexibleBottomMargin);
@@ -46,7 +44,7 @@ void MyLectureViewController::requestMyLecture() {
   const std::string url = BaseRequest::contentServerUrl("/newsManagePlatform/jsonDetail") +
                           "?cellphone=" + platform::net::HttpClient::urlEncode(mobile);
   std::weak_ptr<platform::ViewController> weak = weak_from_this();
-  request_ = platform::net::HttpClient::shared().get(
+  platform::net::HttpClient::shared().get(
       url,
       [weak](const platform::net::HttpResponse& response) {
         if (auto self = std::dynamic_pointer_cast<MyLectureViewController>(weak.lock()))
@@ -67,7 +65,6 @@ void MyLectureViewController::hideOverlays() {
 }
 
 void MyLectureViewController::listFailed(const platform::net::HttpError& error) {
-  request_ = 0;
   hideOverlays();
   using Kind = platform::net::HttpErrorKind;
   showErrorMsg(error.kind == Kind::TimedOut           ? "请求超时"
@@ -77,7 +74,6 @@ void MyLectureViewController::listFailed(const platform::net::HttpError& error) 
 }
 
 void MyLectureViewController::listArrived(const std::string& body) {
-  request_ = 0;
   hideOverlays();
   // Only a list of records is a list of lectures; anything else shows as none.
   Value list = Value::array();
@@ -113,6 +109,7 @@ std::optional<double> MyLectureViewController::tableView_heightForRowAtIndexPath
 
 void MyLectureViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
                                                                 platform::IndexPath ip) {
+  // A row outside the records held (a table out of step with the list) would read past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   auto detail = std::make_shared<MyLectureDetailViewController>();
   detail->setLecture(listArray_[ip.row]);

@@ -16,7 +16,6 @@ class MyLectureViewController : public LumoViewController,
                                 public platform::TableViewDelegate {
  public:
   MyLectureViewController() = default;
-  ~MyLectureViewController() override;
 
   void viewDidLoad() override;
   void requestMyLecture();
@@ -24,7 +23,8 @@ class MyLectureViewController : public LumoViewController,
   static std::optional<platform::Value> dictionaryWithContentsOfJSONURLString(const std::string& text);
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
@@ -37,7 +37,6 @@ class MyLectureViewController : public LumoViewController,
   void listFailed(const platform::net::HttpError& error);
   platform::Value listArray_ = platform::Value::array();
   std::shared_ptr<platform::TableView> tableView_;
-  platform::net::RequestId request_ = 0;
 };
 
 }  // namespace lumo

@@ -26,10 +26,11 @@ void MyPointsListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-platform::TableViewCellRef MyPointsListViewController::customTableView_cellForRowAtIndexPath(platform::TableView& table,
-                                                                                            platform::IndexPath ip) {
+platform::TableViewCellRef MyPointsListViewController::customTableView_cellForRowAtIndexPath(
+    platform::TableView& table, platform::IndexPath ip) {
   table.setSeparatorStyle(platform::SeparatorStyle::None);
-  auto cell = std::dynamic_pointer_cast<MyPointsCell>(table.dequeueReusableCellWithIdentifier(MyPointsCell::kIdentifier));
+  auto cell = std::dynamic_pointer_cast<MyPointsCell>(
+      table.dequeueReusableCellWithIdentifier(MyPointsCell::kIdentifier));
   if (!cell) cell = std::make_shared<MyPointsCell>();
   cell->fill(listArray[ip.row]);
   return cell;
@@ -40,7 +41,9 @@ std::optional<double> MyPointsListViewController::tableView_heightForRowAtIndexP
   return 70;
 }
 
-void MyPointsListViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) {
+void MyPointsListViewController::tableView_didSelectRowAtIndexPath(platform::TableView& table,
+                                                                   platform::IndexPath ip) {
+  // A row outside the records held (a table out of step with the list) would read past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray.size()) return;
   auto detail = std::make_shared<MyPointDetailViewController>();
   detail->setDetail(listArray[ip.row]);

@@ -3,6 +3,7 @@
 #include "account/AccountTexts.h"
 #include "account/MyPointsListViewController.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "shell/ScreenAction.h"
@@ -49,15 +50,19 @@ void MyPointsViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   setTitle("我的积分");
   initHelp(std::string("jifen"));
+  // The layout's third row, my lectures (the layout's own choice of control), looks like the other two.
   for (auto* button : {myPointsButton_.get(), lectureListBtn_.get(), myLectureBtn_.get()}) {
     button->setImage(platform::Image::namedIfPresent("arrowR"), platform::StateNormal);
     button->setImageEdgeInsets(platform::EdgeInsets{0, 275, 0, 0});
-    button->setBackgroundImage(platform::Image::withColor(platform::Color::white(0.9)), platform::StateHighlighted);
+    button->setBackgroundImage(platform::Image::withColor(platform::Color::white(0.9)),
+                               platform::StateHighlighted);
   }
-  myPointsButton_->addTarget(platform::TouchUpInside, screenAction(this, &MyPointsViewController::showMyPointDetail),
-                             this);
-  lectureListBtn_->addTarget(platform::TouchUpInside, screenAction(this, &MyPointsViewController::lecturesList), this);
-  myLectureBtn_->addTarget(platform::TouchUpInside, screenAction(this, &MyPointsViewController::showMyLecture), this);
+  myPointsButton_->addTarget(platform::TouchUpInside,
+                             screenAction(this, &MyPointsViewController::showMyPointDetail), this);
+  lectureListBtn_->addTarget(platform::TouchUpInside,
+                             screenAction(this, &MyPointsViewController::lecturesList), this);
+  myLectureBtn_->addTarget(platform::TouchUpInside,
+                           screenAction(this, &MyPointsViewController::showMyLecture), this);
 }
 
 void MyPointsViewController::viewWillAppear(bool animated) {
@@ -70,7 +75,7 @@ void MyPointsViewController::viewWillAppear(bool animated) {
 }
 
 std::string MyPointsViewController::pointsText(const Value& score) {
-  return std::to_string(Value(score.asString()).asInt(0) / 100);
+  return std::to_string(int32Value(score) / 100);
 }
 
 void MyPointsViewController::requestFinished(const PyRequestRef& request) {
@@ -86,7 +91,7 @@ void MyPointsViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void MyPointsViewController::push(platform::ViewControllerRef screen, bool hideBottomBar) {
-  if (!screen) return;
+  if (!screen) return;  // a lecture screen not linked into this program is created as none: nothing to push
   if (hideBottomBar) screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
 }
@@ -97,7 +102,9 @@ void MyPointsViewController::showMyPointDetail() {
   push(list, true);
 }
 
-void MyPointsViewController::lecturesList() { push(platform::ScreenRegistry::create("LectureListViewController"), false); }
+void MyPointsViewController::lecturesList() {
+  push(platform::ScreenRegistry::create("LectureListViewController"), false);
+}
 
 void MyPointsViewController::showMyLecture() {
   push(platform::ScreenRegistry::create("MyLectureViewController"), true);

@@ -24,7 +24,8 @@ class MyPointsViewController : public LumoViewController {
   void showMyLecture();
 
   void requestFinished(const PyRequestRef& request) override;
-  // Whole points of a "mUserScore" text (hundredths; the fraction dropped).
+  // Whole points of a "mUserScore" text (hundredths; the fraction dropped), the text read as a
+  // 32-bit integer the way the platform reads one (leading digits, saturating).
   static std::string pointsText(const platform::Value& score);
 
   platform::Label* points() const { return points_.get(); }

@@ -15,6 +15,8 @@ bool POSBaseManager::deviceHasConnected() {
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto chooser = platform::ScreenRegistry::create("SelectPOSViewController");
   auto* root = applicationRootScreen();
+  // Before the window has a root screen (or in a program without the chooser) there is nothing to
+  // present on: presenting on none would crash; the request is dropped all the same.
   if (!chooser || !root) {
     LOG_WARN("POSBaseManager", "no reader detected and the reader chooser cannot be shown");
     return false;

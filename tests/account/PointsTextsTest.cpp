@@ -69,7 +69,8 @@ TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
     EXPECT_EQ(detail->title(), "积分详情");
   }
   for (auto [score, shown] : {std::pair{"12399", "123"}, std::pair{"99", "0"}, std::pair{"-150", "-1"},
-                              std::pair{"", "0"}, std::pair{"abc", "0"}})
+                              std::pair{"", "0"}, std::pair{"abc", "0"}, std::pair{"12399分", "123"},
+                              std::pair{"1e4", "0"}, std::pair{"99999999999", "21474836"}})
     EXPECT_EQ(MyPointsViewController::pointsText(Value(score)), shown) << score;
 }
 

@@ -121,6 +121,9 @@ std::string TransLogo::getTransLogo() {
     r = Reservation{true, stored + 1, stored, stored, {}, std::move(waiting), watching, generation};
   }
   refresh(r);
+  // "Trans_Logo" holds the end of reserved blocks, not each serial (the speed issue's decision: a
+  // forced disk write per serial stalled every request); serials still only grow, with a gap of the
+  // unused rest of a block after a restart.
   // A new block when the reserved ones are used up (its end is written at once) and the next one
   // when half of the current block is used (written with the other changes).
   if (r.next > r.end) storeEnd(r, r.next + kBlock - 1, true);
