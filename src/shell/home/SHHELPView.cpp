@@ -107,6 +107,7 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
 void SHHELPView::addBackground() {
   auto background = std::make_shared<ImageView>(bounds());
   background->setOutletName("helpBackground");
+  // A table resizes its footer to its own width: the picture follows, so it stays over the whole box.
   background->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   background->setImage(Image::named(kBackground)->stretchable(5, 5));
   insertSubview(background, 0);
