@@ -35,6 +35,7 @@ int linesFor(double height, double lineHeight) {
 
 SHHELPView::SHHELPView(Rect frame, const std::string& textKey, bool) : View(frame) {
   auto text = GlobalInfo::getHelpInfo(textKey);
+  // An empty entry counts as no text: the box would otherwise show a bare 20-point strip of its picture.
   if (!text || text->empty()) {
     setBackgroundColor(Color::clear());
     return;
