@@ -94,7 +94,8 @@ void UIDownloadBar::start(std::optional<std::string> range) {
         receiveData(response.body);
         if (!stopped_) {
           finished_ = true;
-          if (delegate_) delegate_->downloadBar_didFinishWithData(*this, received_, localFilename_);
+          if (delegate_)
+            delegate_->downloadBar_didFinishWithData_suggestedFilename(*this, received_, localFilename_);
         }
       },
       [this, alive](const net::HttpError& error) {
@@ -137,6 +138,7 @@ void UIDownloadBar::forceStop() {
 
 void UIDownloadBar::forceContinue() {
   stopped_ = false;
+  // The bar runs again: the end of the former transfer no longer holds until this one ends.
   finished_ = false;
   // A stopped transfer whose next piece has not arrived yet would still deliver it after the new
   // one, appending the same bytes twice: it ends here.

@@ -17,8 +17,8 @@ class UIDownloadBar;
 class UIDownloadBarDelegate {
  public:
   virtual ~UIDownloadBarDelegate() = default;
-  virtual void downloadBar_didFinishWithData(UIDownloadBar& bar, const std::string& data,
-                                             const std::string& suggestedFilename) {}
+  virtual void downloadBar_didFinishWithData_suggestedFilename(UIDownloadBar& bar, const std::string& data,
+                                                               const std::string& suggestedFilename) {}
   virtual void downloadBar_didFailWithError(UIDownloadBar& bar, const std::string& domain, int code,
                                             const std::string& description) {}
   virtual void downloadBarUpdated(UIDownloadBar& bar) {}

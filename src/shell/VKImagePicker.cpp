@@ -19,6 +19,7 @@ void VKImagePicker::showImagePicker_(std::weak_ptr<VKImagePickerDelegate> delega
   delegate_ = std::move(delegate);
   auto* window = Window::keyWindow();
   ViewController* root = window ? window->rootViewController().get() : nullptr;
+  // With no root screen there is nothing to present on: the object ends at once, as after a cancel.
   if (!root) {
     LOG_WARN(kTag, "no screen to show the picture picker on");
     return;

@@ -24,6 +24,10 @@ class VKImagePicker : public platform::ImagePickerControllerDelegate,
   static void showImagePicker(std::weak_ptr<VKImagePickerDelegate> delegate, int pickType);
   void showImagePicker_(std::weak_ptr<VKImagePickerDelegate> delegate, int pickType);
 
+  // Not owned: null once the delegate is gone.
+  std::shared_ptr<VKImagePickerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<VKImagePickerDelegate> delegate) { delegate_ = std::move(delegate); }
+
   void imagePickerController_didFinishPickingMediaWithInfo(platform::ImagePickerController& picker,
                                                            const platform::media::PickedImage& info) override;
   void imagePickerControllerDidCancel(platform::ImagePickerController& picker) override;

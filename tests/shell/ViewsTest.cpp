@@ -322,8 +322,8 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
     std::vector<std::string> finished;
     int updates = 0;
     void downloadBarUpdated(UIDownloadBar&) override { ++updates; }
-    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data,
-                                       const std::string& name) override {
+    void downloadBar_didFinishWithData_suggestedFilename(UIDownloadBar&, const std::string& data,
+                                                         const std::string& name) override {
       finished.push_back(name + ":" + data);
     }
   };
@@ -355,7 +355,8 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
 TEST_F(DownloadBarRun, StopsAndContinuesFromWhatItHolds) {
   struct Recorder : UIDownloadBarDelegate {
     std::vector<std::string> finished;
-    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data, const std::string&) override {
+    void downloadBar_didFinishWithData_suggestedFilename(UIDownloadBar&, const std::string& data,
+                                                         const std::string&) override {
       finished.push_back(data);
     }
   } r;
@@ -394,7 +395,8 @@ TEST_F(DownloadBarRun, StopsAndContinuesFromWhatItHolds) {
 TEST_F(DownloadBarRun, ContinuedBeforeTheStoppedPieceArrivesKeepsOneCopy) {
   struct Recorder : UIDownloadBarDelegate {
     std::vector<std::string> finished;
-    void downloadBar_didFinishWithData(UIDownloadBar&, const std::string& data, const std::string&) override {
+    void downloadBar_didFinishWithData_suggestedFilename(UIDownloadBar&, const std::string& data,
+                                                         const std::string&) override {
       finished.push_back(data);
     }
   } r;

@@ -35,6 +35,7 @@ int linesFor(double height, double lineHeight) {
 
 SHHELPView::SHHELPView(Rect frame, const std::string& textKey, bool) : View(frame) {
   auto text = GlobalInfo::getHelpInfo(textKey);
+  // An empty entry counts as no text: the box would otherwise show a bare 20-point strip of its picture.
   if (!text || text->empty()) {
     setBackgroundColor(Color::clear());
     return;
@@ -107,6 +108,7 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
 void SHHELPView::addBackground() {
   auto background = std::make_shared<ImageView>(bounds());
   background->setOutletName("helpBackground");
+  // A table resizes its footer to its own width: the picture follows, so it stays over the whole box.
   background->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   background->setImage(Image::named(kBackground)->stretchable(5, 5));
   insertSubview(background, 0);

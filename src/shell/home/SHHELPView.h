@@ -38,8 +38,11 @@ class SHHELPView : public platform::View {
   void showIn(platform::View& container, platform::Point pos, platform::Size origSize);
 
   const std::string& title() const { return title_; }
+  void setTitle(std::string title) { title_ = std::move(title); }
   double helpy() const { return helpy_; }
+  void setHelpy(double helpy) { helpy_ = helpy; }
   int viewType() const { return viewType_; }
+  void setViewType(int viewType) { viewType_ = viewType; }
   registQBdelegte* delegte() const { return delegate_.get(); }
   void setDelegte(registQBdelegte* d) { delegate_.reset(d); }
 

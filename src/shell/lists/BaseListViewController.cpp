@@ -69,6 +69,7 @@ void BaseListViewController::viewDidLoad() {
   pageCount = 1;
   listArray = Value::array();
   otherInfoDic = Value::dict();
+  // The platform loads no layout files: a screen without a table of its own gets one filling its view.
   if (!table_) {
     table_ = makeTableView();
     if (table_) {

@@ -59,6 +59,7 @@ void CustomPickerView::refreshPickerView() {
   }
   item_->setTitle(d->customPickerViewTitle(*this));
   dataArray_ = d->customPickerSourceArray(*this);
+  // A source that is not a list gives no wheels: its entries cannot be read as wheel dictionaries.
   if (!dataArray_.isArray()) dataArray_ = Value::array();
   const bool ascending = d->customPickerViewItemIsIncrease(*this).value_or(true);
   for (const auto& wheel : dataArray_.asArray()) {
@@ -131,6 +132,7 @@ std::optional<std::string> CustomPickerView::pickerView_titleForRow_forComponent
 }
 
 void CustomPickerView::pickerView_didSelectRow_inComponent(PickerView&, int row, int component) {
+  // A wheel the picker does not hold is ignored: storing its row would write past the list.
   if (component < 0 || static_cast<size_t>(component) >= indexArray_.size() || row < 0) return;
   indexArray_[component] = static_cast<size_t>(row);
 }
