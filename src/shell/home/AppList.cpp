@@ -22,6 +22,7 @@ constexpr const char* kTag = "AppList";
 
 Value recordsOf(const Value& list) {
   Value out = Value::array();
+  // A list entry that is not a record would end the process where a tile reads its keys.
   for (const auto& item : list.asArray())
     if (item.isDict()) out.push(item);
   return out;
@@ -78,7 +79,7 @@ Value AppList::catalogue() {
   Value groups = PlistReader::getDictionary(kCatalogueName, kCatalogueName);
   for (const auto& group : groups.asArray())
     for (const auto& item : group.asArray())
-      if (item.isDict()) out.push(item);
+      if (item.isDict()) out.push(item);  // as in recordsOf: only records make tiles
   return out;
 }
 

@@ -27,6 +27,8 @@ class ImageTouchView : public platform::ImageView {
   bool respondsToTap() const override { return true; }
 
  private:
+  // Held weakly: a strong hold would close the loop screen -> banner -> picture -> screen, and no
+  // screen that showed a banner would ever be freed.
   platform::WeakRef<ImageTouchViewDelegate> delegate_;
 };
 
