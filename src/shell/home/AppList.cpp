@@ -87,6 +87,7 @@ GridGeometry GridGeometry::current() {
   const double width = platform::Screen::bounds().width();
   const bool tablet = platform::Device::values().model.rfind("iPad", 0) == 0;
   GridGeometry g;
+  // At least one column: a screen narrower than a tile would give none, and the side would divide by 0.
   g.columns = std::max(1, static_cast<int>(std::floor(width / (tablet ? 160.0 : 80.0))));
   g.side = width / g.columns;
   return g;
