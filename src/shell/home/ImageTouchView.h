@@ -23,6 +23,8 @@ class ImageTouchView : public platform::ImageView {
   void setDelegate(ImageTouchViewDelegate* d) { delegate_.reset(d); }
 
   void touchesBegan() override;
+  // The touch is this picture's: a row holding the banner would take the end alone as its own
+  // selection (the platform's cell selects on a touch end), which a touch that began here never is.
   void touchesEnded() override {}
   bool respondsToTap() const override { return true; }
 
