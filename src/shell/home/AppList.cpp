@@ -1,5 +1,6 @@
 #include "shell/home/AppList.h"
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +107,8 @@ int MenuItem::intValue(const Value& item, const std::string& key) {
   long long n = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000000000; ++i)
     n = n * 10 + (text[i] - '0');
+  // Past the integer range the text reads as the range's end, never as a wrapped number.
+  if (n > INT_MAX) return negative ? INT_MIN : INT_MAX;
   return static_cast<int>(negative ? -n : n);
 }
 
