@@ -63,7 +63,8 @@ void SMSButton::requestSMS() {
   // One code request at a time: a second tap while one is out sends nothing, and the button is
   // disabled until the reply (or the failure) comes. A second request would have the server send
   // a second SMS (each one paid for, and counted against the number's daily limit) whose code
-  // replaces the first, so the code the user is already typing would be refused.
+  // replaces the first, so the code the user is already typing would be refused. The same holds
+  // during a countdown, when the button is disabled and a call not made by a tap must not send.
   if (requesting_ || isCountingDown()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetMobileMac"))) return;
   std::string number;
@@ -114,6 +115,7 @@ void SMSButton::startTime() {
 }
 
 void SMSButton::timeDown() {
+  // No countdown was ever started: there is no start to count from (the time would be wrong).
   if (!startDate_) return;
   double remaining = kSmsCountdownSeconds - platform::toSeconds(platform::Clock::now() - *startDate_);
   if (remaining >= 0) {
@@ -133,9 +135,10 @@ void SMSButton::timeDown() {
 }
 
 void SMSButton::resetTime() {
+  // A step still pending would otherwise go on writing countdown titles after the reset.
   platform::RunLoop::main().cancel(this, "timeDown");
   counting_ = false;
-  setEnabled(!requesting_);
+  setEnabled(!requesting_);  // a code request still out keeps the button disabled (see requestSMS)
   setTitle(std::string(kSmsIdleTitle), platform::StateNormal);
 }
 

@@ -10,9 +10,9 @@ bool SCNavigationBar::platformHasBackgroundImages() {
   return systemVersionNumber() >= 5;
 }
 
-void SCNavigationBar::setBackgroundImageForBarMetrics(ImageRef image, BarMetrics metrics) {
+void SCNavigationBar::setBackgroundImage(ImageRef image, BarMetrics metrics) {
   if (platformHasBackgroundImages()) {
-    setBackgroundImage(std::move(image), metrics);
+    NavigationBar::setBackgroundImage(std::move(image), metrics);
     return;
   }
   images_[static_cast<int>(metrics)] = std::move(image);

@@ -14,7 +14,8 @@ class SCNavigationBar : public platform::NavigationBar {
   // Whether the platform bar sets background pictures itself (true from system version 5).
   static bool platformHasBackgroundImages();
 
-  void setBackgroundImageForBarMetrics(platform::ImageRef image, platform::BarMetrics metrics);
+  // setBackgroundImage:forBarMetrics: of this bar, in place of the platform bar's.
+  void setBackgroundImage(platform::ImageRef image, platform::BarMetrics metrics);
   void updateBackgroundImage();
   void layoutSubviews() override;
 

@@ -37,6 +37,7 @@ void NavigationBarAppearance::setBackgroundImage(ImageRef image) {
 }
 
 void setLeftItem(NavigationItem& navItem, const BarButtonItemRef& item) {
+  // No item: none is placed (nothing to move); touching a missing item would end the process.
   if (item) item->setImageInsets(EdgeInsets{0, -10, 0, 0});
   navItem.setLeftBarButtonItem(item);
 }

@@ -83,6 +83,17 @@ TEST_F(SmsButtonTest, ARefusalAlertsAndStillCountsDown) {
   EXPECT_EQ(UiHooks::current().last(UiEffect::Kind::Alert)->text, "该手机号已注册");
   EXPECT_TRUE(button_->isCountingDown());
   EXPECT_FALSE(button_->isEnabled());
+
+  // The reply's operation name is not compared: one under another name counts down as well.
+  driver.advance(121);
+  ASSERT_TRUE(button_->isEnabled());
+  operatorFake.replyXml(testing::rsp("UserLogin", "0000", "ok"));
+  ASSERT_TRUE(driver.tap("smsButton"));
+  ASSERT_TRUE(waitForPosts("GetMobileMac", 2));
+  ASSERT_TRUE(UiHooks::current().last(UiEffect::Kind::HudMessage));
+  EXPECT_EQ(UiHooks::current().last(UiEffect::Kind::HudMessage)->text, "发送成功");
+  EXPECT_TRUE(button_->isCountingDown());
+  EXPECT_EQ(title(), "请等待短信,120秒");
 }
 
 TEST_F(SmsButtonTest, NoCountdownWithoutAReadableReply) {

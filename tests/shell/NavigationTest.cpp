@@ -109,7 +109,7 @@ TEST_F(NavigationTest, OwnBarShowsTheDefaultPictureWhenLowAndNoOtherIsKept) {
   SCNavigationBar bar;
   bar.setFrame(Rect(0, 0, 480, 32));
   auto picture = Image::withColor(Color::white());
-  bar.setBackgroundImageForBarMetrics(picture, BarMetrics::Default);
+  bar.setBackgroundImage(picture, BarMetrics::Default);
   ASSERT_TRUE(bar.backgroundImageView());
   EXPECT_EQ(bar.backgroundImageView()->image(), picture);
   EXPECT_EQ(bar.subviews().front().get(), bar.backgroundImageView());

@@ -27,7 +27,7 @@ void AllAppViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       kConfirm, BarButtonItemStyle::Done, screenAction(this, &AllAppViewController::saveItems)));
-  if (!tableView_) {
+  if (!tableView_) {  // the layout's table view (layouts are built in code)
     tableView_ = std::make_shared<TableView>(view().bounds(), TableViewStyle::Plain);
     tableView_->setOutletName("tableView");
     tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
@@ -47,7 +47,8 @@ void AllAppViewController::updateListArray() {
     const auto& chosen = selectArray_.asArray();
     if (std::find(chosen.begin(), chosen.end(), item) == chosen.end()) listArray_.push(item);
   }
-  if (!tableView_) return;
+  if (!tableView_) return;  // not loaded yet: the lists are read again when the view loads
+  // A table that never loaded has no sections the platform would reload: it then loads them all.
   if (tableView_->numberOfSections() == 2)
     tableView_->reloadSections({0, 1}, RowAnimation::Automatic);
   else
@@ -58,12 +59,13 @@ void AllAppViewController::itemPressed(Button& tile) {
   const int tag = tile.tag();
   if (tag >= kChosenTagBase) {
     const Value item = selectArray_[tag - kChosenTagBase];
+    // A tag past the list (a tile of a row not yet redrawn): reading past it would end the process.
     if (item.isNull()) return;
     auto& chosen = selectArray_.mutableArray();
     chosen.erase(std::remove(chosen.begin(), chosen.end(), item), chosen.end());
   } else {
     const Value item = listArray_[tag];
-    if (item.isNull()) return;
+    if (item.isNull()) return;  // as above
     selectArray_.push(item);
   }
   updateListArray();
@@ -75,6 +77,7 @@ void AllAppViewController::saveItems() {
   // Keep the screen while the delegate rewrites the home list.
   auto keep = shared_from_this();
   d->didSelectApps(selectArray_);
+  // Not pushed (shown without a stack): there is nothing to pop.
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

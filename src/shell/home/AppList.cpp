@@ -1,5 +1,6 @@
 #include "shell/home/AppList.h"
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ constexpr const char* kTag = "AppList";
 
 Value recordsOf(const Value& list) {
   Value out = Value::array();
+  // A list entry that is not a record would end the process where a tile reads its keys.
   for (const auto& item : list.asArray())
     if (item.isDict()) out.push(item);
   return out;
@@ -78,7 +80,7 @@ Value AppList::catalogue() {
   Value groups = PlistReader::getDictionary(kCatalogueName, kCatalogueName);
   for (const auto& group : groups.asArray())
     for (const auto& item : group.asArray())
-      if (item.isDict()) out.push(item);
+      if (item.isDict()) out.push(item);  // as in recordsOf: only records make tiles
   return out;
 }
 
@@ -86,6 +88,7 @@ GridGeometry GridGeometry::current() {
   const double width = platform::Screen::bounds().width();
   const bool tablet = platform::Device::values().model.rfind("iPad", 0) == 0;
   GridGeometry g;
+  // At least one column: a screen narrower than a tile would give none, and the side would divide by 0.
   g.columns = std::max(1, static_cast<int>(std::floor(width / (tablet ? 160.0 : 80.0))));
   g.side = width / g.columns;
   return g;
@@ -104,6 +107,8 @@ int MenuItem::intValue(const Value& item, const std::string& key) {
   long long n = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 1000000000; ++i)
     n = n * 10 + (text[i] - '0');
+  // Past the integer range the text reads as the range's end, never as a wrapped number.
+  if (n > INT_MAX) return negative ? INT_MIN : INT_MAX;
   return static_cast<int>(negative ? -n : n);
 }
 

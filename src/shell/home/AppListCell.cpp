@@ -10,7 +10,6 @@ using namespace lumo::platform;
 
 AppListCell::AppListCell(TableViewCellStyle style, std::string reuseIdentifier)
     : TableViewCell(style, std::move(reuseIdentifier)) {
-  setSelectionStyle(CellSelectionStyle::None);
   initElements();
 }
 
@@ -47,6 +46,8 @@ void AppListCell::hideItems() {
 }
 
 void AppListCell::setItemElement(int tag, int column, const Value* item) {
+  // A column the row has no tile for (the screen grew wider than when the cell was made) shows
+  // nothing; reading past the tiles would end the process.
   if (column < 0 || static_cast<size_t>(column) >= items_.size()) return;
   auto& tile = *items_[column];
   tile.setHidden(false);

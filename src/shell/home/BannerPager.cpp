@@ -53,6 +53,7 @@ void BannerPager::setImageArray(const Value& list, ImageTouchViewDelegate* deleg
   BannerPager* self = this;
   std::weak_ptr<View> host = host_.weak_from_this();
   pageControlView->initAllElements(n, pageControlViewType, [self, host](Button& mark) {
+    // A banner already gone has no pager to tell.
     if (host.lock()) self->pageControlAction(mark.tag());
   });
   const double h = pageControlView->frame().height();
@@ -96,6 +97,7 @@ void BannerPager::pageAutoScroll() {
 void BannerPager::pageControlAction(int page) {
   std::weak_ptr<View> host = host_.weak_from_this();
   BannerPager* self = this;
+  // Held weakly, as the automatic steps: a banner gone within the 0.3 s shows nothing.
   RunLoop::main().postDelayed(seconds(kPageDelay), [host, self, page] {
     if (host.lock()) self->setPageControlAtPage(page);
   });
@@ -103,11 +105,13 @@ void BannerPager::pageControlAction(int page) {
 
 void BannerPager::setPageControlAtPage(int page) {
   imageScrollView->setContentOffset({page * imageScrollView->frame().width(), 0}, false);
+  // No indicator before a first list: only the strip moves.
   if (pageControlView) pageControlView->upDateDispalyWithCurrentPageIndex(page);
 }
 
 void BannerPager::scrollViewDidEndDecelerating(ScrollView& strip) {
   const double w = strip.frame().width();
+  // A strip without width has no pages (the division would fail); no indicator before a first list.
   if (w <= 0 || !pageControlView) return;
   pageControlView->upDateDispalyWithCurrentPageIndex(static_cast<int>(strip.contentOffset().x / w));
 }

@@ -12,6 +12,8 @@ using namespace lumo::platform;
 GuideViewController::GuideViewController(unsigned pages, EndAction guideEnd)
     : pages_(pages), guideEnd_(std::move(guideEnd)) {}
 
+// The pages are built when the view is first asked for (the platform's screens make their views
+// lazily); scrollView_() asks for it, so the paging area exists from the screen's creation on.
 void GuideViewController::loadView() {
   auto root = std::make_shared<View>(Screen::bounds());
   setView(root);

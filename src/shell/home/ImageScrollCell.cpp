@@ -18,7 +18,7 @@ ImageScrollCell::ImageScrollCell(TableViewCellStyle style, std::string reuseIden
 }
 
 ImageScrollCell::~ImageScrollCell() {
-  pager_.cancelPending();
+  pager_.cancelPending();  // the pending steps name this banner's pager, which goes with it
 }
 
 }  // namespace lumo

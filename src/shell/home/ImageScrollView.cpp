@@ -25,6 +25,7 @@ ImageRef ImageScrollView::placeholderFor(const std::string& address) {
   std::string last = address;
   if (auto q = last.find_first_of("?#"); q != std::string::npos) last.resize(q);
   if (auto slash = last.rfind('/'); slash != std::string::npos) last = last.substr(slash + 1);
+  // The address comes from the content server: it never names a file outside the package pictures.
   if (last.empty() || !Paths::isSafeFileName(last) || last.find("..") != std::string::npos) return nullptr;
   return Image::named(last);
 }

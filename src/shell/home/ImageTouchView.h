@@ -23,10 +23,14 @@ class ImageTouchView : public platform::ImageView {
   void setDelegate(ImageTouchViewDelegate* d) { delegate_.reset(d); }
 
   void touchesBegan() override;
+  // The touch is this picture's: a row holding the banner would take the end alone as its own
+  // selection (the platform's cell selects on a touch end), which a touch that began here never is.
   void touchesEnded() override {}
   bool respondsToTap() const override { return true; }
 
  private:
+  // Held weakly: a strong hold would close the loop screen -> banner -> picture -> screen, and no
+  // screen that showed a banner would ever be freed.
   platform::WeakRef<ImageTouchViewDelegate> delegate_;
 };
 

@@ -19,7 +19,7 @@ ImagesBackgroundView::ImagesBackgroundView(Rect frame)
 }
 
 ImagesBackgroundView::~ImagesBackgroundView() {
-  pager_.cancelPending();
+  pager_.cancelPending();  // the pending steps name this banner's pager, which goes with it
 }
 
 void ImagesBackgroundView::setUp() {

@@ -12,7 +12,7 @@ void PageControlView::initAllElements(int count, int type, MarkAction action) {
   setTag(-1);
   for (auto& v : std::vector<std::shared_ptr<View>>(subviews())) v->removeFromSuperview();
   numberOfPages_ = count;
-  if (count <= 0) return;
+  if (count <= 0) return;  // no pages: no marks, and no segment width (division by zero)
   const double segment = frame().width() / count;
   for (int i = 0; i < count; ++i) {
     auto mark = std::make_shared<Button>(ButtonType::Custom);
@@ -24,6 +24,7 @@ void PageControlView::initAllElements(int count, int type, MarkAction action) {
       mark->setFrame(Rect(segment * i, 0, segment, frame().height()));
     }
     mark->setTag(i);
+    // No target given: the marks send nothing (an empty action cannot be called).
     if (action) mark->addTarget(TouchDown, [action](Control& c) { action(static_cast<Button&>(c)); });
     addSubview(mark);
   }

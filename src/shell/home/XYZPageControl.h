@@ -11,6 +11,8 @@ class XYZPageControl : public platform::PageControl {
 
   void setNumberOfPages(int n);
   void setCurrentPage(int p);
+  // The platform's control has no deferred page display and no touch tracking of its own to run
+  // first: both only redraw the dots.
   void updateCurrentPageDisplay() { updateDots(); }
   void endTrackingWithTouch() { updateDots(); }
   // A touch on a dot: the platform's selection, then the touch ends its tracking.
