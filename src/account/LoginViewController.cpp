@@ -7,7 +7,6 @@
 #include "account/RegisterViewController.h"
 #include "account/VKAddressBook.h"
 #include "account/VKVersionCheck.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
@@ -161,7 +160,8 @@ void LoginViewController::showAlert(const std::string& message) {
 }
 
 void LoginViewController::loginAction() {
-  // A login is out (see below): the return key of a field starts no second one either.
+  // A login is out (see below): the return key of a field starts no second one either. Without
+  // the button the view was unloaded: there are no fields to read.
   if (!submitBtn_ || !submitBtn_->isEnabled()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserLogin"))) return;
   std::string account = accountTextField_->text();
