@@ -7,13 +7,13 @@
 #include "account/RegisterViewController.h"
 #include "account/VKAddressBook.h"
 #include "account/VKVersionCheck.h"
-#include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Utilities.h"
 #include "platform/core/Singletons.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ImageUtils.h"
+#include "shell/LumoAppDelegate.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "shell/VKBarButtonItem.h"
@@ -160,7 +160,8 @@ void LoginViewController::showAlert(const std::string& message) {
 }
 
 void LoginViewController::loginAction() {
-  // A login is out (see below): the return key of a field starts no second one either.
+  // A login is out (see below): the return key of a field starts no second one either. Without
+  // the button the view was unloaded: there are no fields to read.
   if (!submitBtn_ || !submitBtn_->isEnabled()) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("UserLogin"))) return;
   std::string account = accountTextField_->text();
@@ -190,7 +191,7 @@ void LoginViewController::loginAction() {
   // taken down by any other request's failure (this screen's own version check), which would let a
   // second "UserLogin" start while the first is out.
   submitBtn_->setEnabled(false);
-  PyConn::AsyncRequest(self(), param);
+  PyConn::AsyncRequest(self(), LumoAppDelegate::apiURLString(), param);
 }
 
 void LoginViewController::registAction() {
@@ -216,6 +217,7 @@ bool LoginViewController::textFieldShouldReturn(TextField&) {
 
 void LoginViewController::alertView_didDismissWithButtonIndex(platform::AlertView& alert, int) {
   const std::string& message = alert.message();
+  // An alert closed after the view was unloaded has no field left to focus (the outlets are gone).
   if (!accountTextField_ || !passwordTextField_) return;
   if (message == kAccountPrompt || message == kAccountWrong)
     accountTextField_->becomeFirstResponder();
@@ -232,6 +234,8 @@ void LoginViewController::viewDidUnload() {
 }
 
 void LoginViewController::requestFinished(const PyRequestRef& request) {
+  // The login is no longer out: the button turned off at sending (a second "UserLogin" would
+  // start while the first is out, see loginAction) comes back; none after the view let go of it.
   if (submitBtn_) submitBtn_->setEnabled(true);
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   auto reply = PyConn::parseRequest(*request);
@@ -243,10 +247,10 @@ void LoginViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void LoginViewController::requestFailed(const PyRequestRef& request) {
+  // The login is no longer out: the button turned off at sending (see loginAction) comes back.
   if (submitBtn_) submitBtn_->setEnabled(true);
-  MsgHelp::defaultMsgHelp()->stopHUDmessage();
   // A refused request never reached a server: the endpoint stays.
-  if (!request->isRefused()) ServerEndpoints::setApiIndexValue();
+  if (!request->isRefused()) LumoAppDelegate::setApiIndexValue();
 }
 
 void LoginViewController::handleUserLoginReq(const Value& reply) {
@@ -259,6 +263,7 @@ void LoginViewController::handleUserLoginReq(const Value& reply) {
     showAlert(reply["respDesc"].asString());
     return;
   }
+  // A reply after the view was unloaded finds no password field left to empty.
   if (passwordTextField_) passwordTextField_->setText("");
   MsgHelp::defaultMsgHelp()->startHUDmessage("登录成功");
   ModelUserInfo::userDidLogin(reply);

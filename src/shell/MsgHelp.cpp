@@ -69,6 +69,7 @@ std::shared_ptr<ProgressOverlay> MsgHelp::makeOverlay(View& view, const std::str
 void MsgHelp::startHUDmessage(const std::string& text, View* view) {
   View* host = viewOrKeyWindow(view);
   if (hud_) stopHUDmessage();
+  // No window yet: an overlay needs a view to cover, so the indicator is dropped instead of crashing.
   if (!host) return;
   auto hud = makeOverlay(*host, text.empty() ? kBusyText : text);
   hud->setMode(ProgressOverlayMode::Indeterminate);

@@ -20,6 +20,8 @@ const char* kLoginFields =
 
 class LoginScreenTest : public AppTest {
  protected:
+  // The request layer's own indicator and notices reach the screen as in the application.
+  AppWiring::Options wiring() const override { return {.featureScreens = false, .screenEffects = true}; }
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
@@ -158,7 +160,8 @@ TEST_F(LoginScreenTest, ThreeFailedConnectionsMoveTheEndpointRoundAndOnlyLoginMo
   EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::Toast), 3u);  // on the login screen only
   EXPECT_TRUE(alertMessages().empty());
   EXPECT_TRUE(login->submitBtn()->isEnabled());
-  EXPECT_TRUE(driver.overlays().empty());
+  // The busy indicator is gone; only the request layer's "网络连接失败" notices are still up.
+  for (const auto& overlay : driver.overlays()) EXPECT_EQ(overlay, "网络连接失败");
 }
 
 TEST_F(LoginScreenTest, WhileTheLoginIsOutTheScreenIsCoveredAndTheButtonOff) {

@@ -53,7 +53,8 @@ class VKWebViewController : public LumoViewController,
   void animationFromLeft(bool fromLeft);
 
   platform::web::WebView& webView() { return *webView_; }
-  const std::shared_ptr<platform::web::WebView>& webViewRef() const { return webView_; }
+  // The retained web view (its delegate is the screen).
+  const std::shared_ptr<platform::web::WebView>& webViewRoot() const { return webView_; }
   platform::Toolbar& toolbar() { return *toolbar_; }
 
   // Web view events.

@@ -99,8 +99,8 @@ void BTR70::getKsn_() {
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
   serialGivenUp_ = false;
-  // A reader that never answers would leave the manager waiting for its serial for ever: after
-  // kSerialAnswerSeconds the request fails and the reader is given up.
+  // A reader that stops answering during its connect would leave the detection waiting for ever:
+  // unanswered after kSerialAnswerSeconds it is given up (link withdrawn, the serial failure told).
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::seconds(kSerialAnswerSeconds), [weak, ask] {
     if (auto self = std::static_pointer_cast<BTR70>(weak.lock())) self->serialUnanswered(ask);
