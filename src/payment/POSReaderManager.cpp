@@ -85,7 +85,8 @@ void POSReaderManager::startConnectPOS() {
   }
   auto adapter = adapterFor(AdapterOp::Serial, currentPOSType_);
   if (!adapter) {
-    // No adapter serves this reader type: nothing can answer.
+    // No adapter serves this reader type: nothing would ever answer, and the detection or serial
+    // callback would wait for good; it fails at once instead.
     LOG_INFO(kLogTag, "no adapter for reader type {}", currentPOSType_);
     posConnectFailed();
     return;
@@ -161,11 +162,14 @@ void POSReaderManager::releaseHeldRead() {
 }
 
 void POSReaderManager::getCardNumber(StatesCallback states, CardNumberCallback result) {
+  // A reader picked on its adapter's own scan screen is linked but not yet detected: the read
+  // waits for its serial rather than bring up the chooser over the reader that is connecting.
   if (holdUntilAnswered([this, keep = shared_from_this(), states, result]() mutable {
         getCardNumber(std::move(states), std::move(result));
       }))
     return;
   if (!deviceHasConnected()) return;
+  // A new read: the PIN screen and late reports of an earlier read must not complete this one.
   beginRead();
   step_ = kStepReadingCardNumber;
   getCardDataStatesChange_ = std::move(states);
@@ -185,11 +189,14 @@ void POSReaderManager::startGetCardNo() {
 }
 
 void POSReaderManager::getCardData(StatesCallback states, CardDataCallback result) {
+  // As for the card number: a reader still giving its serial after a pick on its own scan screen
+  // is waited for, not replaced by the chooser.
   if (holdUntilAnswered([this, keep = shared_from_this(), states, result]() mutable {
         getCardData(std::move(states), std::move(result));
       }))
     return;
   if (!deviceHasConnected()) return;
+  // A new read: the PIN screen and late reports of an earlier read must not complete this one.
   beginRead();
   step_ = kStepReadingCardData;
   getCardDataStatesChange_ = std::move(states);
@@ -234,8 +241,9 @@ void POSReaderManager::endRead(const std::string& text, bool stopReader) {
   abandonRead();
   if (stopReader)
     if (auto adapter = adapterFor(AdapterOp::Stop, currentPOSType_)) adapter->stopSwipe();
-  if (states)
-    states(text, kPOSStateEnded);
+  if (states) states(text, kPOSStateEnded);
+  // A read asked for without a states callback hears of its end through its result instead:
+  // otherwise its caller would wait for good.
   else if (cardData)
     cardData(text, std::nullopt, false);
   else if (cardNumber)
@@ -253,6 +261,8 @@ void POSReaderManager::resetElements() {
   failedDetection_ = nullptr;
   awaitingSerial_ = false;
   heldRead_ = nullptr;
+  // The read reset here is over: a PIN screen still open for it closes, and the reader's late
+  // reports of it are ignored (they would complete a later read with this read's card).
   abandonRead();
 }
 
@@ -290,6 +300,7 @@ void POSReaderManager::posConnectSucceed() {
   awaitingSerial_ = false;
   if (step_ == kStepDetecting)
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
+  // A card read that waited for this reader's serial runs now.
   releaseHeldRead();
 }
 
@@ -319,6 +330,7 @@ void POSReaderManager::posConnectFailed() {
 
 void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) {
   onMain([posType, cardNoOrMessage](POSReaderManager& m) {
+    // A read cancelled or reset was already ended once; its late card must not reach a caller.
     if (m.ignoreReadReports_) return;
     m.readAskedAt_.reset();
     m.vkGetCardNo(cardNoOrMessage, posType != 0);
@@ -335,6 +347,7 @@ void POSReaderManager::vkGetCardNo(const std::string& cardNoOrMessage, bool succ
 void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& cardDataOrMessage,
                                                const std::optional<std::string>& password) {
   onMain([posType, data = cardDataOrMessage, pin = password](POSReaderManager& m) mutable {
+    // A read cancelled or reset was already ended once: its late card data is wiped, not paid with.
     if (m.ignoreReadReports_) {
       platform::crypto::wipe(data);
       if (pin) platform::crypto::wipe(*pin);
@@ -399,6 +412,7 @@ void POSReaderManager::vkGetTrackOrICInfoFailed(const std::string& message) {
 
 void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::string& msg) {
   onMain([state, msg](POSReaderManager& m) {
+    // A read cancelled or reset was already ended once (one "已取消"): a second end is not told.
     if (m.ignoreReadReports_) return;
     m.readAskedAt_.reset();
     m.posStatesChange(state, msg);

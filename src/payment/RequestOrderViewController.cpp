@@ -155,6 +155,8 @@ void RequestOrderViewController::viewDidLoad() {
   // Who gets the money as the server names it, under the six rows: the merchant name above may be
   // another application's words (a pay link), and a person must not pay a payee they cannot see.
   if (order->payeeName) listArray_.push(mutableDictionary("收款方", *order->payeeName));
+  // The deployment's extra pay types (the roads that act only when a table carries them) are
+  // offered as decided for the sandbox runs: only beside a table that already offers a choice.
   order->payTypeDics = offeredPayTypes(order->payTypeDics, Deployment::current().extraPayTypes);
   const auto& payTypes = order->payTypeDics.asDict();
   if (payTypes.size() == 1) {
@@ -192,12 +194,15 @@ void RequestOrderViewController::viewDidAppear(bool animated) {
 void RequestOrderViewController::viewDidDisappear(bool animated) {
   LumoViewController::viewDidDisappear(animated);
   if (isInNavigationStack()) return;
-  // The screen has left: its read is cancelled and nothing it held stays.
+  // The screen has left the stack (what then becomes of a running read is ours to choose): the
+  // read is cancelled, so that no card is read and no PIN asked for a screen that is gone.
   if (phase_ == Phase::Reading) {
     ++readToken_;
     phase_ = Phase::Idle;
     RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
   }
+  // Card data and PIN are not kept in memory for a screen that has left (the platform never
+  // unloads the view, where the phone let them go).
   wipeSecrets();
 }
 
@@ -382,11 +387,14 @@ void RequestOrderViewController::readEnded(uint64_t token) {
 }
 
 void RequestOrderViewController::readState(uint64_t token, const std::string& message, int state) {
+  // Reports of a read replaced or cancelled since, or reaching a screen that has left the stack
+  // (ours to choose), would push or pop screens over whatever shows now: ignored.
   if (token != readToken_ || !isInNavigationStack()) return;
   auto* nav = navigationController();
   const bool swipeOnTop = nav && dynamic_cast<SwipeViewController*>(nav->topViewController());
   if (state == kPOSStateWaitingForCard) {
     auto swipe = swipeScreen_.lock();
+    // A waiting screen already in the stack under another one cannot be pushed a second time.
     if (!swipeOnTop && swipe && !swipe->parentViewController()) nav->pushViewController(swipe, true);
   } else if (state == kPOSStateEnded) {
     if (swipeOnTop) popBackHere(false);
@@ -396,6 +404,8 @@ void RequestOrderViewController::readState(uint64_t token, const std::string& me
 
 void RequestOrderViewController::readResult(uint64_t token, std::string cardData,
                                             std::optional<std::string> pin, bool ok) {
+  // A result of a read replaced or cancelled since, or for a screen that has left the stack (ours
+  // to choose), must not start a signature and payment nobody asked for: wiped and dropped.
   if (token != readToken_ || !isInNavigationStack() || phase_ != Phase::Reading) {
     crypto::wipe(cardData);
     if (pin) crypto::wipe(*pin);
@@ -461,6 +471,8 @@ void RequestOrderViewController::showNoCardPayView() {
 void RequestOrderViewController::showHXNoCardCode() {
   auto screen = ScreenRegistry::create("HXNoCardViewController");
   auto* nav = navigationController();
+  // A program built without the form has none to create, and a screen outside a navigation
+  // stack nowhere to push it: pushing none would crash.
   if (!screen || !nav) return;
   if (auto* form = dynamic_cast<HXNoCardPayForm*>(screen.get())) {
     std::weak_ptr<ViewController> weak = weak_from_this();

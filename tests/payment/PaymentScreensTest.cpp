@@ -683,6 +683,53 @@ TEST_F(PaymentScreensTest, APickedPayTypeIsShownInItsRow) {
   EXPECT_EQ(screen->listArray()[5].getString("content"), "账户支付");
 }
 
+// "下一步" with the only pay type of the order preselected: a code shorter than 7 characters asks
+// for a choice, the account road needs the amount covered (equal passes, one fen more does not),
+// and codes without a road do nothing at all.
+TEST_F(PaymentScreensTest, NextStepStartsTheChosenRoadOrSaysWhyNot) {
+  struct Case {
+    const char* code;
+    int64_t amount;      // fen; the cached available balance is 0
+    const char* alert;   // message of the "提示" alert, "" for none
+    bool accountScreen;  // the account-balance payment screen is pushed
+  } cases[] = {
+      {"000001", 0, RequestOrderViewController::kChoosePayType, false},
+      {"0000001", 0, "", true},
+      {"0000001", 1, RequestOrderViewController::kBalanceTooLow, false},
+      {"0000004", 1, "", false},
+      {"0000009", 1, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + std::to_string(c.amount));
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000002";
+    order->setOrderId(std::string("A1"));
+    order->orderAmount = order->realAmount = c.amount;
+    order->payTypeDics = Value::dict({{c.code, "方式"}});
+    auto screen = std::make_shared<RequestOrderViewController>();
+    showInStack(screen);
+    driver.runUntilIdle();
+    MsgHelp::defaultMsgHelp()->stopHUDmessage();  // as the balance enquiry's answer would
+    ASSERT_EQ(screen->payTypeCode(), c.code);
+    const size_t alerts = driver.alerts().size();
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    driver.runUntilIdle();
+    if (*c.alert) {
+      ASSERT_EQ(driver.alerts().size(), alerts + 1);
+      EXPECT_EQ(driver.alerts().back().title, "提示");
+      EXPECT_EQ(driver.alerts().back().message, c.alert);
+      ASSERT_TRUE(driver.press("知道了").ok);
+      driver.runUntilIdle();
+    } else {
+      EXPECT_EQ(driver.alerts().size(), alerts);
+    }
+    auto* nav = screen->navigationController();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(dynamic_cast<AccountPayViewController*>(nav->topViewController()) != nullptr, c.accountScreen);
+    if (!c.accountScreen) EXPECT_EQ(nav->topViewController(), screen.get());
+  }
+}
+
 TEST_F(PaymentScreensTest, TheWaitingScreenSaysWhatToDoWithTheCard) {
   struct Case {
     int code;

@@ -22,12 +22,16 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
  public:
   virtual ~AudioBaseManager() = default;
 
+  // The base has no shared instance; each adapter class answers with its own.
+  static std::shared_ptr<AudioBaseManager> sharedAudioPosInstance() { return nullptr; }
+
   // --- Operations the managers call (the base does nothing). ---
   // With a listener: become the receiver of the reader library's events and keep the listener as
   // posDelegate; with none: detach from the library and clear posDelegate.
   virtual void setListener(std::shared_ptr<VKPOSDelegate> listener);
   virtual void getKsn() {}
-  virtual void getExtKsn() { getKsn(); }
+  // Only the Ovrin audio adapter offers the extended mode; the base does nothing.
+  virtual void getExtKsn() {}
   virtual void getCardNo() {}
   // Reads card data for the current order (order id, transaction serial, amount, order type).
   virtual void getCardData() {}
@@ -72,7 +76,7 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
     uint32_t orderType = 0;  // 0 cleared, 1 payment, 2 card-balance enquiry
     int64_t realAmount = 0;  // fen
     std::string orderId;
-    std::string transLogo;   // the transaction serial
+    std::string transLogo;  // the transaction serial
   };
   static OrderFacts currentOrder();
   // The site that offers reader firmware updates (from the deployment); empty when none.
