@@ -42,6 +42,8 @@ class PayDeviceViewController : public LumoViewController,
 
   const platform::Value& listArray() const { return listArray_; }
   int32_t flag() const { return flag_; }
+  // The reply's "branchremark", the order's description.
+  const std::string& posPhone() const { return posPhone_; }
 
  private:
   platform::Value listArray_ = platform::Value::array();
