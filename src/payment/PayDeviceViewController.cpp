@@ -222,7 +222,6 @@ void UserSwipeCardController::viewDidLoad() {
 }
 
 void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
-  removeLoadding();
   auto reply = parseRequest(*request);
   if (!reply || !reply->isDict()) {
     showErrorMsg("网络错误，请稍后重试");
