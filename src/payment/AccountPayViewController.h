@@ -34,6 +34,8 @@ class AccountPayViewController : public LumoViewController {
   platform::Label* blanceAmountLabel() const { return blanceAmountLabel_.get(); }
   platform::TextField* psdInputTextField() const { return psdInputTextField_.get(); }
   platform::TextField* smsCodeTextField() const { return smsCodeTextField_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  const PayInfo& payInfo() const { return payInfo_; }
 
  private:
   PayInfo payInfo_;

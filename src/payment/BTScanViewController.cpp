@@ -46,7 +46,6 @@ void BTScanViewController::refresh() {
   tableView_->reloadData();
   titleView_->actView().startAnimating();
   titleView_->textLabel().setText("搜索中...");
-  setTitle("搜索中...");
   std::weak_ptr<ViewController> weak = weak_from_this();
   POSBTManager::sharedPOSBLManager()->scanBtDevice(
       posType_, [weak](const std::vector<BTFoundDeviceRef>& devices) {
@@ -57,6 +56,8 @@ void BTScanViewController::refresh() {
 void BTScanViewController::found(const std::vector<BTFoundDeviceRef>& devices) {
   for (const auto& d : devices) {
     if (!d) continue;
+    // Told apart by identifier too: the scanner may report a reader again under a new wrapper (a
+    // list refresh, a repeated advertisement), which would otherwise list it twice.
     const std::string id = d->identifier();
     const bool listed = std::any_of(listArray_.begin(), listArray_.end(), [&](const BTFoundDeviceRef& l) {
       return l == d || (!id.empty() && l->identifier() == id);
@@ -66,7 +67,6 @@ void BTScanViewController::found(const std::vector<BTFoundDeviceRef>& devices) {
   tableView_->reloadData();
   titleView_->actView().stopAnimating();
   titleView_->textLabel().setText("请选择");
-  setTitle("请选择");
 }
 
 std::string BTScanViewController::pictureFor(int posType) {

@@ -35,6 +35,7 @@ class BTScanViewController : public platform::ViewController,
 
   // The adapter that opened the screen (not owned) and its reader type code.
   void setDelegate(const std::shared_ptr<BTScanViewControllerDelegate>& d) { delegate_ = d; }
+  std::shared_ptr<BTScanViewControllerDelegate> delegate() const { return delegate_.lock(); }
   int posType() const { return posType_; }
   void setPosType(int t) { posType_ = t; }
 

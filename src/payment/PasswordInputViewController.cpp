@@ -98,6 +98,7 @@ void PasswordInputViewController::rightAction() {
   }
   std::string pin = psdTextField_->text();
   psdTextField_->setText("");
+  // Dropped before the call, so that a Done or Cancel reached from inside it cannot answer twice.
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
   auto keep = shared_from_this();
@@ -108,6 +109,7 @@ void PasswordInputViewController::rightAction() {
 
 void PasswordInputViewController::leftAction() {
   if (psdTextField_) psdTextField_->setText("");
+  // Dropped before the call, so that a Done or Cancel reached from inside it cannot answer twice.
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
   auto keep = shared_from_this();

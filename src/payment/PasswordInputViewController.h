@@ -42,6 +42,7 @@ class PasswordInputViewController : public LumoViewController, public platform::
                  const std::string& replacement) override;
 
   platform::TextField* psdTextField() const { return psdTextField_.get(); }
+  const PasswordResult& cardPasswordResult() const { return cardPasswordResult_; }
   bool hasCompletion() const { return static_cast<bool>(cardPasswordResult_); }
 
  private:

@@ -70,7 +70,6 @@ void PayDeviceViewController::viewDidLoad() {
   tableView_->setTableFooterView(footer);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  tableView_->reloadData();
   refreshAction();
 }
 
@@ -141,12 +140,11 @@ void PayDeviceViewController::handleRQGetPsamStatus(const Value& reply) {
   rows[2]["content"] = std::to_string(*booked);
   posPhone_ = reply.getString("branchremark");
   bookedFen_ = *booked;
-  flag_ = flag == "1" ? 1 : 3;
   tableView_->reloadData();
+  flag_ = flag == "1" ? 1 : 3;
 }
 
-void PayDeviceViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int) {
-  if (alert.title() != kDeviceAlertTitle) return;
+void PayDeviceViewController::alertView_didDismissWithButtonIndex(AlertView&, int) {
   auto keep = shared_from_this();
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
@@ -216,7 +214,6 @@ void UserSwipeCardController::viewDidLoad() {
   swipeCardList_ = Value::array();
   swipeTableView_->setDataSource(this);
   swipeTableView_->setDelegate(this);
-  swipeTableView_->reloadData();
   if (ModelTradeControl::skipByRequest(kTradeSwitchKey)) return;
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
                        Value::dict({{"application", "QueryBindTerminalAndCard"},
@@ -225,7 +222,6 @@ void UserSwipeCardController::viewDidLoad() {
 }
 
 void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
-  removeLoadding();
   auto reply = parseRequest(*request);
   if (!reply || !reply->isDict()) {
     showErrorMsg("网络错误，请稍后重试");

@@ -42,6 +42,9 @@ class PayDeviceViewController : public LumoViewController,
 
   const platform::Value& listArray() const { return listArray_; }
   int32_t flag() const { return flag_; }
+  // The reply's "branchremark", the order's description.
+  const std::string& posPhone() const { return posPhone_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
   platform::Value listArray_ = platform::Value::array();
@@ -77,6 +80,7 @@ class UserSwipeCardController : public LumoViewController,
   // server and must not name a file outside the bank pictures.
   static std::string bankPictureName(const std::string& bankId);
   const platform::Value& swipeCardList() const { return swipeCardList_; }
+  platform::TableView* swipeTableView() const { return swipeTableView_.get(); }
 
  private:
   platform::Value swipeCardList_ = platform::Value::array();

@@ -40,6 +40,7 @@ void SelectPOSViewController::viewDidLoad() {
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   listArray_ = PlistReader::getDictionary("DeviceType", "POSLIST");
+  // A list of another shape (or none) shows no sections rather than reading a record as a section.
   if (!listArray_.isArray()) listArray_ = Value::array();
   tableView_->reloadData();
 }

@@ -109,7 +109,7 @@ void SignatureViewController::confirmAcction() {
   if (auto* d = delegate_.get()) {
     if (image)
       d->signatureViewDidGetImage(*image);
-    else
+    else  // no picture to hand over: the payment screen drops the card data and PIN as on Cancel
       d->signatureViewDidCancel();
   }
   close();
@@ -118,6 +118,8 @@ void SignatureViewController::confirmAcction() {
 void SignatureViewController::leftAction() {
   auto keep = shared_from_this();
   close();
+  // Told, unlike a plain close, so that the payment screen drops the card data and PIN it holds
+  // for a payment that will not be sent (secrets are kept only until they are sent).
   if (auto* d = delegate_.get()) d->signatureViewDidCancel();
 }
 

@@ -54,6 +54,8 @@ class SignatureViewController : public LumoViewController {
   platform::DrawingView* drawingView() const { return drawingView_.get(); }
   platform::Label* amountLabel() const { return amountLabel_.get(); }
   platform::Button* selectedBtn() const { return selectedBtn_.get(); }
+  platform::Button* clearBtn() const { return clearBtn_.get(); }
+  platform::Button* confirmBtn() const { return confirmBtn_.get(); }
   // Whether the screen is shown (between showOverKeyWindow and closing).
   bool isShown() const { return static_cast<bool>(self_); }
 

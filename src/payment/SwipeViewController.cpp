@@ -39,7 +39,6 @@ std::string SwipeViewController::pictureFor(int posType) {
 void SwipeViewController::setImages() {
   const int posType = RQPOSManager::sharedRQPOSManager()->currentPOSType();
   setTitle(titleFor(posType));
-  if (gifView_) gifView_->removeFromSuperview();
   gifView_ =
       std::make_shared<SvGifView>(view().center(), Bundle::pathForResource(pictureFor(posType), "gif"));
   gifView_->setOutletName("swipePicture");

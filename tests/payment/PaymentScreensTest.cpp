@@ -231,6 +231,7 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
     std::string password;
     const char *code, *message;
   } refused[] = {{"", "246810", "请输入账户密码"},
+                 {"", "", "请输入账户密码"},
                  {std::string(83, 'a'), "", "请输入短信验证码"},
                  {std::string(83, 'a'), "246810", "密码不能超过82位"},
                  {"口令Demo#1234", "246810", "密码只能由字母、数字和英文符号组成"}};
@@ -242,6 +243,7 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
     screen->nextBtnAction();
     driver.runUntilIdle();
     EXPECT_TRUE(said(c.message));
+    if (c.password.empty()) EXPECT_FALSE(said("请输入短信验证码"));  // the first empty field only
     EXPECT_TRUE(handed.empty());
     EXPECT_EQ(nav->topViewController(), screen.get());
   }

@@ -529,6 +529,9 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
       EXPECT_EQ(order->orderAmount, 2550) << c.name;
       EXPECT_EQ(order->orderDesc, std::optional<std::string>("FFFF000000000001")) << c.name;
       EXPECT_EQ(fresh->listArray()[2].getString("content"), "2550");
+      TableView table(Rect(0, 0, 320, 480));
+      EXPECT_EQ(fresh->tableView_cellForRowAtIndexPath(table, {0, 2})->detailTextLabel()->text(),
+                "￥25.50元");
     }
   }
 }
