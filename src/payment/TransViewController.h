@@ -92,6 +92,8 @@ class SuperTransViewController : public LumoViewController,
   const platform::Value& listArray() const { return listArray_; }
   const std::string& cardNo() const { return cardNo_; }
   platform::TextView* textViewOfRow(int row) const;
+  // The text area being edited, if any.
+  platform::TextView* edittingTextView() const { return edittingTextView_.lock().get(); }
 
  private:
   int rowTitled(const std::string& title) const;
