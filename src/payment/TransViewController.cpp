@@ -112,10 +112,16 @@ void TransViewController::viewDidLoad() {
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  tableView_->setTableFooterView(std::make_shared<View>(Rect()));
+  setExtraCellLineHidden(*tableView_);
   view().addSubview(tableView_);
   // This platform's table asks its source for rows only when reloaded.
   tableView_->reloadData();
+}
+
+void TransViewController::setExtraCellLineHidden(TableView& table) {
+  auto footer = std::make_shared<View>(Rect());
+  footer->setBackgroundColor(Color::clear());
+  table.setTableFooterView(footer);
 }
 
 TableViewCellRef TransViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {

@@ -33,6 +33,8 @@ class TransViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   const platform::Value& listArray() const { return listArray_; }
+  // An empty footer: no separator lines below the last row.
+  void setExtraCellLineHidden(platform::TableView& table);
 
  private:
   platform::Value listArray_ = platform::Value::array();
