@@ -283,6 +283,7 @@ void SuperTransViewController::scrollViewDidEndDragging(ScrollView&, bool) {
 }
 
 bool SuperTransViewController::textViewShouldBeginEditing(TextView& area) {
+  // The app-wide amount typing rule holds no digits over from an earlier edit.
   amountKeys_.release();
   edittingTextView_ = std::static_pointer_cast<TextView>(area.shared_from_this());
   return true;
