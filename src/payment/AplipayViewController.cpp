@@ -5,6 +5,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/OrderFormViewController.h"
 #include "payment/QRViewController.h"
+#include "payment/SonicWaveNFCVC.h"
 #include "payment/WalletRequests.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/NavigationController.h"
@@ -59,8 +60,8 @@ void AplipayViewController::viewDidLoad() {
   setTitle(kTitle);
   initBackTitle(std::string("back"));
   std::weak_ptr<ViewController> weak = weak_from_this();
-  navigationItem().setRightBarButtonItem(
-      std::make_shared<VKBarButtonItem>(std::string(kNextStepTitle), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
+      std::string(kNextStepTitle), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
         if (auto self = weak.lock()) static_cast<AplipayViewController&>(*self).rightAction();
       }));
   textFeildIndent(*txtFieldPayType_);
@@ -111,16 +112,17 @@ void AplipayViewController::rightAction() {
 
 void AplipayViewController::toQR() {
   auto order = ModelRQOrder::shareModelOrder();
-  pending_ = PyConn::AsyncRequest(
-      requestDelegate(), LumoAppDelegate::apiURLString(),
-      WalletRequests::payFields(*order, WalletRequests::kQrOrder, "HL0002", order->orderAmount, order->orderId().value_or("")));
+  pending_ =
+      PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
+                           WalletRequests::payFields(*order, WalletRequests::kQrOrder, "HL0002",
+                                                     order->orderAmount, order->orderId().value_or("")));
   pending_->setTimeOutSeconds(WalletRequests::kTimeOutSeconds);
 }
 
 void AplipayViewController::toSonicWaveNFC(int64_t payType) {
-  // The pay-code screen takes its kind as its menu item: {"payType": 0 or 1}.
-  auto screen = ScreenRegistry::create("SonicWaveNFCVC", Value::dict({{"payType", payType}}), std::string());
-  if (screen && navigationController()) navigationController()->pushViewController(screen, true);
+  auto screen = std::make_shared<SonicWaveNFCVC>();
+  screen->setPayType(payType);
+  if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
 void AplipayViewController::handeleQR(const Value& reply) {
@@ -140,7 +142,8 @@ void AplipayViewController::requestFinished(const PyRequestRef& request) {
     showInfo(kNetworkErrorText);
     return;
   }
-  if (reply->getString("respCode") == "0000" && reply->getString("application") == std::string(WalletRequests::kQrOrder) + ".Req")
+  if (reply->getString("respCode") == "0000" &&
+      reply->getString("application") == std::string(WalletRequests::kQrOrder) + ".Req")
     handeleQR(*reply);
   else
     showErrorMsg(reply->getString("respDesc"), 2);

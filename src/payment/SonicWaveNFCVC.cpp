@@ -215,6 +215,7 @@ void SonicWaveNFCVC::orderList() {
 void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {
   const bool charge = request && request == pending_;
   if (request == pending_) pending_.reset();
+  // A charge whose answer was lost may have taken the buyer's money: the server is asked about it.
   if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) {
     request->setOutcomeOpen();
     confirmCharge();
@@ -225,6 +226,7 @@ void SonicWaveNFCVC::requestFinished(const PyRequestRef& request) {
   const bool charge = request == pending_;
   if (request == pending_) pending_.reset();
   auto reply = parseRequest(*request);
+  // A charge with no plain answer may have taken the buyer's money: the server is asked first.
   if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
     confirmCharge();
     return;

@@ -112,9 +112,16 @@ void TransViewController::viewDidLoad() {
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  tableView_->setTableFooterView(std::make_shared<View>(Rect()));
+  setExtraCellLineHidden(*tableView_);
   view().addSubview(tableView_);
+  // This platform's table asks its source for rows only when reloaded.
   tableView_->reloadData();
+}
+
+void TransViewController::setExtraCellLineHidden(TableView& table) {
+  auto footer = std::make_shared<View>(Rect());
+  footer->setBackgroundColor(Color::clear());
+  table.setTableFooterView(footer);
 }
 
 TableViewCellRef TransViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
@@ -185,6 +192,7 @@ void SuperTransViewController::viewDidLoad() {
   }
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  // This platform's table asks its source for rows only when reloaded.
   tableView_->reloadData();
 }
 
@@ -275,6 +283,7 @@ void SuperTransViewController::scrollViewDidEndDragging(ScrollView&, bool) {
 }
 
 bool SuperTransViewController::textViewShouldBeginEditing(TextView& area) {
+  // The app-wide amount typing rule holds no digits over from an earlier edit.
   amountKeys_.release();
   edittingTextView_ = std::static_pointer_cast<TextView>(area.shared_from_this());
   return true;
@@ -332,19 +341,19 @@ void SuperTransViewController::swipGetCardNo() {
   auto backToForm = [form] {
     auto* self = form();
     if (!self) return;
-    if (auto* nav = self->navigationController(); nav && nav->topViewController() != self)
-      nav->popToViewController(self, false);
+    if (auto* nav = self->navigationController()) nav->popToViewController(self, false);
   };
+  // The waiting screen of this read, made before the reader is asked.
+  std::shared_ptr<ViewController> swipe = ScreenRegistry::create("SwipeViewController");
   RQPOSManager::sharedRQPOSManager()->getCardNumber(
-      [form, backToForm](const std::string&, int state) {
-        onMainThread([form, backToForm, state] {
+      [form, backToForm, swipe](const std::string&, int state) {
+        onMainThread([form, backToForm, swipe, state] {
           auto* self = form();
           if (!self) return;
           auto* nav = self->navigationController();
-          if (state == kPOSStateWaitingForCard && nav &&
+          if (state == kPOSStateWaitingForCard && nav && swipe &&
               !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
-            if (auto swipe = ScreenRegistry::create("SwipeViewController"))
-              nav->pushViewController(swipe, true);
+            nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
             backToForm();
           }
@@ -404,8 +413,8 @@ void SuperTransViewController::submitAction() {
   AlertView::make(kConfirmTitle, message, this, std::string("取消"), {"确定"})->show();
 }
 
-void SuperTransViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
-  if (alert.title() != kConfirmTitle || index != 1) return;
+void SuperTransViewController::alertView_didDismissWithButtonIndex(AlertView&, int index) {
+  if (index != 1) return;
   handOff();
 }
 

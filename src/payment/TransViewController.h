@@ -33,6 +33,8 @@ class TransViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   const platform::Value& listArray() const { return listArray_; }
+  // An empty footer: no separator lines below the last row.
+  void setExtraCellLineHidden(platform::TableView& table);
 
  private:
   platform::Value listArray_ = platform::Value::array();
@@ -92,6 +94,8 @@ class SuperTransViewController : public LumoViewController,
   const platform::Value& listArray() const { return listArray_; }
   const std::string& cardNo() const { return cardNo_; }
   platform::TextView* textViewOfRow(int row) const;
+  // The text area being edited, if any.
+  platform::TextView* edittingTextView() const { return edittingTextView_.lock().get(); }
 
  private:
   int rowTitled(const std::string& title) const;
