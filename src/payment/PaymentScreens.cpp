@@ -72,6 +72,8 @@ void standIn(const std::string& name, const std::string& title) {
 ViewController* applicationRootScreen() {
   if (auto app = LumoAppDelegate::defaultDelegate(); app && app->window())
     if (auto* root = app->window()->rootViewController().get()) return root;
+  // No application delegate with a window: a program that shows these screens on a window of its
+  // own (the screen tools, the reader managers' own drivers) has no other root to present on.
   auto* key = Window::keyWindow();
   return key ? key->rootViewController().get() : nullptr;
 }
