@@ -185,7 +185,7 @@ void MoreViewController::smsShare(const std::string& text, const std::vector<std
   presentViewController(sms, true);
 }
 
-void MoreViewController::messageComposeViewController_didFinishWithResult(
+void MoreViewController::messageComposeViewController(
     platform::MessageComposeViewController& composer, platform::ComposeResult) {
   composer.dismissViewControllerAnimated(true);
 }

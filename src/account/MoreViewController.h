@@ -56,7 +56,7 @@ class MoreViewController : public LumoViewController,
   void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
   void mailComposeController_didFinishWithResult(platform::MailComposeViewController& composer,
                                                  platform::ComposeResult result) override;
-  void messageComposeViewController_didFinishWithResult(platform::MessageComposeViewController& composer,
+  void messageComposeViewController(platform::MessageComposeViewController& composer,
                                                         platform::ComposeResult result) override;
 
   const platform::Value& listArray() const { return listArray_; }

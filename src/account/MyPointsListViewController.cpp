@@ -26,7 +26,7 @@ void MyPointsListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-platform::TableViewCellRef MyPointsListViewController::customTableView_cellForRowAtIndexPath(
+platform::TableViewCellRef MyPointsListViewController::customTableView(
     platform::TableView& table, platform::IndexPath ip) {
   table.setSeparatorStyle(platform::SeparatorStyle::None);
   auto cell = std::dynamic_pointer_cast<MyPointsCell>(

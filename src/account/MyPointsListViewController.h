@@ -17,7 +17,7 @@ class MyPointsListViewController : public BaseListViewController {
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray.size());
   }
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;

@@ -132,7 +132,7 @@ void RQEMBViewController::popEditor() {
     nav->popViewControllerAnimated(true);
 }
 
-void RQEMBViewController::textEditViewController_text(TextEditViewController&, const std::string& text) {
+void RQEMBViewController::textEditViewController(TextEditViewController&, const std::string& text) {
   if (withoutBlanks(text).empty()) return popEditor();
   // A switched-off rename leaves the editor open; its back button still leaves.
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQShopNameUpdate"))) return;
@@ -260,7 +260,7 @@ void GoodAddViewController::popEditor() {
     nav->popViewControllerAnimated(true);
 }
 
-void GoodAddViewController::textEditViewController_text(TextEditViewController& screen,
+void GoodAddViewController::textEditViewController(TextEditViewController& screen,
                                                         const std::string& text) {
   const int row = screen.view().tag();
   if (row == kPriceRow) {
@@ -289,7 +289,7 @@ void GoodAddViewController::imageBtnAction() {
   VKImagePicker::showImagePicker(self, static_cast<int>(media::PickerSourceType::Camera));
 }
 
-void GoodAddViewController::vKImagePicker_didSelectImageInfo(VKImagePicker&, const media::PickedImage& info) {
+void GoodAddViewController::vKImagePicker(VKImagePicker&, const media::PickedImage& info) {
   setGoodsPicture(info.editedImage);
 }
 
@@ -326,7 +326,7 @@ Value GoodAddViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({types.isDict() ? types : Value::dict()});
 }
 
-void GoodAddViewController::customPickerView_keys_values(CustomPickerView&,
+void GoodAddViewController::customPickerView(CustomPickerView&,
                                                          const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);

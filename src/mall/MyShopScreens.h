@@ -47,7 +47,7 @@ class RQEMBViewController : public LumoViewController,
   void modifyShopNameAction();
   void deleteGoodsAtIndex(size_t row);
 
-  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override;
+  void textEditViewController(TextEditViewController& screen, const std::string& text) override;
   void textEditViewControllerDidCancel(TextEditViewController& screen) override;
 
   void requestFinished(const PyRequestRef& request) override;
@@ -121,18 +121,18 @@ class GoodAddViewController : public LumoViewController,
   static bool valueIsEmpty(const platform::Value& value);
   static platform::Value mutableDictionary(const std::string& title, const std::string& content);
 
-  void vKImagePicker_didSelectImageInfo(VKImagePicker&, const platform::media::PickedImage& info) override;
+  void vKImagePicker(VKImagePicker&, const platform::media::PickedImage& info) override;
   // The picture redrawn to 200 x 200 and kept as the picture button's JPEG picture.
   void setGoodsPicture(const platform::media::Bitmap& picture);
 
-  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override;
+  void textEditViewController(TextEditViewController& screen, const std::string& text) override;
   void textEditViewControllerDidCancel(TextEditViewController& screen) override;
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "商品类型"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override { return goodsType_; }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override { return goodsType_; }
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 

@@ -110,7 +110,7 @@ Value AlipayViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList("AliCharge")});
 }
 
-void AlipayViewController::customPickerView_keys_values(CustomPickerView&,
+void AlipayViewController::customPickerView(CustomPickerView&,
                                                         const std::vector<std::string>& keys,
                                                         const std::vector<Value>& values) {
   hidePicker();

@@ -33,10 +33,10 @@ class AlipayViewController : public OrderFormViewController,
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "充值金额"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
     return chargeMoney_;
   }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
   const std::string& chargeMoney() const { return chargeMoney_; }

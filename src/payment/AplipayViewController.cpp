@@ -84,7 +84,7 @@ Value AplipayViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList(kKindList)});
 }
 
-void AplipayViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>&,
+void AplipayViewController::customPickerView(CustomPickerView&, const std::vector<std::string>&,
                                                          const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (!values.empty()) txtFieldPayType_->setText(OrderFormViewController::pickedTitle(values.front()));

@@ -42,7 +42,7 @@ class AplipayViewController : public LumoViewController,
   std::string customPickerViewTitle(CustomPickerView&) override { return kPickerTitle; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 

@@ -59,7 +59,7 @@ Value LargeGatherViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList("PayReason")});
 }
 
-void LargeGatherViewController::customPickerView_keys_values(CustomPickerView&,
+void LargeGatherViewController::customPickerView(CustomPickerView&,
                                                              const std::vector<std::string>& keys,
                                                              const std::vector<Value>& values) {
   hidePicker();

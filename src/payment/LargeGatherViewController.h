@@ -19,10 +19,10 @@ class LargeGatherViewController : public OrderFormViewController, public platfor
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "收款理由"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
     return payReason_;
   }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
   const std::string& payReason() const { return payReason_; }

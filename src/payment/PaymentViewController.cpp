@@ -103,11 +103,11 @@ Value PaymentViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList(pickType_ == 1 ? "PayReason" : "PayType")});
 }
 
-std::optional<std::string> PaymentViewController::customPickerViewKey_inComponent(CustomPickerView&, int) {
+std::optional<std::string> PaymentViewController::customPickerViewKey(CustomPickerView&, int) {
   return pickType_ == 1 ? payReason_ : payMethods_;
 }
 
-void PaymentViewController::customPickerView_keys_values(CustomPickerView&,
+void PaymentViewController::customPickerView(CustomPickerView&,
                                                          const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   hidePicker();

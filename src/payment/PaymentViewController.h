@@ -31,8 +31,8 @@ class PaymentViewController : public PayeeFormViewController {
 
   std::string customPickerViewTitle(CustomPickerView&) override;
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override;
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override;
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
   // Whether this edition pays without a purpose (its "englishName" is one of three edition codes).

@@ -306,7 +306,7 @@ Value RequestOrderViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({ModelRQOrder::shareModelOrder()->payTypeDics});
 }
 
-void RequestOrderViewController::customPickerView_keys_values(CustomPickerView&,
+void RequestOrderViewController::customPickerView(CustomPickerView&,
                                                               const std::vector<std::string>& keys,
                                                               const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);

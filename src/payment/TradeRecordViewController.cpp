@@ -135,7 +135,7 @@ void TradeRecordViewController::requestData(const Value&) {
                                     {"obj_loading", "请稍等..."}}));
 }
 
-TableViewCellRef TradeRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+TableViewCellRef TradeRecordViewController::customTableView(TableView& table,
                                                                                   IndexPath ip) {
   auto reused =
       std::dynamic_pointer_cast<TradeListCell>(table.dequeueReusableCellWithIdentifier(kTradeCellId));

@@ -49,7 +49,7 @@ class TradeRecordViewController : public BaseListViewController {
                                                           platform::IndexPath) override {
     return 70;
   }
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 };

@@ -69,7 +69,7 @@ void MessageSendViewController::displaySMSComposerSheet(const std::string& body,
     root->presentViewController(composer, true);
 }
 
-void MessageSendViewController::messageComposeViewController_didFinishWithResult(
+void MessageSendViewController::messageComposeViewController(
     MessageComposeViewController& composer, ComposeResult result) {
   if (result == ComposeResult::Failed) quickAlertWithTitle("短信发送失败", {}, kHelperClose);
   composer.dismissViewControllerAnimated(true);

@@ -25,7 +25,7 @@ class MessageSendViewController : public LumoViewController,
   // Checks that the device can send text messages, then presents the composer.
   void showSMSPicker(const std::string& body, const std::string& phone);
   void displaySMSComposerSheet(const std::string& body, const std::string& phone);
-  void messageComposeViewController_didFinishWithResult(platform::MessageComposeViewController& composer,
+  void messageComposeViewController(platform::MessageComposeViewController& composer,
                                                         platform::ComposeResult result) override;
   // An alert titled by the text, with no message and one button.
   static void quickAlertWithTitle(const std::string& title, const std::string& message,

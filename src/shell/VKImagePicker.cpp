@@ -38,7 +38,7 @@ void VKImagePicker::showImagePicker_(std::weak_ptr<VKImagePickerDelegate> delega
 void VKImagePicker::imagePickerController_didFinishPickingMediaWithInfo(ImagePickerController& picker,
                                                                         const media::PickedImage& info) {
   auto keep = self_;
-  if (auto d = delegate_.lock()) d->vKImagePicker_didSelectImageInfo(*this, info);
+  if (auto d = delegate_.lock()) d->vKImagePicker(*this, info);
   finish(picker);
 }
 

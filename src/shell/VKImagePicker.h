@@ -14,7 +14,7 @@ class VKImagePicker;
 class VKImagePickerDelegate {
  public:
   virtual ~VKImagePickerDelegate() = default;
-  virtual void vKImagePicker_didSelectImageInfo(VKImagePicker&, const platform::media::PickedImage&) {}
+  virtual void vKImagePicker(VKImagePicker&, const platform::media::PickedImage&) {}
 };
 
 class VKImagePicker : public platform::ImagePickerControllerDelegate,

@@ -55,7 +55,7 @@ void TextEditViewController::leftAction() {
 
 void TextEditViewController::rightAction() {
   if (auto d = delegate.lock())
-    d->textEditViewController_text(*this, textView_ ? textView_->text() : std::string());
+    d->textEditViewController(*this, textView_ ? textView_->text() : std::string());
 }
 
 bool TextEditViewController::textView(TextView& view, TextRange, const std::string& replacement) {

@@ -19,7 +19,7 @@ class TextEditViewControllerDelegate {
  public:
   virtual ~TextEditViewControllerDelegate() = default;
   // Done (or Return): the whole text as typed, the empty text when nothing was.
-  virtual void textEditViewController_text(TextEditViewController& screen, const std::string& text) = 0;
+  virtual void textEditViewController(TextEditViewController& screen, const std::string& text) = 0;
   // The back button; without it the back button does nothing.
   virtual void textEditViewControllerDidCancel(TextEditViewController&) {}
 };

@@ -48,7 +48,7 @@ class MyShopScreensTest : public testing::MallScreenTest {
   void editText(ViewController& screen, const std::string& text) {
     auto* editor = dynamic_cast<TextEditViewController*>(nav(screen).topViewController());
     ASSERT_NE(editor, nullptr);
-    if (auto d = editor->delegate.lock()) d->textEditViewController_text(*editor, text);
+    if (auto d = editor->delegate.lock()) d->textEditViewController(*editor, text);
     idle();
   }
   // The form row `row` edited on the text editor.
@@ -271,10 +271,10 @@ TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
   auto* shade = driver.firstOfKind("shade");
   ASSERT_NE(shade, nullptr);
   EXPECT_EQ(shade->superview(), &nav(*form).view());
-  form->customPickerView_keys_values(picker, {"3"}, {Value("其他")});
+  form->customPickerView(picker, {"3"}, {Value("其他")});
   EXPECT_EQ(form->content(GoodAddViewController::kTypeRow), "其他");
   EXPECT_EQ(form->goodsType(), "3");
-  EXPECT_EQ(form->customPickerViewKey_inComponent(picker, 0), "3");
+  EXPECT_EQ(form->customPickerViewKey(picker, 0), "3");
 
   // Opened again, the same shade shows a list standing on the type chosen: its Done keeps it.
   form->showPickerView(GoodAddViewController::kTypeRow);

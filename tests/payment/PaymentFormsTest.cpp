@@ -123,7 +123,7 @@ TEST_F(PaymentFormsTest, ARefusedLookupShowsItsMessageAndThePaymentGoesOn) {
   ASSERT_TRUE(driver.type("moneyTxt", "12.5"));
   screen->moneyTxt()->resignFirstResponder();
   screen->pickMethodClick();
-  screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"0000000007"},
+  screen->customPickerView(*std::make_shared<CustomPickerView>(), {"0000000007"},
                                        {Value("还款")});
   screen->endEditing();
   UiHooks::current().clearEffects();
@@ -156,7 +156,7 @@ TEST_F(PaymentFormsTest, FaceToFacePaymentNeedsAPurposeOutsideThreeEditions) {
     ASSERT_TRUE(driver.type("moneyTxt", "20")) << driver.screenText();
     if (*c.picked) {
       screen->pickMethodClick();
-      screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {c.picked},
+      screen->customPickerView(*std::make_shared<CustomPickerView>(), {c.picked},
                                            {Value("货款")});
     }
     screen->endEditing();
@@ -180,7 +180,7 @@ TEST_F(PaymentFormsTest, FaceToFacePaymentNeedsAPurposeOutsideThreeEditions) {
   form->recvPhoneTxt2()->setText(kPayee);
   ASSERT_TRUE(driver.type("moneyTxt", "20"));
   form->pickMethodClick();
-  form->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"0000000007"}, {Value("货款")});
+  form->customPickerView(*std::make_shared<CustomPickerView>(), {"0000000007"}, {Value("货款")});
   form->nextBtnClick();
   ASSERT_TRUE(driver.press("确定"));
   auto order = ModelRQOrder::shareModelOrder();
@@ -228,7 +228,7 @@ TEST_F(PaymentFormsTest, LargeCollectionNeedsAnAmountAndAPickedReason) {
   EXPECT_EQ(shortMessages(), std::vector<std::string>{LargeGatherViewController::kNoReason});
   EXPECT_TRUE(operatorFake.postedTexts("RequestOrder").empty());
 
-  screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"3"}, {Value("服务费")});
+  screen->customPickerView(*std::make_shared<CustomPickerView>(), {"3"}, {Value("服务费")});
   EXPECT_EQ(field("reasonTextField").text(), "服务费");
   screen->nextBtnClick();
   auto order = ModelRQOrder::shareModelOrder();
@@ -270,7 +270,7 @@ TEST_F(PaymentFormsTest, WalletTopUpChecksTheAccountAndPaysThePickedAmount) {
   screen->nextStep();
   auto order = ModelRQOrder::shareModelOrder();
   EXPECT_EQ(order->orderAmount, 10000);
-  screen->customPickerView_keys_values(*std::make_shared<CustomPickerView>(), {"50"}, {Value("50元")});
+  screen->customPickerView(*std::make_shared<CustomPickerView>(), {"50"}, {Value("50元")});
   EXPECT_EQ(field("czMoney").text(), "50元");
   idle();
   app->navigationController()->popToViewController(screen.get(), false);

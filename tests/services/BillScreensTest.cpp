@@ -102,7 +102,7 @@ class BillScreensTest : public testing::BillsScreenTest {
   void pickCompany(GongJiaoViewController& screen, const std::string& code) {
     screen.textFieldShouldBeginEditing(*screen.payCompanyTextField());
     auto picker = std::make_shared<CustomPickerView>();
-    screen.customPickerView_keys_values(*picker, {code}, {screen.payCompanyDic()[code]});
+    screen.customPickerView(*picker, {code}, {screen.payCompanyDic()[code]});
   }
   // Last month's bill of the first company: 123.45 yuan.
   static std::string lastMonthCode() {
@@ -127,7 +127,7 @@ TEST_F(BillScreensTest, TheScreenAsksForTheElectricityCompaniesAndKeepsThoseWith
                      R"({"respCode":"0000","result":{"resultCode":"0001","message":"该类型暂无收费机构"}})");
   screen->textFieldShouldBeginEditing(*screen->payTypeTextField());
   auto picker = std::make_shared<CustomPickerView>();
-  screen->customPickerView_keys_values(*picker, {"01"}, {Value("水费")});
+  screen->customPickerView(*picker, {"01"}, {Value("水费")});
   idle();
   EXPECT_EQ(screen->payType(), "01");
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("ChargeOrganizationCode").back(), "bill_type"), "01");

@@ -104,7 +104,7 @@ TEST_F(TopUpScreensTest, ThePhoneFormChecksTheNumberTwiceAndHandsOverTheChosenAm
 
   // Another amount from the list, after the refused order let the form go again.
   auto picker = std::make_shared<CustomPickerView>();
-  screen->customPickerView_keys_values(*picker, {"50"}, {Value("￥50元")});
+  screen->customPickerView(*picker, {"50"}, {Value("￥50元")});
   EXPECT_EQ(screen->czMoney()->text(), "￥50元");
   screen->nextStep();
   idle();
@@ -230,7 +230,7 @@ TEST_F(GameDetailTest, SegmentsSetTheQuantityAndItsRange) {
   EXPECT_EQ(fixed->chargeNumTextField()->text(), "10");
   EXPECT_FALSE(fixed->chargeNumTextField()->isEnabled());
   auto picker = std::make_shared<CustomPickerView>();
-  fixed->customPickerView_keys_values(*picker, {"50"}, {Value("50")});
+  fixed->customPickerView(*picker, {"50"}, {Value("50")});
   EXPECT_EQ(fixed->chargeNumTextField()->text(), "50");
   EXPECT_EQ(fixed->chargeSegmentsTextField()->text(), "50");
 

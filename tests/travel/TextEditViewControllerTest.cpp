@@ -14,7 +14,7 @@ using namespace lumo::platform;
 // An opener that records what it was told and pops the editor as every opener does.
 class Opener : public ViewController, public TextEditViewControllerDelegate {
  public:
-  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override {
+  void textEditViewController(TextEditViewController& screen, const std::string& text) override {
     events.push_back("text:" + std::to_string(screen.view().tag()) + ":" + text);
     if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
   }

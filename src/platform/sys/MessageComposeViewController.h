@@ -13,7 +13,7 @@ class MessageComposeViewController;
 class MessageComposeViewControllerDelegate : public Weakable {
  public:
   // messageComposeViewController:didFinishWithResult:
-  virtual void messageComposeViewController_didFinishWithResult(MessageComposeViewController&, ComposeResult) {}
+  virtual void messageComposeViewController(MessageComposeViewController&, ComposeResult) {}
 };
 
 class MessageComposeViewController : public ComposeViewController {
@@ -26,7 +26,7 @@ class MessageComposeViewController : public ComposeViewController {
 
  protected:
   void tellDelegate(ComposeResult result) override {
-    if (auto* d = delegate_.get()) d->messageComposeViewController_didFinishWithResult(*this, result);
+    if (auto* d = delegate_.get()) d->messageComposeViewController(*this, result);
   }
 
  private:

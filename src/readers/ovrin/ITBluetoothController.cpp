@@ -365,7 +365,7 @@ void ITBluetoothController::disconnectDevice(OvrinMyPeripheral& record) {
   });
 }
 
-void ITBluetoothController::configureTransparentServiceUUID_txUUID_rxUUID(const std::string& service,
+void ITBluetoothController::configureTransparentServiceUUID(const std::string& service,
                                                                           const std::string& tx,
                                                                           const std::string& rx) {
   onMain([&] {
@@ -381,7 +381,7 @@ void ITBluetoothController::configureTransparentServiceUUID_txUUID_rxUUID(const 
   });
 }
 
-void ITBluetoothController::configureDeviceInformationServiceUUID_UUID2(const std::string& uuid1,
+void ITBluetoothController::configureDeviceInformationServiceUUID(const std::string& uuid1,
                                                                         const std::string& uuid2) {
   onMain([&] {
     disUUID1_ = uuid1.empty() ? std::nullopt : ble::UUID::fromString(uuid1);

@@ -89,9 +89,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // An optional custom transparent service with its notify (TX) and write (RX) characteristics
   // (an empty service clears all three), and two optional extra Device Information
   // characteristics (each empty one clears its own). open clears them all.
-  void configureTransparentServiceUUID_txUUID_rxUUID(const std::string& service, const std::string& tx,
+  void configureTransparentServiceUUID(const std::string& service, const std::string& tx,
                                                      const std::string& rx);
-  void configureDeviceInformationServiceUUID_UUID2(const std::string& uuid1, const std::string& uuid2);
+  void configureDeviceInformationServiceUUID(const std::string& uuid1, const std::string& uuid2);
   bool isISSCPeripheral() const;
   // Whether a reply frame was ever delivered to the command layer.
   bool isRecieveData() const { return isRecieveData_.load(); }

@@ -81,9 +81,9 @@ void RQEMV::getDeviceInfo() {
 void RQEMV::getCardNumber() {
   RQEMVEx::sharedRQEMV()->getCardNumber();
 }
-void RQEMV::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+void RQEMV::startPOS(const std::string& orderId, const std::string& transLogo,
                                                  int cash, int transactType) {
-  RQEMVEx::sharedRQEMV()->startPOS_transLogo_cash_transactType(orderId, transLogo, cash, transactType);
+  RQEMVEx::sharedRQEMV()->startPOS(orderId, transLogo, cash, transactType);
 }
 void RQEMV::sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
                                       const std::string& rspCode, const std::string& issuerScript,
@@ -109,8 +109,8 @@ void RQEMV::scanBTDevice(int seconds) {
 void RQEMV::stopScanBT() {
   RQEMVEx::sharedRQEMV()->stopScanBT();
 }
-void RQEMV::connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) {
-  RQEMVEx::sharedRQEMV()->connectBT_connectTimeout(peripheral, seconds);
+void RQEMV::connectBT(const PeripheralRef& peripheral, int seconds) {
+  RQEMVEx::sharedRQEMV()->connectBT(peripheral, seconds);
 }
 void RQEMV::disconnectBT() {
   RQEMVEx::sharedRQEMV()->disconnectBT();
@@ -179,7 +179,7 @@ Bytes RQEMVEx::masterKey() const {
 }
 
 void RQEMVEx::error(int code, const std::string& message) {
-  if (auto* d = delegate()) d->onRQEMVError_errorMessage(code, message);
+  if (auto* d = delegate()) d->onRQEMVError(code, message);
 }
 
 bool RQEMVEx::checkDeviceConnectStatus() {
@@ -412,7 +412,7 @@ void RQEMVEx::getCardNumber() {
   endOperation();
 }
 
-void RQEMVEx::startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+void RQEMVEx::startPOS(const std::string& orderId, const std::string& transLogo,
                                                    int cash, int transactType) {
   if (!beginOperation()) return;
   _startPOS(orderId, transLogo, cash, transactType);
@@ -674,7 +674,7 @@ void RQEMVEx::stopScanBT() {
   blueToothSDK_.stopScanPeripherals();
 }
 
-void RQEMVEx::connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) {
+void RQEMVEx::connectBT(const PeripheralRef& peripheral, int seconds) {
   const platform::Duration timeout = platform::millis(static_cast<int64_t>(std::max(seconds, 0)) * 1000);
   uint64_t link;
   {
@@ -742,7 +742,7 @@ void RQEMVEx::centralManagerDidUpdateState(int state) {
 
 void RQEMVEx::centralManager_didDiscoverPeripheral(const PeripheralRef& p, const platform::Value& adv,
                                                    int rssi) {
-  if (auto* d = delegate()) d->onRQEMVBTFindNewPeripheral_advertisementData_RSSI(p, adv, rssi);
+  if (auto* d = delegate()) d->onRQEMVBTFindNewPeripheral(p, adv, rssi);
 }
 
 void RQEMVEx::centralManager_didDisconnectPeripheral(const PeripheralRef&, const platform::ble::Error*) {

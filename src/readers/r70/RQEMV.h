@@ -7,7 +7,7 @@
 // with the PIN taken on the reader: track or chip data, PIN block and MAC are encrypted on the
 // phone under per-transaction session keys and handed over as one data block.
 //
-// A connect (connectBT_connectTimeout) ends with exactly one report, whatever the radio does and
+// A connect (connectBT) ends with exactly one report, whatever the radio does and
 // on whichever thread its steps run: onRQEMVBTConnected once the link is up and prepared,
 // onRQEMVDeviceNotConnect when it cannot be prepared, onRQEMVBTConnectTimeout when its time-out
 // passes first (a connection that never completes, a discovery or a reader reply that never
@@ -51,8 +51,8 @@ class RQEMVDelegate {
   virtual void onRQEMVReturnPayResultData(const platform::Value& /*data*/) {}
   virtual void onRQEMVPOSCancel(bool /*cancelled*/) {}
   virtual void onRQEMVDeviceNotConnect() {}
-  virtual void onRQEMVError_errorMessage(int /*code*/, const std::string& /*message*/) {}
-  virtual void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef&, const platform::Value&,
+  virtual void onRQEMVError(int /*code*/, const std::string& /*message*/) {}
+  virtual void onRQEMVBTFindNewPeripheral(const PeripheralRef&, const platform::Value&,
                                                                  int /*rssi*/) {}
   virtual void onRQEMVBTConnected(const PeripheralRef&) {}
   virtual void onRQEMVBTDisconnected() {}
@@ -71,7 +71,7 @@ class RQEMV {
   virtual int getRQEMVState();
   virtual void getDeviceInfo();
   virtual void getCardNumber();
-  virtual void startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo,
+  virtual void startPOS(const std::string& orderId, const std::string& transLogo,
                                                     int cash, int transactType);
   virtual void sendPayResultWithAuthData(const std::string& authData, const std::string& authCode,
                                          const std::string& rspCode, const std::string& issuerScript,
@@ -84,7 +84,7 @@ class RQEMV {
   virtual bool isBTConnected();
   virtual void scanBTDevice(int seconds);
   virtual void stopScanBT();
-  virtual void connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds);
+  virtual void connectBT(const PeripheralRef& peripheral, int seconds);
   virtual void disconnectBT();
   virtual void setDelegate(RQEMVDelegate* delegate);
   virtual RQEMVDelegate* delegate() const;
@@ -111,7 +111,7 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   int getRQEMVState() override { return 0; }
   void getDeviceInfo() override;
   void getCardNumber() override;
-  void startPOS_transLogo_cash_transactType(const std::string& orderId, const std::string& transLogo, int cash,
+  void startPOS(const std::string& orderId, const std::string& transLogo, int cash,
                                             int transactType) override;
   void sendPayResultWithAuthData(const std::string& authData, const std::string& authCode, const std::string& rspCode,
                                  const std::string& issuerScript, const std::string& emvResult,
@@ -122,7 +122,7 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   bool isBTConnected() override;
   void scanBTDevice(int seconds) override;
   void stopScanBT() override;
-  void connectBT_connectTimeout(const PeripheralRef& peripheral, int seconds) override;
+  void connectBT(const PeripheralRef& peripheral, int seconds) override;
   void disconnectBT() override;
   void setDelegate(RQEMVDelegate* delegate) override;
   RQEMVDelegate* delegate() const override;
@@ -197,7 +197,7 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   std::atomic<bool> isReadCard_{false};
   bool isOperateFinish_ = true;
   uint64_t link_ = 0;  // moves on with every connect and disconnect
-  // A connect is open from connectBT_connectTimeout until exactly one of its ends has been
+  // A connect is open from connectBT until exactly one of its ends has been
   // reported: the link prepared, not prepared, the deadline passed, the link or the radio lost.
   bool connecting_ = false;
   PeripheralRef connectingPeripheral_;

@@ -310,7 +310,7 @@ void FlogCardImpl::backOnErr(uint64_t run, int code, std::string message) {
   if (running(run)) {
     stopEmv(14);
     if (message.empty()) message = ErrorCode::showErrorMsg(code);
-    if (auto l = flotListener()) l->onFlotError_msg(code, message);
+    if (auto l = flotListener()) l->onFlotError(code, message);
     transBeginShow(run, std::to_string(code) + ":" + message, 0);
   } else {
     // A read the cardholder already stopped keeps that stop: clearing its flag here would end the
@@ -443,7 +443,7 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   }
   transBeginShow(run, "请确认卡号,卡号：\n" + cardNo, 0);
   if (running(run))
-    if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
+    if (auto l = flotListener()) l->onBankCardNo(cardNo, false);
   const auto& expiry = card.getExpireDate();
   desMagcData(run, cardNo, Bytes(expiry.begin(), expiry.end()), track2, card.getTrack3Data());
   // No second EMV phase for a stripe card.
@@ -459,7 +459,7 @@ bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
   }
   transBeginShow(run, "主账号：\n" + cardNo, 0);
   if (running(run))
-    if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, true);
+    if (auto l = flotListener()) l->onBankCardNo(cardNo, true);
   stopFlotCard(false);
   return true;
 }
@@ -555,7 +555,7 @@ void FlogCardImpl::retEmvDeal(uint64_t run) {
       return;
     }
     if (running(run))
-      if (auto l = flotListener()) l->onBankCardNo_onlyReadCard(cardNo, false);
+      if (auto l = flotListener()) l->onBankCardNo(cardNo, false);
     collectIccData(run, cardNo);
   } else if (t == 1 || t == 2) {
   } else if (t == 13) {
@@ -812,7 +812,7 @@ int FlogCardImpl::desMacData(uint64_t run, int kind, const std::string& cardNo) 
     append(dataBuffer_, random);
     record = dataToHexString(dataBuffer_);
   }
-  if (auto l = flotListener()) l->onBackDesData_cardNo_type(record, cardNo, kind);
+  if (auto l = flotListener()) l->onBackDesData(record, cardNo, kind);
   stopFlotCard(false);
   return 1;
 }

@@ -28,10 +28,10 @@ namespace lumo::zf200 {
 class FlotCardListener {
  public:
   virtual ~FlotCardListener() = default;
-  virtual void onFlotError_msg(int code, const std::string& message) = 0;
+  virtual void onFlotError(int code, const std::string& message) = 0;
   // The record as upper-case hexadecimal text, the card number, the kind (1 chip, 2 stripe).
-  virtual void onBackDesData_cardNo_type(const std::string& record, const std::string& cardNo, int type) = 0;
-  virtual void onBankCardNo_onlyReadCard(const std::string& cardNo, bool onlyReadCard) = 0;
+  virtual void onBackDesData(const std::string& record, const std::string& cardNo, int type) = 0;
+  virtual void onBankCardNo(const std::string& cardNo, bool onlyReadCard) = 0;
   virtual void onBackTransStatus(int status) = 0;
   virtual void onBackCancelFLot() = 0;
   virtual bool isNewVersion() = 0;

@@ -136,7 +136,7 @@ void MposMain::report(std::function<void(MposMainListener&)> call) {
 }
 
 void MposMain::reportError(int code, const std::string& message) {
-  report([code, message](MposMainListener& l) { l.onRqenvError_msg(code, message); });
+  report([code, message](MposMainListener& l) { l.onRqenvError(code, message); });
 }
 
 // ---- scan and connection ----
@@ -418,18 +418,18 @@ int MposMain::sendPayResult(bool ok, const std::string& desc, const Bytes& field
   return 1;
 }
 
-void MposMain::onFlotError_msg(int code, const std::string& message) {
+void MposMain::onFlotError(int code, const std::string& message) {
   reSetDeviceState(1, false);
   reportError(code, message);
 }
 
-void MposMain::onBackDesData_cardNo_type(const std::string& record, const std::string& cardNo, int type) {
+void MposMain::onBackDesData(const std::string& record, const std::string& cardNo, int type) {
   reSetDeviceState(1, false);
   const std::string data = cardDataString(record, type);
-  report([data, cardNo](MposMainListener& l) { l.onGetTrackData_bankNo(data, cardNo); });
+  report([data, cardNo](MposMainListener& l) { l.onGetTrackData(data, cardNo); });
 }
 
-void MposMain::onBankCardNo_onlyReadCard(const std::string& cardNo, bool onlyReadCard) {
+void MposMain::onBankCardNo(const std::string& cardNo, bool onlyReadCard) {
   if (onlyReadCard) reSetDeviceState(1, false);
   report([cardNo](MposMainListener& l) { l.onBackCardNo(cardNo); });
 }

@@ -30,8 +30,8 @@ class MposMainListener {
   virtual void onDeviceDisConnected() = 0;
   virtual void onFindDevice(const PeripheralRef& peripheral) = 0;
   virtual void onFinishFindDevice() = 0;
-  virtual void onRqenvError_msg(int code, const std::string& message) = 0;
-  virtual void onGetTrackData_bankNo(const std::string& cardData, const std::string& cardNo) = 0;
+  virtual void onRqenvError(int code, const std::string& message) = 0;
+  virtual void onGetTrackData(const std::string& cardData, const std::string& cardNo) = 0;
   virtual void onBackCardNo(const std::string& cardNo) = 0;
   virtual void onTransStatusChange(int status) = 0;
   virtual void onInitDeviceComplate(bool ok) = 0;
@@ -111,9 +111,9 @@ class MposMain : public VKBTManagerDelegate,
   void vkBTManagerReceiveData(const std::vector<uint8_t>& data) override;
 
   // ---- FlotCardListener ----
-  void onFlotError_msg(int code, const std::string& message) override;
-  void onBackDesData_cardNo_type(const std::string& record, const std::string& cardNo, int type) override;
-  void onBankCardNo_onlyReadCard(const std::string& cardNo, bool onlyReadCard) override;
+  void onFlotError(int code, const std::string& message) override;
+  void onBackDesData(const std::string& record, const std::string& cardNo, int type) override;
+  void onBankCardNo(const std::string& cardNo, bool onlyReadCard) override;
   void onBackTransStatus(int status) override;
   void onBackCancelFLot() override;
 

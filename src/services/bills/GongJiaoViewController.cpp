@@ -139,7 +139,7 @@ void GongJiaoViewController::showPickerView() {
   pickerShadowView_->showContentView(true);
 }
 
-void GongJiaoViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+void GongJiaoViewController::datePickerView(DatePickerView&, WallTime date) {
   hidePicker();
   billDateTextField_->setText(DateText::format(date, "yyyyMM"));
 }
@@ -181,7 +181,7 @@ Value GongJiaoViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({source.isDict() ? source : Value::dict()});
 }
 
-std::optional<std::string> GongJiaoViewController::customPickerViewKey_inComponent(CustomPickerView&, int) {
+std::optional<std::string> GongJiaoViewController::customPickerViewKey(CustomPickerView&, int) {
   switch (textFieldType_) {
     case kPayTypeTag:
       return payType_;
@@ -194,7 +194,7 @@ std::optional<std::string> GongJiaoViewController::customPickerViewKey_inCompone
   }
 }
 
-void GongJiaoViewController::customPickerView_keys_values(CustomPickerView&,
+void GongJiaoViewController::customPickerView(CustomPickerView&,
                                                           const std::vector<std::string>& keys,
                                                           const std::vector<Value>& values) {
   hidePicker();

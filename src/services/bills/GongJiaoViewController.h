@@ -63,11 +63,11 @@ class GongJiaoViewController : public TopUpForm,
   // Every list by increasing numeric key.
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override;
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override;
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   // The bill-month field takes the picked date as "yyyyMM".
-  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerView(DatePickerView&, platform::WallTime date) override;
   void datePickerViewHide(platform::View&) override { hidePicker(); }
 
   const std::string& payType() const { return payType_; }

@@ -149,7 +149,7 @@ void TrafficFinesViewController::didSelectTrafficCity(const Value& city) {
   popAbove();
 }
 
-void TrafficFinesViewController::textEditViewController_text(TextEditViewController& editor,
+void TrafficFinesViewController::textEditViewController(TextEditViewController& editor,
                                                              const std::string& text) {
   setRowText(editor.view().tag(), text);
   popAbove();

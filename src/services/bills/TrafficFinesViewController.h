@@ -34,7 +34,7 @@ class TrafficFinesViewController : public LumoViewController,
   void handelTrafficSeaFiOrder(const platform::Value& reply);
 
   void didSelectTrafficCity(const platform::Value& city) override;
-  void textEditViewController_text(TextEditViewController& editor, const std::string& text) override;
+  void textEditViewController(TextEditViewController& editor, const std::string& text) override;
   void textEditViewControllerDidCancel(TextEditViewController& editor) override;
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }

@@ -337,7 +337,7 @@ std::optional<WallTime> TicketOrderListViewController::datePickerViewMinDate(Dat
   return *first + std::chrono::seconds(kVcDaySeconds);
 }
 
-void TicketOrderListViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+void TicketOrderListViewController::datePickerView(DatePickerView&, WallTime date) {
   if (!pickerShadowView_) return;
   pickerShadowView_->showContentView(false);
   (pickerShadowView_->tag() == kStartTag ? startBtn_ : endBtn_)->setTitle(DateToString(date));

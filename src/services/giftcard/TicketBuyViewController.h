@@ -110,7 +110,7 @@ class TicketOrderListViewController : public LumoViewController,
   void rightAction() { requestTicketOrder(); }
   void btnAction(platform::Button& sender);
 
-  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerView(DatePickerView&, platform::WallTime date) override;
   std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) override;
   std::optional<platform::WallTime> datePickerViewMaxDate(DatePickerView&) override;
   void datePickerViewHide(platform::View&) override;

@@ -65,11 +65,11 @@ bool BaseChargeViewController::textFieldShouldEndEditing(TextField& field) {
   return true;
 }
 
-std::optional<std::string> BaseChargeViewController::customPickerViewKey_inComponent(CustomPickerView&, int) {
+std::optional<std::string> BaseChargeViewController::customPickerViewKey(CustomPickerView&, int) {
   return chargeSegments_->text();
 }
 
-void BaseChargeViewController::customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+void BaseChargeViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                                             const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || values.empty()) return;

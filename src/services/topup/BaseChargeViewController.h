@@ -32,8 +32,8 @@ class BaseChargeViewController : public TopUpForm, public platform::TextFieldDel
   std::string customPickerViewTitle(CustomPickerView&) override { return "请选择数量"; }
   // Quantities in increasing numeric order.
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override;
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override;
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
   NumberTextField* chargeNumTextField() const { return chargeNum_.get(); }

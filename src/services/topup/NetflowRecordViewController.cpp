@@ -43,7 +43,7 @@ void NetflowRecordViewController::requestData(const Value&) {
                                     {"obj_loading", topup::kNetflowLoading}}));
 }
 
-TableViewCellRef NetflowRecordViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+TableViewCellRef NetflowRecordViewController::customTableView(TableView& table,
                                                                                     IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier(topup::kNetflowRowId);
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, topup::kNetflowRowId);

@@ -77,7 +77,7 @@ Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({list.isDict() ? list : Value::dict()});
 }
 
-void PhoneViewController::customPickerView_keys_values(CustomPickerView&,
+void PhoneViewController::customPickerView(CustomPickerView&,
                                                        const std::vector<std::string>& keys,
                                                        const std::vector<Value>& values) {
   hidePicker();

@@ -45,10 +45,10 @@ class PhoneViewController : public TopUpForm,
   // Amounts in increasing numeric order.
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
     return chargeMoney_;
   }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
 
   // Number fields: a full field (11 bytes) takes only the deletion of one character.

@@ -13,7 +13,7 @@ ImageTouchView::ImageTouchView(Rect frame) : ImageView(frame) {
 }
 
 void ImageTouchView::touchesBegan() {
-  if (auto* d = delegate_.get()) d->imageTouchView_clickImageIndex(*this, tag());
+  if (auto* d = delegate_.get()) d->imageTouchView(*this, tag());
 }
 
 }  // namespace lumo

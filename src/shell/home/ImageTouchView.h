@@ -10,7 +10,7 @@ class ImageTouchView;
 class ImageTouchViewDelegate : public platform::Weakable {
  public:
   // imageTouchView:clickImageIndex:
-  virtual void imageTouchView_clickImageIndex(ImageTouchView& view, int index) = 0;
+  virtual void imageTouchView(ImageTouchView& view, int index) = 0;
 };
 
 // One picture of the strip; a touch reports its tag (the picture's index) to the delegate.

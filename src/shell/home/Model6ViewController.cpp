@@ -326,7 +326,7 @@ void Model6ViewController::didSelectApps(const Value& apps) {
   updateApplist();
 }
 
-void Model6ViewController::imageTouchView_clickImageIndex(ImageTouchView&, int index) {
+void Model6ViewController::imageTouchView(ImageTouchView&, int index) {
   std::weak_ptr<ViewController> weak = weak_from_this();
   ModelAD::oldADsArray([weak, index](const Value& ads) {
     auto self = std::static_pointer_cast<Model6ViewController>(weak.lock());
@@ -420,7 +420,7 @@ std::optional<std::string> Model6ViewController::headPicturePath(const std::stri
   return Paths::join(Paths::documents(), name);
 }
 
-void Model6ViewController::vKImagePicker_didSelectImageInfo(const media::Bitmap& editedImage) {
+void Model6ViewController::vKImagePicker(const media::Bitmap& editedImage) {
   auto thumb = UIImageSize::thumbImage(&editedImage, {kHeadSide, kHeadSide});
   if (!thumb) return;
   auto png = media::encodePng(*thumb);

@@ -63,7 +63,7 @@ class Model6ViewController : public LumoViewController,
   void itemPressed(platform::Button& tile) override;
   void showAppViewController(const platform::Value& item);
   void didSelectApps(const platform::Value& apps) override;
-  void imageTouchView_clickImageIndex(ImageTouchView& view, int index) override;
+  void imageTouchView(ImageTouchView& view, int index) override;
 
   void signIn();
   void showMoreView();
@@ -73,9 +73,9 @@ class Model6ViewController : public LumoViewController,
   // Head picture.
   void headBtnAction();
   void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
-  void vKImagePicker_didSelectImageInfo(const platform::media::Bitmap& editedImage);
-  void vKImagePicker_didSelectImageInfo(VKImagePicker&, const platform::media::PickedImage& info) override {
-    vKImagePicker_didSelectImageInfo(info.editedImage);
+  void vKImagePicker(const platform::media::Bitmap& editedImage);
+  void vKImagePicker(VKImagePicker&, const platform::media::PickedImage& info) override {
+    vKImagePicker(info.editedImage);
   }
   // Writes the PNG data to the head picture file of the logged-in user (on a thread of its own).
   void saveImageToDocument(platform::Bytes png);

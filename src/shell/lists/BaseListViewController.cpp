@@ -98,7 +98,7 @@ void BaseListViewController::viewDidLoad() {
 
 TableViewCellRef BaseListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (!listArray.empty()) {
-    if (auto cell = customTableView_cellForRowAtIndexPath(table, ip)) return cell;
+    if (auto cell = customTableView(table, ip)) return cell;
     // A row for which the subclass gives no cell shows empty: the table fails on a row without one.
     return std::make_shared<TableViewCell>();
   }
@@ -125,7 +125,7 @@ TableViewCellRef BaseListViewController::getNoDataCell(TableView& table) {
   return cell;
 }
 
-TableViewCellRef BaseListViewController::customTableView_cellForRowAtIndexPath(TableView&, IndexPath) {
+TableViewCellRef BaseListViewController::customTableView(TableView&, IndexPath) {
   return nullptr;
 }
 

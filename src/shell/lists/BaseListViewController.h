@@ -38,7 +38,7 @@ class BaseListViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView& table, int section) override;
   platform::TableViewCellRef getNoDataCell(platform::TableView& table);
   // The subclass's cell for a row of listArray.
-  virtual platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  virtual platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                            platform::IndexPath ip);
 
   // The page request, built by each subclass.

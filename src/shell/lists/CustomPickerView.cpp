@@ -79,7 +79,7 @@ void CustomPickerView::refreshPickerView() {
     // The delegate may have gone away while answering.
     auto* again = delegate_.get();
     if (!again) continue;
-    auto key = again->customPickerViewKey_inComponent(*this, static_cast<int>(i));
+    auto key = again->customPickerViewKey(*this, static_cast<int>(i));
     if (!key || key->empty()) continue;
     const auto& keys = keysArray_[i];
     auto it = std::find(keys.begin(), keys.end(), *key);
@@ -110,7 +110,7 @@ void CustomPickerView::done() {
     keys.push_back(key);
     values.push_back(dataArray_[i][key]);
   }
-  d->customPickerView_keys_values(*this, keys, values);
+  d->customPickerView(*this, keys, values);
 }
 
 int CustomPickerView::numberOfComponentsInPickerView(PickerView&) {

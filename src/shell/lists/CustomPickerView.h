@@ -23,11 +23,11 @@ class CustomPickerViewDelegate : public virtual PickerDelegate {
   // Keys ascending (true) or descending (false); ascending when not answered.
   virtual std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) { return std::nullopt; }
   // The key to preselect in a wheel (an empty text for none).
-  virtual std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) {
+  virtual std::optional<std::string> customPickerViewKey(CustomPickerView&, int) {
     return std::nullopt;
   }
   // Done: the chosen keys and values, one per wheel in wheel order.
-  virtual void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  virtual void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                             const std::vector<platform::Value>& values) {}
   // Cancel.
   virtual void customPickerViewHide(CustomPickerView&) {}

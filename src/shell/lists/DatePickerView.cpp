@@ -52,7 +52,7 @@ void DatePickerView::cancel() {
 }
 
 void DatePickerView::done() {
-  if (auto* d = delegate_.get()) d->datePickerView_selectedDate(*this, datePickerView_->date());
+  if (auto* d = delegate_.get()) d->datePickerView(*this, datePickerView_->date());
 }
 
 }  // namespace lumo

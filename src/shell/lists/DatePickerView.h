@@ -16,7 +16,7 @@ class DatePickerView;
 class DatePickerViewViewDelegate : public virtual PickerDelegate {
  public:
   // Done with the wheel's date.
-  virtual void datePickerView_selectedDate(DatePickerView&, platform::WallTime) {}
+  virtual void datePickerView(DatePickerView&, platform::WallTime) {}
   // Bounds; none when not answered.
   virtual std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) { return std::nullopt; }
   virtual std::optional<platform::WallTime> datePickerViewMaxDate(DatePickerView&) { return std::nullopt; }

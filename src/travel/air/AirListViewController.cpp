@@ -114,7 +114,7 @@ void AirListViewController::tapHeader(View& header) {
     table->scrollToRowAtIndexPath(IndexPath{openSection, 0}, ScrollPosition::Top, true);
 }
 
-TableViewCellRef AirListViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+TableViewCellRef AirListViewController::customTableView(TableView& table,
                                                                               IndexPath ip) {
   auto reused =
       std::dynamic_pointer_cast<AirRouteCell>(table.dequeueReusableCellWithIdentifier(kRouteCellId));

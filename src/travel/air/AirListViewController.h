@@ -40,7 +40,7 @@ class AirListViewController : public BaseListViewController {
 
   int numberOfSectionsInTableView(platform::TableView&) override;
   int tableView_numberOfRowsInSection(platform::TableView& table, int section) override;
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int) override;
   std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override {

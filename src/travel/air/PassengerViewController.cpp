@@ -110,7 +110,7 @@ void PassengerViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
   auto d = delegate.lock();
   if (!d) return;
   auto keep = shared_from_this();
-  d->passengerViewController_didSelectContact(*this, listArray_[static_cast<size_t>(ip.row)]);
+  d->passengerViewController(*this, listArray_[static_cast<size_t>(ip.row)]);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 

@@ -18,7 +18,7 @@ class PassengerViewController;
 class PassengerDelegate {
  public:
   virtual ~PassengerDelegate() = default;
-  virtual void passengerViewController_didSelectContact(PassengerViewController& picker,
+  virtual void passengerViewController(PassengerViewController& picker,
                                                         const platform::Value& traveller) = 0;
 };
 

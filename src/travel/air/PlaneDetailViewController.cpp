@@ -140,7 +140,7 @@ void PlaneDetailViewController::openPicker(bool passengers) {
   if (auto* nav = navigationController()) nav->pushViewController(picker, true);
 }
 
-void PlaneDetailViewController::passengerViewController_didSelectContact(PassengerViewController& picker,
+void PlaneDetailViewController::passengerViewController(PassengerViewController& picker,
                                                                          const Value& traveller) {
   if (picker.isPassnager) {
     switch (AirTexts::addPassenger(passengerArray_, traveller)) {

@@ -31,7 +31,7 @@ class PlaneDetailViewController : public LumoViewController,
   void submitOrderAction();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
-  void passengerViewController_didSelectContact(PassengerViewController& picker,
+  void passengerViewController(PassengerViewController& picker,
                                                 const platform::Value& traveller) override;
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 3; }

@@ -89,7 +89,7 @@ std::optional<WallTime> PlaneOrderViewController::datePickerViewMaxDate(DatePick
   return std::nullopt;
 }
 
-void PlaneOrderViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+void PlaneOrderViewController::datePickerView(DatePickerView&, WallTime date) {
   pickerShadowView_->showContentView(false);
   dates_[pickerShadowView_->tag() == 1 ? 1 : 0] = DateToString(date);
   tableView_->reloadData();
@@ -155,7 +155,7 @@ void PlaneOrderListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-TableViewCellRef PlaneOrderListViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef PlaneOrderListViewController::customTableView(TableView& table, IndexPath ip) {
   auto reused = std::dynamic_pointer_cast<OrderListCell>(table.dequeueReusableCellWithIdentifier(kOrderCellId));
   auto cell = reused ? reused : std::make_shared<OrderListCell>();
   cell->setSelectionStyle(CellSelectionStyle::None);

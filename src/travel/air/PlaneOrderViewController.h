@@ -28,7 +28,7 @@ class PlaneOrderViewController : public LumoViewController,
   void showPickerView(int row);
   void submitAction();
 
-  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerView(DatePickerView&, platform::WallTime date) override;
   std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) override;
   std::optional<platform::WallTime> datePickerViewMaxDate(DatePickerView&) override;
   void datePickerViewHide(platform::View&) override;
@@ -63,7 +63,7 @@ class PlaneOrderListViewController : public BaseListViewController {
 
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
     return 100;

@@ -86,7 +86,7 @@ std::optional<WallTime> PlaneViewController::datePickerViewMinDate(DatePickerVie
   return Clock::wallNow();
 }
 
-void PlaneViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+void PlaneViewController::datePickerView(DatePickerView&, WallTime date) {
   pickerShadowView_->showContentView(false);
   dateTextField_->setText(DateToString(date));
 }

@@ -36,7 +36,7 @@ class PlaneViewController : public LumoViewController,
   bool textFieldShouldBeginEditing(platform::TextField& field) override;
   void airportViewController_selectAirportName(AirportViewController& picker, const std::string& name,
                                                const std::string& code, bool isStartPlace) override;
-  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerView(DatePickerView&, platform::WallTime date) override;
   std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) override;
   void datePickerViewHide(platform::View&) override;
 

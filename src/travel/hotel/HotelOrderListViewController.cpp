@@ -60,7 +60,7 @@ void HotelOrderListViewController::requestData(const Value&) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-TableViewCellRef HotelOrderListViewController::customTableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef HotelOrderListViewController::customTableView(TableView& table, IndexPath ip) {
   return HotelRows::cellFor<HotelOrderCell>(table, kHotelOrderCellId, listArray[static_cast<size_t>(ip.row)]);
 }
 

@@ -28,7 +28,7 @@ class HotelOrderListViewController : public BaseListViewController {
 
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
     return 160;

@@ -148,7 +148,7 @@ void HotelViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPat
   showPickerView(ip.row);
 }
 
-void HotelViewController::textEditViewController_text(TextEditViewController& screen,
+void HotelViewController::textEditViewController(TextEditViewController& screen,
                                                       const std::string& text) {
   setContent(screen.view().tag(), text);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
@@ -177,7 +177,7 @@ Value HotelViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({stars.isDict() ? stars : Value::dict()});
 }
 
-void HotelViewController::customPickerView_keys_values(CustomPickerView&,
+void HotelViewController::customPickerView(CustomPickerView&,
                                                        const std::vector<std::string>& keys,
                                                        const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
@@ -201,7 +201,7 @@ std::optional<WallTime> HotelViewController::datePickerViewMaxDate(DatePickerVie
   return std::nullopt;
 }
 
-void HotelViewController::datePickerView_selectedDate(DatePickerView&, WallTime date) {
+void HotelViewController::datePickerView(DatePickerView&, WallTime date) {
   if (!pickerShadowView_) return;
   pickerShadowView_->showContentView(false);
   setContent(pickerShadowView_->tag() == kLeave ? kLeave : kCheckIn, DateText::format(date, "yyyy-MM-dd"));
@@ -298,7 +298,7 @@ void HotelListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-TableViewCellRef HotelListViewController::customTableView_cellForRowAtIndexPath(TableView& table,
+TableViewCellRef HotelListViewController::customTableView(TableView& table,
                                                                                 IndexPath ip) {
   return HotelRows::cellFor<HotelTableViewCell>(table, kHotelCellId, listArray[static_cast<size_t>(ip.row)]);
 }

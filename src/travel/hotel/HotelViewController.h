@@ -50,20 +50,20 @@ class HotelViewController : public LumoViewController,
   static std::string nextDayStringByString(const std::string& date);
   static std::string lastDayStringByString(const std::string& date);
 
-  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override;
+  void textEditViewController(TextEditViewController& screen, const std::string& text) override;
   void textEditViewControllerDidCancel(TextEditViewController& screen) override;
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "酒店星级"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
     return startCode_;
   }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& keys,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 
-  void datePickerView_selectedDate(DatePickerView&, platform::WallTime date) override;
+  void datePickerView(DatePickerView&, platform::WallTime date) override;
   std::optional<platform::WallTime> datePickerViewMinDate(DatePickerView&) override;
   std::optional<platform::WallTime> datePickerViewMaxDate(DatePickerView&) override;
   void datePickerViewHide(platform::View&) override;
@@ -103,7 +103,7 @@ class HotelListViewController : public BaseListViewController {
 
   void viewDidLoad() override;
   void requestData(const platform::Value& args) override;
-  platform::TableViewCellRef customTableView_cellForRowAtIndexPath(platform::TableView& table,
+  platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
                                                           platform::IndexPath) override {

@@ -159,7 +159,7 @@ void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
   }
 }
 
-void RoomDetailViewController::textEditViewController_text(TextEditViewController& screen, const std::string& text) {
+void RoomDetailViewController::textEditViewController(TextEditViewController& screen, const std::string& text) {
   const int row = screen.view().tag();
   // A "|" inside a name would split it into two guests of the "|"-joined list the server reads.
   if (auto problem = HotelTexts::guestNameProblem(text)) {

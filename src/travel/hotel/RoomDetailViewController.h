@@ -48,7 +48,7 @@ class RoomDetailViewController : public LumoViewController,
   void requestFailed(const PyRequestRef& request) override;
   void handelRQHotelOrderPub(const platform::Value& reply);
 
-  void textEditViewController_text(TextEditViewController& screen, const std::string& text) override;
+  void textEditViewController(TextEditViewController& screen, const std::string& text) override;
   void textEditViewControllerDidCancel(TextEditViewController& screen) override;
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 2; }

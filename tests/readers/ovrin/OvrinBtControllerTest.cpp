@@ -551,7 +551,7 @@ TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
   auto custom = std::make_shared<CustomServiceModule>();
   ble::Radio::shared()->add("OV-C", custom, ble::SimPeripheralOptions{});
   auto& central = mgr().central();
-  central.configureTransparentServiceUUID_txUUID_rxUUID(kCustomService.UUIDString(), kCustomTx.UUIDString(),
+  central.configureTransparentServiceUUID(kCustomService.UUIDString(), kCustomTx.UUIDString(),
                                                         kCustomRx.UUIDString());
   struct ByName : DeviceSearchListener {
     void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }

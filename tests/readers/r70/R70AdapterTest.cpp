@@ -68,7 +68,7 @@ TEST_F(R70AdapterTest, CardDataAndEndStates) {
                 {1, "state 25 2 数据获取失败"}, {10, "state 25 2 数据获取失败"}, {11, "state 25 2 数据获取失败"},
                 {99, nullptr}, {14, nullptr} /* no read running: only the link's state */};
   for (const auto& e : errors) {
-    adapter->onRQEMVError_errorMessage(e.code, "text");
+    adapter->onRQEMVError(e.code, "text");
     EXPECT_EQ(listener->take(), e.report ? Reports{e.report} : Reports{}) << e.code;
   }
 }
@@ -105,7 +105,7 @@ TEST_F(R70AdapterTest, ReportsFromLibraryThreadsReachTheMainLoop) {
   probe->seen = &seen;
   adapter->setListener(probe);
   platform::GlobalQueue::async([&] {
-    adapter->onRQEMVError_errorMessage(13, "x");
+    adapter->onRQEMVError(13, "x");
     done.signal();
   });
   ASSERT_TRUE(done.waitForRealTime(platform::seconds(5)));

@@ -47,10 +47,10 @@ class Reports : public RQEMVDelegate, public CallLog {
   void onRQEMVWaitingForCard() override { add("waiting"); }
   void onRQEMVPOSCancel(bool) override { add("cancelled"); }
   void onRQEMVDeviceNotConnect() override { add("not connected"); }
-  void onRQEMVError_errorMessage(int code, const std::string& message) override {
+  void onRQEMVError(int code, const std::string& message) override {
     add("error " + std::to_string(code) + " " + message);
   }
-  void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const PeripheralRef& p, const platform::Value&,
+  void onRQEMVBTFindNewPeripheral(const PeripheralRef& p, const platform::Value&,
                                                          int) override {
     found = p;
     byName[p->name()] = p;
@@ -104,7 +104,7 @@ class R70EngineTest : public lumo::testing::LumoTest {
     settle();
     engine->stopScanBT();
     ASSERT_TRUE(reports.found);
-    engine->connectBT_connectTimeout(reports.found, 15);
+    engine->connectBT(reports.found, 15);
     for (int i = 0; i < 20 && reports.take().empty(); ++i) settle();
     if (expectPrepared) {
       ASSERT_TRUE(engine->hasMasterKey());
@@ -140,7 +140,7 @@ class R70EngineTest : public lumo::testing::LumoTest {
   }
 
   void pay(int cash = 12345, int type = 0) {
-    engine->startPOS_transLogo_cash_transactType("2026", "000123", cash, type);
+    engine->startPOS("2026", "000123", cash, type);
   }
 
   bool readerGot(const std::string& hexBody) {
@@ -159,7 +159,7 @@ class R70EngineTest : public lumo::testing::LumoTest {
 TEST_F(R70EngineTest, PreparesTheLinkOnce) {
   engine->scanBTDevice(60);
   settle();
-  engine->connectBT_connectTimeout(reports.found, 15);
+  engine->connectBT(reports.found, 15);
   settle(3);
   EXPECT_EQ(reports.take(), (CallLog::Calls{"connected"}));
   EXPECT_EQ(engine->terminalId(), "12345678");
@@ -193,7 +193,7 @@ TEST_F(R70EngineTest, TheKeyCheckDecidesTheKeyAlone) {
     engine->scanBTDevice(60);
     settle();
     engine->stopScanBT();
-    engine->connectBT_connectTimeout(reports.byName.at(name), 15);
+    engine->connectBT(reports.byName.at(name), 15);
     settle(3);
     return reports.take();
   };
@@ -556,7 +556,7 @@ TEST_F(R70EngineTest, AConnectEndsWithinItsTimeOutAtEveryStage) {
     ASSERT_TRUE(reports.found);
     c.hold();
     const auto start = Clock::now();
-    engine->connectBT_connectTimeout(reports.found, 15);
+    engine->connectBT(reports.found, 15);
     CallLog::Calls calls;
     while (calls.empty() && Clock::now() - start < platform::seconds(20)) {
       Clock::advance(platform::millis(50));
@@ -581,7 +581,7 @@ TEST_F(R70EngineTest, AConnectEndsWithinItsTimeOutAtEveryStage) {
     reports.take();
   }
   // No peripheral: three refusals, one report.
-  engine->connectBT_connectTimeout(nullptr, 15);
+  engine->connectBT(nullptr, 15);
   EXPECT_EQ(reports.take(), CallLog::Calls{"not connected"});
   // A connect after them all is prepared, and its time-out never comes.
   connect();

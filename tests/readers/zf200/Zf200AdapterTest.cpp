@@ -203,16 +203,16 @@ TEST_F(Zf200Adapter, DriverReportsBecomeScreenReports) {
     Reports expected;
   } cases[] = {
       {"driver error",
-       [&] { adapter->onRqenvError_msg(-1, "设备未连接或者设备处于操作中"); },
+       [&] { adapter->onRqenvError(-1, "设备未连接或者设备处于操作中"); },
        {"state 23 2 设备未连接或者设备处于操作中-1"}},
       {"user cancel on the reader",
-       [&] { adapter->onRqenvError_msg(-100, "用户取消刷卡"); },
+       [&] { adapter->onRqenvError(-100, "用户取消刷卡"); },
        {"state 23 2 用户取消刷卡-100"}},
       {"card number of 8", [&] { adapter->onBackCardNo("62226001"); }, {"cardNo 0 获取卡号失败，请重试"}},
       {"card number of 9", [&] { adapter->onBackCardNo("622260011"); }, {"cardNo 23 622260011"}},
       {"card data",
        [&] {
-         adapter->onGetTrackData_bankNo("FB000004A1B2C3D4", "6222600110012345678");
+         adapter->onGetTrackData("FB000004A1B2C3D4", "6222600110012345678");
          EXPECT_EQ(probe->lastPassword, std::optional<std::string>("000000"));
        },
        {"cardData 23 FB000004A1B2C3D4"}},

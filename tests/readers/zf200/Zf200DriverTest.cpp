@@ -40,10 +40,10 @@ class Listener : public MposMainListener, public testing::CallLog {
     found = p;
   }
   void onFinishFindDevice() override {}
-  void onRqenvError_msg(int code, const std::string& message) override {
+  void onRqenvError(int code, const std::string& message) override {
     add("error " + std::to_string(code) + " " + message);
   }
-  void onGetTrackData_bankNo(const std::string& data, const std::string& no) override {
+  void onGetTrackData(const std::string& data, const std::string& no) override {
     {
       std::lock_guard g(m);
       cardData = data;

@@ -400,7 +400,7 @@ TEST_F(HomeScreen, BannerTouchOpensTheAdsLinkInTheBrowser) {
     app->navigationController()->popToRootViewControllerAnimated(false);
     EventRecorder::clear();
     ImageTouchView touched;
-    home->imageTouchView_clickImageIndex(touched, c.index);
+    home->imageTouchView(touched, c.index);
     ASSERT_EQ(driver.navigationStack().size(), c.opened ? 2u : 1u);
     if (!c.opened) continue;
     auto* web = dynamic_cast<VKWebViewController*>(app->navigationController()->topViewController());
@@ -494,7 +494,7 @@ TEST_F(HomeScreen, HeadPictureIsSavedPerUserAndShownOnAppearance) {
 
   auto picture = media::Bitmap::filled(400, 300, {10, 20, 30, 255});
   ASSERT_TRUE(picture);
-  home->vKImagePicker_didSelectImageInfo(*picture);
+  home->vKImagePicker(*picture);
   const auto path = *Model6ViewController::headPicturePath("13800138000");
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(path); }));
   Clock::runUntilIdle();

@@ -25,7 +25,7 @@ Value pictures(int n) {
 
 class Touches : public ImageTouchViewDelegate {
  public:
-  void imageTouchView_clickImageIndex(ImageTouchView&, int index) override { touched.push_back(index); }
+  void imageTouchView(ImageTouchView&, int index) override { touched.push_back(index); }
   std::vector<int> touched;
 };
 

@@ -25,7 +25,7 @@ class RecordsScreen : public BaseListViewController {
     requested.push_back(currentPage);
     lastArgs = args;
   }
-  TableViewCellRef customTableView_cellForRowAtIndexPath(TableView&, IndexPath ip) override {
+  TableViewCellRef customTableView(TableView&, IndexPath ip) override {
     auto cell = std::make_shared<TableViewCell>();
     cell->textLabel().setText(listArray[ip.row].getString("id"));
     return cell;

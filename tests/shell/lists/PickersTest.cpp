@@ -25,10 +25,10 @@ class ListDelegate : public CustomPickerViewDelegate {
   std::string customPickerViewTitle(CustomPickerView&) override { return "付款事由"; }
   Value customPickerSourceArray(CustomPickerView&) override { return source; }
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return increase; }
-  std::optional<std::string> customPickerViewKey_inComponent(CustomPickerView&, int) override {
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
     return preselect;
   }
-  void customPickerView_keys_values(CustomPickerView&, const std::vector<std::string>& k,
+  void customPickerView(CustomPickerView&, const std::vector<std::string>& k,
                                     const std::vector<Value>& v) override {
     keys = k;
     values = v;
@@ -42,7 +42,7 @@ class BothDelegate : public ListDelegate, public DatePickerViewViewDelegate {
   std::optional<WallTime> min, max;
   std::optional<WallTime> chosen;
   int hides = 0;
-  void datePickerView_selectedDate(DatePickerView&, WallTime d) override { chosen = d; }
+  void datePickerView(DatePickerView&, WallTime d) override { chosen = d; }
   std::optional<WallTime> datePickerViewMinDate(DatePickerView&) override { return min; }
   std::optional<WallTime> datePickerViewMaxDate(DatePickerView&) override { return max; }
   void datePickerViewHide(View&) override { ++hides; }

@@ -155,7 +155,7 @@ void BTR70::startGetCardData() {
   const int type = transactTypeFor(order.orderType);
   ++readsRunning_;
   onWorker([this, order, type](r70::RQEMV& lib) {
-    lib.startPOS_transLogo_cash_transactType(order.orderId, order.transLogo,
+    lib.startPOS(order.orderId, order.transLogo,
                                              static_cast<int>(order.realAmount), type);
     readReturned();
   });
@@ -176,7 +176,7 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   connectOpen_ = true;
   givenUp_ = false;
   radioOff_ = false;
-  rqemv()->connectBT_connectTimeout(found->peripheral, kConnectSeconds);
+  rqemv()->connectBT(found->peripheral, kConnectSeconds);
 }
 
 void BTR70::stopScan_() {
@@ -276,7 +276,7 @@ void BTR70::onRQEMVDeviceNotConnect() {
   });
 }
 
-void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
+void BTR70::onRQEMVError(int code, const std::string&) {
   const char* message = nullptr;
   switch (code) {
     case 5:
@@ -310,7 +310,7 @@ void BTR70::onRQEMVError_errorMessage(int code, const std::string&) {
   onMain([message](BTR70& self) { self.didPOSStateTypeChange(2, message); });
 }
 
-void BTR70::onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::PeripheralRef& peripheral,
+void BTR70::onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral,
                                                               const platform::Value&, int) {
   if (!peripheral || peripheral->name().empty() || !isR70Name(peripheral->name())) return;
   BTFoundDeviceRef device = std::make_shared<R70FoundDevice>(peripheral);

@@ -57,8 +57,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void onRQEMVWaitingForCard() override;
   void onRQEMVPOSCancel(bool) override;
   void onRQEMVDeviceNotConnect() override;
-  void onRQEMVError_errorMessage(int code, const std::string& message) override;
-  void onRQEMVBTFindNewPeripheral_advertisementData_RSSI(const r70::PeripheralRef& peripheral,
+  void onRQEMVError(int code, const std::string& message) override;
+  void onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral,
                                                          const platform::Value& advertisement,
                                                          int rssi) override;
   void onRQEMVBTConnected(const r70::PeripheralRef& peripheral) override;

@@ -165,7 +165,7 @@ void BTRIVAR::connectBT_UUID(const std::string& uuid) {
   leaveAudio();  // in audio mode the controller refuses the connection
   connecting_ = true;
   // A reader known by its identifier, scanned in this session or not.
-  facade().connectBTv4withUUID_connectTimeout(uuid, kConnectSeconds);
+  facade().connectBTv4withUUID(uuid, kConnectSeconds);
 }
 
 void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {

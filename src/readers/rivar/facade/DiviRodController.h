@@ -89,7 +89,7 @@ class DiviRodController : public EmvFacade {
     controller_.connectBTv4(peripheral, seconds);
   }
   void disconnectBTv4() { controller_.disconnectBTv4(); }
-  void connectBTv4withUUID_connectTimeout(const std::string& uuid, int seconds) {
+  void connectBTv4withUUID(const std::string& uuid, int seconds) {
     controller_.connectBTv4withUUID(Value(uuid), seconds);
   }
   // The classic radio: accessories by name (the scan runs 120 s).

@@ -79,7 +79,7 @@ class EngineLink final : public EmvDeviceLink {
   std::string getConnectedEAAccessory() const override { return e().getConnectedEAAccessory(); }
   void scanBTv2(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
                 int timeout) override {
-    e().scanBTv2Device_protocolStringArray_pollingTimeout(names, protocols, timeout);
+    e().scanBTv2Device(names, protocols, timeout);
   }
   void stopScanBTv2() override { e().stopScanBTv2(); }
   void connectBTv2(const std::string& accessory) override { e().connectBTv2(accessory); }

@@ -286,7 +286,7 @@ std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
 // ---------------------------------------------------------------------------------------------
 // Reply timer
 
-void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount,
+void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount(int maxResendCount,
                                                                            float maxSecondToWait) {
   Timer_StopTimer();
   const TimerDict timer{platform::Clock::now(), maxSecondToWait, maxResendCount};
@@ -325,7 +325,7 @@ bool DUriredIzavorudez::Timer_isTimeout(const TimerDict& timer) {
   if (alreadyResentCmdCount_ < timer.TimerDict_maxResendCount) {
     ++alreadyResentCmdCount_;
     resendCmdByCmdName();
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(timer.TimerDict_maxResendCount,
+    Timer_StartTimerWithMaxResendCount(timer.TimerDict_maxResendCount,
                                                        timer.TimerDict_maxSecondToWait);
     return false;
   }
@@ -340,14 +340,14 @@ void DUriredIzavorudez::handleWaitingForResultCmd() {
   // time-out report for a command nobody asked for.
   if (name.empty()) return;
   const auto waitForDevice = [this](float seconds) {
-    if (seconds > 0) Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, seconds);
+    if (seconds > 0) Timer_StartTimerWithMaxResendCount(0, seconds);
     objDUriredIzavorudezState_ = RUzovedState_WaitingForDevice;
     queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
   };
   if (name == C::Generic22) return waitForDevice(3.0f);
   if (name == C::EncryptData22) return waitForDevice(15.0f);
   if (name == C::BatchExchangeAPDU) {
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 3.0f);
+    Timer_StartTimerWithMaxResendCount(0, 3.0f);
     objDUriredIzavorudezState_ = RUzovedState_WaitingForDevice;
     if (temp_.currReceivedCmdName != C::BatchExchangeAPDU)
       queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForDevice(); });
@@ -360,7 +360,7 @@ void DUriredIzavorudez::handleWaitingForResultCmd() {
     return;
   }
   if (name == C::CPinPinEntryModeFreq) {
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 30.5f);
+    Timer_StartTimerWithMaxResendCount(0, 30.5f);
     objDUriredIzavorudezState_ = RUzovedState_Recording;
     queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForPinEntry(); });
     return;

@@ -151,7 +151,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   bool exchangeAPDU(const std::string& apdu);
   bool batchExchangeAPDU(const Value& entries);
   void getPinPadMappingFromZuVOZ() {}
-  void getEPBFromZuVOZ_randInHex(const std::string&, const std::string&) {}
+  void getEPBFromZuVOZ(const std::string&, const std::string&) {}
 
   // ---- helpers of the commands, exposed for their byte tables ----
   // 0.01 -> FF FF F0 01; nullopt when the amount cannot be written in 8 digits.
@@ -225,7 +225,7 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
     float TimerDict_maxSecondToWait = 0;
     int TimerDict_maxResendCount = 0;
   };
-  void Timer_StartTimerWithMaxResendCount_maxSecondToWait(int maxResendCount, float maxSecondToWait);
+  void Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait);
   void Timer_StopTimer();
   void Timer_CheckAndNotifyTimeout(const TimerDict& timer);
   bool Timer_isTimeout(const TimerDict& timer);

@@ -267,7 +267,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
     return triggerCallback_onError(RUzovedError_FailToStartCardSwipe, "ERROR_FAIL_TO_START_CARD_SWIPE");
   }
   const auto waitFor = [this](float seconds, bool pinEntry) {
-    Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, seconds);
+    Timer_StartTimerWithMaxResendCount(0, seconds);
     objDUriredIzavorudezState_ = RUzovedState_Recording;
     if (pinEntry)
       queue([](DUriredIzavorudezDelegate& d) { d.onWaitingForPinEntry(); });
@@ -280,7 +280,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
     return waitFor(17.5f, false);
   if (sent == C::CPinSwipeWithAmount) return waitFor(30.5f, false);
   LOG_DEBUG(kTag, "RUzoved_ACK_ELS");
-  Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 17.5f);
+  Timer_StartTimerWithMaxResendCount(0, 17.5f);
 }
 
 void DUriredIzavorudez::decodePinKeyResponse(const Bytes& p) {
@@ -302,7 +302,7 @@ void DUriredIzavorudez::decodePinKeyResponse(const Bytes& p) {
       objDUriredIzavorudezState_ = RUzovedState_Idle;
       return detected(2);
     case 13:
-      Timer_StartTimerWithMaxResendCount_maxSecondToWait(0, 2.0f);
+      Timer_StartTimerWithMaxResendCount(0, 2.0f);
       return detected(4);
     case 14:
       stopRUzovedBySystem();

@@ -247,7 +247,7 @@ platform::Value RUzoved_FormatProtocol::GetArrFormatIdComponentDescAndLength(con
   return out;
 }
 
-int RUzoved_FormatProtocol::GetKsnExactLengthWithFormatID_ksnResultFieldLength(const Value& formatId,
+int RUzoved_FormatProtocol::GetKsnExactLengthWithFormatID(const Value& formatId,
                                                                                int fieldLength) {
   const int64_t id = formatId.asInt(-1);
   return ((id == 0x39 || id == 0x41) && fieldLength == 16) ? 8 : fieldLength;

@@ -92,7 +92,7 @@ class RUzoved_FormatProtocol {
   static Value GetArrFormatIdComponentDescAndLength(const Value& formatId);
   // The same as pairs.
   static std::vector<std::pair<std::string, int>> fieldList(uint8_t formatId);
-  static int GetKsnExactLengthWithFormatID_ksnResultFieldLength(const Value& formatId, int fieldLength);
+  static int GetKsnExactLengthWithFormatID(const Value& formatId, int fieldLength);
   // True for the numbers that are tone frequencies rather than command IDs.
   static bool isToneEntry(int64_t number) { return number > 0xFF; }
 };

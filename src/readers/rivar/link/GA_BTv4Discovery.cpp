@@ -130,7 +130,7 @@ std::vector<int> GA_BTv4Discovery::foundRSSIs() const {
   return foundRSSIs_;
 }
 
-bool GA_BTv4Discovery::isContainString_containString(const std::string& text, const std::string& part) {
+bool GA_BTv4Discovery::isContainString(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -254,7 +254,7 @@ void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef&
     std::lock_guard g(mutex_);
     bool passes = targetDeviceNameArray_.empty();
     for (const auto& filter : targetDeviceNameArray_)
-      if (filter.empty() || isContainString_containString(lowerName(p->name()), lowerName(filter)))
+      if (filter.empty() || isContainString(lowerName(p->name()), lowerName(filter)))
         passes = true;
     if (!passes) return;
     foundPeripherals_.push_back(p);
@@ -464,7 +464,7 @@ void GA_BTv4Discovery::centralManager_didDisconnectPeripheral(const PeripheralRe
   } else if (code != 11 && code != 12 && code != 7) {
     return;
   }
-  if (d) d->onPeripheralDisconnected_PeripheralUUID(p->name(), p->identifier());
+  if (d) d->onPeripheralDisconnected(p->name(), p->identifier());
 }
 
 void GA_BTv4Discovery::centralManagerDidUpdateState(ManagerState managerState) {

@@ -34,7 +34,7 @@ class GA_BTv4DiscoveryDelegate {
   virtual void onPeripheralDiscoveryDidRefreshWithRssiUpdated() {}
   virtual void onPeripheralConnected() {}
   virtual void onPeripheralDisconnectedWithDict(const platform::Value&) {}
-  virtual void onPeripheralDisconnected_PeripheralUUID(const std::string& /*name*/,
+  virtual void onPeripheralDisconnected(const std::string& /*name*/,
                                                        const std::string& /*uuid*/) {}
   virtual void onBTv4Error_Discovery(int) {}
   virtual void clearFoundPeripherals() {}
@@ -109,7 +109,7 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   bool isCBCentralManagerStatePoweredOff() const { return state() == 4; }
   int state() const;
   static std::string convertPeripheralUUIDToNSString(const PeripheralRef& p);
-  static bool isContainString_containString(const std::string& text, const std::string& part);
+  static bool isContainString(const std::string& text, const std::string& part);
   // The system version compared number by number with `version` ("7.0" and "7" alike).
   static bool isIosVersionLargerOrEqual(const std::string& version);
   static bool isOsxVersionLargerOrEqualTo10_9() { return false; }

@@ -279,7 +279,7 @@ void GA_BTv4PeripheralService::peripheral_didUpdateValueForCharacteristic(Periph
     receive = receiveUuid_;
   }
   if (c.uuid() != serviceUuid(receive)) return;
-  if (auto* controller = controller_.load()) controller->onReceivedBTv4Data_service(c.value(), this);
+  if (auto* controller = controller_.load()) controller->onReceivedBTv4Data(c.value(), this);
 }
 
 void GA_BTv4PeripheralService::peripheralDidUpdateRSSI(Peripheral& p, const platform::ble::Error*) {

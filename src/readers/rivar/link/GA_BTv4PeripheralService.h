@@ -31,7 +31,7 @@ class PeripheralDelegate {
   virtual ~PeripheralDelegate() = default;
   virtual void onPeripheralConnectivityChanged(GA_BTv4PeripheralService*) {}
   virtual void onCentralManagerDidReset() {}
-  virtual void onReceivedBTv4Data_service(const std::vector<uint8_t>&, GA_BTv4PeripheralService*) {}
+  virtual void onReceivedBTv4Data(const std::vector<uint8_t>&, GA_BTv4PeripheralService*) {}
   virtual void onReceivedRSSI(int) {}
   virtual void onBTv4Error_PeripheralService(int) {}
   virtual void onCharacteristicFound_SendData() {}

@@ -258,7 +258,7 @@ class GA_GenericAudioController : public GA_DataUtility,
   std::string getConnectedEAAccessory() const;
   void closeBTv2SessionAndReset();
   void stopScanBTv2();
-  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
+  void scanBTv2Device(const std::vector<std::string>& names,
                                                          const std::vector<std::string>& protocols,
                                                          int timeout);
   void connectBTv2(const std::string& accessory);

@@ -245,11 +245,11 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
 // The scan reaches the classic radio's transport, where the library only logged that Bluetooth 2
 // was disabled: the transport works here (see GA_GenericBTv2Controller), and a scan that does
 // nothing would leave the keypad reader on the classic radio unreachable.
-void GA_GenericAudioController::scanBTv2Device_protocolStringArray_pollingTimeout(
+void GA_GenericAudioController::scanBTv2Device(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
   // Scans instead of only logging "BTv2 is disabled.": an earlier decision built the integrated
   // controller's classic-radio scan, connect and disconnect on the platform's accessory stand-in.
-  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device_protocolStringArray_pollingTimeout(
+  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device(
       names, protocols, timeout);
 }
 

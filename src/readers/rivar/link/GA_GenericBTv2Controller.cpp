@@ -102,7 +102,7 @@ GA_GenericBTv2Controller::~GA_GenericBTv2Controller() {
   closeBTv2SessionAndReset();
 }
 
-void GA_GenericBTv2Controller::scanBTv2Device_protocolStringArray_pollingTimeout(
+void GA_GenericBTv2Controller::scanBTv2Device(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
   stopPollingScan_BTv2();
   {

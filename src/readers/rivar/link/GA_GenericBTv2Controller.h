@@ -50,7 +50,7 @@ class GA_GenericBTv2Controller {
   void setObjClientCode(int code) { clientCode_.store(code); }
 
   // Polls every second until `timeout` seconds (at least 1) have passed.
-  void scanBTv2Device_protocolStringArray_pollingTimeout(const std::vector<std::string>& names,
+  void scanBTv2Device(const std::vector<std::string>& names,
                                                          const std::vector<std::string>& protocols,
                                                          int timeout);
   // Opens a session on the named accessory (the first of its protocols asked for by the scan,

@@ -290,7 +290,7 @@ void GA_GenericBTv4Controller::onPeripheralDisconnectedWithDict(const Value& dic
   if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnectedWithDict(&dict);
 }
 
-void GA_GenericBTv4Controller::onPeripheralDisconnected_PeripheralUUID(const std::string&,
+void GA_GenericBTv4Controller::onPeripheralDisconnected(const std::string&,
                                                                        const std::string& uuid) {
   afterDisconnection();
   if (auto* d = delegate_.load()) d->onBTv4DeviceDisconnected(uuid);
@@ -361,7 +361,7 @@ void GA_GenericBTv4Controller::onBTv4DidUpdateState(int state) {
   if (d) d->onBTv4DidUpdateState(state);
 }
 
-void GA_GenericBTv4Controller::onReceivedBTv4Data_service(const std::vector<uint8_t>& data,
+void GA_GenericBTv4Controller::onReceivedBTv4Data(const std::vector<uint8_t>& data,
                                                           GA_BTv4PeripheralService* s) {
   auto* d = delegate_.load();
   if (s != service().get()) {

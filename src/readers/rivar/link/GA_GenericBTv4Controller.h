@@ -130,8 +130,8 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   static std::vector<uint8_t> hexStringToBytes(const std::string& hex) {
     return GA_BTv4PeripheralService::hexStringToBytes(hex);
   }
-  static bool isContainString_containString(const std::string& text, const std::string& part) {
-    return GA_BTv4Discovery::isContainString_containString(text, part);
+  static bool isContainString(const std::string& text, const std::string& part) {
+    return GA_BTv4Discovery::isContainString(text, part);
   }
   PeripheralRef getConnectedPeripheral() const;
   bool isBluetoothEnabled() const;
@@ -143,7 +143,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void onPeripheralDiscoveryDidRefreshWithRssiUpdated() override;
   void onPeripheralConnected() override;
   void onPeripheralDisconnectedWithDict(const platform::Value& dict) override;
-  void onPeripheralDisconnected_PeripheralUUID(const std::string& name, const std::string& uuid) override;
+  void onPeripheralDisconnected(const std::string& name, const std::string& uuid) override;
   void onBTv4Error_Discovery(int code) override;
   void onBTv4DidUpdateState(int state) override;
   void onPeripheralRetrievedByUUID(const std::vector<PeripheralRef>& list) override;
@@ -151,7 +151,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   // PeripheralDelegate
   void onPeripheralConnectivityChanged(GA_BTv4PeripheralService* service) override;
   void onCentralManagerDidReset() override;
-  void onReceivedBTv4Data_service(const std::vector<uint8_t>& data,
+  void onReceivedBTv4Data(const std::vector<uint8_t>& data,
                                   GA_BTv4PeripheralService* service) override;
   void onReceivedRSSI(int rssi) override;
   void onBTv4Error_PeripheralService(int code) override;

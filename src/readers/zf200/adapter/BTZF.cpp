@@ -337,14 +337,14 @@ void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
   });
 }
 
-void BTZF::onRqenvError_msg(int code, const std::string& message) {
+void BTZF::onRqenvError(int code, const std::string& message) {
   onMain([text = message + std::to_string(code)](BTZF& self) {
     self.readRunning_ = false;
     self.didPOSStateTypeChange(2, text);
   });
 }
 
-void BTZF::onGetTrackData_bankNo(const std::string& cardData, const std::string&) {
+void BTZF::onGetTrackData(const std::string& cardData, const std::string&) {
   onMain([cardData](BTZF& self) {
     self.readRunning_ = false;
     self.didGetCardData_password(cardData, std::string(kPassword));

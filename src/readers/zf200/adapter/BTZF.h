@@ -69,8 +69,8 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   void onDeviceDisConnected() override;
   void onFindDevice(const zf200::PeripheralRef& peripheral) override;
   void onFinishFindDevice() override {}
-  void onRqenvError_msg(int code, const std::string& message) override;
-  void onGetTrackData_bankNo(const std::string& cardData, const std::string& cardNo) override;
+  void onRqenvError(int code, const std::string& message) override;
+  void onGetTrackData(const std::string& cardData, const std::string& cardNo) override;
   void onBackCardNo(const std::string& cardNo) override;
   void onTransStatusChange(int) override {}
   void onInitDeviceComplate(bool) override {}

@@ -147,7 +147,7 @@ TEST_F(ClassicScanTest, ScanListNamesTheConnectedAccessory) {
   accessories->add("M2", std::make_shared<Accessory>());
   auto& classic = GA_GenericBTv2Controller::sharedInstance();
   classic.setDelegate(&lists);
-  classic.scanBTv2Device_protocolStringArray_pollingTimeout({""}, {}, 10);
+  classic.scanBTv2Device({""}, {}, 10);
   Clock::advance(platform::seconds(1.5));
   classic.connectBTv2Device("M2");
   Clock::advance(platform::seconds(1.0));
