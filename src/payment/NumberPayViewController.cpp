@@ -183,7 +183,6 @@ void NumberPayViewController::nextBtnClick() {
 }
 
 void NumberPayViewController::requestFinished(const PyRequestRef& request) {
-  removeLoadding();
   auto reply = parseRequest(*request);
   if (!reply || !reply->isDict()) {
     showErrorMsg(kNetworkError);
