@@ -217,6 +217,8 @@ void SecurityPasswordField::drawRect(Rect rect) {
 
 bool SecurityPasswordField::becomeFirstResponder() {
   platform::TextField::becomeFirstResponder();
+  // One subscription for the field's life: one per focus would pile up observers that each resign
+  // the field again at every end of editing.
   if (!subscribed_) {
     subscribed_ = true;
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -228,7 +230,7 @@ bool SecurityPasswordField::becomeFirstResponder() {
 }
 
 void SecurityPasswordField::changeSegment(Button& sender) {
-  if (!btnSection_ || !segSection_) return;
+  if (!btnSection_ || !segSection_) return;  // no keyboard built yet: no pads to touch (no null views)
   auto keepKeyboard = inputView();
   for (int tag : {kNumbersButtonTag, kCharactersButtonTag, kSignsButtonTag})
     if (auto* b = dynamic_cast<Button*>(segSection_->viewWithTag(tag))) b->setSelected(false);
@@ -262,7 +264,7 @@ void SecurityPasswordField::keyClicked(Button& sender) {
     case kShiftTag: {
       sender.setSelected(!sender.isSelected());
       bool upper = sender.isSelected();
-      if (!keepPad) return;
+      if (!keepPad) return;  // no letter pad built yet: no titles to change (no null view)
       std::vector<Button*> keys;
       collectButtons(*keepPad, keys);
       for (Button* key : keys)

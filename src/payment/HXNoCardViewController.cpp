@@ -130,7 +130,7 @@ void HXNoCardViewController::viewDidDisappear(bool animated) {
 }
 
 void HXNoCardViewController::viewDidUnload() {
-  wipeSecrets();
+  wipeSecrets();  // card secrets are kept only until sent: an unloaded form keeps none
   LumoViewController::viewDidUnload();
   teleNo_.reset();
   name_.reset();
@@ -257,6 +257,8 @@ void HXNoCardViewController::nextStep() {
   }
   std::optional<std::string> sealed = RSAEnc::encryptString(text, Deployment::current().noCardPayKey);
   crypto::wipe(text);
+  // No usable key in the settings: a request without the card text could only be refused, so the
+  // person is told here instead.
   if (!sealed) {
     showErrorMsg(kCannotEncrypt);
     return;
@@ -266,7 +268,7 @@ void HXNoCardViewController::nextStep() {
   // is typed again: the payment runs meanwhile.
   wipeSecrets();
   nextBtn_->setEnabled(false);
-  auto keep = shared_from_this();
+  auto keep = shared_from_this();  // the callback may pop this form; it must outlive the call
   if (hxNoCardPayInfo_) hxNoCardPayInfo_(*sealed, cardNo, std::string());
   crypto::wipe(cardNo);
 }

@@ -72,6 +72,9 @@ std::optional<EnquiredOrder> readEnquiredOrder(const Value& bean) {
   };
   auto merchant = text("merchantId"), product = text("productId"), amount = text("orderAmt"),
        id = text("orderId");
+  // "orderAmt" is read as an integer, whether it comes as digits or as a JSON whole number.
+  if (const Value* v = bean.find("orderAmt"); v && v->isInt() && v->asInt() > 0)
+    amount = std::to_string(v->asInt());
   if (!merchant || merchant->empty() || !product || !id || id->empty() || !amount || !positiveFen(*amount))
     return std::nullopt;
   return EnquiredOrder{*merchant, *product, *id, text("orderDesc").value_or(""), std::stoll(*amount)};
@@ -127,11 +130,14 @@ std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::stri
                                                                  const std::string& sdkScheme,
                                                                  const std::string& payHost,
                                                                  const std::string& mobile) {
+  // A deployment without a payment host or "sdk" scheme owns no payment links: empty ones would
+  // take "https:///…" for ours or make a URL without a scheme.
   if (!payHost.empty() && !sdkScheme.empty() &&
       (startsWith(text, "https://" + payHost + "/") || startsWith(text, sdkScheme + "://" + payHost + "/")))
     return replaceAll(text, "https://", sdkScheme + "://");
   // A scanned code is outside input: its parts are escaped so that none can add a field of its own
-  // to the pay URL, and an amount that is no positive number of fen is no payment code at all.
+  // to the pay URL, and an amount that is no positive number of fen is no payment code at all
+  // (nor is any code without an "sdk" scheme to send it round).
   const auto parts = splitAtHash(text);
   if (parts.size() != 3 || sdkScheme.empty() || !positiveFen(parts[2])) return std::nullopt;
   using E = OAURLEncodingAdditions;
@@ -177,7 +183,6 @@ void NumberPayViewController::nextBtnClick() {
 }
 
 void NumberPayViewController::requestFinished(const PyRequestRef& request) {
-  removeLoadding();
   auto reply = parseRequest(*request);
   if (!reply || !reply->isDict()) {
     showErrorMsg(kNetworkError);
@@ -191,7 +196,8 @@ void NumberPayViewController::requestFinished(const PyRequestRef& request) {
 
 void NumberPayViewController::handleEnquiryOrder(const Value& reply) {
   if (reply.getString("respCode") != "0000") {
-    // A refusal says why.
+    // The server's refusal text is shown (left open by the design): silence would leave the person
+    // not knowing that the order was refused.
     showErrorMsg(reply.getString("respDesc"));
     return;
   }

@@ -178,10 +178,12 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
     const char* scanned;
     const char* amount;  // posted "orderAmt" of the order, or nullptr: only the field is filled
     const char* desc;
+    const char* product = nullptr;  // posted "productId", when checked
   };
   const Case cases[] = {
-      {"P#A1#100", "100", "A1"},
-      {"https://pay.example.test/pay?product_id=0000000000&total_fee=250&out_trade_no=B2", "250", "B2"},
+      {"P#A1#100", "100", "A1", "00000000"},
+      {"https://pay.example.test/pay?product_id=0000000000&total_fee=250&out_trade_no=B2", "250", "B2",
+       "0000000000"},
       {"lumosdk://pay.example.test/pay?total_fee=7&out_trade_no=C3", "7", "C3"},
       {"a#b", nullptr, nullptr},
       {"a#b#c#d", nullptr, nullptr},
@@ -211,6 +213,7 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
     ASSERT_TRUE(waitForPosts("RequestOrder", before + 1));
     EXPECT_EQ(postedField("RequestOrder", "orderAmt"), c.amount);
     EXPECT_EQ(postedField("RequestOrder", "orderDesc"), c.desc);
+    if (c.product) EXPECT_EQ(postedField("RequestOrder", "productId"), c.product);
     EXPECT_EQ(postedField("RequestOrder", "merchantId"), "8243283167");
     EXPECT_TRUE(waitFor([&] { return orderScreenOnTop(); }));
   }
@@ -231,21 +234,33 @@ TEST_F(NumberPayTest, TypedNumberIsLookedUpAndAReadableOrderIsPaid) {
   EXPECT_EQ(shortMessages(), std::vector<std::string>{NumberPayViewController::kPlaceholder});
   EXPECT_TRUE(operatorFake.postedTexts("EnquiryOrder").empty());
 
-  operatorFake.reply("EnquiryOrder", R"({"respCode":"0000","respDesc":"查询成功",
+  // The amount comes as digits text or as a JSON whole number; both are read as the same fen.
+  size_t posts = 0;
+  for (const char* amount : {R"("1250")", "1250"}) {
+    SCOPED_TRACE(amount);
+    app->navigationController()->popToViewController(screen.get(), false);
+    driver.runUntilIdle();
+    operatorFake.reply("EnquiryOrder", std::string(R"({"respCode":"0000","respDesc":"查询成功",
       "result":{"resultCode":"0000","message":"ok"},
-      "resultBean":{"merchantId":"0003000001","productId":"0000000000","orderAmt":"1250","orderId":"2026121300001",
-                    "orderDesc":"话费"}})");
-  operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D9","orderAmt":"1250","realAmt":"1250"})");
-  ASSERT_TRUE(driver.type("numberTxt", "2026121300001"));
-  ASSERT_TRUE(driver.tap("nextBtn"));
-  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
-  EXPECT_EQ(postedField("EnquiryOrder", "orderId"), "2026121300001");
-  EXPECT_EQ(postedField("RequestOrder", "orderAmt"), "1250");
-  EXPECT_EQ(postedField("RequestOrder", "merchantId"), "0003000001");
-  EXPECT_EQ(postedField("RequestOrder", "orderDesc"), "2026121300001");
-  EXPECT_EQ(postedField("RequestOrder", "orderRemark"), "话费");
-  EXPECT_TRUE(waitFor([&] { return orderScreenOnTop(); }));
-  EXPECT_EQ(ModelRQOrder::shareModelOrder()->merchantName, std::optional<std::string>("订单支付"));
+      "resultBean":{"merchantId":"0003000001","productId":"0000000000","orderAmt":)") +
+                                           amount + R"(,"orderId":"2026121300001","orderDesc":"话费"}})");
+    operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D9","orderAmt":"1250","realAmt":"1250"})");
+    if (posts == 0) {
+      ASSERT_TRUE(driver.type("numberTxt", "2026121300001"));
+      ASSERT_TRUE(driver.tap("nextBtn"));
+    } else {  // the order screen of the round before still covers the screen with its overlay
+      screen->numberTxt().setText("2026121300001");
+      screen->nextBtnClick();
+    }
+    ASSERT_TRUE(waitForPosts("RequestOrder", ++posts));
+    EXPECT_EQ(postedField("EnquiryOrder", "orderId"), "2026121300001");
+    EXPECT_EQ(postedField("RequestOrder", "orderAmt"), "1250");
+    EXPECT_EQ(postedField("RequestOrder", "merchantId"), "0003000001");
+    EXPECT_EQ(postedField("RequestOrder", "orderDesc"), "2026121300001");
+    EXPECT_EQ(postedField("RequestOrder", "orderRemark"), "话费");
+    EXPECT_TRUE(waitFor([&] { return orderScreenOnTop(); }));
+    EXPECT_EQ(ModelRQOrder::shareModelOrder()->merchantName, std::optional<std::string>("订单支付"));
+  }
 }
 
 TEST_F(NumberPayTest, RefusedOrHalfRepliesSayWhyAndWriteNothing) {
