@@ -243,7 +243,9 @@ TEST_F(PaymentScreensTest, TheAccountPaymentHandsOnOnlyAPasswordItsBlockHolds) {
     screen->nextBtnAction();
     driver.runUntilIdle();
     EXPECT_TRUE(said(c.message));
-    if (c.password.empty()) EXPECT_FALSE(said("请输入短信验证码"));  // the first empty field only
+    if (c.password.empty()) {  // the first empty field only
+      EXPECT_FALSE(said("请输入短信验证码"));
+    }
     EXPECT_TRUE(handed.empty());
     EXPECT_EQ(nav->topViewController(), screen.get());
   }
@@ -728,7 +730,9 @@ TEST_F(PaymentScreensTest, NextStepStartsTheChosenRoadOrSaysWhyNot) {
     auto* nav = screen->navigationController();
     ASSERT_NE(nav, nullptr);
     EXPECT_EQ(dynamic_cast<AccountPayViewController*>(nav->topViewController()) != nullptr, c.accountScreen);
-    if (!c.accountScreen) EXPECT_EQ(nav->topViewController(), screen.get());
+    if (!c.accountScreen) {
+      EXPECT_EQ(nav->topViewController(), screen.get());
+    }
   }
 }
 

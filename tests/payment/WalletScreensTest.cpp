@@ -153,7 +153,8 @@ class NumberPayTest : public testing::AppTest {
     LumoAppDelegate::launch(app);
     registerPaymentScreens();
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kUser}, {"token", "T"}, {"realName", "李四"}}));
-    operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D1","orderAmt":"100","realAmt":"100"})");
+    operatorFake.reply("RequestOrder",
+                       R"({"respCode":"0000","orderId":"D1","orderAmt":"100","realAmt":"100"})");
     screen = std::make_shared<NumberPayViewController>();
     app->navigationController()->pushViewController(screen, false);
     driver.runUntilIdle();
@@ -164,10 +165,13 @@ class NumberPayTest : public testing::AppTest {
     if (texts.empty()) return "(not posted)";
     const std::string open = "<" + field + ">", close = "</" + field + ">";
     size_t b = texts.back().find(open), e = texts.back().find(close);
-    return b == std::string::npos || e == std::string::npos ? "" : texts.back().substr(b + open.size(), e - b - open.size());
+    return b == std::string::npos || e == std::string::npos
+               ? ""
+               : texts.back().substr(b + open.size(), e - b - open.size());
   }
   bool orderScreenOnTop() {
-    return dynamic_cast<RequestOrderViewController*>(app->navigationController()->topViewController()) != nullptr;
+    return dynamic_cast<RequestOrderViewController*>(app->navigationController()->topViewController()) !=
+           nullptr;
   }
   std::shared_ptr<LumoAppDelegate> app;
   std::shared_ptr<NumberPayViewController> screen;
@@ -200,7 +204,8 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
     const size_t before = operatorFake.postedTexts("RequestOrder").size();
     screen->scanBtnClick();
     driver.runUntilIdle();
-    ASSERT_NE(dynamic_cast<ZbarScanViewController*>(app->navigationController()->topViewController()), nullptr);
+    ASSERT_NE(dynamic_cast<ZbarScanViewController*>(app->navigationController()->topViewController()),
+              nullptr);
     screen->zbarcodeReaded(c.scanned);
     settle();
     driver.runUntilIdle();
@@ -213,7 +218,9 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
     ASSERT_TRUE(waitForPosts("RequestOrder", before + 1));
     EXPECT_EQ(postedField("RequestOrder", "orderAmt"), c.amount);
     EXPECT_EQ(postedField("RequestOrder", "orderDesc"), c.desc);
-    if (c.product) EXPECT_EQ(postedField("RequestOrder", "productId"), c.product);
+    if (c.product) {
+      EXPECT_EQ(postedField("RequestOrder", "productId"), c.product);
+    }
     EXPECT_EQ(postedField("RequestOrder", "merchantId"), "8243283167");
     EXPECT_TRUE(waitFor([&] { return orderScreenOnTop(); }));
   }
@@ -222,10 +229,12 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
 
 TEST_F(NumberPayTest, ThreePartCodesAreEscapedIntoTheLoopBackUrl) {
   EXPECT_EQ(NumberPayViewController::payUrlOfScan("P&x=1#A 1/..#100", "lumosdk", "pay.example.test", "138"),
-            "lumosdk://pay.example.test/pay?partner_id=P%26x%3D1&product_id=00000000&out_trade_no=A%201%2F..&phone=138"
+            "lumosdk://pay.example.test/"
+            "pay?partner_id=P%26x%3D1&product_id=00000000&out_trade_no=A%201%2F..&phone=138"
             "&total_fee=100");
   // No payment host in the deployment: links are not taken for ours, three-part codes still pay.
-  EXPECT_EQ(NumberPayViewController::payUrlOfScan("https:///pay?total_fee=1", "lumosdk", "", "138"), std::nullopt);
+  EXPECT_EQ(NumberPayViewController::payUrlOfScan("https:///pay?total_fee=1", "lumosdk", "", "138"),
+            std::nullopt);
   EXPECT_TRUE(NumberPayViewController::payUrlOfScan("P#A1#100", "lumosdk", "", "138"));
 }
 
@@ -244,7 +253,8 @@ TEST_F(NumberPayTest, TypedNumberIsLookedUpAndAReadableOrderIsPaid) {
       "result":{"resultCode":"0000","message":"ok"},
       "resultBean":{"merchantId":"0003000001","productId":"0000000000","orderAmt":)") +
                                            amount + R"(,"orderId":"2026121300001","orderDesc":"话费"}})");
-    operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D9","orderAmt":"1250","realAmt":"1250"})");
+    operatorFake.reply("RequestOrder",
+                       R"({"respCode":"0000","orderId":"D9","orderAmt":"1250","realAmt":"1250"})");
     if (posts == 0) {
       ASSERT_TRUE(driver.type("numberTxt", "2026121300001"));
       ASSERT_TRUE(driver.tap("nextBtn"));
@@ -298,11 +308,15 @@ TEST(WalletOrderLayoutTest, StatesAndDatesReadAsShown) {
     Value status;
     const char* text;
   };
-  const Case cases[] = {{Value("1"), "新订单"}, {Value("4"), "支付成功"}, {Value("6"), "已撤销"}, {Value(int64_t{2}), "预下单成功"},
-                        {Value("0"), "异常"},   {Value("7"), "异常"},     {Value(""), "异常"},   {Value(), "异常"},
-                        {Value("44"), "异常"},  {Value("x"), "异常"},     {Value("04"), "支付成功"},
-                        {Value(" 3"), "预下单失败"}, {Value("5x"), "支付失败"}, {Value("-1"), "异常"}};
-  for (const auto& c : cases) EXPECT_EQ(WalletOrderLayout::stateText(c.status), c.text) << c.status.toJsonString();
+  const Case cases[] = {{Value("1"), "新订单"},    {Value("4"), "支付成功"},
+                        {Value("6"), "已撤销"},    {Value(int64_t{2}), "预下单成功"},
+                        {Value("0"), "异常"},      {Value("7"), "异常"},
+                        {Value(""), "异常"},       {Value(), "异常"},
+                        {Value("44"), "异常"},     {Value("x"), "异常"},
+                        {Value("04"), "支付成功"}, {Value(" 3"), "预下单失败"},
+                        {Value("5x"), "支付失败"}, {Value("-1"), "异常"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(WalletOrderLayout::stateText(c.status), c.text) << c.status.toJsonString();
   EXPECT_EQ(WalletOrderLayout::dateText("20150315", "093000"), "2015-03-15 09:30:00");
   EXPECT_EQ(WalletOrderLayout::dateText("2015-3-15", "9:30"), "2015-3-159:30");
   EXPECT_EQ(WalletOrderLayout::dateText("20151315", "093000"), "20151315093000");
@@ -313,7 +327,8 @@ class WalletOrdersTest : public testing::AppTest {
   void SetUp() override {
     AppTest::SetUp();
     useOperator();
-    ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13800000001"}, {"token", "T"}, {"realName", "李四"}}));
+    ModelUserInfo::setUserInfoDic(
+        Value::dict({{"mobileNo", "13800000001"}, {"token", "T"}, {"realName", "李四"}}));
     auto order = ModelRQOrder::shareModelOrder();
     order->setOrderId(std::string("W1"));
     order->orderDesc = "13800000001";
@@ -330,7 +345,8 @@ class WalletOrdersTest : public testing::AppTest {
   static std::string page(int first, int count) {
     Value rows = Value::array();
     for (int i = 0; i < count; ++i) rows.push(row(first + i));
-    return Value::dict({{"respCode", "0000"}, {"resultBean", Value::dict({{"orderList", rows}})}}).toJsonString();
+    return Value::dict({{"respCode", "0000"}, {"resultBean", Value::dict({{"orderList", rows}})}})
+        .toJsonString();
   }
   std::string postedPage() {
     auto texts = operatorFake.postedTexts("HomeLifeHL0006");
@@ -403,7 +419,8 @@ TEST_F(WalletOrdersTest, ATappedRowOpensItsDetail) {
   const std::string posted = operatorFake.postedTexts("HomeLifeHL0007").back();
   EXPECT_NE(posted.find("<outTradeNo>N2</outTradeNo>"), std::string::npos);
   EXPECT_NE(posted.find("<flag>1</flag>"), std::string::npos);
-  ASSERT_TRUE(waitFor([&] { return dynamic_cast<OrderDetailVC*>(list->navigationController()->topViewController()); }));
+  ASSERT_TRUE(waitFor(
+      [&] { return dynamic_cast<OrderDetailVC*>(list->navigationController()->topViewController()); }));
   driver.runUntilIdle();
   EXPECT_TRUE(driver.screenContains("支付失败"));
   EXPECT_TRUE(driver.screenContains("N2"));
@@ -431,7 +448,8 @@ TEST_F(WalletOrdersTest, StatusShowsTheCurrentOrderWhateverTheReplyCarries) {
   auto* cell = table->cellForRowAtIndexPath(IndexPath::of(0, 0));
   ASSERT_NE(cell, nullptr);
   std::vector<std::string> values;
-  for (int tag = 6; tag <= 10; ++tag) values.push_back(dynamic_cast<Label*>(cell->contentView().viewWithTag(tag))->text());
+  for (int tag = 6; tag <= 10; ++tag)
+    values.push_back(dynamic_cast<Label*>(cell->contentView().viewWithTag(tag))->text());
   EXPECT_EQ(values, (std::vector<std::string>{"2015-03-15 09:30:00", "支付成功", "W1", "0.05", "0.05"}));
   EXPECT_EQ(status->title(), "订单状态");
   // Its back button (the picture "back") leaves it.
