@@ -10,7 +10,7 @@ namespace {
 
 Bytes frameOf(Bytes body) {
   Bytes frame = Crypto::GetSendBytes(body);
-  wipe(body);
+  wipe(body);  // bodies carry keys, PINs and amounts: no clear copy is left behind in freed memory
   return frame;
 }
 

@@ -234,7 +234,7 @@ uint8_t* ArqSimpleTransceiver::buildSendPackage(int type, int id, int* outLen) {
   const int n = static_cast<int>(params_.size());
   if (n > kMaxData) {
     Log::e(kSimpleTag, "Send Package Data Length must <= 1024; len = %d", n);
-    params_.clear();
+    params_.clear();  // emptied on refusal too: the next command would go out with these parameters
     return nullptr;
   }
   ArqConverts::dec2Bcd(n, buffer_.data(), 2, 2);
