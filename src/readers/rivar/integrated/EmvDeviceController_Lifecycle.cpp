@@ -207,11 +207,14 @@ void EmvDeviceController::setIntegratedApiSource(IntegratedApiSource source) {
 
 platform::Value EmvDeviceController::getIntegratedApiVersion() const {
   const auto source = gIntegratedApiSource.load();
+  // The registry lives in the facades' layer above this one; a program that has not installed it
+  // has no facades to name, so the answer is an empty dictionary rather than a call through null.
   return source ? source(false) : Value(Value::Dict{});
 }
 
 platform::Value EmvDeviceController::getIntegratedApiBuildNumber() const {
   const auto source = gIntegratedApiSource.load();
+  // Empty before the facades' layer installs the registry, as above.
   return source ? source(true) : Value(Value::Dict{});
 }
 

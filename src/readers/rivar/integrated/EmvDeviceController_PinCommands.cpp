@@ -281,6 +281,7 @@ void EmvDeviceController::enableInputAmount_Internal(const Value& input) {
   if (!isDigits(currency) || GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(std::atoi(currency.c_str())) == -1)
     return inputError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Do not support currency code: '" + currency + "'.");
   const auto glyphBytes = getCommandPart_CurrencyCharacter(glyphs);
+  // A rejected currency glyph (its error raised) stops the amount entry: nothing half-built goes out.
   if (!glyphBytes) return;
   Bytes data;
   appendTlv(data, "5F2A", Value(getCommandPart_CurrencyCode(currency)));
@@ -305,6 +306,8 @@ void EmvDeviceController::startPinEntry_Internal(const Value& input) {
   if (!passGate("HostCmd_StartPinEntry_0x8104", "startPinEntry_Internal:", input)) return;
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("startPinEntry", Value());
   if (getApiCoreFormat() != 10) return;
+  // A negative or five-digit PIN time-out is refused with its error: it would go out as a time-out
+  // field the reader misreads.
   if (!timeoutsValid(input, {"pinEntryTimeout"})) return;
   // Set only once the time-out is accepted: a refused start leaves no host PIN entry behind, and
   // the flag would make the next cancel cancel 8104 instead of the reader's own PIN request.
