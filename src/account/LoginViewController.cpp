@@ -219,10 +219,13 @@ void LoginViewController::alertView_didDismissWithButtonIndex(platform::AlertVie
   const std::string& message = alert.message();
   // An alert closed after the view was unloaded has no field left to focus (the outlets are gone).
   if (!accountTextField_ || !passwordTextField_) return;
-  if (message == kAccountPrompt || message == kAccountWrong)
+  if (message == kAccountPrompt || message == kAccountWrong) {
     accountTextField_->becomeFirstResponder();
-  else if (message == kPasswordPrompt || message == passwordProblem_)
+  } else if (message == kPasswordPrompt || (!passwordProblem_.empty() && message == passwordProblem_)) {
+    // The alert of a password its block cannot carry (see loginAction) concerns the password too;
+    // before any such alert there is none, and an alert of an empty server text changes nothing.
     passwordTextField_->becomeFirstResponder();
+  }
 }
 
 void LoginViewController::viewDidUnload() {

@@ -118,6 +118,7 @@ TEST_F(LoginScreenTest, ResultCodesOtherThanSuccessKeepTheScreenAndItsFields) {
       {"unknown user", sim::TestReply::xml(testing::rsp("UserLogin", "0077", "用户名不存在")),
        "提示/用户名不存在！"},
       {"refused", sim::TestReply::xml(testing::rsp("UserLogin", "0031", "密码错误")), "提示/密码错误"},
+      {"refused without a text", sim::TestReply::xml(testing::rsp("UserLogin", "0031", "")), "提示/"},
       {"unreadable", sim::TestReply::text(200, "<html>gateway"), "提示/网络错误，请稍后重试"},
       {"http error", sim::TestReply::xml(testing::rsp("UserLogin", "0000", "x"), 502),
        "提示/网络错误，请稍后重试"},
@@ -138,6 +139,9 @@ TEST_F(LoginScreenTest, ResultCodesOtherThanSuccessKeepTheScreenAndItsFields) {
     EXPECT_TRUE(login->submitBtn()->isEnabled());
     EXPECT_FALSE(ModelUserInfo::userDidLogin());
     ASSERT_TRUE(driver.press("知道了"));
+    // Closing an alert of the reply focuses no field.
+    EXPECT_FALSE(login->accountTextField()->isFirstResponder());
+    EXPECT_FALSE(login->passwordTextField()->isFirstResponder());
     root_->dismissViewControllerAnimated(false);
   }
 }

@@ -110,6 +110,8 @@ void NumberTextField::drawRect(Rect rect) {
 
 bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::string& replacement) {
   if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
+    // Amounts take the amount rule, not the plain append-and-compare: a third decimal, a comma or
+    // another stray key kept silently gave an amount other than the one typed ("12,50" paid 1250).
     // A field without a maximum takes zero only, as the plain number fields.
     const auto& max = money->maxNumber();
     return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0);
