@@ -80,7 +80,8 @@ Value AppList::catalogue() {
   Value groups = PlistReader::getDictionary(kCatalogueName, kCatalogueName);
   for (const auto& group : groups.asArray())
     for (const auto& item : group.asArray())
-      if (item.isDict()) out.push(item);  // as in recordsOf: only records make tiles
+      // An entry that is not a record would end the process where its tile reads its keys.
+      if (item.isDict()) out.push(item);
   return out;
 }
 

@@ -85,6 +85,8 @@ int DuvOride0Vuvazazedo::countOccurencesOfString(const std::string& text, const 
 
 void DuvOride0Vuvazazedo::redirectConsoleLogToDocumentFolder() {
   const std::string folder = platform::Paths::documents();
+  // The phone always has a documents folder; here it is made on first use, and without it no
+  // file can be opened, so the error output stays as it was.
   if (!platform::Paths::ensureDir(folder)) return;
   // The file is opened first and only then put in the place of the error output, so that a file
   // that cannot be opened leaves the error output as it was.
