@@ -237,6 +237,7 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
   // cell would end its editing.
   if (rowCells_.size() < listArray_.size()) rowCells_.resize(listArray_.size());
   auto& area = textViews_[ip.row];
+  // A row being edited keeps what is typed: its content is stored only when its editing ends.
   if (!area->isFirstResponder()) area->setText(shownText(ip.row));
   if (auto& kept = rowCells_[ip.row]) return kept;
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "FormCell");
@@ -371,6 +372,10 @@ void SuperTransViewController::swipGetCardNo() {
                 ->show();
             return;
           }
+          // A row still being edited (a reader that answers before its waiting screen shows) ends
+          // first: its end of editing would otherwise store what was typed over the number read.
+          if (auto area = self->edittingTextView_.lock(); area && area->isFirstResponder())
+            area->resignFirstResponder();
           self->cardNo_ = withoutSpaces(text);
           self->setContent(self->rowTitled(kTransCardRow), self->cardNo_);
           self->setContent(self->rowTitled(kTransConfirmRow), self->cardNo_);
@@ -421,10 +426,13 @@ void SuperTransViewController::alertView_didDismissWithButtonIndex(AlertView&, i
 void SuperTransViewController::handOff() {
   const TransKind* kind = transKind(transType_);
   if (!kind) return;
-  // One hand-off at a time: a second 确定 while the order request runs does nothing; once it has
-  // answered, either way (also under another operation's name, or stopped by the trade switch,
-  // which leave the completion uncalled), the form can be submitted again.
+  // One hand-off at a time: a second 确定 while the order request runs does nothing (it would clear
+  // the order under the request in flight and send a second one); once it has answered, either way
+  // (also under another operation's name, or stopped by the trade switch, which leave the
+  // completion uncalled), the form can be submitted again.
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
+  // Cleared first: what an earlier order left unpaid (its return screen, mall and gift-packet
+  // fields, pay types) would otherwise go with this transfer's payment.
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = kind->merchantId;
   order->merchantName = kind->title;

@@ -7,17 +7,21 @@
 
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/services/VKLocation.h"
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PayDeviceViewController.h"
 #include "payment/PaymentScreens.h"
+#include "payment/RQPOSManager.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/UI.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
+#include "support/ScriptedReaderAdapter.h"
 
 namespace lumo {
 namespace {
@@ -186,6 +190,39 @@ TEST_F(TransfersTest, CardRowsGroupDigitsAndTakeTwentyAtMost) {
   for (int i = 0; i < 26; ++i) name += "王";
   ASSERT_TRUE(driver.type("收款人姓名", name + "\n"));
   EXPECT_EQ(kind2->listArray()[0].getString("content"), name.substr(0, 25 * 3));
+}
+
+// The payee card read with the reader while the card row is still being edited: the number read
+// fills both rows, whether the reader shows its waiting screen first or answers at once.
+TEST_F(TransfersTest, ACardReadFillsBothCardRowsOverWhatIsBeingTyped) {
+  const std::string pan = "6222600110012345678";
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  ReaderAdapters::reset();
+  auto reader = testing::ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  idle();
+  for (bool waits : {true, false}) {
+    reader->onGetCardNo = [waits, pan](testing::ScriptedReaderAdapter& a) {
+      if (waits)
+        a.waitForCard();
+      else
+        a.didGetCardNo(pan);
+    };
+    auto form = openForm(1);
+    ASSERT_TRUE(driver.type("收款人卡号", "1234"));
+    ASSERT_TRUE(driver.tap("cardSwipe"));
+    idle();
+    if (waits) reader->didGetCardNo(pan);
+    idle();
+    EXPECT_EQ(form->listArray()[0].getString("content"), pan) << waits;
+    EXPECT_EQ(form->listArray()[1].getString("content"), pan) << waits;
+    fill({{"转账金额", "1"}});
+    EXPECT_EQ(submitAndReadAlert(), "您确定向银行卡卡号为：【" + pan + "】转账【￥1.00元】吗？") << waits;
+    driver.press("取消");
+  }
+  ReaderAdapters::reset();
 }
 
 TEST_F(TransfersTest, ConfirmingWritesTheOrderOfEachKindOnce) {

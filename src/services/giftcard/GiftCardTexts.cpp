@@ -55,7 +55,7 @@ std::vector<Value> recordsOf(const Value& holder) {
   const Value& rows = holder["records"];
   if (rows.isArray())
     for (const auto& row : rows.asArray())
-      if (row.isDict()) out.push_back(row);
+      if (row.isDict()) out.push_back(row);  // a row that is no record has no texts to show: skipped
   return out;
 }
 

@@ -29,6 +29,8 @@ std::optional<Value> goodData(const PyRequestRef& request, const std::string& op
   auto reply = goodReply(request, operation);
   if (!reply) return std::nullopt;
   auto data = dataObject(*reply);
+  // A "data" text that is no JSON object carries neither code nor message: told as a reply that
+  // could not be read, rather than an empty message.
   if (!data) {
     LumoViewController::showErrorMsg(kNetworkErrorText);
     return std::nullopt;
@@ -112,6 +114,8 @@ void ShoppingCardRecordViewController::nextAction() {
   if (startDate_->text().empty() || endDate_->text().empty()) return showErrorMsg(kPickDates);
   auto start = DateText::parse(startDate_->text(), "yyyy-MM-dd");
   auto end = DateText::parse(endDate_->text(), "yyyy-MM-dd");
+  // A text that is no date (pasted past the picker) gives nothing to compare or send: it is asked
+  // for again like an empty field instead of a range the server cannot read.
   if (!start || !end) return showErrorMsg(kPickDates);
   if (*start > *end) return showErrorMsg(kEndBeforeStart);
   requestRecord();
@@ -119,7 +123,8 @@ void ShoppingCardRecordViewController::nextAction() {
 
 void ShoppingCardRecordViewController::requestRecord() {
   // A kind without a product code (the travel gift cards before a sub-kind is chosen) has no
-  // "productType" the server could answer for: nothing is sent.
+  // "productType" the server could answer for: nothing is sent. Nor is a range whose dates are
+  // no "yyyy-MM-dd" text: the request would carry no start or end.
   const Value* code = shoppingCardType().find(currentKind());
   auto from = stringToTimeToStringFormat2(startDate_->text());
   auto to = stringToTimeToStringFormat2(endDate_->text());
@@ -176,11 +181,12 @@ std::pair<std::string, std::string> ShoppingCardRecordListViewController::rowTex
 }
 
 void ShoppingCardRecordListViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < dataList_.size()) {
+    auto detail = std::make_shared<ShoppingCardRecordDetailViewController>();
+    detail->setProduct(dataList_[ip.row]);
+    if (auto* nav = navigationController()) nav->pushViewController(detail, true);
+  }
   table.deselectRowAtIndexPath(ip, true);
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= dataList_.size()) return;
-  auto detail = std::make_shared<ShoppingCardRecordDetailViewController>();
-  detail->setProduct(dataList_[ip.row]);
-  if (auto* nav = navigationController()) nav->pushViewController(detail, true);
 }
 
 // ---------------------------------------------------------------------------------------------
