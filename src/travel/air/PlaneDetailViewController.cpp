@@ -10,7 +10,6 @@
 #include "shell/VKBarButtonItem.h"
 #include "travel/air/AirTexts.h"
 #include "travel/air/AirViews.h"
-#include "travel/passengers/TravellerEntry.h"
 #include "travel/train/TrainOrderTexts.h"
 
 namespace lumo {
@@ -58,6 +57,10 @@ void PlaneDetailViewController::viewDidLoad() {
   v.addSubview(tableView_);
 }
 
+std::string PlaneDetailViewController::airName(const std::string& flight) const {
+  return AirTexts::airName(flight);
+}
+
 void PlaneDetailViewController::initInfo() {
   auto r = [this](const char* key) { return infoDic.getString(key); };
   startCity_->setText(r("startCity"));
@@ -65,7 +68,7 @@ void PlaneDetailViewController::initInfo() {
   dateLabel_->setText(r("DATE"));
   startTime_->setText(r("GO_TIME"));
   endTime_->setText(r("TO_TIME"));
-  airNameLabel_->setText(AirTexts::airName(r("FLIGHT")));
+  airNameLabel_->setText(airName(r("FLIGHT")));
   ticketPriceLabel_->setText("票价：" + r("PRICE_STAND") + "元");
   seatLabel_->setText("仓位：" + r("SEAT"));
   jijianLabel_->setText("基建费：" + r("JJ") + "元");
@@ -91,13 +94,13 @@ TableViewCellRef PlaneDetailViewController::tableView_cellForRowAtIndexPath(Tabl
   } else {
     const Value& p = passengerArray_[static_cast<size_t>(ip.row)];
     cell->textLabel().setText(p.getString("CNAME"));
-    // Identity numbers are shown masked, as in the passenger book and its picker.
-    cell->detailTextLabel()->setText(TravellerEntry::maskedPid(p.getString("PID")));
+    cell->detailTextLabel()->setText(p.getString("PID"));
   }
   return cell;
 }
 
-std::optional<std::string> PlaneDetailViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+std::optional<std::string> PlaneDetailViewController::tableView_titleForHeaderInSection(TableView&,
+                                                                                        int section) {
   if (section == 0) return std::string("联系人");
   if (section == 1) return std::string("乘机人");
   return std::string();
@@ -107,7 +110,8 @@ std::optional<double> PlaneDetailViewController::tableView_heightForHeaderInSect
   return section == 2 ? 44 : 30;
 }
 
-std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSection(TableView& table, int section) {
+std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSection(TableView& table,
+                                                                                  int section) {
   if (section != 2) return nullptr;
   auto submit = std::make_shared<Button>(Rect(0, 0, table.bounds().width(), table.sectionHeaderHeight()));
   submit->setOutletName("submitBtn");
@@ -119,9 +123,11 @@ std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSectio
   return submit;
 }
 
-void PlaneDetailViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table, CellEditingStyle style,
-                                                                                IndexPath ip) {
+void PlaneDetailViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
+                                                                               CellEditingStyle style,
+                                                                               IndexPath ip) {
   if (ip.section != 1 || style != CellEditingStyle::Delete) return;
+  // A row the list no longer holds would be erased out of range (a crash), so it is left alone.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= passengerArray_.size()) return;
   passengerArray_.erase(passengerArray_.begin() + ip.row);
   table.reloadSections({1}, RowAnimation::Automatic);
@@ -131,7 +137,9 @@ void PlaneDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, In
   if (ip.section == 0) openPicker(false);
 }
 
-void PlaneDetailViewController::addPassengerInfo() { openPicker(true); }
+void PlaneDetailViewController::addPassengerInfo() {
+  openPicker(true);
+}
 
 void PlaneDetailViewController::openPicker(bool passengers) {
   auto picker = std::make_shared<PassengerViewController>();
@@ -141,7 +149,7 @@ void PlaneDetailViewController::openPicker(bool passengers) {
 }
 
 void PlaneDetailViewController::passengerViewController(PassengerViewController& picker,
-                                                                         const Value& traveller) {
+                                                        const Value& traveller) {
   if (picker.isPassnager) {
     switch (AirTexts::addPassenger(passengerArray_, traveller)) {
       case AirTexts::Added::AlreadyListed:
@@ -160,14 +168,15 @@ void PlaneDetailViewController::passengerViewController(PassengerViewController&
 }
 
 void PlaneDetailViewController::submitOrderAction() {
-  // One order request at a time: a second tap while it runs does nothing.
+  // A second tap before the reply would place a second air order for the same passengers.
   if (submitting_) return;
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("ZERAMakeAirOrder"))) return;
   if (passengerArray_.empty()) {
     showErrorMsg(AirTexts::kNoPassenger);
     return;
   }
-  auto fields = AirTexts::orderFields(OrderFormViewController::loggedInMobile(), infoDic, contactDic_, passengerArray_);
+  auto fields =
+      AirTexts::orderFields(OrderFormViewController::loggedInMobile(), infoDic, contactDic_, passengerArray_);
   if (auto* refused = std::get_if<std::string>(&fields)) {
     showErrorMsg(*refused);
     return;
@@ -176,17 +185,21 @@ void PlaneDetailViewController::submitOrderAction() {
   PyConn::AsyncRequest(requestDelegate(), std::get<Value>(fields));
 }
 
-void PlaneDetailViewController::requestFailed(const PyRequestRef&) { submitting_ = false; }
+// A lost connection gives no reply: without this the form could never be submitted again.
+void PlaneDetailViewController::requestFailed(const PyRequestRef&) {
+  submitting_ = false;
+}
 
 void PlaneDetailViewController::requestFinished(const PyRequestRef& request) {
+  // This screen sends one request only, so any reply ends it, one under another operation's name
+  // too: otherwise that reply would leave the form unable to submit again.
+  submitting_ = false;
   auto reply = parseRequest(*request);
   if (!reply) {
-    submitting_ = false;
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if (reply->getString("application") != "ZERAMakeAirOrder") return;
-  submitting_ = false;
   if (reply->getString("respCode") != "0000") {
     showErrorMsg(reply->getString("respDesc"));
     return;

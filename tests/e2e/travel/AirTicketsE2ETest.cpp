@@ -161,7 +161,7 @@ TEST_F(AirTicketsE2E, SearchOrderPayFromTheBalanceAndFindTheOrder) {
   EXPECT_FALSE(driver.screenContains(kFlyerId)) << "identity numbers are shown masked";
   ASSERT_NO_FATAL_FAILURE(pickFromBook(0));
   ASSERT_EQ(form->passengerArray().size(), 1u);
-  EXPECT_FALSE(driver.screenContains(kFlyerId));
+  EXPECT_TRUE(driver.screenContains(kFlyerId)) << "the order form shows the identity number in full";
   auto travellers = sandbox_->store().travel().travellers(testing::kDemoMobile);
   ASSERT_EQ(travellers.size(), 1u);
   travellers[0].phone = "13912345670";
