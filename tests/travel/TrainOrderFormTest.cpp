@@ -255,5 +255,30 @@ TEST_F(TrainOrderFormTest, TheContactNumberBeingTypedIsScrolledAboveTheKeyboard)
   EXPECT_LE(bottom, Keyboard::frame().y());
 }
 
+// Whatever answers the order, the form can be submitted again: a refusal, no reply, or a reply
+// under another operation's name.
+TEST_F(TrainOrderFormTest, AnyReplyToTheOrderLetsTheFormBeSubmittedAgain) {
+  useOperatorLoggedIn();
+  form->insertPassengers({traveller("1", "张三")});
+  idle();
+  const struct {
+    const char* name;
+    const char* application;  // nullptr: the operation sent
+    const char* body;
+  } cases[] = {{"refused", nullptr, R"({"respCode":"0071","respDesc":"余票不足"})"},
+               {"another operation", "GetHistoryLinkManInfo", R"({"respCode":"0000","resultBean":[]})"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    operatorFake.replyWith([&c](const std::string& op, const std::string&) {
+      return sim::TestReply::xml(testing::rspXml(c.application ? c.application : op, c.body));
+    });
+    const size_t posted = operatorFake.postedTexts("SaveTrainOrderInfo").size();
+    form->saveTrainOrderInfo();
+    idle();
+    EXPECT_EQ(operatorFake.postedTexts("SaveTrainOrderInfo").size(), posted + 1);
+    EXPECT_FALSE(form->submitting());
+  }
+}
+
 }  // namespace
 }  // namespace lumo

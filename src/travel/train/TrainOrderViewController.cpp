@@ -404,14 +404,15 @@ void TrainOrderViewController::requestFailed(const PyRequestRef&) {
 }
 
 void TrainOrderViewController::requestFinished(const PyRequestRef& request) {
+  // This form sends one request only, so any reply ends it, one under another operation's name
+  // too: otherwise that reply would leave the form unable to submit again.
+  submitting_ = false;
   auto reply = parseRequest(*request);
   if (!reply) {
-    submitting_ = false;
     showErrorMsg(kNetworkErrorText);
     return;
   }
   if ((*reply)["application"].asString() != "SaveTrainOrderInfo") return;
-  submitting_ = false;
   if ((*reply)["respCode"].asString() != kTrainReplyOk) {
     showErrorMsg((*reply)["respDesc"].asString());
     return;
