@@ -331,9 +331,13 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
     const char* name;
     std::map<std::string, std::string> headers;
     double percent;
+    const char* url = "http://dl.lumo.test/files/app.zip?v=2";
+    const char* suggested = "app.zip";
   } cases[] = {
       {"sized", {{"content-length", "4"}}, 100},
       {"identity encoding counts as finished and keeps its body", {{"transfer-encoding", "Identity"}}, 0},
+      {"a slash in the query", {{"content-length", "4"}}, 100, "http://dl.lumo.test/files/app.zip?from=a/b"},
+      {"a path ending in a slash", {{"content-length", "4"}}, 100, "http://dl.lumo.test/files/", "files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,9 +346,9 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
           answer(net::HttpResponse{200, c.headers, "abcd", ""});
         });
     Recorder r;
-    UIDownloadBar bar("http://dl.lumo.test/files/app.zip?v=2", Rect(0, 0, 200, 10), 30, &r);
+    UIDownloadBar bar(c.url, Rect(0, 0, 200, 10), 30, &r);
     ASSERT_TRUE(testing::runMainLoopUntil([&] { return !r.finished.empty(); }));
-    EXPECT_EQ(r.finished, std::vector<std::string>{"app.zip:abcd"});
+    EXPECT_EQ(r.finished, std::vector<std::string>{std::string(c.suggested) + ":abcd"});
     EXPECT_EQ(r.updates, 1);
     EXPECT_EQ(bar.percentComplete(), c.percent);
   }
