@@ -60,6 +60,8 @@ void MirelUIViewController::placeRightButton(NavigationItem& item, const std::st
                                              const std::string& normal, const std::string& highlighted,
                                              bool next) {
   auto picture = Image::named(normal);
+  // A screen not yet in a navigation controller has no bar to measure: a 44-point bar as wide as
+  // the screen stands in, as a zero bar would place the button left of the bar and above it.
   Rect bar(0, 0, Screen::bounds().width(), 44);
   if (auto* nav = navigationController()) bar = nav->navigationBar().frame();
   Size ps = picture->size();

@@ -8,17 +8,27 @@ namespace lumo {
 
 using namespace lumo::platform;
 
+namespace {
+// The last component of the URL's path: the query and fragment are no part of the path, and a
+// trailing "/" ends the path without starting another component.
+std::string lastPathComponent(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  if (auto scheme = path.find("://"); scheme != std::string::npos) {
+    auto pathStart = path.find('/', scheme + 3);
+    path = pathStart == std::string::npos ? std::string() : path.substr(pathStart);
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.size() <= 1) return path;
+  return path.substr(path.find_last_of('/') + 1);
+}
+}  // namespace
+
 UIDownloadBar::UIDownloadBar(const std::string& url, Rect frame, double timeoutSeconds,
                              UIDownloadBarDelegate* delegate)
     : ProgressView(frame), url_(url), timeout_(timeoutSeconds), delegate_(delegate) {
   setBackgroundColor(Color::clear());
   setProgress(0);
-  auto slash = url.find_last_of('/');
-  auto query = url.find_first_of("?#", slash == std::string::npos ? 0 : slash);
-  std::string last = slash == std::string::npos ? url : url.substr(slash + 1);
-  if (query != std::string::npos && slash != std::string::npos)
-    last = url.substr(slash + 1, query - slash - 1);
-  localFilename_ = last;
+  localFilename_ = lastPathComponent(url);
   start(std::nullopt);
 }
 
@@ -28,10 +38,11 @@ UIDownloadBar::~UIDownloadBar() {
 }
 
 int64_t UIDownloadBar::expectedSizeFromHeaders(const std::map<std::string, std::string>& headers) {
+  // A total of "*", no number or a negative one means the server gives no size: counting it as
+  // a size would make the progress a division by 0 or below 0.
   auto number = [](const std::string& s) -> int64_t {
     try {
-      size_t used = 0;
-      long long v = std::stoll(s, &used);
+      long long v = std::stoll(s);
       return v < 0 ? -1 : v;
     } catch (...) {
       return -1;
@@ -39,6 +50,7 @@ int64_t UIDownloadBar::expectedSizeFromHeaders(const std::map<std::string, std::
   };
   if (auto it = headers.find("content-range"); it != headers.end()) {
     auto slash = it->second.find('/');
+    // A range without a total ("bytes 0-499") gives no size, like a missing header.
     if (slash == std::string::npos) return -1;
     return number(it->second.substr(slash + 1));
   }

@@ -43,6 +43,8 @@ void VKButton::touchesEnded() {
 
 void VKButton::touchesCancelled() {
   scaleMin(false);
+  // The platform's controls have no cancelled touch of their own: the highlight the touch gave
+  // ends here, as a control's own cancelled touch would end it.
   setHighlighted(false);
 }
 

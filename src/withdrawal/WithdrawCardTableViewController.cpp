@@ -85,6 +85,7 @@ TableViewCellRef WithdrawCardTableViewController::tableView_cellForRowAtIndexPat
   auto reused = std::dynamic_pointer_cast<CreditCardCell>(
       table.dequeueReusableCellWithIdentifier(CreditCardCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<CreditCardCell>();
+  // A row outside the cards held (a table out of step with the list) would read past the list.
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < tableData_.size()) cell->setcardInfo(tableData_[ip.row]);
   return cell;
 }
@@ -102,6 +103,7 @@ void WithdrawCardTableViewController::tableView_commitEditingStyle_forRowAtIndex
                                                                                      CellEditingStyle style,
                                                                                      IndexPath ip) {
   if (style != CellEditingStyle::Delete || !hasCard_) return;
+  // A row outside the cards held (a table out of step with the list) would read past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   if (ModelTradeControl::skipByRequest(switchKey("BankCardUnBind"))) return;
   const ModelBankCard card = tableData_[ip.row];
@@ -115,6 +117,7 @@ void WithdrawCardTableViewController::tableView_commitEditingStyle_forRowAtIndex
 }
 
 void WithdrawCardTableViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row outside the cards held (a table out of step with the list) would read past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   auto next = std::make_shared<WithdrawViewController>();
   next->setBankcard(tableData_[ip.row]);
@@ -124,6 +127,7 @@ void WithdrawCardTableViewController::tableView_didSelectRowAtIndexPath(TableVie
 void WithdrawCardTableViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
+    // An unreadable answer to a removal: the server may have removed the card, the list tells.
     if (request && request->application() == "BankCardUnBind") removalUnanswered();
     showErrorMsg(kNetworkErrorText);
     return;
@@ -138,6 +142,7 @@ void WithdrawCardTableViewController::requestFinished(const PyRequestRef& reques
 }
 
 void WithdrawCardTableViewController::requestFailed(const PyRequestRef& request) {
+  // A removal whose answer was lost: the server may have removed the card, the list tells.
   if (request && request->application() == "BankCardUnBind") removalUnanswered();
 }
 

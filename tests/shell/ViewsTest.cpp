@@ -1,6 +1,7 @@
 // Small views and picture utilities: the button layouts, colours from hexadecimal texts,
 // pictures by screen scale, grey conversion, scaling, tinting and JPEG fitting, the animated
-// picture view, the download bar's sizes, the label colours and the edition configuration.
+// picture view, the download bar's sizes, the image view's picture from an address, the label
+// colours and the edition configuration.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "shell/TransCell.h"
 #include "shell/TransDetailCell.h"
 #include "shell/UIDownloadBar.h"
+#include "shell/UIImageViewAsy.h"
 #include "shell/VKButton.h"
 #include "shell/ZSLabel.h"
 #include "support/AppTest.h"
@@ -331,9 +333,13 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
     const char* name;
     std::map<std::string, std::string> headers;
     double percent;
+    const char* url = "http://dl.lumo.test/files/app.zip?v=2";
+    const char* suggested = "app.zip";
   } cases[] = {
       {"sized", {{"content-length", "4"}}, 100},
       {"identity encoding counts as finished and keeps its body", {{"transfer-encoding", "Identity"}}, 0},
+      {"a slash in the query", {{"content-length", "4"}}, 100, "http://dl.lumo.test/files/app.zip?from=a/b"},
+      {"a path ending in a slash", {{"content-length", "4"}}, 100, "http://dl.lumo.test/files/", "files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,9 +348,9 @@ TEST_F(DownloadBarRun, ReportsItsDataAndItsEnd) {
           answer(net::HttpResponse{200, c.headers, "abcd", ""});
         });
     Recorder r;
-    UIDownloadBar bar("http://dl.lumo.test/files/app.zip?v=2", Rect(0, 0, 200, 10), 30, &r);
+    UIDownloadBar bar(c.url, Rect(0, 0, 200, 10), 30, &r);
     ASSERT_TRUE(testing::runMainLoopUntil([&] { return !r.finished.empty(); }));
-    EXPECT_EQ(r.finished, std::vector<std::string>{"app.zip:abcd"});
+    EXPECT_EQ(r.finished, std::vector<std::string>{std::string(c.suggested) + ":abcd"});
     EXPECT_EQ(r.updates, 1);
     EXPECT_EQ(bar.percentComplete(), c.percent);
   }
@@ -411,6 +417,39 @@ TEST_F(DownloadBarRun, ContinuedBeforeTheStoppedPieceArrivesKeepsOneCopy) {
   EXPECT_EQ(r.finished, std::vector<std::string>{"abcdefgh"});
   EXPECT_EQ(bar.receivedData(), "abcdefgh");
   EXPECT_EQ(bar.percentComplete(), 100);
+}
+
+// The image view's picture from an address is read afresh at every call: a picture that changed
+// on the server shows changed, and data that is no picture leaves the view without one.
+TEST_F(DownloadBarRun, ImageViewShowsWhatTheAddressHoldsNow) {
+  std::string body;
+  net::HttpClient::shared().useInProcessServer([&](const net::HttpRequest&, net::HttpClient::Answer answer) {
+    answer(net::HttpResponse{200, {}, body, ""});
+  });
+  auto asText = [](const media::Bytes& b) { return std::string(b.begin(), b.end()); };
+  const struct {
+    const char* name;
+    std::string body;
+    std::optional<Size> size;
+  } cases[] = {
+      {"a picture", asText(pngOf(2, 2, {1, 2, 3, 255})), Size{2, 2}},
+      {"the same address, changed", asText(pngOf(3, 1, {1, 2, 3, 255})), Size{3, 1}},
+      {"no picture", "<html>gone</html>", std::nullopt},
+  };
+  auto view = std::make_shared<ImageView>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    body = c.body;
+    view->setImage(Image::withColor(Color::white()));
+    UIImageViewAsy::setImageWithURLString(view, "http://img.lumo.test/head.png");
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return !view->image() || view->image()->data(); }));
+    if (c.size) {
+      ASSERT_TRUE(view->image());
+      EXPECT_EQ(view->image()->size(), *c.size);
+    } else {
+      EXPECT_FALSE(view->image());
+    }
+  }
 }
 
 class EditionTest : public ShellFrameTest {};

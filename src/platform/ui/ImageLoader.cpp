@@ -156,6 +156,10 @@ bool ImageLoader::isWebAddress(const std::string& url) {
   return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
 }
 
+ImageRef ImageLoader::decodePicture(const std::string& url, std::vector<uint8_t> data) {
+  return decode(url, std::move(data));
+}
+
 ImageDiskCache& ImageLoader::diskCache() {
   return impl_->disk;
 }

@@ -26,6 +26,10 @@ class ImageLoader {
   // A picture in the memory cache is handed over at once, before this returns.
   bool load(const std::string& url, Done done);
 
+  // The picture of bytes read from `url`, decoded as the loader decodes them; null when they are
+  // not a picture. Not on the main loop: a large picture takes long to decode.
+  static ImageRef decodePicture(const std::string& url, std::vector<uint8_t> data);
+
   // Bounds of the memory cache (decoded bytes, four per pixel); older pictures leave first.
   void setMemoryLimit(size_t bytes);
   size_t memoryBytes() const;
