@@ -218,7 +218,7 @@ TEST_F(TrainPassengerScreenTest, ADeletedTravellersSectionGoesAndTheOthersStay) 
 // the role the form asked for, deletes taking effect with the server's answer.
 class AirPassengerTaker : public PassengerDelegate {
  public:
-  void passengerViewController(PassengerViewController& picker, const Value& t) override {
+  void passengerViewController_didSelectContact(PassengerViewController& picker, const Value& t) override {
     role = picker.isPassnager;
     taken = t;
   }

@@ -18,7 +18,7 @@ class PassengerViewController;
 class PassengerDelegate {
  public:
   virtual ~PassengerDelegate() = default;
-  virtual void passengerViewController(PassengerViewController& picker,
+  virtual void passengerViewController_didSelectContact(PassengerViewController& picker,
                                                         const platform::Value& traveller) = 0;
 };
 
@@ -51,8 +51,10 @@ class PassengerViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 60;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;

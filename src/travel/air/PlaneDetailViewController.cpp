@@ -97,7 +97,8 @@ TableViewCellRef PlaneDetailViewController::tableView_cellForRowAtIndexPath(Tabl
   return cell;
 }
 
-std::optional<std::string> PlaneDetailViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+std::optional<std::string> PlaneDetailViewController::tableView_titleForHeaderInSection(TableView&,
+                                                                                        int section) {
   if (section == 0) return std::string("联系人");
   if (section == 1) return std::string("乘机人");
   return std::string();
@@ -107,7 +108,8 @@ std::optional<double> PlaneDetailViewController::tableView_heightForHeaderInSect
   return section == 2 ? 44 : 30;
 }
 
-std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSection(TableView& table, int section) {
+std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSection(TableView& table,
+                                                                                  int section) {
   if (section != 2) return nullptr;
   auto submit = std::make_shared<Button>(Rect(0, 0, table.bounds().width(), table.sectionHeaderHeight()));
   submit->setOutletName("submitBtn");
@@ -119,8 +121,9 @@ std::shared_ptr<View> PlaneDetailViewController::tableView_viewForHeaderInSectio
   return submit;
 }
 
-void PlaneDetailViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table, CellEditingStyle style,
-                                                                                IndexPath ip) {
+void PlaneDetailViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
+                                                                               CellEditingStyle style,
+                                                                               IndexPath ip) {
   if (ip.section != 1 || style != CellEditingStyle::Delete) return;
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= passengerArray_.size()) return;
   passengerArray_.erase(passengerArray_.begin() + ip.row);
@@ -131,7 +134,9 @@ void PlaneDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, In
   if (ip.section == 0) openPicker(false);
 }
 
-void PlaneDetailViewController::addPassengerInfo() { openPicker(true); }
+void PlaneDetailViewController::addPassengerInfo() {
+  openPicker(true);
+}
 
 void PlaneDetailViewController::openPicker(bool passengers) {
   auto picker = std::make_shared<PassengerViewController>();
@@ -140,7 +145,7 @@ void PlaneDetailViewController::openPicker(bool passengers) {
   if (auto* nav = navigationController()) nav->pushViewController(picker, true);
 }
 
-void PlaneDetailViewController::passengerViewController(PassengerViewController& picker,
+void PlaneDetailViewController::passengerViewController_didSelectContact(PassengerViewController& picker,
                                                                          const Value& traveller) {
   if (picker.isPassnager) {
     switch (AirTexts::addPassenger(passengerArray_, traveller)) {
@@ -167,7 +172,8 @@ void PlaneDetailViewController::submitOrderAction() {
     showErrorMsg(AirTexts::kNoPassenger);
     return;
   }
-  auto fields = AirTexts::orderFields(OrderFormViewController::loggedInMobile(), infoDic, contactDic_, passengerArray_);
+  auto fields =
+      AirTexts::orderFields(OrderFormViewController::loggedInMobile(), infoDic, contactDic_, passengerArray_);
   if (auto* refused = std::get_if<std::string>(&fields)) {
     showErrorMsg(*refused);
     return;
@@ -176,7 +182,9 @@ void PlaneDetailViewController::submitOrderAction() {
   PyConn::AsyncRequest(requestDelegate(), std::get<Value>(fields));
 }
 
-void PlaneDetailViewController::requestFailed(const PyRequestRef&) { submitting_ = false; }
+void PlaneDetailViewController::requestFailed(const PyRequestRef&) {
+  submitting_ = false;
+}
 
 void PlaneDetailViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);

@@ -31,19 +31,22 @@ class PlaneDetailViewController : public LumoViewController,
   void submitOrderAction();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
-  void passengerViewController(PassengerViewController& picker,
+  void passengerViewController_didSelectContact(PassengerViewController& picker,
                                                 const platform::Value& traveller) override;
 
   int numberOfSectionsInTableView(platform::TableView&) override { return 3; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
   std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override;
-  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table, int section) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table,
+                                                                   int section) override;
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override {
     return ip.section == 1;
   }
-  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table, platform::CellEditingStyle style,
+  void tableView_commitEditingStyle_forRowAtIndexPath(platform::TableView& table,
+                                                      platform::CellEditingStyle style,
                                                       platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
