@@ -11,6 +11,7 @@ using namespace lumo::platform;
 namespace {
 
 KeyboardType keyboardForCode(int32_t code) {
+  // The platform's keyboards stop at the decimal pad; a code it has no keyboard for gets the default one.
   if (code < 0 || code > static_cast<int32_t>(KeyboardType::DecimalPad)) return KeyboardType::Default;
   return static_cast<KeyboardType>(code);
 }
@@ -63,6 +64,8 @@ bool TextEditViewController::textView(TextView& view, TextRange, const std::stri
     rightAction();
     return false;
   }
+  // A price typed "1,50" or in full-width digits would otherwise be stored as another amount than the one
+  // typed, so an amount takes the keys of the amount fields' rule only.
   if (amount) return amountKeys_.apply(view, replacement, std::nullopt);
   return true;
 }

@@ -54,6 +54,7 @@ class TextEditViewController : public platform::ViewController, public platform:
   // Return acts as Done: a replacement of exactly one line break is refused. An amount takes
   // the keys of AmountKeys only.
   bool textView(platform::TextView& view, platform::TextRange range, const std::string& replacement) override;
+  // An amount's typed keys go through the same rule as a paste, so a price is never read as another amount.
   bool textViewTakesTypingAsPaste(platform::TextView&) override { return amount; }
 
   platform::TextView* textView() const { return textView_.get(); }

@@ -84,6 +84,8 @@ void PassengerViewController::requestFinished(const PyRequestRef& request) {
     listArray_.clear();
     if (const Value* book = reply->find("resultBean"); book && book->isArray())
       for (const auto& t : book->asArray())
+        // An entry that is not a traveller record would show as an empty row and could be handed to the
+        // order form as a passenger with no name or number, so it is left out.
         if (t.isDict()) listArray_.push_back(t);
     tableView_->reloadData();
   } else if (op == "DeleteLinkManInfo") {
@@ -106,6 +108,7 @@ TableViewCellRef PassengerViewController::tableView_cellForRowAtIndexPath(TableV
 }
 
 void PassengerViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row index past the list (a caller out of step with a refetched list) would read past its end.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   auto d = delegate.lock();
   if (!d) return;
@@ -117,6 +120,8 @@ void PassengerViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 void PassengerViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&,
                                                                              CellEditingStyle style,
                                                                              IndexPath ip) {
+  // A refetch answered between the delete swipe and its confirmation may have shortened the list, so
+  // the confirmed row is checked before its "CID" is read.
   if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size())
     return;
   deleteLinkManInfo(listArray_[static_cast<size_t>(ip.row)].getString("CID"));

@@ -18,8 +18,7 @@ class PassengerViewController;
 class PassengerDelegate {
  public:
   virtual ~PassengerDelegate() = default;
-  virtual void passengerViewController(PassengerViewController& picker,
-                                                        const platform::Value& traveller) = 0;
+  virtual void passengerViewController(PassengerViewController& picker, const platform::Value& traveller) = 0;
 };
 
 class PassengerCell : public platform::TableViewCell {
@@ -51,8 +50,10 @@ class PassengerViewController : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
   }
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 60;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kOrderCellId = "OrderListCell";
 
-
 // Element 0 of an array in `v` under `key`; an empty record when there is none.
 const Value& firstOf(const Value& v, const char* key) {
   static const Value none = Value::dict();
@@ -72,19 +71,25 @@ TableViewCellRef PlaneOrderViewController::tableView_cellForRowAtIndexPath(Table
 }
 
 void PlaneOrderViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.section == 0) showPickerView(ip.row);
-  else submitAction();
+  if (ip.section == 0)
+    showPickerView(ip.row);
+  else
+    submitAction();
 }
 
-void PlaneOrderViewController::showPickerView(int row) { showDatePicker(*this, pickerShadowView_, this, row); }
+void PlaneOrderViewController::showPickerView(int row) {
+  showDatePicker(*this, pickerShadowView_, this, row);
+}
 
 std::optional<WallTime> PlaneOrderViewController::datePickerViewMinDate(DatePickerView&) {
-  // The end never before the start; the start has no lower bound.
+  // The end never before the start; the start has no lower bound (the platform has no distant-past date,
+  // so no bound is given).
   if (pickerShadowView_ && pickerShadowView_->tag() == 1) return DateText::parse(dates_[0], "yyyy-MM-dd");
   return std::nullopt;
 }
 
 std::optional<WallTime> PlaneOrderViewController::datePickerViewMaxDate(DatePickerView&) {
+  // The start never after the end; no upper bound otherwise (the platform has no distant-future date).
   if (pickerShadowView_ && pickerShadowView_->tag() == 0) return DateText::parse(dates_[1], "yyyy-MM-dd");
   return std::nullopt;
 }
@@ -92,6 +97,7 @@ std::optional<WallTime> PlaneOrderViewController::datePickerViewMaxDate(DatePick
 void PlaneOrderViewController::datePickerView(DatePickerView&, WallTime date) {
   pickerShadowView_->showContentView(false);
   dates_[pickerShadowView_->tag() == 1 ? 1 : 0] = DateToString(date);
+  // The rows draw their dates from dates_ (kept so a reload does not reset them), so they are redrawn.
   tableView_->reloadData();
 }
 
@@ -147,16 +153,18 @@ void PlaneOrderListViewController::viewDidLoad() {
 
 void PlaneOrderListViewController::requestData(const Value& args) {
   if (!beginPageRequest(ModelTradeControl::keyFor("RQAriOrderQuery"))) return;
-  PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "RQAriOrderQuery"},
-                                                       {"c_mobile", OrderFormViewController::loggedInMobile()},
-                                                       {"beginDate", args.getString("startDate")},
-                                                       {"endDate", args.getString("endDate")},
-                                                       {"page", std::to_string(currentPage + 1)},
-                                                       {"obj_loading", "查询中,请稍等"}}));
+  PyConn::AsyncRequest(requestDelegate(),
+                       Value::dict({{"application", "RQAriOrderQuery"},
+                                    {"c_mobile", OrderFormViewController::loggedInMobile()},
+                                    {"beginDate", args.getString("startDate")},
+                                    {"endDate", args.getString("endDate")},
+                                    {"page", std::to_string(currentPage + 1)},
+                                    {"obj_loading", "查询中,请稍等"}}));
 }
 
 TableViewCellRef PlaneOrderListViewController::customTableView(TableView& table, IndexPath ip) {
-  auto reused = std::dynamic_pointer_cast<OrderListCell>(table.dequeueReusableCellWithIdentifier(kOrderCellId));
+  auto reused =
+      std::dynamic_pointer_cast<OrderListCell>(table.dequeueReusableCellWithIdentifier(kOrderCellId));
   auto cell = reused ? reused : std::make_shared<OrderListCell>();
   cell->setSelectionStyle(CellSelectionStyle::None);
   cell->setItemInfo(listArray[static_cast<size_t>(ip.row)]);
@@ -164,6 +172,7 @@ TableViewCellRef PlaneOrderListViewController::customTableView(TableView& table,
 }
 
 void PlaneOrderListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // Past the list (the "暂无数据" row or a row out of step with a refreshed page) there is no order to open.
   if (listArray.empty() || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray.size()) return;
   auto detail = std::make_shared<PlaneOrderDetailViewController>();
   detail->orderId = listArray[static_cast<size_t>(ip.row)].getString("ORDERID");
@@ -212,8 +221,10 @@ void PlaneOrderDetailViewController::requestFinished(const PyRequestRef& request
     showErrorMsg(kNetworkErrorText);
     return;
   }
-  if (reply->getString("application") == "RQAriOrderDetailQuery") handleRQAriOrderDetailQuery(*reply);
-  else showErrorMsg(reply->getString("respDesc"));
+  if (reply->getString("application") == "RQAriOrderDetailQuery")
+    handleRQAriOrderDetailQuery(*reply);
+  else
+    showErrorMsg(reply->getString("respDesc"));
 }
 
 void PlaneOrderDetailViewController::handleRQAriOrderDetailQuery(const Value& reply) {
@@ -229,6 +240,7 @@ void PlaneOrderDetailViewController::handleRQAriOrderDetailQuery(const Value& re
   listArray_.clear();
   if (const Value* people = flight.find("PASSENGER_DATA"); people && people->isArray())
     for (const auto& p : people->asArray())
+      // An entry that is not a passenger row would show as a blank passenger, so it is left out.
       if (p.isDict()) listArray_.push_back(p);
   tableView_->reloadData();
   airNameLabel_->setText(AirTexts::airName(flight.getString("FLIGHT")));
@@ -248,7 +260,8 @@ void PlaneOrderDetailViewController::handleRQAriOrderDetailQuery(const Value& re
   baoxianLabel_->setText("");
 }
 
-TableViewCellRef PlaneOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+TableViewCellRef PlaneOrderDetailViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                 IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier("contact");
   if (!cell) {
     cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "contact");

@@ -47,7 +47,8 @@ ScoreCell::ScoreCell() : TableViewCell(TableViewCellStyle::Default, "ScoreCell")
   commontLabel = HotelRows::label(contentView(), Rect(50, 10, 260, 24), "commontLabel");
 }
 
-TableViewCellRef hotelValueCell(TableView& table, const std::string& title, const std::string& value, bool disclosure) {
+TableViewCellRef hotelValueCell(TableView& table, const std::string& title, const std::string& value,
+                                bool disclosure) {
   auto cell = table.dequeueReusableCellWithIdentifier(kValueCellId);
   if (!cell) {
     cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, kValueCellId);
@@ -68,7 +69,8 @@ void HotelDetailViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   detail_ = Value::dict();
   const Rect bounds = view().bounds();
-  tableView_ = std::make_shared<TableView>(Rect(0, 0, bounds.width(), bounds.height() - 50), TableViewStyle::Grouped);
+  tableView_ =
+      std::make_shared<TableView>(Rect(0, 0, bounds.width(), bounds.height() - 50), TableViewStyle::Grouped);
   tableView_->setOutletName("tableView");
   tableView_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   tableView_->setDataSource(this);
@@ -142,14 +144,15 @@ TableViewCellRef HotelDetailViewController::tableView_cellForRowAtIndexPath(Tabl
     auto cell = reused ? reused : std::make_shared<ScoreCell>();
     cell->setSelectionStyle(CellSelectionStyle::None);
     cell->scoreLabel->setText(detail_.getString("Rating"));
-    cell->commontLabel->setText("分 好评:" + detail_.getString("GoodCommentCount") + "条  差评:" +
-                                detail_.getString("BadCommentCount") + "条  " +
+    cell->commontLabel->setText("分 好评:" + detail_.getString("GoodCommentCount") +
+                                "条  差评:" + detail_.getString("BadCommentCount") + "条  " +
                                 HotelTexts::starMsg(detail_.getString("Star")));
     return cell;
   }
   if (ip.section == 0) return hotelValueCell(table, kDetailRowTitles[ip.row], rowValue(ip.row), ip.row >= 2);
   const Value& room = rooms()[ip.row];
-  return hotelValueCell(table, room.getString("RoomTypeName"), "约￥" + room.getString("AveragePrice") + "元", true);
+  return hotelValueCell(table, room.getString("RoomTypeName"), "约￥" + room.getString("AveragePrice") + "元",
+                        true);
 }
 
 std::shared_ptr<View> HotelDetailViewController::tableView_viewForHeaderInSection(TableView&, int section) {
@@ -161,14 +164,15 @@ std::shared_ptr<View> HotelDetailViewController::tableView_viewForHeaderInSectio
   return head;
 }
 
-std::optional<std::string> HotelDetailViewController::tableView_titleForHeaderInSection(TableView&, int section) {
+std::optional<std::string> HotelDetailViewController::tableView_titleForHeaderInSection(TableView&,
+                                                                                        int section) {
   if (section == 1) return std::string("房型");
   return std::nullopt;
 }
 
 void HotelDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   auto* nav = navigationController();
-  if (!nav || detail_.empty()) return;
+  if (!nav) return;
   if (ip.section == 0) {
     if (ip.row < 2 || ip.row > 4) return;
     auto page = std::make_shared<DetailTextViewController>();
@@ -177,6 +181,7 @@ void HotelDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, In
     nav->pushViewController(page, true);
     return;
   }
+  // A row index past the rooms (a caller out of step with a reloaded detail) would name no room.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= rooms().size()) return;
   const Value& room = rooms()[ip.row];
   auto form = std::make_shared<RoomDetailViewController>();

@@ -47,18 +47,22 @@ class HotelDetailViewController : public LumoViewController,
   const platform::Value& argDics() const { return argDics_; }
   const platform::Value& detail() const { return detail_; }
   platform::Button* callBtn() const { return callBtn_.get(); }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
   int numberOfSectionsInTableView(platform::TableView&) override { return detail_.empty() ? 0 : 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;
-  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
+                                                             platform::IndexPath ip) override;
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return 44;
   }
   std::optional<double> tableView_heightForHeaderInSection(platform::TableView&, int section) override {
     return section == 0 ? 105 : 44;
   }
   std::optional<double> tableView_heightForFooterInSection(platform::TableView&, int) override { return 1; }
-  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table, int section) override;
+  std::shared_ptr<platform::View> tableView_viewForHeaderInSection(platform::TableView& table,
+                                                                   int section) override;
   std::optional<std::string> tableView_titleForHeaderInSection(platform::TableView&, int section) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 

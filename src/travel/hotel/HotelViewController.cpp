@@ -102,6 +102,7 @@ std::string HotelViewController::content(int row) const {
 }
 
 void HotelViewController::setContent(int row, const std::string& text) {
+  // A tag that names no row (an entry screen's view tagged otherwise) would write past the rows.
   if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
   rows_.mutableArray()[static_cast<size_t>(row)]["content"] = text;
   if (tableView_) tableView_->reloadData();
@@ -148,8 +149,7 @@ void HotelViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPat
   showPickerView(ip.row);
 }
 
-void HotelViewController::textEditViewController(TextEditViewController& screen,
-                                                      const std::string& text) {
+void HotelViewController::textEditViewController(TextEditViewController& screen, const std::string& text) {
   setContent(screen.view().tag(), text);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
@@ -174,16 +174,17 @@ void HotelViewController::showPickerView(int row) {
 
 Value HotelViewController::customPickerSourceArray(CustomPickerView&) {
   Value stars = getDataList("HotelStarCode");
+  // A package without the list (or with it in another shape) gives an empty column the picker can read.
   return Value::array({stars.isDict() ? stars : Value::dict()});
 }
 
-void HotelViewController::customPickerView(CustomPickerView&,
-                                                       const std::vector<std::string>& keys,
-                                                       const std::vector<Value>& values) {
+void HotelViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                           const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
+  // A choice from an empty column names no star class: the code and the label stay as they were.
   if (keys.empty() || values.empty()) return;
   startCode_ = keys[0];
-  setContent(kStar, values[0].isString() ? values[0].asString() : values[0].getString("name"));
+  setContent(kStar, values[0].asString());
 }
 
 void HotelViewController::customPickerViewHide(CustomPickerView&) {
@@ -202,6 +203,7 @@ std::optional<WallTime> HotelViewController::datePickerViewMaxDate(DatePickerVie
 }
 
 void HotelViewController::datePickerView(DatePickerView&, WallTime date) {
+  // Only the shade's picker chooses a date; without the shade there is no row tag to write to.
   if (!pickerShadowView_) return;
   pickerShadowView_->showContentView(false);
   setContent(pickerShadowView_->tag() == kLeave ? kLeave : kCheckIn, DateText::format(date, "yyyy-MM-dd"));
@@ -298,8 +300,7 @@ void HotelListViewController::requestData(const Value& args) {
                                                        {"obj_loading", "查询中,请稍等"}}));
 }
 
-TableViewCellRef HotelListViewController::customTableView(TableView& table,
-                                                                                IndexPath ip) {
+TableViewCellRef HotelListViewController::customTableView(TableView& table, IndexPath ip) {
   return HotelRows::cellFor<HotelTableViewCell>(table, kHotelCellId, listArray[static_cast<size_t>(ip.row)]);
 }
 
@@ -308,6 +309,8 @@ void HotelListViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
   if (!hotel) return;
   auto detail = std::make_shared<HotelDetailViewController>();
   auto* nav = navigationController();
+  // A detail that can never be shown would send its query for nothing and show its reply's messages
+  // over this list.
   if (!nav) return;
   nav->pushViewController(detail, true);
   detail->requestHotelDetail(Value::dict({{"startDate", argDic.getString("startDate")},

@@ -107,6 +107,12 @@ TEST_F(HotelBookingE2E, SearchReadBookAndFollowTheBooking) {
   idle();
   EXPECT_EQ(detail->callBtn()->currentTitle(), "预订电话:" + detail->detail().getString("Phone"));
   ASSERT_NO_FATAL_FAILURE(ok(driver.tap("callBtn")));
+  // The rating and the address open nothing.
+  for (int row : {0, 1}) {
+    driver.selectRow(0, row);
+    idle();
+    EXPECT_EQ(topAs<HotelDetailViewController>(), detail) << row;
+  }
   ASSERT_NO_FATAL_FAILURE(ok(driver.selectRow(0, 4)));
   idle();
   auto* text = topAs<DetailTextViewController>();
@@ -122,6 +128,12 @@ TEST_F(HotelBookingE2E, SearchReadBookAndFollowTheBooking) {
   idle();
   auto* room = topAs<RoomDetailViewController>();
   ASSERT_NE(room, nullptr) << driver.screenText();
+  // The booking is the hotel without its room list, with the chosen room and the stay's dates.
+  EXPECT_FALSE(room->roomDic().contains("Rooms"));
+  EXPECT_EQ(room->roomDic()["Room"], detail->detail()["Rooms"][0]);
+  EXPECT_EQ(room->roomDic().getString("HotelId"), detail->detail().getString("HotelId"));
+  EXPECT_EQ(room->roomDic().getString("startDate"), detail->argDics().getString("startDate"));
+  EXPECT_EQ(room->roomDic().getString("endDate"), detail->argDics().getString("endDate"));
   EXPECT_EQ(room->priceLabel()->text(), "总价：300.00元 共1间");
   ASSERT_TRUE(room->stepper()->userIncrement());
   idle();
