@@ -279,7 +279,7 @@ void DUriredIzavorudez::decodeAcknowledgement(const Bytes& p) {
       sent == C::CPinSwipeWithWorkingKey)
     return waitFor(17.5f, false);
   if (sent == C::CPinSwipeWithAmount) return waitFor(30.5f, false);
-  LOG_DEBUG(kTag, "RUzoved_ACK_ELS");
+  LOG_WARN(kTag, "RUzoved_ACK_ELS");
   Timer_StartTimerWithMaxResendCount(0, 17.5f);
 }
 

@@ -1,6 +1,7 @@
 #include "readers/rivar/modem/AE1_ManchesterRealTimeDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace lumo::rivar {
@@ -147,7 +148,15 @@ int AE1_ManchesterRealTimeDecoder::InputSample(int16_t sample) {
     double& z1 = z[ring64(n - 1)];
     const double y1 = y[ring64(n - 1)];
     const double y2 = y[ring64(n - 2)];
-    if (z1 == kHigh && y1 <= thresholdLow / 2.0 && y1 < y2 && y1 < y[n]) {
+    // Only while the reader still drives the line (a full-height sample within the last half
+    // period): once it falls silent, the filter's ringing after its last level would make an edge
+    // it never sent, one bit time after the last one, and decode intervals still waiting.
+    double driven = 0;
+    for (int k = 0; k < std::max(1, static_cast<int>(T() / 2)); ++k)
+      driven = std::max(driven, std::fabs(x[ring64(n - k)]));
+    if (driven < std::min(thresholdHigh, -thresholdLow)) {
+      // silent: the level stays
+    } else if (z1 == kHigh && y1 <= thresholdLow / 2.0 && y1 < y2 && y1 < y[n]) {
       z1 = kLow;
       if (y[n] < thresholdHigh) z[n] = kLow;
     } else if (z1 == kLow && y1 >= thresholdHigh / 2.0 && y1 > y2 && y1 > y[n]) {

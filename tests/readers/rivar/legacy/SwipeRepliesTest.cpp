@@ -70,6 +70,7 @@ TEST_F(SwipeRepliesTest, Replies) {
       {"swipe refused", kSwipe, c04(0xF1, H("0000")), {"error -13 ERROR_FAIL_TO_START_CARD_SWIPE"}, 0},
       {"acknowledgement without its detail byte", kSwipe, c04(0xF1, H("01")), {"decodeError 2"}, 0},
       {"key set", kSetKey, c04(0xF1, H("0100")), {"masterKey yes"}, 0},
+      {"positive acknowledgement nobody waits for", kKsn, c04(0xF1, H("0100")), {}, 1},
       {"encryption refused",
        kEncrypt,
        c04(0xF1, H("0203")),

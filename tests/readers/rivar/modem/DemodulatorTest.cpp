@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -168,10 +169,17 @@ TEST_F(DemodulatorTest, EndByLengthFramesAndLimits) {
 
 TEST_F(DemodulatorTest, EndBySilenceDeliversAfterSixBitTimesWithCompleteBytesOnly) {
   const std::vector<uint8_t> bytes = {0xC3, 0x5A, 0x01};
-  for (double rate : {4000.0, 7350.0}) {
+  // The reader's last level lasts half a bit time, or a whole one (a last trailing bit that
+  // differs): the filter's ringing as the line falls silent makes no further edge.
+  for (const auto& [rate, fullLastLevel] : {std::pair{4000.0, false}, std::pair{7350.0, false},
+                                            std::pair{4000.0, true}, std::pair{7350.0, true}}) {
+    SCOPED_TRACE(::testing::Message() << rate << " bit/s, last level of a whole bit time " << fullLastLevel);
     AE1_ManchesterRealTimeDecoder d;
     d.SetDataRate(static_cast<int>(rate));
-    const auto wave = reply(bytes, rate);
+    auto wave = reply(bytes, rate);
+    if (fullLastLevel)
+      wave.insert(wave.end(), static_cast<size_t>(std::lround(44100.0 / rate)),
+                  static_cast<int16_t>(-wave.back()));
     size_t lastEdge = 0;
     for (size_t i = 1; i < wave.size(); ++i)
       if (wave[i] != wave[i - 1]) lastEdge = i;
