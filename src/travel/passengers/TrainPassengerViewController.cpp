@@ -50,6 +50,7 @@ void TrainPassengerViewController::viewDidLoad() {
     b->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
     b->setCornerRadius(2);
     b->addTarget(TouchUpInside, screenAction(this, action), this);
+    (action == &TrainPassengerViewController::addPassenger ? addPassengerBtn_ : nextBtn_) = b;
     view().addSubview(b);
     x += 155;
   }
@@ -117,7 +118,9 @@ void TrainPassengerViewController::requestFinished(const PyRequestRef& request) 
           std::find_if(list.begin(), list.end(), [&](const Value& t) { return t.getString("CID") == cid; });
       const int section = static_cast<int>(at - list.begin());
       book_.removeDeleted(cid);
-      // The traveller's section fades out; the rest take their places.
+      // The traveller's section fades out; the rest take their places. The fade only when the table
+      // still shows the book as it was (a refetch may have changed it): deleting a section the table
+      // does not have would break it.
       if (book_.passengerList().size() + 1 == before &&
           static_cast<size_t>(passengerTableView_->numberOfSections()) == before)
         passengerTableView_->deleteSections({section}, RowAnimation::Fade);
@@ -181,6 +184,7 @@ void TrainPassengerViewController::editPassenger() {
 
 void TrainPassengerViewController::updatePassenger(Button& sender) {
   const int section = sender.tag() - kUpdateTag;
+  // A tag that names no traveller (a control of a row gone meanwhile) would read past the book.
   if (section < 0 || static_cast<size_t>(section) >= book_.passengerList().size()) return;
   auto form = std::make_shared<TrainPassengerAddViewController>();
   form->passengerInfo = book_.passengerList()[static_cast<size_t>(section)];
@@ -193,9 +197,17 @@ void TrainPassengerViewController::addPassenger() {
 }
 
 void TrainPassengerViewController::handBack(const Value::Array& travellers) {
-  if (auto* receiver = dynamic_cast<PassengerReceiver*>(orderForm.lock().get()))
-    receiver->insertPassengers(travellers);
-  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+  auto* nav = navigationController();
+  if (!nav) return;
+  // The travellers go to the screen directly beneath the book on the navigation stack.
+  const auto& stack = nav->viewControllers();
+  for (size_t i = 1; i < stack.size(); ++i) {
+    if (stack[i].get() != this) continue;
+    if (auto* receiver = dynamic_cast<PassengerReceiver*>(stack[i - 1].get()))
+      receiver->insertPassengers(travellers);
+    break;
+  }
+  nav->popViewControllerAnimated(true);
 }
 
 void TrainPassengerViewController::saveSelectedPassengers() {

@@ -267,8 +267,8 @@ void TrainOrderViewController::doCheck(Button& sender) {
 
 void TrainOrderViewController::addPassenger() {
   auto book = std::make_shared<TrainPassengerViewController>();
-  book->setSelections(passengersList_, passengersList_);
-  book->orderForm = weak_from_this();
+  book->setSelectPassengers(passengersList_);
+  book->setConfirmPassengers(passengersList_);
   if (auto* nav = navigationController()) nav->pushViewController(book, true);
 }
 
