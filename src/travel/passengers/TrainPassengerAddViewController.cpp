@@ -82,6 +82,7 @@ void TrainPassengerAddViewController::viewDidLoad() {
     else
       femaleBtnTouchDown();
   } else {
+    // Our layout gives the sex buttons no pictures of their own: they show the male sent by default.
     maleBtnTouchDown();
   }
 }
