@@ -28,9 +28,9 @@ void TrainPassengerViewController::viewDidLoad() {
   setFor7();
   setTitle("乘客列表");
   // The back button "back" hands the order's travellers back as they came in (less deleted ones).
-  setLeftItem(navigationItem(),
-              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                                screenAction(this, &TrainPassengerViewController::gotoBack)));
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    Image::named("back"), BarButtonItemStyle::Plain,
+                                    screenAction(this, &TrainPassengerViewController::gotoBackEx)));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
       "编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
   const double h = view().bounds().height();
@@ -215,7 +215,7 @@ void TrainPassengerViewController::saveSelectedPassengers() {
   handBack(book_.confirmPassengers());
 }
 
-void TrainPassengerViewController::gotoBack() {
+void TrainPassengerViewController::gotoBackEx() {
   handBack(book_.confirmPassengers());
 }
 

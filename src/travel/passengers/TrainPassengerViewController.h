@@ -53,7 +53,7 @@ class TrainPassengerViewController : public LumoViewController,
   void updatePassenger(platform::Button& sender);
   void addPassenger();
   void saveSelectedPassengers();
-  void gotoBack();
+  void gotoBackEx();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 
