@@ -147,6 +147,8 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
       table.dequeueReusableCellWithIdentifier(TrainPassengerCell::kIdentifier));
   if (!cell) cell = std::make_shared<TrainPassengerCell>();
   cell->initCellData(t);
+  // The check mark alone shows a marked traveller, not the cell's selected look: our table holds one
+  // selected row at a time and sets each cell's selection from it.
   cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark
                                                               : CellAccessoryType::None);
   // In edit mode each traveller carries the control that opens it in the traveller form.
@@ -157,6 +159,7 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
 }
 
 void TrainPassengerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // The tapped row does not stay selected: the table's one selected row would not match the marks.
   table.deselectRowAtIndexPath(ip, true);
   const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
   if (book_.toggle(t.getString("CID")) == PassengerBook::Toggle::TooMany) showErrorMsg(kTooMany);
