@@ -186,7 +186,6 @@ TEST_F(TrainPassengerScreenTest, TheBackButtonHandsTheOrdersTravellersBackUnchan
   auto taker = std::make_shared<TravellerTaker>();
   showInStack(taker);
   auto book = std::make_shared<TrainPassengerViewController>();
-  book->orderForm = taker;
   const Value first = Value::dict({{"CID", "1"}, {"CNAME", "乘客1"}});
   book->setSelections({first}, {first});
   taker->navigationController()->pushViewController(book, false);

@@ -127,5 +127,19 @@ TEST_F(SearchFormPickersTest, TheAirOrderHistorysDatesBoundEachOther) {
   }
 }
 
+// A side not chosen yet holds no airport: an airport listed without a code is taken, not refused
+// as "the same" as the empty side; the same code on both sides is refused.
+TEST_F(SearchFormPickersTest, AnAirportIsRefusedOnlyWhenTheOtherSideHoldsIt) {
+  auto form = std::make_shared<PlaneViewController>();
+  showInStack(form);
+  idle();
+  AirportViewController picker;
+  form->airportViewController_selectAirportName(picker, "无代码机场", "", true);
+  EXPECT_EQ(driver.findAs<TextField>("startTextField")->text(), "无代码机场");
+  form->airportViewController_selectAirportName(picker, "北京首都", "PEK", true);
+  form->airportViewController_selectAirportName(picker, "北京首都", "PEK", false);
+  EXPECT_EQ(driver.findAs<TextField>("endTextField")->text(), "");
+}
+
 }  // namespace
 }  // namespace lumo

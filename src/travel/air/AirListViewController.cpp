@@ -107,6 +107,7 @@ void AirListViewController::tapHeader(View& header) {
   const int section = header.tag();
   openSection = section == openSection ? -1 : section;
   auto& table = tableView_();
+  // A list whose view was let go has no table to reload (reaching for it would crash).
   if (!table) return;
   table->reloadData();
   // A flight without seat classes has no first row to scroll to (asking for it would fail).
@@ -114,8 +115,7 @@ void AirListViewController::tapHeader(View& header) {
     table->scrollToRowAtIndexPath(IndexPath{openSection, 0}, ScrollPosition::Top, true);
 }
 
-TableViewCellRef AirListViewController::customTableView(TableView& table,
-                                                                              IndexPath ip) {
+TableViewCellRef AirListViewController::customTableView(TableView& table, IndexPath ip) {
   auto reused =
       std::dynamic_pointer_cast<AirRouteCell>(table.dequeueReusableCellWithIdentifier(kRouteCellId));
   auto cell = reused ? reused : std::make_shared<AirRouteCell>();
@@ -126,6 +126,7 @@ TableViewCellRef AirListViewController::customTableView(TableView& table,
 void AirListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   if (listArray.empty()) return;
   const Value& classes = seatClasses(ip.section);
+  // A row of a flight whose classes changed with a later page would read past them.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= classes.size()) return;
   auto form = std::make_shared<PlaneDetailViewController>();
   form->infoDic = AirTexts::flightRecord(argDic, listArray[static_cast<size_t>(ip.section)],

@@ -26,6 +26,7 @@ std::string AirTexts::airName(const std::string& flight) {
   const auto codes = platform::Bundle::plist("Air2Code");
   if (!codes || !codes->isDict()) return flight;
   for (const auto& [code, name] : codes->asDict())
+    // Every flight number begins with an empty code: such an entry would name every flight after it.
     if (!code.empty() && flight.compare(0, code.size(), code) == 0) return name.asString() + flight;
   return flight;
 }

@@ -12,7 +12,7 @@ void AirportViewController::viewDidLoad() {
   setTitle("机场列表");
   initBackTitle(std::string("back"));
   searchBarView_ = std::make_shared<SearchBar>(Rect(0, 0, 320, 44));
-  searchBarView_->setOutletName("searchBar");
+  searchBarView_->setOutletName("searchBarView");
   searchBarView_->setDelegate(this);
   tableView_ = std::make_shared<TableView>(Rect(0, 44, 320, view().bounds().height() - 44));
   tableView_->setOutletName("tableView");
@@ -38,6 +38,7 @@ TableViewCellRef AirportViewController::tableView_cellForRowAtIndexPath(TableVie
 }
 
 void AirportViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row no longer shown (the list filtered meanwhile) would read past the list.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   const Value airport = listArray_[static_cast<size_t>(ip.row)];
   auto d = delegate.lock();
@@ -53,6 +54,8 @@ void AirportViewController::searchBarSearchButtonClicked(SearchBar& bar) {
   updateList(bar.text());
 }
 
-void AirportViewController::searchBarCancelButtonClicked(SearchBar& bar) { bar.resignFirstResponder(); }
+void AirportViewController::searchBarCancelButtonClicked(SearchBar& bar) {
+  bar.resignFirstResponder();
+}
 
 }  // namespace lumo

@@ -36,6 +36,8 @@ class AirportViewController : public LumoViewController,
   // The whole package list, and the airports shown.
   const platform::Value::Array& allAirports() const { return allAirports_; }
   const platform::Value::Array& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
+  platform::SearchBar* searchBarView() const { return searchBarView_.get(); }
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());

@@ -73,8 +73,10 @@ void PlaneViewController::airportViewController_selectAirportName(AirportViewCon
                                                                   const std::string& name,
                                                                   const std::string& code,
                                                                   bool isStartPlace) {
-  // Compared only with the other side: the same side may take its own airport again.
-  if (code == (isStartPlace ? endCode_ : startCode_)) {
+  // Compared only with the other side: the same side may take its own airport again. A side not
+  // chosen yet (empty code) is no airport: an airport listed without a code is not "the same" as it.
+  const std::string& other = isStartPlace ? endCode_ : startCode_;
+  if (!other.empty() && code == other) {
     MsgHelp::alertTitle("友情提示", kSameAirport);
     return;
   }

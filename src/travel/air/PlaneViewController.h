@@ -41,7 +41,13 @@ class PlaneViewController : public LumoViewController,
   void datePickerViewHide(platform::View&) override;
 
   const std::string& startCode() const { return startCode_; }
+  void setStartCode(std::string code) { startCode_ = std::move(code); }
   const std::string& endCode() const { return endCode_; }
+  void setEndCode(std::string code) { endCode_ = std::move(code); }
+  CustomTextField* startTextField() const { return startTextField_.get(); }
+  CustomTextField* endTextField() const { return endTextField_.get(); }
+  CustomTextField* dateTextField() const { return dateTextField_.get(); }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
   PickerShadowView* pickerShadowView() const { return pickerShadowView_.get(); }
 
  private:

@@ -28,6 +28,7 @@ void PassengerBook::setSelections(platform::Value::Array selected, platform::Val
 }
 
 void PassengerBook::refresh(platform::Value::Array list) {
+  // A list fetched before a delete was answered still names the deleted traveller: it stays gone.
   std::erase_if(list, [&](const platform::Value& r) { return deleted_.count(bookCid(r)) > 0; });
   passengerList_ = std::move(list);
   for (const auto& fresh : passengerList_) {

@@ -82,6 +82,7 @@ void TrainPassengerAddViewController::viewDidLoad() {
     else
       femaleBtnTouchDown();
   } else {
+    // Our layout gives the sex buttons no pictures of their own: they show the male sent by default.
     maleBtnTouchDown();
   }
 }
@@ -99,7 +100,6 @@ void TrainPassengerAddViewController::femaleBtnTouchDown() {
 }
 
 void TrainPassengerAddViewController::showPickView() {
-  view().endEditing(true);
   auto sheet = ActionSheet::make("请选择证件类型", this, std::string("确认"), std::nullopt);
   sheet->setTag(kPidTypeSheetTag);
   sheet->setFrame(Rect(0, 0, 320, 500));
@@ -123,6 +123,7 @@ void TrainPassengerAddViewController::showPickView() {
 std::optional<std::string> TrainPassengerAddViewController::pickerView_titleForRow_forComponent(PickerView&,
                                                                                                 int row,
                                                                                                 int) {
+  // A row past the list (asked while the list changes) would read past it.
   if (row < 0 || static_cast<size_t>(row) >= pidTypes_.size()) return std::nullopt;
   return pidTypes_[row];
 }
@@ -133,12 +134,12 @@ void TrainPassengerAddViewController::pickerView_didSelectRow_inComponent(Picker
 
 void TrainPassengerAddViewController::actionSheet_clickedButtonAtIndex(ActionSheet& sheet, int) {
   if (sheet.tag() != kPidTypeSheetTag) return;
+  // An index past the list (no row chosen of a list since changed) would read past it.
   if (pickerSelectedIndex_ >= 0 && static_cast<size_t>(pickerSelectedIndex_) < pidTypes_.size())
     pidType_->setText(pidTypes_[pickerSelectedIndex_]);
 }
 
 void TrainPassengerAddViewController::savePassengerInfo() {
-  view().endEditing(true);
   for (const auto* field : {name_.get(), pid_.get(), mobileNo_.get()})
     if (field->text().empty()) {
       showErrorMsg(field->placeholder());
@@ -181,20 +182,22 @@ void TrainPassengerAddViewController::requestFailed(const PyRequestRef&) {
 }
 
 void TrainPassengerAddViewController::requestFinished(const PyRequestRef& request) {
-  saving_ = false;
   auto reply = parseRequest(*request);
   if (!reply) {
+    saving_ = false;
     showErrorMsg(kNetworkErrorText);
     return;
   }
   const std::string op = (*reply)["application"].asString();
   if (op != "SaveLinkManInfo" && op != "UpdateLinkManInfo") return;
+  saving_ = false;
   if ((*reply)["respCode"].asString() != "0000") {
     showErrorMsg((*reply)["respDesc"].asString());
     return;
   }
   showInfo((*reply)["respDesc"].asString());
-  saving_ = true;  // closing
+  // Closing: a tap in the second before the pop would add the same traveller to the book twice.
+  saving_ = true;
   std::weak_ptr<ViewController> weak = weak_from_this();
   RunLoop::main().postDelayed(std::chrono::seconds(1), [weak] {
     if (auto self = weak.lock())

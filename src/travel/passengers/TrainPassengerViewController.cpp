@@ -28,9 +28,9 @@ void TrainPassengerViewController::viewDidLoad() {
   setFor7();
   setTitle("乘客列表");
   // The back button "back" hands the order's travellers back as they came in (less deleted ones).
-  setLeftItem(navigationItem(),
-              std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                                screenAction(this, &TrainPassengerViewController::gotoBack)));
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    Image::named("back"), BarButtonItemStyle::Plain,
+                                    screenAction(this, &TrainPassengerViewController::gotoBackEx)));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(
       "编辑", screenAction(this, &TrainPassengerViewController::editPassenger)));
   const double h = view().bounds().height();
@@ -50,6 +50,7 @@ void TrainPassengerViewController::viewDidLoad() {
     b->setBackgroundImage(Image::withColor(Color::rgb(0, 147 / 255.0, 1.0)), StateNormal);
     b->setCornerRadius(2);
     b->addTarget(TouchUpInside, screenAction(this, action), this);
+    (action == &TrainPassengerViewController::addPassenger ? addPassengerBtn_ : nextBtn_) = b;
     view().addSubview(b);
     x += 155;
   }
@@ -117,7 +118,9 @@ void TrainPassengerViewController::requestFinished(const PyRequestRef& request) 
           std::find_if(list.begin(), list.end(), [&](const Value& t) { return t.getString("CID") == cid; });
       const int section = static_cast<int>(at - list.begin());
       book_.removeDeleted(cid);
-      // The traveller's section fades out; the rest take their places.
+      // The traveller's section fades out; the rest take their places. The fade only when the table
+      // still shows the book as it was (a refetch may have changed it): deleting a section the table
+      // does not have would break it.
       if (book_.passengerList().size() + 1 == before &&
           static_cast<size_t>(passengerTableView_->numberOfSections()) == before)
         passengerTableView_->deleteSections({section}, RowAnimation::Fade);
@@ -144,6 +147,8 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
       table.dequeueReusableCellWithIdentifier(TrainPassengerCell::kIdentifier));
   if (!cell) cell = std::make_shared<TrainPassengerCell>();
   cell->initCellData(t);
+  // The check mark alone shows a marked traveller, not the cell's selected look: our table holds one
+  // selected row at a time and sets each cell's selection from it.
   cell->setAccessoryType(book_.isSelected(t.getString("CID")) ? CellAccessoryType::Checkmark
                                                               : CellAccessoryType::None);
   // In edit mode each traveller carries the control that opens it in the traveller form.
@@ -154,6 +159,7 @@ TableViewCellRef TrainPassengerViewController::tableView_cellForRowAtIndexPath(T
 }
 
 void TrainPassengerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // The tapped row does not stay selected: the table's one selected row would not match the marks.
   table.deselectRowAtIndexPath(ip, true);
   const Value& t = book_.passengerList()[static_cast<size_t>(ip.section)];
   if (book_.toggle(t.getString("CID")) == PassengerBook::Toggle::TooMany) showErrorMsg(kTooMany);
@@ -181,6 +187,7 @@ void TrainPassengerViewController::editPassenger() {
 
 void TrainPassengerViewController::updatePassenger(Button& sender) {
   const int section = sender.tag() - kUpdateTag;
+  // A tag that names no traveller (a control of a row gone meanwhile) would read past the book.
   if (section < 0 || static_cast<size_t>(section) >= book_.passengerList().size()) return;
   auto form = std::make_shared<TrainPassengerAddViewController>();
   form->passengerInfo = book_.passengerList()[static_cast<size_t>(section)];
@@ -193,9 +200,17 @@ void TrainPassengerViewController::addPassenger() {
 }
 
 void TrainPassengerViewController::handBack(const Value::Array& travellers) {
-  if (auto* receiver = dynamic_cast<PassengerReceiver*>(orderForm.lock().get()))
-    receiver->insertPassengers(travellers);
-  if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
+  auto* nav = navigationController();
+  if (!nav) return;
+  // The travellers go to the screen directly beneath the book on the navigation stack.
+  const auto& stack = nav->viewControllers();
+  for (size_t i = 1; i < stack.size(); ++i) {
+    if (stack[i].get() != this) continue;
+    if (auto* receiver = dynamic_cast<PassengerReceiver*>(stack[i - 1].get()))
+      receiver->insertPassengers(travellers);
+    break;
+  }
+  nav->popViewControllerAnimated(true);
 }
 
 void TrainPassengerViewController::saveSelectedPassengers() {
@@ -203,7 +218,7 @@ void TrainPassengerViewController::saveSelectedPassengers() {
   handBack(book_.confirmPassengers());
 }
 
-void TrainPassengerViewController::gotoBack() {
+void TrainPassengerViewController::gotoBackEx() {
   handBack(book_.confirmPassengers());
 }
 

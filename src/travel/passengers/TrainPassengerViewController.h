@@ -28,10 +28,21 @@ class TrainPassengerViewController : public LumoViewController,
   static constexpr const char* kTooMany = "最多只能选择5位乘客!";
   static constexpr int kUpdateTag = 10000;
 
-  std::weak_ptr<platform::ViewController> orderForm;  // a PassengerReceiver
   void setSelections(platform::Value::Array selected, platform::Value::Array confirmed) {
     book_.setSelections(std::move(selected), std::move(confirmed));
   }
+  const platform::Value::Array& passengerList() const { return book_.passengerList(); }
+  const platform::Value::Array& selectPassengers() const { return book_.selectPassengers(); }
+  void setSelectPassengers(platform::Value::Array selected) {
+    book_.setSelections(std::move(selected), book_.confirmPassengers());
+  }
+  const platform::Value::Array& confirmPassengers() const { return book_.confirmPassengers(); }
+  void setConfirmPassengers(platform::Value::Array confirmed) {
+    book_.setSelections(book_.selectPassengers(), std::move(confirmed));
+  }
+  platform::Button* addPassengerBtn() const { return addPassengerBtn_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::TableView* passengerTableView() const { return passengerTableView_.get(); }
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -42,7 +53,7 @@ class TrainPassengerViewController : public LumoViewController,
   void updatePassenger(platform::Button& sender);
   void addPassenger();
   void saveSelectedPassengers();
-  void gotoBack();
+  void gotoBackEx();
   void requestFinished(const PyRequestRef& request) override;
   void requestFailed(const PyRequestRef& request) override;
 
@@ -72,6 +83,7 @@ class TrainPassengerViewController : public LumoViewController,
   // The traveller each delete under way names.
   std::map<const PyRequest*, std::string> pendingDeletes_;
   std::shared_ptr<platform::TableView> passengerTableView_;
+  std::shared_ptr<platform::Button> addPassengerBtn_, nextBtn_;
 };
 
 }  // namespace lumo

@@ -267,8 +267,8 @@ void TrainOrderViewController::doCheck(Button& sender) {
 
 void TrainOrderViewController::addPassenger() {
   auto book = std::make_shared<TrainPassengerViewController>();
-  book->setSelections(passengersList_, passengersList_);
-  book->orderForm = weak_from_this();
+  book->setSelectPassengers(passengersList_);
+  book->setConfirmPassengers(passengersList_);
   if (auto* nav = navigationController()) nav->pushViewController(book, true);
 }
 
@@ -429,7 +429,8 @@ void TrainOrderViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void TrainOrderViewController::handOff(const std::string& orderId, int64_t amountFen) {
-  // A fresh order record: nothing of an earlier payment reaches this one.
+  // A fresh order record: a return screen or person-to-person order id left by an earlier, unfinished
+  // payment would otherwise go with this one (a wrong payment request, a pop to a screen long gone).
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = kTrainMerchantId;
   order->merchantName = "火车票订单";

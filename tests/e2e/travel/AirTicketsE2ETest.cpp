@@ -59,7 +59,7 @@ class AirTicketsE2E : public testing::PaymentE2E {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap(field)));
     idle();
     ASSERT_EQ(top(), "AirportViewController");
-    ASSERT_NO_FATAL_FAILURE(ok(driver.type("searchBar", typed)));
+    ASSERT_NO_FATAL_FAILURE(ok(driver.type("searchBarView", typed)));
     ASSERT_NO_FATAL_FAILURE(ok(driver.selectRowWithText(name)));
     idle();
   }
