@@ -65,7 +65,7 @@ std::string GoodsOrderTexts::stateCaption(const Value& state) {
 // Shows the state picture of an order state in `view` (none for a state without one).
 void GoodsOrderTexts::showState(ImageView& view, const Value& state) {
   const std::string picture = statePicture(state);
-  view.setImage(picture.empty() ? nullptr : Image::namedIfPresent(picture));
+  view.setImage(picture.empty() ? nullptr : UIImageSize::imageName(picture));
   view.setAccessibilityLabel(picture.empty() ? "" : stateCaption(state));
 }
 
