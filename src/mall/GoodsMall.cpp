@@ -123,7 +123,7 @@ void GoodsSelection::add(const Value& record) {
 }
 
 void GoodsSelection::setCount(size_t i, double value) {
-  if (i >= entries_.size()) return;
+  if (i >= entries_.size()) return;  // a row no longer in the selection: reading it would crash
   if (!(value > 0)) {
     remove(i);
     return;
@@ -135,6 +135,7 @@ void GoodsSelection::setCount(size_t i, double value) {
 }
 
 void GoodsSelection::remove(size_t i) {
+  // A row no longer in the selection: erasing past the end would corrupt memory.
   if (i < entries_.size()) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 

@@ -65,7 +65,7 @@ std::string GoodsOrderTexts::stateCaption(const Value& state) {
 // Shows the state picture of an order state in `view` (none for a state without one).
 void GoodsOrderTexts::showState(ImageView& view, const Value& state) {
   const std::string picture = statePicture(state);
-  view.setImage(picture.empty() ? nullptr : Image::namedIfPresent(picture));
+  view.setImage(picture.empty() ? nullptr : UIImageSize::imageName(picture));
   view.setAccessibilityLabel(picture.empty() ? "" : stateCaption(state));
 }
 
@@ -115,7 +115,9 @@ void GoodsOrderListViewController::viewDidLoad() {
   tableView_->setRowHeight(65);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
-  tableView_->setTableFooterView(std::make_shared<View>());
+  auto footer = std::make_shared<View>();
+  footer->setBackgroundColor(Color::clear());  // no separator lines below the last row
+  tableView_->setTableFooterView(footer);
   view().addSubview(tableView_);
 }
 
@@ -160,7 +162,7 @@ TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(T
       table.dequeueReusableCellWithIdentifier(GoodsOrderCell::kIdentifier));
   if (!cell) cell = std::make_shared<GoodsOrderCell>();
   const size_t row = static_cast<size_t>(ip.row);
-  if (row >= listArray_.size()) return cell;
+  if (row >= listArray_.size()) return cell;  // a row past the list has no order: reading it would crash
   const Value& order = listArray_[row];
   cell->setElements(order);
   cell->sellerLabel->setText(GoodsOrderTexts::party(order, segBtn_->selectedSegmentIndex() == 1));
@@ -169,7 +171,7 @@ TableViewCellRef GoodsOrderListViewController::tableView_cellForRowAtIndexPath(T
 
 void GoodsOrderListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   const size_t row = static_cast<size_t>(ip.row);
-  if (row >= listArray_.size()) return;
+  if (row >= listArray_.size()) return;  // a row past the list has no order: reading it would crash
   auto detail = std::make_shared<GoodsOrderDetailViewController>();
   detail->setOrderId(listArray_[row]["orderno"].asString());
   detail->setIsSeller(segBtn_->selectedSegmentIndex() == 1);

@@ -59,6 +59,7 @@ class GoodsOrderListViewController : public LumoViewController,
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
                                                              platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
+  // The stand-in table offers delete on every row unless told otherwise; an order cannot be deleted here.
   bool tableView_canEditRowAtIndexPath(platform::TableView&, platform::IndexPath) override { return false; }
 
   platform::SegmentedControl& segBtn() { return *segBtn_; }

@@ -323,18 +323,21 @@ void GoodsEditCell::setElements(const Value& record) {
 }
 
 TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+  // The selection's 64-bit sum, saturating: a 32-bit sum could wrap to a wrong (even negative) total.
   if (ip.section == 0) return totalCell(selection_->amountFen());
   const size_t row = static_cast<size_t>(ip.row);
   auto cell = std::dynamic_pointer_cast<GoodsEditCell>(
       table.dequeueReusableCellWithIdentifier(GoodsEditCell::kIdentifier));
   if (!cell) cell = std::make_shared<GoodsEditCell>();
-  if (row >= selection_->size()) return cell;
+  if (row >= selection_->size())
+    return cell;  // a row past the selection has no goods: reading it would crash
   cell->countLabel->setText(selection_->count(row) + "件");
   cell->setElements(selection_->record(row));
   Stepper& stepper = *cell->stepperBtn;
   stepper.setValue(GoodsTexts::decimalValue(Value(selection_->count(row))));
   std::weak_ptr<ViewController> weak = weak_from_this();
   Stepper* raw = &stepper;
+  // A reused cell's stepper keeps its earlier target: without this one change would count twice.
   stepper.removeTarget(this);
   stepper.addTarget(
       ValueChanged,
@@ -344,12 +347,14 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
       },
       this);
   stepper.setTag(static_cast<int>(row));
+  // The terminal has no stepper to touch: its halves are named per row so a person can press them.
   cell->fewerBtn->setOutletName("fewerBtn" + std::to_string(row));
   cell->moreBtn->setOutletName("moreBtn" + std::to_string(row));
   return cell;
 }
 
 void GoodsCarListViewController::changeGoodsCount(Stepper& stepper) {
+  // A stepper not yet tagged with a row names no goods: taken as row it would change a wrong one.
   if (stepper.tag() >= 0) changeGoodsCount(static_cast<size_t>(stepper.tag()), stepper.value());
 }
 
@@ -360,6 +365,7 @@ void GoodsCarListViewController::changeGoodsCount(size_t row, double value) {
 
 void GoodsCarListViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle,
                                                                                 IndexPath ip) {
+  // The summary row is no goods: taken as a goods row it would remove the first goods.
   if (ip.section != 1) return;
   selection_->remove(static_cast<size_t>(ip.row));
   tableView_->reloadData();

@@ -2,9 +2,9 @@
 
 #include "foundation/records/ModelUserInfo.h"
 #include "mall/GoodsMall.h"
+#include "mall/gift/GiftTexts.h"
 #include "mall/gift/ReceiveDetailGiftVC.h"
 #include "mall/gift/SentGiftDetailVC.h"
-#include "mall/gift/GiftTexts.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/LumoAppDelegate.h"
@@ -64,13 +64,17 @@ ReceivedGiftCell::ReceivedGiftCell() : TableViewCell(TableViewCellStyle::Default
   }
 }
 
-std::string ReceivedGiftCell::subString(const std::string& number) { return gift::maskPhone(number); }
+std::string ReceivedGiftCell::subString(const std::string& number) {
+  return gift::maskPhone(number);
+}
 
 std::string ReceivedGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) {
   return giftDay(yyyymmdd);
 }
 
-std::string SentGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) { return giftDay(yyyymmdd); }
+std::string SentGiftCell::stringToDateStringFormat1(const std::string& yyyymmdd) {
+  return giftDay(yyyymmdd);
+}
 
 void ReceivedGiftCell::hideItems() {
   for (Slot& s : slots_) s.item->setHidden(true);
@@ -90,6 +94,7 @@ void ReceivedGiftCell::setItemElement(int index, int slot, const Value& record, 
   s.imageView->setImage(giftLogo(record));
   s.item->setHidden(false);
   s.item->setTag(index);
+  // A reused cell's area keeps its earlier target: without this one tap would be taken twice.
   s.item->removeTarget(nullptr);
   if (obj) s.item->addTarget(TouchUpInside, screenAction(obj, &GiftListVC::itemPressed), obj);
   s.money->setText("￥" + record.getString("bagamount"));
@@ -148,7 +153,8 @@ int GiftListVC::tableView_numberOfRowsInSection(TableView&, int) {
 
 TableViewCellRef GiftListVC::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (giftListType_ == 1) {
-    auto cell = std::dynamic_pointer_cast<ReceivedGiftCell>(table.dequeueReusableCellWithIdentifier(kReceivedGiftRowId));
+    auto cell = std::dynamic_pointer_cast<ReceivedGiftCell>(
+        table.dequeueReusableCellWithIdentifier(kReceivedGiftRowId));
     if (!cell) cell = std::make_shared<ReceivedGiftCell>();
     cell->hideItems();
     cell->obj = this;
@@ -160,28 +166,33 @@ TableViewCellRef GiftListVC::tableView_cellForRowAtIndexPath(TableView& table, I
     cell->setSelectionStyle(CellSelectionStyle::None);
     return cell;
   }
-  auto cell = std::dynamic_pointer_cast<SentGiftCell>(table.dequeueReusableCellWithIdentifier(kSentGiftRowId));
+  auto cell =
+      std::dynamic_pointer_cast<SentGiftCell>(table.dequeueReusableCellWithIdentifier(kSentGiftRowId));
   if (!cell) cell = std::make_shared<SentGiftCell>();
   cell->setItem(arraySentData_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
 void GiftListVC::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row past the list has no packet: reading it would crash.
   if (giftListType_ == 0 && static_cast<size_t>(ip.row) < arraySentData_.size()) {
     auto detail = std::make_shared<SentGiftDetailVC>();
     detail->setDicData(arraySentData_[static_cast<size_t>(ip.row)]);
     if (auto* nav = navigationController()) nav->pushViewController(detail, true);
   }
-  RunLoop::main().postDelayed(seconds(0.5), screenAction(this, &GiftListVC::unselectCell), this, "unselectCell");
+  RunLoop::main().postDelayed(seconds(0.5), screenAction(this, &GiftListVC::unselectCell), this,
+                              "unselectCell");
 }
 
 void GiftListVC::unselectCell() {
-  if (auto selected = tableView_->indexPathForSelectedRow()) tableView_->deselectRowAtIndexPath(*selected, true);
+  if (auto selected = tableView_->indexPathForSelectedRow())
+    tableView_->deselectRowAtIndexPath(*selected, true);
 }
 
 void GiftListVC::itemPressed(Control& sender) {
   tag_ = sender.tag();
   const size_t index = static_cast<size_t>(sender.tag());
+  // A tag past the list names no packet: reading it would crash.
   if (index < arrayReceiveData_.size()) showAppViewController(arrayReceiveData_[index]);
 }
 
@@ -196,25 +207,29 @@ void GiftListVC::showAppViewController(const Value& record) {
   // show and update the later packet.
   if (opening_) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  auto request =
+      PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
+                           Value::dict({{"application", "RQOpenGiftBag"},
+                                        {"giftId", record.getString("bagid")},
+                                        {"intoAccountTime", record.getString("planonintoaccountdate")},
+                                        {"mobileNo", mobile ? mobile->asString() : std::string()},
+                                        {"obj_loading", "发送请求中,请稍候..."}}));
+  request->setTimeOutSeconds(kOpenTimeOutSeconds);
   opening_ = Opening{record.getString("bagid"), record};
   detailData_ = record;
-  auto request = PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
-                                      Value::dict({{"application", "RQOpenGiftBag"},
-                                                   {"giftId", record.getString("bagid")},
-                                                   {"intoAccountTime", record.getString("planonintoaccountdate")},
-                                                   {"mobileNo", mobile ? mobile->asString() : std::string()},
-                                                   {"obj_loading", "发送请求中,请稍候..."}}));
-  if (!request) opening_.reset();
-  else request->setTimeOutSeconds(kOpenTimeOutSeconds);
 }
 
-void GiftListVC::requestFailed(const PyRequestRef&) { opening_.reset(); }
+// A failed opening lets the packet be tapped and opened again.
+void GiftListVC::requestFailed(const PyRequestRef&) {
+  opening_.reset();
+}
 
 void GiftListVC::requestFinished(const PyRequestRef& request) {
-  if (!opening_) return;
+  if (!opening_) return;  // no opening under way: a stray reply must not mark or show any packet
   Opening opened = std::move(*opening_);
   opening_.reset();
   auto reply = parseRequest(*request);
+  // An unreadable reply says the network error: an empty message would pass unseen.
   if (!reply) return showErrorMsg(kNetworkErrorText);
   if (reply->getString("respCode") != "0000" || reply->getString("application") != "RQOpenGiftBag") {
     const std::string desc = reply->getString("respDesc");

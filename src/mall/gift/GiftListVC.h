@@ -39,6 +39,19 @@ class ReceivedGiftCell : public platform::TableViewCell {
     std::shared_ptr<platform::ImageView> imageView;
   };
   const Slot& slot(int n) const { return slots_[n]; }
+  // Each slot's views by name: slot 0 (left) and slot 1 (right).
+  const std::shared_ptr<platform::Control>& item0() const { return slots_[0].item; }
+  const std::shared_ptr<platform::Control>& item1() const { return slots_[1].item; }
+  const std::shared_ptr<platform::Label>& money0() const { return slots_[0].money; }
+  const std::shared_ptr<platform::Label>& money1() const { return slots_[1].money; }
+  const std::shared_ptr<platform::Label>& name0() const { return slots_[0].name; }
+  const std::shared_ptr<platform::Label>& name1() const { return slots_[1].name; }
+  const std::shared_ptr<platform::Label>& tele0() const { return slots_[0].tele; }
+  const std::shared_ptr<platform::Label>& tele1() const { return slots_[1].tele; }
+  const std::shared_ptr<platform::Label>& date0() const { return slots_[0].date; }
+  const std::shared_ptr<platform::Label>& date1() const { return slots_[1].date; }
+  const std::shared_ptr<platform::ImageView>& imageView0() const { return slots_[0].imageView; }
+  const std::shared_ptr<platform::ImageView>& imageView1() const { return slots_[1].imageView; }
 
  private:
   Slot slots_[2];
@@ -88,7 +101,8 @@ class GiftListVC : public LumoViewController,
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView& table,
                                                              platform::IndexPath ip) override;
-  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&, platform::IndexPath) override {
+  std::optional<double> tableView_heightForRowAtIndexPath(platform::TableView&,
+                                                          platform::IndexPath) override {
     return giftListType_ == 1 ? 120 : 60;
   }
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;

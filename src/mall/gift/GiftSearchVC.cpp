@@ -69,23 +69,25 @@ void GiftSearchVC::viewDidLoad() {
 void GiftSearchVC::initSetting() {
   picker_->setDatePickerMode(DatePickerMode::Date);
   const WallTime now = Clock::wallNow();
-  for (TextField* f : {start_.get(), end_.get()}) {
-    f->resignFirstResponder();
+  start_->resignFirstResponder();
+  for (auto& [f, day] :
+       {std::pair{start_.get(), now - std::chrono::seconds(2592000)}, std::pair{end_.get(), now}}) {
     textFeildIndent(*f);
     f->setDelegate(this);
     f->setInputView(picker_);
     f->setInputAccessoryView(accessoryView_);
     f->setClearButtonMode(ViewMode::WhileEditing);
+    f->setText(DateToString(day));
   }
-  start_->setText(DateToString(now - std::chrono::seconds(2592000)));
-  end_->setText(DateToString(now));
 }
 
 void GiftSearchVC::initBackImage() {
   for (TextField* f : {start_.get(), end_.get()}) f->setBackground(Image::named("searchBack.png"));
 }
 
-void GiftSearchVC::textFieldDidBeginEditing(TextField&) { picker_->setDate(Clock::wallNow()); }
+void GiftSearchVC::textFieldDidBeginEditing(TextField&) {
+  picker_->setDate(Clock::wallNow());
+}
 
 void GiftSearchVC::doneEditing() {
   const std::string day = DateText::format(picker_->date(), kGiftDateForm);
@@ -107,7 +109,7 @@ void GiftSearchVC::cancelEditing() {
 
 int GiftSearchVC::compareDate(const std::string& first, const std::string& second) {
   auto a = giftFieldDay(first), b = giftFieldDay(second);
-  if (!a || !b) return 0;
+  if (!a || !b) return 0;  // no date to compare: the search refuses such a text before it compares
   return *a > *b ? -1 : (*a == *b ? 0 : 1);
 }
 
@@ -123,11 +125,12 @@ void GiftSearchVC::searchGift() {
                    {"endDate", stringToTimeToStringFormat2(end_->text()).value_or("")},
                    {"mobileNo", mobile ? mobile->asString() : std::string()},
                    {"obj_loading", "发送请求中,请稍候..."}}));
-  if (request) request->setTimeOutSeconds(kSearchTimeOutSeconds);
+  request->setTimeOutSeconds(kSearchTimeOutSeconds);
 }
 
 void GiftSearchVC::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
+  // An unreadable reply says the network error: an empty message would pass unseen.
   if (!reply) return showErrorMsg(kNetworkErrorText);
   const std::string application = reply->getString("application");
   const bool sent = application == "TVGetSenderTradeInfo";

@@ -34,6 +34,9 @@ class GiftSearchVC : public LumoViewController, public platform::TextFieldDelega
   platform::TextField* txtFeildStartDate() const { return start_.get(); }
   platform::TextField* txtFeildEndDate() const { return end_.get(); }
   platform::DatePicker* datePicker() const { return picker_.get(); }
+  // The fields' input view and its toolbar (the input view is the same picker as `datePicker`).
+  platform::DatePicker* customInput() const { return picker_.get(); }
+  platform::Toolbar* accessoryView() const { return accessoryView_.get(); }
 
  private:
   // The picker in date mode; both fields' margin, delegate, picker, toolbar and clear button; the

@@ -9,13 +9,19 @@ namespace {
 constexpr const char* kGiftPictureCaptions[kPictureCount] = {"双子", "双鱼", "处女", "天秤", "天蝎", "射手",
                                                              "巨蟹", "水瓶", "狮子", "白羊", "金牛", "摩羯"};
 
-bool isPicture(int index) { return index >= 0 && index < kPictureCount; }
+bool isPicture(int index) {
+  return index >= 0 && index < kPictureCount;
+}
 
 }  // namespace
 
-std::string pictureFile(int index) { return isPicture(index) ? "image" + std::to_string(index) + ".png" : ""; }
+std::string pictureFile(int index) {
+  return isPicture(index) ? "image" + std::to_string(index) + ".png" : "";
+}
 
-std::string pictureCaption(int index) { return isPicture(index) ? kGiftPictureCaptions[index] : ""; }
+std::string pictureCaption(int index) {
+  return isPicture(index) ? kGiftPictureCaptions[index] : "";
+}
 
 std::string cutToUtf16Units(std::string_view utf8, size_t units) {
   if (platform::utf::utf16Length(utf8) <= units) return std::string(utf8);
@@ -32,7 +38,7 @@ std::string cutToUtf16Units(std::string_view utf8, size_t units) {
 
 std::string maskPhone(const std::string& number) {
   const auto characters = platform::utf::characters(number);
-  if (characters.size() < 7) return "****";
+  if (characters.size() < 7) return "****";  // no middle to hide: shown at all it would be unmasked
   std::string middle;
   for (size_t i = 3; i < 7; ++i) middle += characters[i];
   std::string out;

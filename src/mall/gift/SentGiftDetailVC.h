@@ -26,6 +26,12 @@ class SentGiftDetailVC : public GiftDetailBase {
   platform::ImageView* lineStraigjt(int n) const {
     return n >= 1 && n <= 6 ? lineStraigjt_[n - 1].get() : nullptr;
   }
+  platform::ImageView* lineStraigjt1() const { return lineStraigjt_[0].get(); }
+  platform::ImageView* lineStraigjt2() const { return lineStraigjt_[1].get(); }
+  platform::ImageView* lineStraigjt3() const { return lineStraigjt_[2].get(); }
+  platform::ImageView* lineStraigjt4() const { return lineStraigjt_[3].get(); }
+  platform::ImageView* lineStraigjt5() const { return lineStraigjt_[4].get(); }
+  platform::ImageView* lineStraigjt6() const { return lineStraigjt_[5].get(); }
 
  private:
   std::shared_ptr<platform::Label> labelSendDate_, labelSendTime_, labelState_, labelOpenTime_, labelName_,
