@@ -113,5 +113,23 @@ TEST_F(TravellerFormTest, TheSexShownIsSentAndOnlyTheFirstEmptyFieldIsTold) {
   }
 }
 
+// A reply under another operation's name ends the save like any other: the form can save again.
+TEST_F(TravellerFormTest, AReplyUnderAnotherNameLetsTheFormSaveAgain) {
+  useOperatorLoggedIn();
+  operatorFake.replyWith([](const std::string&, const std::string&) {
+    return sim::TestReply::xml(
+        testing::rspXml("GetHistoryLinkManInfo", R"({"respCode":"0000","resultBean":[]})"));
+  });
+  open();
+  ASSERT_TRUE(driver.type("name", "张三").ok);
+  ASSERT_TRUE(driver.type("pid", "11010119900307123X").ok);
+  ASSERT_TRUE(driver.type("mobileNo", "13800000000").ok);
+  for (size_t taps = 1; taps <= 2; ++taps) {
+    ASSERT_TRUE(driver.tap("saveBtn").ok);
+    idle();
+    EXPECT_EQ(operatorFake.postedTexts("SaveLinkManInfo").size(), taps);
+  }
+}
+
 }  // namespace
 }  // namespace lumo

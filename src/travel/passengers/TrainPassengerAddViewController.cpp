@@ -182,15 +182,16 @@ void TrainPassengerAddViewController::requestFailed(const PyRequestRef&) {
 }
 
 void TrainPassengerAddViewController::requestFinished(const PyRequestRef& request) {
+  // This form sends one request at a time, so any reply ends it, one under another operation's
+  // name too: otherwise that reply would leave the form unable to save again.
+  saving_ = false;
   auto reply = parseRequest(*request);
   if (!reply) {
-    saving_ = false;
     showErrorMsg(kNetworkErrorText);
     return;
   }
   const std::string op = (*reply)["application"].asString();
   if (op != "SaveLinkManInfo" && op != "UpdateLinkManInfo") return;
-  saving_ = false;
   if ((*reply)["respCode"].asString() != "0000") {
     showErrorMsg((*reply)["respDesc"].asString());
     return;
