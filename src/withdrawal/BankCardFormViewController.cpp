@@ -50,7 +50,9 @@ void BankCardFormViewController::loadView() {
       picked("bankBranchTextField", "请选择开户行网点", 240, &BankCardFormViewController::selectBranch);
   // The shared card-number field regroups pasted and mid-number edits too: a bare "append a space
   // before every fifth character" rule left a pasted number ungrouped, so the same number pasted in
-  // one field and typed in the other failed the spaces-included comparison ("两次卡号不一致").
+  // one field and typed in the other failed the spaces-included comparison ("两次卡号不一致"). It
+  // also refuses a character no card number holds and text past 39 shown characters: neither could
+  // be bound as a card, and typed input stays bounded.
   cardNoTextField_ =
       addField<LongNumberField>(*root, "cardNoTextField", "请输入银行卡号", Rect(10, 286, 300, 40));
   cardNoConfirmTextField_ = addField<LongNumberField>(*root, "cardNoConfirmTextField", "请再次输入银行卡号",
@@ -66,6 +68,8 @@ void BankCardFormViewController::viewDidLoad() {
   phoneTextField_->setText(loggedIn("mobileNo"));
   // The holder field starts with the logged-in mobile number too; the user types the holder over it.
   cardNameTextField_->setText(loggedIn("mobileNo"));
+  // The form is not the card number fields' text delegate: they group themselves (see loadView), as
+  // the append-a-space rule left a pasted number ungrouped and failing the comparison of the two.
   saveBtn_->addTarget(TouchUpInside, screenAction(this, &BankCardFormViewController::saveBankInfo), this);
 }
 

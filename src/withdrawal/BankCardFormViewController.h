@@ -44,7 +44,13 @@ class BankCardFormViewController : public LumoViewController,
   const std::string& bankId() const { return bankId_; }
   const std::string& branchId() const { return branchId_; }
   platform::TextField* cardNameTextField() const { return cardNameTextField_.get(); }
+  platform::TextField* phoneTextField() const { return phoneTextField_.get(); }
+  platform::TextField* provinceTextField() const { return provinceTextField_.get(); }
+  platform::TextField* cityTextField() const { return cityTextField_.get(); }
+  platform::TextField* bankTextField() const { return bankTextField_.get(); }
+  platform::TextField* bankBranchTextField() const { return bankBranchTextField_.get(); }
   LongNumberField* cardNoTextField() const { return cardNoTextField_.get(); }
+  LongNumberField* cardNoConfirmTextField() const { return cardNoConfirmTextField_.get(); }
 
  protected:
   // The card index sent: "00" for a new card.

@@ -91,7 +91,8 @@ void BankCardInfoViewController::requestFinished(const PyRequestRef& request) {
   if (!reply) return showErrorMsg(kNetworkErrorText);
   if (reply->getString("application") != "GetBankCardList2" || reply->getString("respCode") != kOk)
     return showErrorMsg(reply->getString("respDesc"));
-  // The first withdrawal card is the settlement card; an empty list leaves the fields blank.
+  // The first withdrawal card is the settlement card; an empty list leaves the fields blank, and a
+  // first row that is no record (a faulty reply) is not taken as the card.
   const Value& rows = (*reply)["resultBean"];
   if (rows.isArray() && !rows.asArray().empty() && rows.asArray().front().isDict())
     initCardInfo(rows.asArray().front());

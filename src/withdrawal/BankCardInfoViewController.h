@@ -25,6 +25,12 @@ class BankCardInfoViewController : public LumoViewController {
   void goBack();
 
   const platform::Value& bankCardInfo() const { return bankCardInfo_; }
+  platform::TextField* phoneTextField() const { return phoneTextField_.get(); }
+  platform::TextField* cardNameTextField() const { return cardNameTextField_.get(); }
+  platform::TextField* proviceTextField() const { return proviceTextField_.get(); }
+  platform::TextField* cityTextField() const { return cityTextField_.get(); }
+  platform::TextField* bankTextField() const { return bankTextField_.get(); }
+  platform::TextField* bankBranchTextField() const { return bankBranchTextField_.get(); }
   platform::TextField* cardNoTextField() const { return cardNoTextField_.get(); }
 
  private:

@@ -57,6 +57,7 @@ class CardCell : public platform::View {
   bool enableRemove() const { return enableRemove_; }
   void setEnableRemove(bool on) { enableRemove_ = on; }
   bool inRemove() const { return inRemove_; }
+  void setInRemove(bool on) { inRemove_ = on; }
   const std::optional<Shake>& shake() const { return shake_; }
 
   platform::ImageView* bankIconImg() const { return bankIconImg_.get(); }

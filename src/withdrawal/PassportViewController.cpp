@@ -110,7 +110,6 @@ void PassportViewController::viewDidLoad() {
   macTxt_->setTextColor(Color::white());
   passwdTbl_->setBackgroundView(nullptr);
   passwdTbl_->setBackgroundColor(Color::clear());
-  passwdTbl_->reloadData();
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &PassportViewController::submicClick), this);
 }
 

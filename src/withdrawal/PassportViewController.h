@@ -46,6 +46,14 @@ class PassportViewController : public LumoViewController,
   platform::TextField* newPasswdTxt() const { return newPasswdTxt_.get(); }
   platform::TextField* newPasswdTxt2() const { return newPasswdTxt2_.get(); }
   platform::TextField* macTxt() const { return macTxt_.get(); }
+  platform::TableView* passwdTbl() const { return passwdTbl_.get(); }
+  platform::TableViewCell* oldPasswdCell() const { return oldPasswdCell_.get(); }
+  platform::TableViewCell* newPasswdCell() const { return newPasswdCell_.get(); }
+  platform::TableViewCell* newPasswdCell2() const { return newPasswdCell2_.get(); }
+  platform::TableViewCell* macCell() const { return macCell_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  // The fields' background pictures.
+  const std::vector<std::shared_ptr<platform::ImageView>>& bgViews() const { return bgViews_; }
 
  private:
   void alert(const std::string& message);

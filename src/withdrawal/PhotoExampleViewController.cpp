@@ -36,8 +36,8 @@ std::shared_ptr<PhoteScrollView> PhoteScrollView::make(Rect frame) {
   auto page = std::make_shared<PhoteScrollView>(frame);
   DoubleTapRecognizer::attach(*page, [](View& v, Point at) {
     auto& self = static_cast<PhoteScrollView&>(v);
-    // From the visible area to the picture's own points.
-    const double zoom = self.zoomScale() > 0 ? self.zoomScale() : 1;
+    // From the visible area to the picture's own points (the zoom never falls below 1.0).
+    const double zoom = self.zoomScale();
     self.zoomInOrOut({(at.x + self.contentOffset().x) / zoom, (at.y + self.contentOffset().y) / zoom});
   });
   return page;
@@ -50,17 +50,26 @@ void PhoteScrollView::zoomInOrOut(Point tap) {
   }
   // The 80 x 80 rectangle around the tap fills the view as far as the largest zoom allows.
   const Size size = frame().size;
-  const double scale = std::min({size.width / kExampleZoomSide, size.height / kExampleZoomSide, kExampleMaxZoom});
+  const double scale =
+      std::min({size.width / kExampleZoomSide, size.height / kExampleZoomSide, kExampleMaxZoom});
   setZoomScale(scale, true);
-  const double x = std::clamp(tap.x * scale - size.width / 2, 0.0, std::max(0.0, size.width * scale - size.width));
-  const double y = std::clamp(tap.y * scale - size.height / 2, 0.0, std::max(0.0, size.height * scale - size.height));
+  const double x =
+      std::clamp(tap.x * scale - size.width / 2, 0.0, std::max(0.0, size.width * scale - size.width));
+  const double y =
+      std::clamp(tap.y * scale - size.height / 2, 0.0, std::max(0.0, size.height * scale - size.height));
   setContentOffset(Point{x, y}, true);
 }
 
-PhotoExampleViewController::PhotoExampleViewController() { setTitle("照片示例"); }
+PhotoExampleViewController::PhotoExampleViewController() {
+  setTitle("照片示例");
+}
 
-int PhotoExampleViewController::lastPage() { return gLastExamplePage; }
-void PhotoExampleViewController::resetLastPage() { gLastExamplePage = 0; }
+int PhotoExampleViewController::lastPage() {
+  return gLastExamplePage;
+}
+void PhotoExampleViewController::resetLastPage() {
+  gLastExamplePage = 0;
+}
 
 void PhotoExampleViewController::loadView() {
   const Rect screen = Screen::bounds();
@@ -87,8 +96,8 @@ void PhotoExampleViewController::loadView() {
 void PhotoExampleViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   navigationItem().setHidesBackButton(true);
-  rightItem_ = std::make_shared<VKBarButtonItem>("确定", BarButtonItemStyle::Done,
-                                                 screenAction(this, &PhotoExampleViewController::rightAction));
+  rightItem_ = std::make_shared<VKBarButtonItem>(
+      "确定", BarButtonItemStyle::Done, screenAction(this, &PhotoExampleViewController::rightAction));
   scrollView_->setDelegate(this);
   scrollView_->addTapHandler(screenAction(this, &PhotoExampleViewController::singleTap));
 }
@@ -104,10 +113,13 @@ void PhotoExampleViewController::hideNavBar(bool hidden) {
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(hidden, true);
 }
 
-void PhotoExampleViewController::singleTap() { hideNavBar(!fullScreen_); }
+void PhotoExampleViewController::singleTap() {
+  hideNavBar(!fullScreen_);
+}
 
 void PhotoExampleViewController::scrollViewDidEndDecelerating(ScrollView& scrollView) {
   const double width = scrollView.frame().size.width;
+  // A scroll view without width has no pages: dividing by it would give no page number at all.
   if (width <= 0) return;
   const int page = static_cast<int>(scrollView.contentOffset().x / width);
   if (page != gLastExamplePage) {

@@ -129,7 +129,6 @@ double UploadPhotoViewController::scaleFactor(double width, double height) {
 }
 
 std::optional<media::Bitmap> UploadPhotoViewController::scaleImage(const media::Bitmap& image) {
-  if (image.width <= 0 || image.height <= 0) return std::nullopt;
   const double scale = scaleFactor(image.width, image.height);
   if (scale >= 1.0) {
     media::Bitmap copy = image;
@@ -153,15 +152,12 @@ void UploadPhotoViewController::submitBtnTapped() {
 }
 
 void UploadPhotoViewController::upload() {
-  // One upload at a time: a second tap while it runs does nothing.
-  if (uploading_) return;
   if (ModelTradeControl::skipByRequest(switchKey(kPhotoOperation))) return;
   if (!pics_[0]) return showInfo("请选择头像");
   if (!pics_[1]) return showInfo("请选择身份证正面图片");
   if (!pics_[2]) return showInfo("请选择身份证反面图片");
   if (!VKAddressBook::checkAuthorizationStatus()) return;
   const int32_t contacts = VKAddressBook::sharedVKAddressBook()->peopleCount();
-  uploading_ = true;
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", kPhotoOperation},
                                                        {"mobileNo", loginRecordText("mobileNo")},
                                                        {"contacts", std::to_string(contacts)},
@@ -175,7 +171,6 @@ void UploadPhotoViewController::upload() {
 }
 
 void UploadPhotoViewController::requestFinished(const PyRequestRef& request) {
-  uploading_ = false;
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
     showInfo(kNetworkErrorText);
@@ -186,12 +181,6 @@ void UploadPhotoViewController::requestFinished(const PyRequestRef& request) {
   }
   if (reply->getString("application") != kPhotoOperation) return showInfo(reply->getString("respDesc"));
   handleUserIdentityPicUpload(*reply);
-}
-
-// A lost connection ends the upload too: without this the submit button stayed dead for good.
-void UploadPhotoViewController::requestFailed(const PyRequestRef& request) {
-  uploading_ = false;
-  LumoViewController::requestFailed(request);
 }
 
 void UploadPhotoViewController::handleUserIdentityPicUpload(const Value& reply) {

@@ -22,7 +22,6 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   void loadView() override;
   void viewDidLoad() override;
   void requestFinished(const PyRequestRef& request) override;
-  void requestFailed(const PyRequestRef& request) override;
 
   void addPhoto(platform::Button& sender);
   void submitBtnTapped();
@@ -44,10 +43,14 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   const std::optional<platform::Bytes>& headerPic() const { return pics_[0]; }
   const std::optional<platform::Bytes>& pidPic() const { return pics_[1]; }
   const std::optional<platform::Bytes>& pidAntPic() const { return pics_[2]; }
+  void setHeaderPic(std::optional<platform::Bytes> jpeg) { pics_[0] = std::move(jpeg); }
+  void setPidPic(std::optional<platform::Bytes> jpeg) { pics_[1] = std::move(jpeg); }
+  void setPidAntPic(std::optional<platform::Bytes> jpeg) { pics_[2] = std::move(jpeg); }
+  // The three photo buttons: portrait, front, back.
+  const std::array<std::shared_ptr<platform::Button>, 3>& buttons() const { return buttons_; }
   platform::Button* button(int index) const { return buttons_.at(index).get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }
   platform::ImagePickerController* imagePickerController() const { return imagePickerController_.get(); }
-  bool isUploading() const { return uploading_; }
 
  private:
   void showImagePicker(platform::media::PickerSourceType source);
@@ -55,7 +58,6 @@ class UploadPhotoViewController : public LumoViewController, public platform::Im
   void wipePictures();
 
   int currentType_ = 0;
-  bool uploading_ = false;
   std::array<std::optional<platform::Bytes>, 3> pics_;  // portrait, front, back
   std::array<std::shared_ptr<platform::Button>, 3> buttons_;
   std::shared_ptr<platform::Button> nextBtn_;

@@ -254,11 +254,16 @@ void WithdrawUserInfoViewController::showDatePicker() {
   datePicker_->reloadComponent(0);
   // The account-type list opens on `type`, the certificate-type list on its only row.
   datePicker_->selectRow(currentPickerType_ == 0 ? type_ : 0, 0, false);
-  kSelectionSheet.slide(*dateView_, true);
+  showSelectView(*dateView_, true);
+}
+
+void WithdrawUserInfoViewController::showSelectView(View& view, bool shouldShow) {
+  kSelectionSheet.slide(view, shouldShow);
 }
 
 void WithdrawUserInfoViewController::cancelSelectDate() {
-  if (dateView_) kSelectionSheet.slide(*dateView_, false);
+  // Before the panel's first use (the confirmation run on loading) there is no panel to hide.
+  if (dateView_) showSelectView(*dateView_, false);
 }
 
 void WithdrawUserInfoViewController::confirmDate() {
@@ -266,7 +271,8 @@ void WithdrawUserInfoViewController::confirmDate() {
   // One account type (personal) and one certificate type (identity card): the account type lays
   // out the personal form again, the certificate type changes nothing.
   if (currentPickerType_ != 0) return;
-  if (datePicker_) type_ = std::max(0, datePicker_->selectedRowInComponent(0));
+  // Before the list's first use (the run on loading) no row was chosen: the type stays personal.
+  if (datePicker_) type_ = datePicker_->selectedRowInComponent(0);
   layoutPersonalForm();
 }
 
@@ -278,6 +284,7 @@ std::optional<std::string> WithdrawUserInfoViewController::pickerView_titleForRo
                                                                                                int row, int) {
   if (currentPickerType_ == 0) return std::string("个人用户");
   const auto& types = cardTypes_.asArray();
+  // A row past the list would read past its end.
   if (row < 0 || static_cast<size_t>(row) >= types.size()) return std::nullopt;
   return types[static_cast<size_t>(row)].getString("name");
 }

@@ -86,6 +86,8 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void showList();
   void unreadableReply();
   void showDatePicker();
+  // Slides the selection panel in (to y 180) or out (to y 415) over 0.5 s, fading it in or out.
+  void showSelectView(platform::View& view, bool shouldShow);
   // The personal form: identity panel shown, both bottom panels 10 points below it, the content
   // ending 10 points below them.
   void layoutPersonalForm();

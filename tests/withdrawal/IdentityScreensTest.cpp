@@ -127,7 +127,7 @@ TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScr
   const std::string portrait = UploadPhotoViewController::getImageBase(*screen->headerPic());
   const std::string sign = UploadPhotoViewController::getImageSign(*screen->headerPic());
   screen->submitBtnTapped();
-  screen->submitBtnTapped();  // while the upload runs: nothing more
+  EXPECT_FALSE(driver.tap("nextBtn").ok) << "while the upload runs the busy overlay takes the tap";
   ASSERT_TRUE(waitForPosts("UserIdentityPicUpload", 1));
   idle();
   auto posted = operatorFake.postedTexts("UserIdentityPicUpload");
@@ -166,7 +166,7 @@ TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
         std::string(R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":")") + flag + "\"}");
     screen->submitBtnTapped();
     idle();
-    ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
+    ASSERT_TRUE(waitFor([&] { return !screen->loaddingView(); }));
     idle();
     EXPECT_TRUE(said("照片格式错误")) << flag;
     EXPECT_EQ(driver.topScreen() == screen.get(), std::string(flag) == "1") << flag;
@@ -183,7 +183,7 @@ TEST_F(IdentityScreensTest, AnUploadLostOnTheWayCanBeSentAgain) {
     return sim::TestReply::text(500, "");
   });
   screen->submitBtnTapped();
-  ASSERT_TRUE(waitFor([&] { return !screen->isUploading(); }));
+  ASSERT_TRUE(waitFor([&] { return !screen->loaddingView(); }));
   idle();
   EXPECT_EQ(driver.topScreen(), screen.get());
   screen->submitBtnTapped();
@@ -271,6 +271,8 @@ TEST_F(IdentityScreensTest, APasswordChangeIsCheckedInOrderAndSentOnlyAsBlocks) 
   auto screen = std::make_shared<PassportViewController>();
   root_->navigationController()->pushViewController(screen, false);
   idle();
+  EXPECT_EQ(screen->passwdTbl()->cellForRowAtIndexPath({1, 2}), screen->macCell())
+      << "the form shows its rows";
   // The logged-in phone has 11 digits: a password block holds 82 characters of password.
   const std::string long83(83, 'a'), long83b(83, 'b');
   const struct {
