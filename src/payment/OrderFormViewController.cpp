@@ -46,6 +46,8 @@ void OrderFormViewController::hidePicker() {
 }
 
 std::shared_ptr<ModelRQOrder> OrderFormViewController::handOffOrder() {
+  // Cleared first: an earlier order's ids (a goods order's "c2corderid", its return screen) would
+  // otherwise travel with this payment.
   auto order = ModelRQOrder::beginHandOff();
   order->orderType = 1;
   order->mobileNo = loggedInMobile();
