@@ -46,6 +46,8 @@ void OrderFormViewController::hidePicker() {
 }
 
 std::shared_ptr<ModelRQOrder> OrderFormViewController::handOffOrder() {
+  // Cleared first: an earlier order's ids (a goods order's "c2corderid", its return screen) would
+  // otherwise travel with this payment.
   auto order = ModelRQOrder::beginHandOff();
   order->orderType = 1;
   order->mobileNo = loggedInMobile();
@@ -149,6 +151,8 @@ void PayeeFormViewController::payeeLookup(const TextField& field) {
 }
 
 void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
+  // The number each lookup asked about decides whether its reply may name the payee (below); a
+  // reply for which the form sent no lookup names no payee at all.
   auto asked = lookups_.find(request.get());
   if (asked == lookups_.end()) return;
   const std::string number = asked->second;

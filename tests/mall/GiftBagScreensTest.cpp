@@ -287,6 +287,27 @@ TEST_F(GiftBagScreensTest, TheGreetingKeepsSeventyUnitsAndReturnEndsEditing) {
   EXPECT_FALSE(words->isFirstResponder());
 }
 
+// The picture panel rises with the choose button and stays through the form's own scroll to it; a
+// drag of the form (or of the greeting, a scroll view too) shows the send button, and the scrolling
+// after it takes the panel out of sight.
+TEST_F(GiftBagScreensTest, ThePicturePanelStaysUpUntilTheNextDrag) {
+  for (const char* dragged : {"createPaySv", "txtViewGiftWords"}) {
+    SCOPED_TRACE(dragged);
+    auto screen = show<GiftSendingVC>();
+    const double bottom = screen->view().frame().size.height;
+    screen->chooseClicked();
+    idle();
+    EXPECT_TRUE(screen->btnSendGift()->isHidden());
+    EXPECT_EQ(screen->giftsView()->frame().origin.y, bottom - 200);
+    EXPECT_EQ(screen->createPaySv()->contentOffset().y, 150);
+    ASSERT_TRUE(driver.drag(dragged, 0, 40, true).ok);
+    idle();
+    EXPECT_TRUE(screen->isHide());
+    EXPECT_FALSE(screen->btnSendGift()->isHidden());
+    EXPECT_EQ(screen->giftsView()->frame().origin.y, bottom);
+  }
+}
+
 TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
   auto screen = std::make_shared<GiftSearchVC>();
   screen->setGiftType(1);

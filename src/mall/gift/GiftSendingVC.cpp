@@ -191,16 +191,17 @@ void GiftSendingVC::clearPayeeNameUnlessFor(const std::string& number) {
 // Unlike the payment forms, these phone fields take any edit, an over-long number included (the
 // checks then call it no mobile number).
 bool GiftSendingVC::textField(TextField& field, TextRange, const std::string&) {
+  // The name looked up for the number being changed would name the wrong payee beside the new one.
   if (&field == recvPhoneTxt_.get() || &field == recvPhoneTxt2_.get()) clearPayeeNameUnlessFor({});
   return true;
 }
 
 void GiftSendingVC::textFieldDidEndEditing(TextField& field) {
   field.resignFirstResponder();
-  if (&field != recvPhoneTxt_.get() && &field != recvPhoneTxt2_.get()) return;
-  // A number filled in by the own-number button or a contact never went through typing.
+  // A name looked up for another number would name the wrong payee; a number filled in by the
+  // own-number button or a contact never went through typing, so it is dropped here too.
   clearPayeeNameUnlessFor(recvPhoneTxt_->text());
-  PayeeFormViewController::textFieldDidEndEditing(field);
+  payeeLookup(field);
 }
 
 void GiftSendingVC::requestFinished(const PyRequestRef& request) {
@@ -224,7 +225,6 @@ void GiftSendingVC::chooseClicked() {
 
 void GiftSendingVC::btnClicked(Control& sender) {
   const int tag = sender.tag();
-  if (tag < 0 || tag >= gift::kPictureCount) return;
   nextBtn_->setHidden(false);
   slidePanelTo(panelHiddenY());
   showPicture(tag);
@@ -232,14 +232,13 @@ void GiftSendingVC::btnClicked(Control& sender) {
   txtViewGiftWords_->setText(getDataList("GiftWords").getString(std::to_string(tag + 1)));
 }
 
-void GiftSendingVC::scrollViewDidEndDragging(ScrollView& view, bool) {
-  if (&view != createPaySv_.get()) return;
+void GiftSendingVC::scrollViewDidEndDragging(ScrollView&, bool) {
   nextBtn_->setHidden(false);
   isHide_ = true;
 }
 
-void GiftSendingVC::scrollViewDidScroll(ScrollView& view) {
-  if (&view != createPaySv_.get() || !isHide_) return;
+void GiftSendingVC::scrollViewDidScroll(ScrollView&) {
+  if (!isHide_) return;
   slidePanelTo(panelHiddenY());
 }
 

@@ -53,6 +53,14 @@ class GiftSendingVC : public PayeeFormViewController, public platform::TextViewD
   platform::View* giftsView() const { return giftsView_.get(); }
   platform::Button* btnSendGift() const { return nextBtn_.get(); }
   platform::ScrollView* createPaySv() const { return createPaySv_.get(); }
+  platform::TextField* txtFeildMobile1() const { return recvPhoneTxt_.get(); }
+  platform::TextField* txtFeildMobile2() const { return recvPhoneTxt2_.get(); }
+  platform::Button* btnMobile1() const { return btnMobile1_.get(); }
+  platform::Button* btnMobile2() const { return btnMobile2_.get(); }
+  platform::Label* labelReceiver() const { return receiveName_.get(); }
+  MoneyTextField* txtFieldMoney() const { return moneyTxt_.get(); }
+  platform::View* viewBackofTxtView() const { return viewBackofTxtView_.get(); }
+  platform::Button* btnChooseGift() const { return btnChooseGift_.get(); }
 
  protected:
   // Sending measures the repeated number (`txtFeildMobile2`): a short repetition of a good first

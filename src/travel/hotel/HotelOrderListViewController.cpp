@@ -125,6 +125,7 @@ void HotelOrderStateViewController::handelRQHotelGetStatePub(const Value& reply)
     showErrorMsg(bean.getString("MSG"));
     return;
   }
+  // A "DATA" that is no record would fail to be read as the detail: the table then stays empty.
   detail_ = bean["DATA"].isDict() ? bean["DATA"] : Value::dict();
   if (tableView_) tableView_->reloadData();
 }
@@ -170,7 +171,8 @@ TableViewCellRef HotelOrderStateViewController::tableView_cellForRowAtIndexPath(
 
 void HotelOrderStateViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   if (ip.section != 0 || ip.row != 2) return;
-  // Only a telephone number is handed to the system.
+  // Only a telephone number is handed to the system: any other server text would be opened as an
+  // address of its own.
   if (auto url = HotelTexts::telephoneUrl(orderValueForKey("HotelPhone"))) openURL(*url);
 }
 

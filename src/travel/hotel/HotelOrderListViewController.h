@@ -58,6 +58,7 @@ class HotelOrderStateViewController : public LumoViewController,
   // The detail's value for a key as text ("" when it has none).
   std::string orderValueForKey(const std::string& key) const { return detail_.getString(key); }
   const platform::Value& detail() const { return detail_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
   int numberOfSectionsInTableView(platform::TableView&) override { return detail_.empty() ? 0 : 2; }
   int tableView_numberOfRowsInSection(platform::TableView&, int section) override;

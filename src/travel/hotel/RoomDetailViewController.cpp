@@ -189,6 +189,7 @@ void RoomDetailViewController::changeNumber(Stepper& stepper) {
 }
 
 void RoomDetailViewController::pickAbClick() {
+  // A build whose wiring installed no address-book picker has none to show: nothing changes.
   if (!contactPicker()) return;
   std::weak_ptr<ViewController> weak = weak_from_this();
   contactPicker()([weak](const std::string& name, const std::string& mobile) {
@@ -205,17 +206,18 @@ void RoomDetailViewController::takeContact(const std::string& name, const std::s
   }
   contactName_ = name;
   contactMobile_ = mobile;
-  if (tableView_) tableView_->reloadData();
+  if (tableView_) tableView_->reloadRowsAtIndexPaths({IndexPath{0, 6}});
 }
 
 void RoomDetailViewController::rightAction() {
-  // One booking at a time: a second tap while the first is on its way does nothing.
+  // A second tap while the first booking is on its way would book the same rooms twice.
   if (submitting_) return;
   if (contactName_.empty()) {
     showErrorMsg("请选择联系人姓名");
     return;
   }
-  // The login record's name may hold the separator too (see takeContact).
+  // A "|" in the login record's name would move the split of the "name|phone" contact text the
+  // server reads, booking under a wrong name and number.
   if (auto problem = HotelTexts::contactNameProblem(contactName_)) {
     showErrorMsg(*problem);
     return;
@@ -227,10 +229,6 @@ void RoomDetailViewController::rightAction() {
   for (size_t i = 0; i < guests_.size(); ++i) {
     if (guests_[i].empty()) {
       showErrorMsg("请输入房客" + std::to_string(i + 1) + "姓名");
-      return;
-    }
-    if (auto problem = HotelTexts::guestNameProblem(guests_[i])) {
-      showErrorMsg(*problem);
       return;
     }
   }

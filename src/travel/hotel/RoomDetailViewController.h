@@ -68,6 +68,8 @@ class RoomDetailViewController : public LumoViewController,
   // Name and phone joined by "|".
   std::string contactName() const { return contactName_ + "|" + contactMobile_; }
   platform::Label* priceLabel() const { return priceLabel_.get(); }
+  platform::TableView* tableView() const { return tableView_.get(); }
+  platform::View* orderView() const { return orderView_.get(); }
   platform::Stepper* stepper() const { return stepper_.get(); }
   bool isSubmitting() const { return submitting_; }
   // The total of the current rooms and nights in fen; nullopt when the room's price is unreadable.
