@@ -217,6 +217,23 @@ TEST_F(TrainResultsListTest, APullPastTheEndAsksForMoreWhenTheRowsDifferFromTheT
   EXPECT_EQ(pages(), std::vector<std::string>{"2"});
 }
 
+// Unloading lets the day bar, the list and the footer go; a reply arriving then still fills the
+// trains and the search record, shown when the view loads again.
+TEST_F(TrainResultsListTest, AnUnloadedListLetsItsViewsGoAndStillTakesALateReply) {
+  open(2, kTotal);
+  screen->nextBtnPressed();
+  screen->viewDidUnload();
+  EXPECT_EQ(screen->dateLabel(), nullptr);
+  EXPECT_EQ(screen->prevBtn(), nullptr);
+  EXPECT_EQ(screen->loadFooterView(), nullptr);
+  idle();
+  EXPECT_EQ(pages(), std::vector<std::string>{"1"});
+  EXPECT_EQ(screen->trainList().size(), 8u);
+  EXPECT_EQ(screen->trainSearchInfo()->currentPage, std::optional<std::string>("1"));
+  EXPECT_EQ(screen->trainSearchInfo()->outDateStr,
+            GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(2), std::string("-")));
+}
+
 // The day buttons at the ends of the days on sale look inactive and do nothing.
 TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) {
   const struct {

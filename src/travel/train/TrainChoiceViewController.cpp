@@ -10,11 +10,15 @@ namespace lumo {
 using namespace lumo::platform;
 
 TrainChoiceViewController::TrainChoiceViewController(std::string title, std::string buttonTitle, int marked)
-    : title_(std::move(title)), buttonTitle_(std::move(buttonTitle)), selectedIndex_(marked) {}
+    : title_(std::move(title)),
+      buttonTitle_(std::move(buttonTitle)),
+      openingMark_(marked),
+      selectedIndex_(marked) {}
 
 void TrainChoiceViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
+  selectedIndex_ = openingMark_;
   setTitle(title_);
   initBackTitle(std::string("back"));
   navigationItem().setRightBarButtonItem(UtilsUI::rightAddButtonItemWithTitle(

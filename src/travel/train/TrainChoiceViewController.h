@@ -37,6 +37,7 @@ class TrainChoiceViewController : public LumoViewController,
   }
 
   int selectedIndex() const { return selectedIndex_; }
+  void setSelectedIndex(int index) { selectedIndex_ = index; }
   // The labels of the rows, in order.
   std::vector<std::string> list() const { return labels(); }
 
@@ -65,6 +66,7 @@ class TrainChoiceViewController : public LumoViewController,
 
   std::string title_;
   std::string buttonTitle_;
+  int openingMark_;
   int selectedIndex_;
   std::shared_ptr<platform::TableView> tableView_;
 };

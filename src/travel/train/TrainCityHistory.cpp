@@ -12,7 +12,8 @@ bool TrainCityHistory::addTrainCityToHistory(const std::string& outCity, const s
     return e.getString(kTrainHistoryOutCityKey) == outCity && e.getString(kTrainHistoryArrCityKey) == arrCity;
   });
   if (stored) return false;
-  list.push_back(platform::Value::dict({{kTrainHistoryOutCityKey, outCity}, {kTrainHistoryArrCityKey, arrCity}}));
+  list.push_back(
+      platform::Value::dict({{kTrainHistoryOutCityKey, outCity}, {kTrainHistoryArrCityKey, arrCity}}));
   auto& defaults = platform::UserDefaults::standard();
   defaults.set(kTrainHistoryKey, platform::Value(std::move(list)));
   defaults.synchronize();
@@ -25,6 +26,7 @@ platform::Value::Array TrainCityHistory::entries() {
 
 std::variant<platform::Value, std::string> TrainCityHistory::confirm(const platform::Value::Array& list,
                                                                      int selectedIndex) {
+  // A mark past the end of the list (its entries let go on unload) would read outside it.
   if (selectedIndex < 0 || static_cast<size_t>(selectedIndex) >= list.size()) {
     return std::string("请选择数据!");
   }

@@ -25,12 +25,13 @@ std::vector<std::string> TrainCityHistoryViewController::labels() const {
   return out;
 }
 
-void TrainCityHistoryViewController::save() {
+void TrainCityHistoryViewController::confirm() {
   auto chosen = TrainCityHistory::confirm(list_, selectedIndex());
   if (auto* message = std::get_if<std::string>(&chosen)) {
     showErrorMsg(*message);
     return;
   }
+  // The delegate is not retained: a search screen already gone hears nothing.
   if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(historyDelegate.lock().get()))
     d->didSelectedCity(std::get<platform::Value>(chosen));
   close();

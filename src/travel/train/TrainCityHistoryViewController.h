@@ -21,10 +21,12 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
   std::weak_ptr<platform::ViewController> historyDelegate;  // a TrainCityHistoryDelegate
   // The stored pairs as read when the view loaded.
   const platform::Value::Array& list() const { return list_; }
+  // "确定": the marked entry to the delegate and back, or "请选择数据!" when none is marked.
+  void confirm();
 
  protected:
   std::vector<std::string> labels() const override;
-  void save() override;
+  void save() override { confirm(); }
   // The stored pairs are read once, when the view loads; unloading drops them and the delegate.
   void viewDidLoad() override;
   void viewDidUnload() override;

@@ -38,12 +38,16 @@ std::string TrainDepartureWindow::threeHourPoint(platform::WallTime now) {
 
 std::string TrainDepartureWindow::clippedForToday(std::string_view window, platform::WallTime now) {
   const std::string point = threeHourPoint(now);
+  // A point past midnight leaves nothing of today to ask for: read as today's hour it would list
+  // trains already gone.
   if (point == "24:00") return "24:00-24:00";
   const auto dash = window.find('-');
+  // A window without "-" has no end to clip to: reading one past it would run off the text.
   if (dash == std::string_view::npos) return std::string(window);
   const auto start = trainClockMinutes(window.substr(0, dash));
   const auto end = trainClockMinutes(window.substr(dash + 1));
   const auto at = trainClockMinutes(point);
+  // A start or end that is no clock time cannot be compared: the window is kept as picked.
   if (start && end && at && *at > *start && *at < *end) {
     return point + "-" + std::string(window.substr(dash + 1));
   }
@@ -54,8 +58,8 @@ std::string TrainDepartureWindow::defaultForToday(platform::WallTime now) {
   return threeHourPoint(now) + "-24:00";
 }
 
-void TrainDepartureWindow::prepareSearch(std::optional<std::string>& screenOutTime,
-                                         TrainSearchInfo& info, platform::WallTime now) {
+void TrainDepartureWindow::prepareSearch(std::optional<std::string>& screenOutTime, TrainSearchInfo& info,
+                                         platform::WallTime now) {
   if (!screenOutTime || screenOutTime->empty()) {
     screenOutTime = defaultForToday(now);
     info.outTimeOriginal = std::string(kWholeDayWindow);

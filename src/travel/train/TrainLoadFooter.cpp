@@ -61,6 +61,7 @@ void TrainLoadFooter::start() {
 
 void TrainLoadFooter::stop(const std::weak_ptr<const void>& owner) {
   isLoading_ = false;
+  // No list (views not loaded or let go): nothing to close over.
   if (!table_) return;
   table_->setLoadingMore(false);
   // The list closes over the footer first; the footer's label and spinner settle when it has.
@@ -72,6 +73,7 @@ void TrainLoadFooter::stop(const std::weak_ptr<const void>& owner) {
         table_->setContentInset(inset);
       },
       [owner, this](bool) {
+        // A screen gone by the end of the closing took this footer with it: nothing to settle.
         if (owner.lock()) stopLoadingComplete();
       });
 }

@@ -203,8 +203,6 @@ void TrainNumberListViewController::startFromHandOver() {
 void TrainNumberListViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
-  // The search screen names the stations; a list opened without a title takes them from the record.
-  if (title().empty()) setTitle(info_->outCity.value_or("") + " - " + info_->arrCity.value_or(""));
   initBackTitle(std::string("back"));
   prevBtn_ = std::make_shared<Button>(Rect(0, 0, 80, 40));
   prevBtn_->setOutletName("prevBtn");
@@ -216,21 +214,34 @@ void TrainNumberListViewController::viewDidLoad() {
   nextBtn_->setTitle(std::string("后一天"));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &TrainNumberListViewController::nextBtnPressed),
                       this);
-  dayLabel_ = std::make_shared<JXLabel>(Rect(80, 0, 160, 40));
-  dayLabel_->setOutletName("dateLabel");
+  dateLabel_ = std::make_shared<JXLabel>(Rect(80, 0, 160, 40));
+  dateLabel_->setOutletName("dateLabel");
   tableView_ = std::make_shared<RefreshTableView>(Rect(0, 40, 320, view().bounds().height() - 40));
   tableView_->setOutletName("tableView");
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   tableView_->setRefreshDelegate(this);
   tableView_->setBackgroundView(std::make_shared<ImageView>(Image::named("train_bg.png")));
-  for (auto v : std::initializer_list<std::shared_ptr<View>>{prevBtn_, nextBtn_, dayLabel_, tableView_})
+  for (auto v : std::initializer_list<std::shared_ptr<View>>{prevBtn_, nextBtn_, dateLabel_, tableView_})
     view().addSubview(v);
   showDay();
 }
 
+void TrainNumberListViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  removeFooter();
+  tableView_.reset();
+  prevBtn_.reset();
+  nextBtn_.reset();
+  dateLabel_.reset();
+  // The trains, the search record and the insurance cost are kept: the list stays on the stack
+  // below the order form, and let go they would leave its reloaded view with no day and no train.
+}
+
 void TrainNumberListViewController::showDay() {
-  dayLabel_->setText(paging_.shownDay());
+  // Unloaded: the view shows the day and the trains when it loads again.
+  if (!tableView_) return;
+  dateLabel_->setText(paging_.shownDay());
   changePrevBtnBackgroundImage();
   changeNextBtnBackgroundImage();
   tableView_->reloadData();
@@ -277,6 +288,7 @@ bool TrainNumberListViewController::search() {
 }
 
 bool TrainNumberListViewController::refreshFooter() {
+  // One request at a time: a second would overwrite the page a failed one falls back to.
   if (paging_.loading()) return false;
   info_->currentPage = paging_.beginPageLoad();
   if (search()) return true;
@@ -303,6 +315,8 @@ void TrainNumberListViewController::didChangeSearchDate() {
   search();
 }
 
+// At the ends of the days on sale the buttons are disabled rather than stripped of their action
+// (see dayButtonLook): a press reaching here then does nothing, as with no action at all.
 void TrainNumberListViewController::prevBtnPressed() {
   if (info_->outDate && TrainTravelDays::canGoBack(*info_->outDate, Clock::wallNow())) moveDay(-1);
 }
@@ -372,15 +386,17 @@ TableViewCellRef TrainNumberListViewController::tableView_cellForRowAtIndexPath(
   auto cell = std::dynamic_pointer_cast<TrainNumberCell>(
       table.dequeueReusableCellWithIdentifier(TrainNumberCell::kIdentifier));
   if (!cell) cell = std::make_shared<TrainNumberCell>();
+  // A row the table asks for after the trains became fewer has no train to read.
   if (section < paging_.rows().size()) cell->initCellData(paging_.rows()[section]);
   return cell;
 }
 
 void TrainNumberListViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  table.deselectRowAtIndexPath(ip, true);
+  // A row the table shows after the trains became fewer has no train to order.
   if (static_cast<size_t>(ip.section) >= paging_.rows().size()) return;
   const Value& train = paging_.rows()[static_cast<size_t>(ip.section)];
-  // A train without a bookable class opens nothing.
+  // A train without a bookable class opens nothing; nor does a record without a day, which the
+  // order form would read as its travel date.
   if (!bookable(train) || !info_->outDate) return;
   auto form = std::make_shared<TrainOrderViewController>();
   // Every key of the train, then the list's day (after any day moves) and insurance cost.
@@ -417,7 +433,8 @@ void TrainNumberListViewController::scrollViewDidScroll(ScrollView&) {
 }
 
 void TrainNumberListViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  // A let-go asks for more whenever the rows differ from the total, more of them included.
+  // A let-go asks for more whenever the rows differ from the total, more of them included; not
+  // while a day move's request is under way (one request at a time, see refreshFooter).
   if (loadFooter_.endDragging(paging_.loading() || allShown())) startFooterLoading();
 }
 

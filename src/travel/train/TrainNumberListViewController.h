@@ -51,8 +51,6 @@ class TrainNumberListViewController : public LumoViewController,
                                       public platform::TableViewDelegate,
                                       public RefreshTableViewDelegate {
  public:
-  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
-  // view, so there is no view-unload release.
   static constexpr int kInsureOfLaterPages = 15;
   static constexpr double kPullToLoad = TrainLoadFooter::kPullToLoad;
   static constexpr double kFooterSlideSeconds = TrainLoadFooter::kFooterSlideSeconds;
@@ -67,6 +65,9 @@ class TrainNumberListViewController : public LumoViewController,
   void setInsureCost(const std::string& cost);
 
   void viewDidLoad() override;
+  // Lets the layout's views and the footer go; the trains, the search record and the insurance
+  // cost stay with the screen.
+  void viewDidUnload() override;
   // One page request for the record's day and page; false when the switch kept it back.
   bool search();
   // The next page; false when nothing was sent.
@@ -124,6 +125,10 @@ class TrainNumberListViewController : public LumoViewController,
   const platform::Value::Array& trainList() const { return paging_.rows(); }
   const std::string& insureCost() const { return paging_.insureCost(); }
   platform::TableView& tableView() { return *tableView_; }
+  // The day buttons and the day shown between them; none while the views are unloaded.
+  platform::Button* prevBtn() const { return prevBtn_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::Label* dateLabel() const { return dateLabel_.get(); }
 
  private:
   void moveDay(int days);
@@ -139,7 +144,7 @@ class TrainNumberListViewController : public LumoViewController,
   TrainResultsPaging paging_;
   std::shared_ptr<RefreshTableView> tableView_;
   std::shared_ptr<platform::Button> prevBtn_, nextBtn_;
-  std::shared_ptr<platform::Label> dayLabel_;
+  std::shared_ptr<platform::Label> dateLabel_;
   TrainLoadFooter loadFooter_{tableView_};
 };
 

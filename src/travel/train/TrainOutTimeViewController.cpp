@@ -15,6 +15,7 @@ std::vector<std::string> TrainOutTimeViewController::labels() const {
 
 void TrainOutTimeViewController::save() {
   const auto i = static_cast<size_t>(selectedIndex());
+  // The delegate is not retained: a search screen already gone hears nothing.
   if (auto* d = dynamic_cast<TrainOutTimeViewDlegate*>(delegate.lock().get()))
     d->didSelectedTyainOutTime({labels()[i], outTimeArray()[i]});
   close();

@@ -34,6 +34,7 @@ std::string TrainResultsPaging::beginRefresh() {
 
 void TrainResultsPaging::finished(const TrainSearchReply& reply) {
   loading_ = false;
+  // Rows of another day go whatever page comes back: kept, a tap would order one for the new day.
   if (reply.page == "1" || rowsDay_ != shownDay_) rows_.clear();
   rows_.insert(rows_.end(), reply.trains.begin(), reply.trains.end());
   rowsDay_ = shownDay_;

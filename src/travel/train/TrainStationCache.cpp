@@ -49,8 +49,8 @@ TrainStationCache::Refresh TrainStationCache::handleStationHouseList(const std::
   const std::string path = StationHouseSeed::refreshedFilePath();
   platform::Paths::ensureDir(platform::Paths::documents());
   if (!platform::writeFileAtomically(path, data)) return Refresh::WriteFailed;
+  // The seeding stores the groups and the version and flushes the user defaults itself.
   if (!StationHouseSeed::initStationHouseWithFlag()) return Refresh::WriteFailed;
-  platform::UserDefaults::standard().synchronize();
   return Refresh::Taken;
 }
 

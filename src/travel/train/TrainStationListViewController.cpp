@@ -81,13 +81,13 @@ void TrainStationListViewController::requestFinished(const PyRequestRef& request
 }
 
 void TrainStationListViewController::handleStationHouseList(const std::string& data) {
-  // No list comes back while the stored one is current.
-  if (!data.empty()) TrainStationCache::handleStationHouseList(data);
+  TrainStationCache::handleStationHouseList(data);
 }
 
 void TrainStationListViewController::handleSearchForTerm(const std::string& term) {
   resultnames_ = TrainStationCache::search(term);
   searchText_ = term;
+  // Unloaded views have no list to reload; the next load shows the groups.
   if (tableView_) tableView_->reloadData();
 }
 

@@ -27,6 +27,9 @@ class TrainStationListViewController : public LumoViewController,
   static constexpr const char* kSearchMarker = "🔍";
 
   std::weak_ptr<platform::ViewController> searchCityDelegate;  // a SearchCityResutReturnDelegte
+  void setSearchCityDelegate(std::weak_ptr<platform::ViewController> delegate) {
+    searchCityDelegate = std::move(delegate);
+  }
 
   void viewDidLoad() override;
   // Unloading the views releases them and the lists and clears the delegate.
@@ -37,6 +40,9 @@ class TrainStationListViewController : public LumoViewController,
   void handleStationHouseList(const std::string& data);
   void handleSearchForTerm(const std::string& term);
   bool isSearching() const { return isSearching_; }
+  // The list and the search bar; none while the views are unloaded.
+  platform::TableView* tableView() const { return tableView_.get(); }
+  platform::SearchBar* searchBar() const { return searchBar_.get(); }
 
   // The groups as cached when the picker opened, by their stored keys.
   const platform::Value& cityNameSearchDic() const { return cityNameSearchDic_; }

@@ -23,6 +23,7 @@ bool TrainTravelDays::canGoForward(platform::WallTime day, platform::WallTime no
 }
 
 void TrainTravelDays::moveDay(TrainSearchInfo& info, int days) {
+  // A record without a day has none to move from (reading it would fail).
   if (!info.outDate) return;
   info.outDate = *info.outDate + days * kTravelDaySpan;
   info.outDateStr = travelDayText(*info.outDate);

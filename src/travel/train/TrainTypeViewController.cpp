@@ -13,6 +13,7 @@ std::vector<std::string> TrainTypeViewController::labels() const {
 
 void TrainTypeViewController::confirmTrainType() {
   const auto i = static_cast<size_t>(selectedIndex());
+  // The delegate is not retained: a search screen already gone hears nothing.
   if (auto* d = dynamic_cast<TrainTypeViewDlegate*>(delegate.lock().get()))
     d->didSelectedTyainType({labels()[i], trainTypeCode()[i]});
   close();

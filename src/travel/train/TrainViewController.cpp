@@ -211,7 +211,7 @@ void TrainViewController::selectArrCity() {
 void TrainViewController::openStationPicker(const char* index) {
   selectIndex_ = index;
   auto picker = std::make_shared<TrainStationListViewController>();
-  picker->searchCityDelegate = weak_from_this();
+  picker->setSearchCityDelegate(weak_from_this());
   const bool tall = Screen::currentModeSize() == Size{640, 1136};
   picker->view().setBackgroundPattern(Image::named(tall ? "iphone5_bj" : "iphone4_bj.png"));
   if (auto* nav = navigationController()) nav->pushViewController(picker, true);
