@@ -77,10 +77,10 @@ Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({list.isDict() ? list : Value::dict()});
 }
 
-void PhoneViewController::customPickerView(CustomPickerView&,
-                                                       const std::vector<std::string>& keys,
-                                                       const std::vector<Value>& values) {
+void PhoneViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                           const std::vector<Value>& values) {
   hidePicker();
+  // A confirmation from an empty list has no first row to read: the amount stays.
   if (keys.empty() || values.empty()) return;
   czMoney_->setText(pickedTitle(values.front()));
   chargeMoney_ = keys.front();
@@ -120,7 +120,6 @@ void PhoneViewController::pickSelf() {
 }
 
 bool PhoneViewController::textField(TextField& field, TextRange range, const std::string&) {
-  if (&field != czPhoneNumber_.get() && &field != czPhoneNumber2_.get()) return true;
   return field.text().size() < 11 || range.length == 1;
 }
 
@@ -142,7 +141,8 @@ void PhoneViewController::nextStep() {
     showMessage(problem, topup::kPromptTitle, std::string("确定"), std::nullopt);
     return;
   }
-  // The amount key is whole yuan; a list entry that is not one hands nothing over.
+  // The amount key is whole yuan; a list entry that is not one would hand over an order of a wrong
+  // amount (its integer value, often 0), so nothing is handed over.
   auto yuan = topup::wholeYuan(chargeMoney_);
   if (!yuan) return;
   handOff([&](ModelRQOrder& order) {
