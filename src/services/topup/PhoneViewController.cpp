@@ -28,7 +28,8 @@ void PhoneViewController::loadView() {
   scroll_->setOutletName("scroll");
   scroll_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   root->addSubview(scroll_);
-  auto back = std::make_shared<View>(Rect(10, 10, 300, 200));
+  back_ = std::make_shared<View>(Rect(10, 10, 300, 200));
+  auto& back = back_;
   back->setOutletName("back");
   back->setCornerRadius(8);
   back->setClipsToBounds(true);
@@ -104,7 +105,7 @@ void PhoneViewController::pickAbClick() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   contacts_->pickContactsPhone([weak](const std::string&, const std::string& phone) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) return;  // the screen has gone while the contacts were open: no fields to fill
     auto& s = static_cast<PhoneViewController&>(*self);
     s.czPhoneNumber_->setText(phone);
     s.czPhoneNumber2_->setText(phone);
