@@ -252,6 +252,9 @@ TEST_F(GameDetailTest, SegmentsSetTheQuantityAndItsRange) {
   EXPECT_TRUE(range->chargeNumTextField()->isEnabled());
   EXPECT_EQ(range->chargeNumTextField()->text(), "1");
   EXPECT_EQ(range->chargeNumTextField()->maxNumber(), std::optional<std::string>("100"));
+  range->chargeNumTextField()->setText("");
+  driver.type(*range->chargeNumTextField(), "150");
+  EXPECT_EQ(range->chargeNumTextField()->text(), "");  // above the range's largest: refused
 
   auto none = game("1", "");
   EXPECT_EQ(none->chargeNumTextField()->text(), "");

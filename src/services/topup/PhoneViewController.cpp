@@ -75,6 +75,7 @@ void PhoneViewController::viewDidLoad() {
 
 Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
   Value list = getDataList("PhoneCharge");
+  // A package without the list gives an empty picker: the picker's one list must be a dictionary.
   return Value::array({list.isDict() ? list : Value::dict()});
 }
 
