@@ -91,7 +91,7 @@ void PhoneViewController::customPickerView(CustomPickerView&, const std::vector<
 void PhoneViewController::buttonClick(Button& sender) {
   if (sender.tag() != kAmountTag) return;
   disableIpnut();
-  openPicker();
+  showPickerView();
 }
 
 void PhoneViewController::disableIpnut() {

@@ -37,6 +37,8 @@ class PhoneViewController : public TopUpForm,
   void buttonClick(platform::Button& sender);
   // Releases the number field being edited before the picker opens.
   void disableIpnut();
+  // Ends editing and shows the amount picker (made once), on the chosen amount.
+  void showPickerView() { openPicker(); }
   void pickAbClick();
   void pickSelf();
 
