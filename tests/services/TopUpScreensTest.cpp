@@ -198,13 +198,25 @@ TEST_F(TopUpScreensTest, TheGameListTakesDoubleZeroRepliesOnly) {
       EXPECT_TRUE(said(c.message));
     }
   }
-  operatorFake.reply("gamerechargesmallquery", R"({"respCode":"00","data":"{\"retcode\":\"1\"}"})");
-  auto games = std::make_shared<GameChargeViewController>();
-  games->setIsGameList(true);
-  games->setCardId("1001");
-  showInStack(games);
+  // A type row opens the games of that type; a game row opens its order form with its record.
+  operatorFake.reply("gamerecharge", cases[0].reply);
+  show<GameChargeViewController>();
+  operatorFake.reply(
+      "gamerechargesmallquery",
+      R"({"respCode":"00","data":"{\"retcode\":\"1\",\"ret_cardinfos\":{\"list\":[{\"cardid\":\"220612\",\"cardname\":\"QQ飞车点券\",\"othername\":\"点券\",\"pervalue\":\"1\",\"accountdesc\":\"QQ号\",\"amounts\":\"1-100\"}]}}"})");
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
   idle();
+  auto* games = dynamic_cast<GameChargeViewController*>(driver.topScreen());
+  ASSERT_NE(games, nullptr);
+  EXPECT_TRUE(games->isGameList());
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerechargesmallquery").back(), "cardid"), "1001");
+  ASSERT_EQ(games->rows().size(), 1u);
+  ASSERT_TRUE(driver.selectRow(0, 0).ok);
+  idle();
+  auto* detail = dynamic_cast<GameDetailViewController*>(driver.topScreen());
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->title(), "QQ飞车点券");
+  EXPECT_EQ(detail->gameDetailDic().getString("cardid"), "220612");
   // Neither list names the user: the session does.
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerecharge").back(), "mobileNo"), "");
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("gamerechargesmallquery").back(), "mobileNo"), "");
@@ -240,6 +252,9 @@ TEST_F(GameDetailTest, SegmentsSetTheQuantityAndItsRange) {
   EXPECT_TRUE(range->chargeNumTextField()->isEnabled());
   EXPECT_EQ(range->chargeNumTextField()->text(), "1");
   EXPECT_EQ(range->chargeNumTextField()->maxNumber(), std::optional<std::string>("100"));
+  range->chargeNumTextField()->setText("");
+  driver.type(*range->chargeNumTextField(), "150");
+  EXPECT_EQ(range->chargeNumTextField()->text(), "");  // above the range's largest: refused
 
   auto none = game("1", "");
   EXPECT_EQ(none->chargeNumTextField()->text(), "");

@@ -70,7 +70,8 @@ void ShoppingCardMainViewController::gotoShoppingCardProduct() {
 }
 
 void ShoppingCardMainViewController::gotoShoppingCardRecord() {
-  // "携程礼品卡" has no records of its own: its sub-kind is chosen first.
+  // "携程礼品卡" has no product code for the records form to send (the records leave it open):
+  // its sub-kind is chosen first, as for buying.
   if (title() == kCtripKind) {
     auto choice = std::make_shared<ShoppingCardTypeViewController>();
     choice->setForRecords(true);
@@ -132,6 +133,8 @@ void ShoppingCardViewController::viewDidLoad() {
 
 void ShoppingCardViewController::requestAllProduct() {
   const Value* code = shoppingCardType().find(currentKind());
+  // A kind without a product code (the home grid may write one) has no "cardid" to send: nothing
+  // is asked and the list says it is empty.
   if (!code || !code->isString()) {
     showErrorMsg(kNoCards);
     return;
@@ -152,14 +155,15 @@ void ShoppingCardViewController::requestFinished(const PyRequestRef& request) {
   const Value& rows = (*data)["ret_cardinfos"];
   if (rows.isArray())
     for (const auto& row : rows.asArray())
-      if (row.isDict()) dataList_.push_back(row);
+      if (row.isDict()) dataList_.push_back(row);  // a row that is no record has nothing to buy: skipped
+  if (dataList_.empty()) return showErrorMsg(kNoCards);
   tableView_->reloadData();
-  if (dataList_.empty()) showErrorMsg(kNoCards);
 }
 
 TableViewCellRef ShoppingCardViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier("productCell");
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "productCell");
+  // A row the list does not hold would read past its end.
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < dataList_.size()) {
     cell->textLabel().setText(dataList_[ip.row].getString("cardname"));
     if (auto* detail = cell->detailTextLabel()) detail->setText(dataList_[ip.row].getString("amounts"));
@@ -168,11 +172,13 @@ TableViewCellRef ShoppingCardViewController::tableView_cellForRowAtIndexPath(Tab
 }
 
 void ShoppingCardViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A row the list does not hold would read past its end.
+  if (ip.row >= 0 && static_cast<size_t>(ip.row) < dataList_.size()) {
+    auto pay = std::make_shared<ShoppingCardPayViewController>();
+    pay->setProduct(dataList_[ip.row]);
+    pushScreen(*this, pay);
+  }
   table.deselectRowAtIndexPath(ip, true);
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= dataList_.size()) return;
-  auto pay = std::make_shared<ShoppingCardPayViewController>();
-  pay->setProduct(dataList_[ip.row]);
-  pushScreen(*this, pay);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,6 +190,8 @@ void ShoppingCardPayViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   amounts_ = withdrawal::addField(*root, "amounts", "", Rect(10, 20, 300, 40));
   amounts_->setKeyboardType(KeyboardType::NumberPad);
+  // Every count that sets the money takes a paste whole or not at all (an earlier decision for all
+  // such fields), so a pasted "1.5" is never read as 1 card.
   amounts_->setDelegate(&countKeys_);
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 80, 300, 44));
   setView(root);
@@ -231,11 +239,9 @@ void ShoppingCardPayViewController::nextAction() {
   if (auto problem = quantityProblem()) return showErrorMsg(*problem);
   auto alert = showMessage(fmt::format("您确认购买【{}】吗？", product_.getString("cardname")),
                            kFriendlyTitle, std::string("取消"), std::string("确定"));
-  alert->setTag(kConfirmTag);
 }
 
 void ShoppingCardPayViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
-  if (alert.tag() != kConfirmTag) return;
   endEditing();
   if (alert.buttonTitleAtIndex(index) == "确定") payHandOff();
 }
@@ -248,6 +254,8 @@ void ShoppingCardPayViewController::payHandOff() {
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
   const Value* code = shoppingCardType().find(currentKind());
   auto fen = orderFen();
+  // The kind may have been changed by another gift-card screen since the checks: an order with no
+  // product code or no amount would be a purchase the server cannot price.
   if (!code || !code->isString() || !fen) return showErrorMsg(kBadPrice);
   auto order = OrderFormViewController::handOffOrder();
   const std::string mobile = OrderFormViewController::loggedInMobile();

@@ -85,7 +85,6 @@ class ShoppingCardPayViewController : public LumoViewController {
   static constexpr const char* kBadQuantity = "请输入正确的购物卡个数!";
   static constexpr const char* kOverStock = "购物个数不能超过库存";
   static constexpr const char* kBadPrice = "购物卡价格有误";
-  static constexpr int kConfirmTag = 3100;
 
   ShoppingCardPayViewController();
   void setProduct(platform::Value product) { product_ = std::move(product); }

@@ -18,8 +18,9 @@ Value BaseChargeViewController::avaliableList(const std::string& segments) {
   size_t start = 0;
   while (start <= segments.size() && !segments.empty()) {
     const size_t comma = segments.find(',', start);
-    const std::string segment = segments.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!segment.empty()) list[segment] = segment;
+    const std::string segment =
+        segments.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!segment.empty()) list[segment] = segment;  // an empty segment is no quantity to pick: a blank row
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -56,6 +57,8 @@ bool BaseChargeViewController::textFieldShouldBeginEditing(TextField& field) {
 }
 
 bool BaseChargeViewController::textFieldShouldEndEditing(TextField& field) {
+  // Only the quantity is rewritten: the segment field's "1-100" would become "1" and the accounts
+  // would lose their text.
   if (&field == chargeNum_.get()) {
     std::string digits;
     for (char c : field.text())
@@ -70,8 +73,9 @@ std::optional<std::string> BaseChargeViewController::customPickerViewKey(CustomP
 }
 
 void BaseChargeViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                                            const std::vector<Value>& values) {
+                                                const std::vector<Value>& values) {
   hidePicker();
+  // A confirmation from an empty list has no first row to read: the quantity stays.
   if (keys.empty() || values.empty()) return;
   chargeSegments_->setText(pickedTitle(values.front()));
   setMinMaxValue(keys.front());

@@ -34,7 +34,7 @@ class BaseChargeViewController : public TopUpForm, public platform::TextFieldDel
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override;
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
 
   NumberTextField* chargeNumTextField() const { return chargeNum_.get(); }
   platform::TextField* chargeSegmentsTextField() const { return chargeSegments_.get(); }

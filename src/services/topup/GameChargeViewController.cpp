@@ -53,6 +53,8 @@ void GameChargeViewController::requestGameList() {
 }
 
 void GameChargeViewController::requestFinished(const PyRequestRef& request) {
+  // The base screen here keeps no loading flag (the request layer's indicator ends with the
+  // reply), so there is none to clear.
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(topup::kNetworkError);
   if (reply->getString("respCode") != kGameOkCode) return showErrorMsg(reply->getString("respDesc"));
@@ -65,7 +67,7 @@ void GameChargeViewController::requestFinished(const PyRequestRef& request) {
     const Value& list = (*data)["ret_cardinfos"]["list"];
     if (list.isArray())
       for (const auto& row : list.asArray())
-        if (row.isDict()) rows_.push(row);
+        if (row.isDict()) rows_.push(row);  // a row that is no record has no name to show: skipped
   }
   tableView_->reloadData();
 }
@@ -88,10 +90,10 @@ TableViewCellRef GameChargeViewController::tableView_cellForRowAtIndexPath(Table
 }
 
 void GameChargeViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A row the list does not hold would read past its end.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= rows_.size()) return;
-  table.deselectRowAtIndexPath(ip, true);
   auto* nav = navigationController();
-  if (!nav) return;
+  if (!nav) return;  // a screen outside a navigation stack has nowhere to push to
   const Value& row = rows_[ip.row];
   if (isGameList_) {
     auto detail = std::make_shared<GameDetailViewController>();

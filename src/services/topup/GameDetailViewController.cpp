@@ -25,6 +25,8 @@ void GameDetailViewController::loadView() {
   chargeSegments_ = addField(*root, "chargeSegmentsTextField", "请选择", Rect(100, 150, 210, 40));
   addLabel(*root, {}, Rect(10, 200, 90, 40), "充值数量");
   chargeNum_ = addField<NumberTextField>(*root, "chargeNumTextField", {}, Rect(100, 200, 210, 40));
+  // Every count that sets the money takes a paste whole or not at all (an earlier decision for all
+  // such fields), so a pasted "1.5" is never read as 1 card.
   chargeNum_->setCountName(std::string("充值数量"));
   nextBtn_ = withdrawal::addMainButton(*root, "nextBtn", "下一步", Rect(10, 260, 300, 44));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &GameDetailViewController::submitAction), this);
@@ -72,7 +74,8 @@ bool GameDetailViewController::checkElements() {
 }
 
 void GameDetailViewController::submitAction() {
-  // Nothing is handed over unless the form is complete.
+  // Nothing is handed over unless the form is complete: an order without account or quantity
+  // would be paid for a charge the server cannot make.
   if (!checkElements()) return;
   const int64_t quantity = topup::leadingWhole(chargeNum_->text());
   const auto fen = topup::fenOfPriceTimes(gameDetailDic_.getString("pervalue"), quantity);

@@ -29,6 +29,7 @@ class GameDetailViewController : public BaseChargeViewController {
   platform::TextField* desAccountTextField() const { return account_.get(); }
   platform::TextField* desAccountTextField2() const { return account2_.get(); }
   platform::Label* priceLabel() const { return priceLabel_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
 
  private:
   platform::Value gameDetailDic_ = platform::Value::dict();

@@ -28,7 +28,8 @@ void PhoneViewController::loadView() {
   scroll_->setOutletName("scroll");
   scroll_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
   root->addSubview(scroll_);
-  auto back = std::make_shared<View>(Rect(10, 10, 300, 200));
+  back_ = std::make_shared<View>(Rect(10, 10, 300, 200));
+  auto& back = back_;
   back->setOutletName("back");
   back->setCornerRadius(8);
   back->setClipsToBounds(true);
@@ -74,13 +75,14 @@ void PhoneViewController::viewDidLoad() {
 
 Value PhoneViewController::customPickerSourceArray(CustomPickerView&) {
   Value list = getDataList("PhoneCharge");
+  // A package without the list gives an empty picker: the picker's one list must be a dictionary.
   return Value::array({list.isDict() ? list : Value::dict()});
 }
 
-void PhoneViewController::customPickerView(CustomPickerView&,
-                                                       const std::vector<std::string>& keys,
-                                                       const std::vector<Value>& values) {
+void PhoneViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                           const std::vector<Value>& values) {
   hidePicker();
+  // A confirmation from an empty list has no first row to read: the amount stays.
   if (keys.empty() || values.empty()) return;
   czMoney_->setText(pickedTitle(values.front()));
   chargeMoney_ = keys.front();
@@ -89,7 +91,7 @@ void PhoneViewController::customPickerView(CustomPickerView&,
 void PhoneViewController::buttonClick(Button& sender) {
   if (sender.tag() != kAmountTag) return;
   disableIpnut();
-  openPicker();
+  showPickerView();
 }
 
 void PhoneViewController::disableIpnut() {
@@ -104,7 +106,7 @@ void PhoneViewController::pickAbClick() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   contacts_->pickContactsPhone([weak](const std::string&, const std::string& phone) {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self) return;  // the screen has gone while the contacts were open: no fields to fill
     auto& s = static_cast<PhoneViewController&>(*self);
     s.czPhoneNumber_->setText(phone);
     s.czPhoneNumber2_->setText(phone);
@@ -120,7 +122,6 @@ void PhoneViewController::pickSelf() {
 }
 
 bool PhoneViewController::textField(TextField& field, TextRange range, const std::string&) {
-  if (&field != czPhoneNumber_.get() && &field != czPhoneNumber2_.get()) return true;
   return field.text().size() < 11 || range.length == 1;
 }
 
@@ -142,7 +143,8 @@ void PhoneViewController::nextStep() {
     showMessage(problem, topup::kPromptTitle, std::string("确定"), std::nullopt);
     return;
   }
-  // The amount key is whole yuan; a list entry that is not one hands nothing over.
+  // The amount key is whole yuan; a list entry that is not one would hand over an order of a wrong
+  // amount (its integer value, often 0), so nothing is handed over.
   auto yuan = topup::wholeYuan(chargeMoney_);
   if (!yuan) return;
   handOff([&](ModelRQOrder& order) {

@@ -37,6 +37,8 @@ class PhoneViewController : public TopUpForm,
   void buttonClick(platform::Button& sender);
   // Releases the number field being edited before the picker opens.
   void disableIpnut();
+  // Ends editing and shows the amount picker (made once), on the chosen amount.
+  void showPickerView() { openPicker(); }
   void pickAbClick();
   void pickSelf();
 
@@ -45,11 +47,9 @@ class PhoneViewController : public TopUpForm,
   // Amounts in increasing numeric order.
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
-    return chargeMoney_;
-  }
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override { return chargeMoney_; }
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
 
   // Number fields: a full field (11 bytes) takes only the deletion of one character.
   bool textField(platform::TextField& field, platform::TextRange range,
@@ -60,12 +60,17 @@ class PhoneViewController : public TopUpForm,
   platform::TextField* czPhoneNumber() const { return czPhoneNumber_.get(); }
   platform::TextField* czPhoneNumber2() const { return czPhoneNumber2_.get(); }
   platform::TextField* czMoney() const { return czMoney_.get(); }
+  platform::TextField* bdPhoneNumber() const { return bdPhoneNumber_.get(); }
+  platform::Button* submitBtn() const { return submitBtn_.get(); }
+  platform::View* back() const { return back_.get(); }
+  platform::ScrollView* scroll() const { return scroll_.get(); }
 
  private:
   int viewType_ = 0;
   std::string chargeMoney_ = "100";
   std::shared_ptr<platform::TextField> czPhoneNumber_, czPhoneNumber2_, czMoney_, bdPhoneNumber_;
   std::shared_ptr<platform::ScrollView> scroll_;
+  std::shared_ptr<platform::View> back_;
   std::shared_ptr<platform::Button> amountBtn_, submitBtn_;
   std::shared_ptr<VKPickContactsInfo> contacts_;
 };

@@ -35,6 +35,8 @@ void QQCoinViewController::viewDidLoad() {
   qq_->setMaxNumber(std::string("8888888888888"));
   qq2_->setMaxNumber(std::string("8888888888888"));
   coins_->setMaxNumber(std::string("100"));
+  // Every count that sets the money takes a paste whole or not at all (an earlier decision for all
+  // such fields), so a pasted "1.5" is never read as 1 coin.
   coins_->setCountName(std::string("Q币数量"));
   for (auto* field : {qq_.get(), qq2_.get(), coins_.get()}) field->setKeyboardType(KeyboardType::NumberPad);
 }

@@ -20,6 +20,7 @@ class QQCoinViewController : public TopUpForm {
   NumberTextField* QQTextField() const { return qq_.get(); }
   NumberTextField* QQ2TextField() const { return qq2_.get(); }
   NumberTextField* qBNumTextField() const { return coins_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
 
  private:
   std::shared_ptr<NumberTextField> qq_, qq2_, coins_;
