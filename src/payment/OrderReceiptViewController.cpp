@@ -166,6 +166,9 @@ void OrderReceiptViewController::viewDidLoad() {
   receiptTbl_->setDataSource(this);
   receiptTbl_->setDelegate(this);
   initUI();
+  // The base step above already put the page in the window, where the table loads itself, before
+  // it had its data source: without this the first appearance would show no rows.
+  receiptTbl_->reloadData();
 }
 
 void OrderReceiptViewController::sizeScrollView() {
