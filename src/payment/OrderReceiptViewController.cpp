@@ -166,6 +166,8 @@ void OrderReceiptViewController::viewDidLoad() {
   receiptTbl_->setDataSource(this);
   receiptTbl_->setDelegate(this);
   initUI();
+  // The base step above already put the page in the window, where the table loads itself, before
+  // it had its data source: without this the first appearance would show no rows.
   receiptTbl_->reloadData();
 }
 
@@ -203,16 +205,16 @@ std::string OrderReceiptViewController::getValueFromPrintInfoByKey(const std::st
 
 void OrderReceiptViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  // The order is read once and kept: cleared below, it would show a later appearance (a screen
-  // above popped) as an empty account paid 0.00, a plainly wrong slip.
-  auto order = ModelRQOrder::shareModelOrder();
-  if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
   labelNamed("transTypeLabel")->setText(getValueFromPrintInfoByKey("交易类型"));
   labelNamed("transSiteNoLabel")->setText(getValueFromPrintInfoByKey("终端编号"));
   labelNamed("transTimeLabel")
       ->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
   // The slip is saved as a picture in the album: a card number in it is masked, never in clear.
   labelNamed("paymentAccountLabel")->setText(maskedCardRuns(getValueFromPrintInfoByKey("持卡人卡号")));
+  // The order is read once and kept: cleared below, it would show a later appearance (a screen
+  // above popped) as an empty account paid 0.00, a plainly wrong slip.
+  auto order = ModelRQOrder::shareModelOrder();
+  if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
   // The picture may leave the phone: a card number as receiving account is masked too.
   labelNamed("receiveAccountLabel")->setText(maskedCardRuns(order_->first));
   labelNamed("transAmountLabel")->setText(yuanTextOfFen(order_->second));
@@ -228,7 +230,9 @@ void OrderReceiptViewController::viewWillAppear(bool animated) {
 }
 
 void OrderReceiptViewController::showInfo() {
+  // The pop lets go of the stack's hold on this screen: kept alive for the clearing after it.
   auto keep = shared_from_this();
+  // A slip on no stack has nothing to pop (a null stack would crash); the order is still cleared.
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
   ModelRQOrder::clearOrder();
 }
@@ -238,13 +242,16 @@ void OrderReceiptViewController::leftBarButtonTapped() {
   if (saving_) return;
   sizeScrollView();
   auto png = ViewSnapshot::png(*scrollView_);
+  // A page the platform cannot draw gives no picture to write: reported as a failed save, not
+  // left silent.
   if (!png) {
     showErrorMsg(kSaveFailed);
     return;
   }
   saving_ = true;
-  // The album's file (a temporary file synced, then renamed) is written on a worker, as the
-  // other writes are; the answer comes back on the main loop.
+  // The album writes in the background and answers through its completion call: its file (a
+  // temporary file synced, then renamed) is written on a worker, the answer comes back on the
+  // main loop.
   std::weak_ptr<ViewController> weak = weak_from_this();
   GlobalQueue::async([weak, png = std::move(*png)] {
     std::string why;
@@ -263,6 +270,8 @@ void OrderReceiptViewController::image_didFinishSaving(const std::optional<std::
     return;
   }
   savedPath_ = *path;
+  // The album stand-in writes on a worker and the recorder is main-thread only: the new picture,
+  // the album's visible effect, is recorded here for the terminal front end.
   EventRecorder::record("album.save", *path);
   showInfo();
 }

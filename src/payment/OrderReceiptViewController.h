@@ -47,8 +47,11 @@ class OrderReceiptViewController : public LumoViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
 
+  const std::string& printInfo() const { return printInfo_; }
   void setPrintInfo(std::string info) { printInfo_ = std::move(info); }
+  const std::optional<platform::media::Bitmap>& signImg() const { return signImg_; }
   void setSignImg(std::optional<platform::media::Bitmap> sign) { signImg_ = std::move(sign); }
+  const std::vector<std::pair<std::string, std::string>>& tableData() const { return tableData_; }
   void setTableData(std::vector<std::pair<std::string, std::string>> rows) { tableData_ = std::move(rows); }
 
   // The value of the first item whose name contains `name`; empty when there is none.
@@ -76,6 +79,7 @@ class OrderReceiptViewController : public LumoViewController,
   }
 
   platform::ScrollView& scrollView() { return *scrollView_; }
+  platform::View& signImgView() { return *signImgView_; }
   platform::MapView& mapView() { return *mapView_; }
   platform::TableView& receiptTbl() { return *receiptTbl_; }
   platform::Label* labelNamed(const std::string& outlet) const;

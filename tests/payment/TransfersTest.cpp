@@ -462,6 +462,7 @@ TEST_F(SalesSlipTest, TheSlipKeepsTheOrderItFirstSawAndMasksCards) {
                                                        {"transAmountLabel", "12.50"},
                                                        {"transSerialLabel", "000601"}};
   for (const auto& [outlet, text] : shown) EXPECT_EQ(label(outlet), text) << outlet;
+  EXPECT_EQ(slip->receiptTbl().numberOfRowsInSection(0), 2) << "the rows show on the first appearance";
   EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderDesc) << "the order is cleared once shown";
   EXPECT_FALSE(slip->mapView().isScrollEnabled());
   // The map is centred on the place of payment.
