@@ -47,7 +47,6 @@ TableViewCellRef RowPickerViewController::tableView_cellForRowAtIndexPath(TableV
 }
 
 void RowPickerViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   const Value row = tableData_[ip.row];
   auto keep = shared_from_this();
   // The row goes to the form that opened the picker (in every use the screen below it), so that a
