@@ -413,6 +413,7 @@ TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) 
     screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), IndexPath::of(3, 0));
     idle();
     EXPECT_TRUE(dynamic_cast<SwipeViewController*>(driver.topScreen())) << "the waiting screen";
+    const size_t alertsBefore = alertMessages().size();
     if (c.number)
       reader->didGetCardNo(c.number);
     else
@@ -423,6 +424,7 @@ TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) 
     ASSERT_TRUE(row);
     EXPECT_EQ(row->contentTextField().text(), c.shown);
     if (!c.number) {
+      EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
       EXPECT_EQ(alertMessages().back(), "提示/读卡失败");
       continue;
     }
