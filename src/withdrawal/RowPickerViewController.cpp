@@ -53,6 +53,8 @@ void RowPickerViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
   // screen below that is no such form never receives a call it cannot answer.
   if (auto form = delegate_.lock()) {
     handBack(*form, row);
+    // Back to the form when it is on this stack; a form elsewhere cannot be popped to (the stack
+    // would be asked for a screen it does not hold), so the picker then closes itself.
     if (auto* nav = navigationController(); nav && form->navigationController() == nav) {
       nav->popToViewController(form.get(), true);
       return;
