@@ -397,14 +397,17 @@ TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) 
     const char* number;  // nullptr: the read fails with "读卡失败"
     const char* shown;
     bool sent;
-  } cases[] = {{"6225880123", "6225880123", true},
-               {"622588012", "622588012", false},
-               {"6225 8801 2345", "6225 8801 2345", true},
-               {nullptr, "", false}};
+    const char* answeredAs;  // the answer's "application": only "VipCertificat.Req" is taken
+  } cases[] = {{"6225880123", "6225880123", true, "VipCertificat.Req"},
+               {"622588012", "622588012", false, nullptr},
+               {"6225 8801 2345", "6225 8801 2345", true, "VipCertificat"},
+               {nullptr, "", false, nullptr}};
   size_t posted = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    operatorFake.reply("VipCertificat", R"({"application":"VipCertificat.Req","respCode":"0000"})");
+    if (c.answeredAs)
+      operatorFake.reply("VipCertificat",
+                         std::string(R"({"application":")") + c.answeredAs + R"(","respCode":"0000"})");
     root_ = std::make_shared<LumoViewController>();
     showInStack(root_);
     auto screen = std::make_shared<SeniorCertificationViewController>();
@@ -433,6 +436,17 @@ TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) 
     if (c.sent) {
       ASSERT_TRUE(waitForPosts("VipCertificat", ++posted));
       EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("VipCertificat").back(), "cardIdx"), c.number);
+      idle();
+      const bool taken = std::string(c.answeredAs) == "VipCertificat.Req";
+      EXPECT_EQ(driver.frontAlert() != nullptr, taken);
+      if (taken) {
+        EXPECT_EQ(alertMessages().back(), "提示/提交成功，系统将会自动处理您的认证，请耐心等待！");
+        ASSERT_TRUE(driver.press("知道了").ok);
+        idle();
+        EXPECT_EQ(driver.topScreen(), root_.get());
+      } else {
+        EXPECT_EQ(driver.topScreen(), screen.get());
+      }
     } else {
       EXPECT_TRUE(said("请刷卡获取信用卡号"));
       EXPECT_EQ(operatorFake.postedTexts("VipCertificat").size(), posted);
