@@ -32,6 +32,7 @@ void RowPickerViewController::viewDidLoad() {
 }
 
 void RowPickerViewController::setTableData(Value rows) {
+  // Rows that are no array show none: a dictionary would otherwise be drawn as blank rows, one per key.
   tableData_ = rows.isArray() ? std::move(rows) : Value::array();
   mainTable_->reloadData();
 }
