@@ -48,9 +48,7 @@ bool balanceChooserShown() {
 
 }  // namespace
 
-BankBalanceViewController::BankBalanceViewController() : LumoViewController("BankBalanceViewController") {
-  setTitle("余额查询");
-}
+BankBalanceViewController::BankBalanceViewController() : LumoViewController("BankBalanceViewController") {}
 
 BankBalanceViewController::~BankBalanceViewController() {
   RunLoop::main().cancel(this);
@@ -74,6 +72,7 @@ void BankBalanceViewController::loadView() {
 
 void BankBalanceViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
+  setTitle("余额查询");
   initBackTitle(std::string("back"));
   balanceView_->setHidden(true);
   balanceLbl_->setText({});

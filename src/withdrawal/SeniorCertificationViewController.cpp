@@ -46,9 +46,7 @@ TextCell::TextCell(std::string reuseIdentifier)
 }
 
 SeniorCertificationViewController::SeniorCertificationViewController()
-    : LumoViewController("SeniorCertificationViewController") {
-  setTitle("高级认证");
-}
+    : LumoViewController("SeniorCertificationViewController") {}
 
 SeniorCertificationViewController::~SeniorCertificationViewController() {
   cancelRead();
@@ -70,6 +68,7 @@ void SeniorCertificationViewController::loadView() {
 
 void SeniorCertificationViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
+  setTitle("高级认证");
   initBackTitle(std::string("back"));
   initHelp(std::string("SeniorCer"));
   notAuthen_ = loginRecordText("vipCert") == "0";
