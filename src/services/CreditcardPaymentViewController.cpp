@@ -136,8 +136,7 @@ void CreditcardPaymentViewController::nextStep() {
     return;
   }
   if (moneyTxt_->money() == 0) return showErrorMsg("请输入正确的金额!");
-  for (TextField* f : {cardNameTxt_.get(), cardNumberTxt_.get(), static_cast<TextField*>(moneyTxt_.get())})
-    f->resignFirstResponder();
+  disableIpnut();
   if (!realtime_ && realtimePayment_->isSelected()) {
     auto alert = showMessage("本卡暂不支持实时还款，是否继续？", kPromptText, std::string("确定"),
                              std::string("取消"));
@@ -145,6 +144,11 @@ void CreditcardPaymentViewController::nextStep() {
     return;
   }
   pushToOrder();
+}
+
+void CreditcardPaymentViewController::disableIpnut() {
+  for (TextField* f : {cardNameTxt_.get(), cardNumberTxt_.get(), static_cast<TextField*>(moneyTxt_.get())})
+    f->resignFirstResponder();
 }
 
 void CreditcardPaymentViewController::alertView_clickedButtonAtIndex(AlertView& alert, int index) {
@@ -156,6 +160,8 @@ void CreditcardPaymentViewController::pushToOrder() {
   // follows the request itself, so an order request the trade switch stops or one answered under
   // another operation's name (both leave the completion uncalled) no longer leaves the form dead.
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
+  // The order is cleared first, so that an earlier order's fee code, card id or return screen never
+  // reaches this repayment.
   auto order = OrderFormViewController::handOffOrder();
   order->merchantName = kRepaymentTitle;
   order->merchantId = kMerchantId;

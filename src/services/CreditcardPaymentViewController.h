@@ -39,6 +39,8 @@ class CreditcardPaymentViewController : public LumoViewController, public regist
   void realtimeClick() { paymentTypeClick(realtimePayment_.get()); }
   void ordinaryClick() { paymentTypeClick(notRealtimePayment_.get()); }
   void pushToOrder();
+  // The three text fields give up the keyboard.
+  void disableIpnut();
   // The layout's card button and the help box's buttons: the form has no card choice and shows no
   // help box, so both do nothing.
   void selectCardClick() {}

@@ -48,9 +48,7 @@ bool balanceChooserShown() {
 
 }  // namespace
 
-BankBalanceViewController::BankBalanceViewController() : LumoViewController("BankBalanceViewController") {
-  setTitle("余额查询");
-}
+BankBalanceViewController::BankBalanceViewController() : LumoViewController("BankBalanceViewController") {}
 
 BankBalanceViewController::~BankBalanceViewController() {
   RunLoop::main().cancel(this);
@@ -74,6 +72,7 @@ void BankBalanceViewController::loadView() {
 
 void BankBalanceViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
+  setTitle("余额查询");
   initBackTitle(std::string("back"));
   balanceView_->setHidden(true);
   balanceLbl_->setText({});
@@ -88,7 +87,8 @@ void BankBalanceViewController::viewDidLoad() {
 void BankBalanceViewController::viewDidDisappear(bool animated) {
   LumoViewController::viewDidDisappear(animated);
   if (isInNavigationStack()) return;  // only the reader's waiting screen covers it
-  // Left: the pending start, the read and the enquiry end here; a late reply finds nobody.
+  // Left: the pending start, the read and the enquiry end here, so that a late report or reply
+  // never pushes the waiting screen or shows an alert over the screen the person went to.
   RunLoop::main().cancel(this, "nextBtnClick");
   if (phase_ == Phase::Reading) RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
   ++readToken_;
@@ -148,8 +148,8 @@ void BankBalanceViewController::nextBtnClick() {
               if (pin) crypto::wipe(*pin);
             });
       });
-  // No reader: the manager presented its chooser instead and will call neither callback; the
-  // button starts again once a reader is chosen.
+  // No reader: the manager presented its chooser instead and will call neither callback; the read
+  // ends here, or the button would stay refused for the screen's life.
   if (token == readToken_ && phase_ == Phase::Reading && !choosing && balanceChooserShown()) {
     ++readToken_;
     endEnquiry();
@@ -157,12 +157,15 @@ void BankBalanceViewController::nextBtnClick() {
 }
 
 void BankBalanceViewController::readState(uint64_t token, const std::string& message, int state) {
+  // A report of a read given up (screen left, or the reader chooser shown) touches nothing: it
+  // would push the waiting screen over whatever screen is shown now.
   if (token != readToken_ || phase_ != Phase::Reading || !isInNavigationStack()) return;
   auto* nav = navigationController();
   const bool swipeOnTop = nav && dynamic_cast<SwipeViewController*>(nav->topViewController());
   if (state == kPOSStateWaitingForCard) {
     MsgHelp::defaultMsgHelp()->stopHUDmessage();
     auto swipe = swipeScreen_.lock();
+    // A waiting screen already on the stack is not pushed twice (one stack cannot hold it twice).
     if (!swipeOnTop && swipe && !swipe->parentViewController()) nav->pushViewController(swipe, true);
   } else if (state == kPOSStateEnded) {
     if (swipeOnTop) popBackHere(false);
@@ -175,6 +178,7 @@ void BankBalanceViewController::readState(uint64_t token, const std::string& mes
 
 void BankBalanceViewController::readResult(uint64_t token, std::string data, std::optional<std::string> pin,
                                            bool ok) {
+  // The result of a read given up sends nothing: the card data and PIN are wiped instead.
   if (token != readToken_ || phase_ != Phase::Reading || !isInNavigationStack()) {
     crypto::wipe(data);
     if (pin) crypto::wipe(*pin);
@@ -216,7 +220,8 @@ void BankBalanceViewController::readFinished(std::string cardData, std::string p
 }
 
 void BankBalanceViewController::requestFinished(const PyRequestRef& request) {
-  if (phase_ != Phase::Enquiring) return;  // left meanwhile
+  // Left meanwhile: the reply of an enquiry given up shows no alert over the screen now shown.
+  if (phase_ != Phase::Enquiring) return;
   phase_ = Phase::Idle;
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
@@ -255,8 +260,10 @@ std::string BankBalanceViewController::balanceText(const std::string& fen) {
 
 void BankBalanceViewController::endEnquiry() {
   phase_ = Phase::Idle;
-  // The enquiry's type 2 must not stay in the order: the next payment would be read as an enquiry.
+  // A read that ends before the reader waited for a card never stopped the progress indicator,
+  // which would otherwise spin over the screen for good.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
+  // The enquiry's type 2 must not stay in the order: the next payment would be read as an enquiry.
   ModelRQOrder::clearOrder();
 }
 

@@ -61,11 +61,14 @@ void BankBranchSelectViewController::requestBankList(const std::string& conditio
 }
 
 void BankBranchSelectViewController::requestFailed(const PyRequestRef& request) {
+  // Only the page in flight ends loading: a failed page of a replaced search would otherwise let a
+  // second request go while the new first page is still coming.
   if (request == inFlight_) inFlight_.reset();
 }
 
 void BankBranchSelectViewController::requestFinished(const PyRequestRef& request) {
-  // A page of a search that has been replaced is dropped.
+  // A page of a search that has been replaced is dropped: its rows of the old search text would
+  // otherwise fill the new list.
   if (request != inFlight_) return;
   inFlight_.reset();
   auto reply = request ? parseRequest(*request) : std::nullopt;

@@ -32,6 +32,7 @@ void RowPickerViewController::viewDidLoad() {
 }
 
 void RowPickerViewController::setTableData(Value rows) {
+  // Rows that are no array show none: a dictionary would otherwise be drawn as blank rows, one per key.
   tableData_ = rows.isArray() ? std::move(rows) : Value::array();
   mainTable_->reloadData();
 }
@@ -47,13 +48,14 @@ TableViewCellRef RowPickerViewController::tableView_cellForRowAtIndexPath(TableV
 }
 
 void RowPickerViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   const Value row = tableData_[ip.row];
   auto keep = shared_from_this();
   // The row goes to the form that opened the picker (in every use the screen below it), so that a
   // screen below that is no such form never receives a call it cannot answer.
   if (auto form = delegate_.lock()) {
     handBack(*form, row);
+    // Back to the form when it is on this stack; a form elsewhere cannot be popped to (the stack
+    // would be asked for a screen it does not hold), so the picker then closes itself.
     if (auto* nav = navigationController(); nav && form->navigationController() == nav) {
       nav->popToViewController(form.get(), true);
       return;

@@ -1,6 +1,10 @@
 #include "withdrawal/SeniorCertificationViewController.h"
 
 #include "foundation/records/ModelUserInfo.h"
+#include "payment/PaymentTexts.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SwipeViewController.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
@@ -17,9 +21,24 @@ namespace {
 constexpr const char* kSeniorCardPrompt = "请刷卡获取信用卡号";
 constexpr size_t kSeniorCardMinLength = 10;
 
+// Reader reports may come on another thread: the table and the navigation stack are touched on the
+// main thread only (touched elsewhere, a crash).
+void onMainLoopForSenior(RunLoop::Task task) {
+  if (RunLoop::isMainThread())
+    task();
+  else
+    RunLoop::main().post(std::move(task));
+}
+
+void backToScreen(ViewController& screen) {
+  if (auto* nav = screen.navigationController(); nav && nav->topViewController() != &screen)
+    nav->popToViewController(&screen, false);
+}
+
 }  // namespace
 
-TextCell::TextCell(std::string reuseIdentifier) : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
+TextCell::TextCell(std::string reuseIdentifier)
+    : TableViewCell(TableViewCellStyle::Default, std::move(reuseIdentifier)) {
   titleLabel_ = addLabel(contentView(), "titleLabel", Rect(10, 7, 90, 30));
   contentTextField_ = std::make_shared<TextField>(Rect(100, 7, 210, 30));
   contentTextField_->setOutletName("contentTextField");
@@ -27,11 +46,17 @@ TextCell::TextCell(std::string reuseIdentifier) : TableViewCell(TableViewCellSty
 }
 
 SeniorCertificationViewController::SeniorCertificationViewController()
-    : LumoViewController("SeniorCertificationViewController") {
-  setTitle("高级认证");
+    : LumoViewController("SeniorCertificationViewController") {}
+
+SeniorCertificationViewController::~SeniorCertificationViewController() {
+  cancelRead();
 }
 
-SeniorCertificationViewController::~SeniorCertificationViewController() { read_.cancel(); }
+void SeniorCertificationViewController::cancelRead() {
+  if (!readToken_) return;
+  readToken_.reset();
+  RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
+}
 
 void SeniorCertificationViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -43,6 +68,7 @@ void SeniorCertificationViewController::loadView() {
 
 void SeniorCertificationViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
+  setTitle("高级认证");
   initBackTitle(std::string("back"));
   initHelp(std::string("SeniorCer"));
   notAuthen_ = loginRecordText("vipCert") == "0";
@@ -55,12 +81,19 @@ void SeniorCertificationViewController::viewDidLoad() {
 
 void SeniorCertificationViewController::viewWillDisappear(bool animated) {
   LumoViewController::viewWillDisappear(animated);
-  // Leaving the screen (not for the reader's own waiting screen) ends its read.
+  // Leaving the screen (not for the reader's own waiting screen) ends its read: the reader would
+  // otherwise go on waiting for a card and push its waiting screen over the screen now shown.
   if (auto* nav = navigationController(); !nav || nav->topViewController() == this || !isViewLoaded())
-    read_.cancel();
+    cancelRead();
 }
 
-TableViewCellRef SeniorCertificationViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
+void SeniorCertificationViewController::viewDidUnload() {
+  LumoViewController::viewDidUnload();
+  tableView_.reset();
+}
+
+TableViewCellRef SeniorCertificationViewController::tableView_cellForRowAtIndexPath(TableView& table,
+                                                                                    IndexPath ip) {
   if (ip.section == 1) {
     auto cell = table.dequeueReusableCellWithIdentifier("cellId2");
     if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "cellId2");
@@ -79,6 +112,7 @@ TableViewCellRef SeniorCertificationViewController::tableView_cellForRowAtIndexP
   cell->contentTextField().setPlaceholder({});
   static const char* const kCaptions[] = {"姓名", "手机号", "身份证号", "信用卡号"};
   static const char* const kKeys[] = {"realName", "mobileNo", "certPid"};
+  // The captions hold four rows: a row past them reads the last one rather than past the array.
   const int row = std::clamp(ip.row, 0, 3);
   cell->titleLabel().setText(kCaptions[row]);
   if (row < 3) {
@@ -94,12 +128,51 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
   if (!notAuthen_) return;
   if (ip.section == 1) return saveInfo();
   if (ip.row != 3) return;
+  cancelRead();
+  readToken_ = std::make_shared<int>(0);
+  std::weak_ptr<int> alive = readToken_;
   std::weak_ptr<ViewController> weak = weak_from_this();
-  read_.start(std::static_pointer_cast<ViewController>(shared_from_this()), [this, weak](const std::string& grouped) {
-    if (weak.expired()) return;
-    cardNumber_ = withoutBlanks(grouped);
-    tableView_->reloadData();
-  });
+  auto swipe = std::make_shared<SwipeViewController>();
+  RQPOSManager::sharedRQPOSManager()->getCardNumber(
+      [alive, weak, swipe](const std::string& message, int state) {
+        onMainLoopForSenior([alive, weak, swipe, message, state] {
+          auto self = weak.lock();
+          // A report of a read given up (screen left, or a newer read) touches nothing.
+          if (!alive.lock() || !self) return;
+          auto* nav = self->navigationController();
+          if (state == kPOSStateWaitingForCard && nav &&
+              !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
+            nav->pushViewController(swipe, true);
+          } else if (state == kPOSStateEnded) {
+            static_cast<SeniorCertificationViewController&>(*self).readToken_.reset();
+            backToScreen(*self);
+            // The reader manager sends no result after state 2: its error is told here, or the
+            // failed read would end without a word.
+            if (!message.empty() && message != kCancelledText)
+              AlertView::make(kPromptTitle, message, nullptr, std::string("确定"))->show();
+          }
+        });
+      },
+      [alive, weak](const std::string& text, bool failed) {
+        onMainLoopForSenior([alive, weak, text, failed] {
+          auto self = weak.lock();
+          // The result of a read given up (screen left, or a newer read) touches nothing.
+          if (!alive.lock() || !self) return;
+          auto& screen = static_cast<SeniorCertificationViewController&>(*self);
+          screen.readToken_.reset();
+          backToScreen(screen);
+          // A masked number would be submitted as a wrong card (plainly wrong data): refused with advice.
+          const bool masked = !failed && hasMaskedDigits(text);
+          if (failed || masked) {
+            AlertView::make(kPromptTitle, masked ? kMaskedCardNumberText : text, nullptr, std::string("确定"))
+                ->show();
+            return;
+          }
+          screen.cardNumber_ = text;
+          // An unloaded view has no table to refresh; the row is filled when the view loads again.
+          if (screen.tableView_) screen.tableView_->reloadData();
+        });
+      });
 }
 
 void SeniorCertificationViewController::saveInfo() {
@@ -130,7 +203,8 @@ void SeniorCertificationViewController::requestFinished(const PyRequestRef& requ
 
 void SeniorCertificationViewController::handelVipCertificat(const Value& reply) {
   const bool ok = reply.getString("respCode") == kOk;
-  MsgHelp::alertTitle(kPromptTitle, ok ? "提交成功，系统将会自动处理您的认证，请耐心等待！" : reply.getString("respDesc"),
+  MsgHelp::alertTitle(kPromptTitle,
+                      ok ? "提交成功，系统将会自动处理您的认证，请耐心等待！" : reply.getString("respDesc"),
                       this);
 }
 
@@ -146,7 +220,8 @@ void SeniorCertificationViewController::handelSeniorRealNameAuth(const Value& re
   }
   const Value& auth = reply["seniorRealNameAuth"];
   cardNumber_ = auth.getString("account");
-  tableView_->reloadData();
+  // An unloaded view has no table to refresh; the row is filled when the view loads again.
+  if (tableView_) tableView_->reloadData();
   if (auth.getString("vipCert") == "1")
     MsgHelp::alertTitle(kPromptTitle, "您已提交审核，系统将会自动处理您的认证，请耐心等待！");
 }

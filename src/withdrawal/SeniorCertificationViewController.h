@@ -10,7 +10,6 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
-#include "withdrawal/CardNumberRead.h"
 
 namespace lumo {
 
@@ -30,13 +29,12 @@ class SeniorCertificationViewController : public LumoViewController,
                                           public platform::TableViewDataSource,
                                           public platform::TableViewDelegate {
  public:
-  // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
-  // view, so there is no view-unload release.
   SeniorCertificationViewController();
   ~SeniorCertificationViewController() override;
 
   void loadView() override;
   void viewDidLoad() override;
+  void viewDidUnload() override;
   void viewWillDisappear(bool animated) override;
   void requestFinished(const PyRequestRef& request) override;
 
@@ -64,7 +62,9 @@ class SeniorCertificationViewController : public LumoViewController,
   bool notAuthen_ = false;
   std::string cardNumber_;
   std::shared_ptr<platform::TableView> tableView_;
-  CardNumberRead read_;
+  // The pending card-number read; reset when it ends or is given up.
+  std::shared_ptr<int> readToken_;
+  void cancelRead();
 };
 
 }  // namespace lumo

@@ -22,7 +22,10 @@ void WDCityViewController::viewDidLoad() {
 
 void WDCityViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
-  RowPickerViewController::tableView_didSelectRowAtIndexPath(table, ip);
+  const Value row = tableData()[ip.row];
+  auto keep = shared_from_this();
+  if (auto* form = delegate()) handBack(*form, row);
+  back();
 }
 
 void WDCityViewController::handBack(ViewController& form, const Value& row) {

@@ -25,7 +25,7 @@ class WDCityViewController : public RowPickerViewController {
   void setData(platform::Value rows) { data_ = std::move(rows); }
   platform::TableView* listview() const { return mainTable(); }
   void viewDidLoad() override;
-  // The tapped row is deselected (animated) before it is handed back.
+  // The tapped row is deselected (animated), handed to the delegate, and the screen pops itself.
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
  protected:

@@ -82,13 +82,21 @@ TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmatio
     bool realtimeEnabled;
     bool asks;              // "本卡暂不支持实时还款，是否继续？"
     const char* productId;  // after "确定" where asked
-  } cases[] = {{R"({"respCode":"0000","payMode":"01"})", true, false, "0000000000"},
-               {R"({"respCode":"0000","payMode":"02"})", false, false, "0000000001"},
-               {R"({"respCode":"0000"})", true, true, "0000000000"}};
+    const char* day;        // empty for a card of the server list
+    const char* typedName;  // the holder's name as edited on the form, or none
+    const char* remark;
+  } cases[] = {
+      {R"({"respCode":"0000","payMode":"01"})", true, false, "0000000000", "28", nullptr, "陈七,,,,28"},
+      {R"({"respCode":"0000","payMode":"02"})", false, false, "0000000001", "28", nullptr, "陈七,,,,28"},
+      {R"({"respCode":"0000"})", true, true, "0000000000", "28", nullptr, "陈七,,,,28"},
+      {R"({"respCode":"0000","payMode":"01"})", true, false, "0000000000", "", "陈小七", "陈小七,,,,"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     ModelRQOrder::clearOrder();
-    auto screen = form(c.reply, kSvTestCard, "28");
+    auto screen = form(c.reply, kSvTestCard, c.day);
+    // The check always sends the card's stored name.
+    EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("QueryCreditInfo").back(), "realName"), "陈七");
+    if (c.typedName) screen->cardNameTxt()->setText(c.typedName);
     EXPECT_EQ(screen->realtimePayment()->isEnabled(), c.realtimeEnabled);
     EXPECT_EQ(screen->notRealtimePayment()->isSelected(), !c.realtimeEnabled);
     EXPECT_NE(screen->realtimePayment()->isSelected(), screen->notRealtimePayment()->isSelected());
@@ -99,6 +107,14 @@ TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmatio
     EXPECT_EQ(alerted("提示/本卡暂不支持实时还款，是否继续？"), c.asks);
     if (c.asks) {
       EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
+      // "取消" hands nothing off and leaves the selection as it was.
+      const size_t ordered = operatorFake.postedOf("RequestOrder").size();
+      ASSERT_TRUE(driver.press("取消").ok);
+      idle();
+      EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), ordered);
+      EXPECT_TRUE(screen->realtimePayment()->isSelected());
+      screen->nextStep();
+      idle();
       ASSERT_TRUE(driver.press("确定").ok);
       idle();
     }
@@ -107,7 +123,7 @@ TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmatio
     EXPECT_EQ(order->productId, std::optional<std::string>(c.productId));
     EXPECT_EQ(order->orderAmount, 1234);
     EXPECT_EQ(order->orderDesc, std::optional<std::string>(kSvTestCard));
-    EXPECT_EQ(order->orderRemark, std::optional<std::string>("陈七,,,,28"));
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>(c.remark));
     EXPECT_EQ(order->orderType, 1u);
     EXPECT_FALSE(order->needHandsign);
     EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");

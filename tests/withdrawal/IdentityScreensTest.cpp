@@ -5,6 +5,9 @@
 
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SwipeViewController.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -13,6 +16,7 @@
 #include "platform/sys/Contacts.h"
 #include "platform/ui/NavigationController.h"
 #include "support/AppTest.h"
+#include "support/ScriptedReaderAdapter.h"
 #include "withdrawal/CheckRealNameController.h"
 #include "withdrawal/PassportViewController.h"
 #include "withdrawal/PhotoExampleViewController.h"
@@ -376,6 +380,80 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
   EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
   EXPECT_EQ(alertMessages(),
             std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
+}
+
+// The card number read by the reader shows as the reader gives it; ten characters are sent, nine
+// are refused; a failed read leaves the row as it was.
+TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"},
+                                             {"token", "t"},
+                                             {"realName", "张三"},
+                                             {"certPid", "110105"},
+                                             {"vipCert", "0"}}));
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto reader = testing::ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  const struct {
+    const char* number;  // nullptr: the read fails with "读卡失败"
+    const char* shown;
+    bool sent;
+    const char* answeredAs;  // the answer's "application": only "VipCertificat.Req" is taken
+  } cases[] = {{"6225880123", "6225880123", true, "VipCertificat.Req"},
+               {"622588012", "622588012", false, nullptr},
+               {"6225 8801 2345", "6225 8801 2345", true, "VipCertificat"},
+               {nullptr, "", false, nullptr}};
+  size_t posted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    if (c.answeredAs)
+      operatorFake.reply("VipCertificat",
+                         std::string(R"({"application":")") + c.answeredAs + R"(","respCode":"0000"})");
+    root_ = std::make_shared<LumoViewController>();
+    showInStack(root_);
+    auto screen = std::make_shared<SeniorCertificationViewController>();
+    root_->navigationController()->pushViewController(screen, false);
+    idle();
+    screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), IndexPath::of(3, 0));
+    idle();
+    EXPECT_TRUE(dynamic_cast<SwipeViewController*>(driver.topScreen())) << "the waiting screen";
+    const size_t alertsBefore = alertMessages().size();
+    if (c.number)
+      reader->didGetCardNo(c.number);
+    else
+      reader->didGetCardNoFaield("读卡失败");
+    idle();
+    EXPECT_EQ(driver.topScreen(), screen.get());
+    auto* row = dynamic_cast<TextCell*>(screen->tableView()->cellForRowAtIndexPath(IndexPath::of(3, 0)));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->contentTextField().text(), c.shown);
+    if (!c.number) {
+      EXPECT_EQ(alertMessages().size(), alertsBefore + 1);
+      EXPECT_EQ(alertMessages().back(), "提示/读卡失败");
+      continue;
+    }
+    screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), IndexPath::of(0, 1));
+    idle();
+    if (c.sent) {
+      ASSERT_TRUE(waitForPosts("VipCertificat", ++posted));
+      EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("VipCertificat").back(), "cardIdx"), c.number);
+      idle();
+      const bool taken = std::string(c.answeredAs) == "VipCertificat.Req";
+      EXPECT_EQ(driver.frontAlert() != nullptr, taken);
+      if (taken) {
+        EXPECT_EQ(alertMessages().back(), "提示/提交成功，系统将会自动处理您的认证，请耐心等待！");
+        ASSERT_TRUE(driver.press("知道了").ok);
+        idle();
+        EXPECT_EQ(driver.topScreen(), root_.get());
+      } else {
+        EXPECT_EQ(driver.topScreen(), screen.get());
+      }
+    } else {
+      EXPECT_TRUE(said("请刷卡获取信用卡号"));
+      EXPECT_EQ(operatorFake.postedTexts("VipCertificat").size(), posted);
+    }
+  }
 }
 
 // A refused query of the applied card is told in an alert whose dismissal closes the screen.

@@ -1108,10 +1108,12 @@ TEST_F(WithdrawalScreensTest, TheRegionPickerShowsItsKindAndClosesOnATap) {
     bool withDelegate;
     const char* title;
     std::vector<std::string> texts;
-  } cases[] = {{0, provinces, true, "选择开户行省份", {"上海市", "江苏省"}},
-               {1, cities, true, "选择开户行城市", {"南京市"}},
-               {1, Value::dict({{"provinceName", "上海市"}})["citys"], true, "选择开户行城市", {}},
-               {0, provinces, false, "选择开户行省份", {"上海市", "江苏省"}}};
+    bool anotherScreenBetween;  // the picker pops itself only, not back to its delegate
+  } cases[] = {{0, provinces, true, "选择开户行省份", {"上海市", "江苏省"}, false},
+               {1, cities, true, "选择开户行城市", {"南京市"}, false},
+               {1, Value::dict({{"provinceName", "上海市"}})["citys"], true, "选择开户行城市", {}, false},
+               {0, provinces, false, "选择开户行省份", {"上海市", "江苏省"}, false},
+               {1, cities, true, "选择开户行城市", {"南京市"}, true}};
   for (const auto& c : cases) {
     auto form = std::make_shared<RegionForm>();
     showInStack(form);
@@ -1119,6 +1121,8 @@ TEST_F(WithdrawalScreensTest, TheRegionPickerShowsItsKindAndClosesOnATap) {
     if (c.withDelegate) picker->setDelegate(form);
     picker->setType(c.type);
     picker->setData(c.rows);
+    auto between = std::make_shared<LumoViewController>();
+    if (c.anotherScreenBetween) form->navigationController()->pushViewController(between, false);
     form->navigationController()->pushViewController(picker, false);
     idle();
     EXPECT_EQ(picker->title(), c.title);
@@ -1133,7 +1137,9 @@ TEST_F(WithdrawalScreensTest, TheRegionPickerShowsItsKindAndClosesOnATap) {
     const auto last = static_cast<int>(c.texts.size()) - 1;
     picker->tableView_didSelectRowAtIndexPath(*picker->listview(), platform::IndexPath::of(last, 0));
     idle();
-    EXPECT_EQ(driver.topScreen(), form.get()) << c.title;
+    EXPECT_EQ(driver.topScreen(),
+              c.anotherScreenBetween ? static_cast<platform::ViewController*>(between.get()) : form.get())
+        << c.title;
     if (c.withDelegate) {
       ASSERT_EQ(form->picked.size(), 1u);
       EXPECT_EQ(form->picked[0], std::make_pair(c.texts.back(), c.type));
