@@ -66,7 +66,6 @@ TableViewCellRef TrafficListViewController::tableView_cellForRowAtIndexPath(Tabl
 }
 
 void TrafficListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   if (ModelTradeControl::skipByRequest(services::switchKey(traffic::kInsertOrder))) return;
   Value fields = argDic_;
   fields["secondaryUniqueCode"] = traffic::recordText(listArray_[ip.row], "secondaryUnicode");
