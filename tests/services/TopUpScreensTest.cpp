@@ -462,6 +462,16 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
   EXPECT_EQ(list->currentPage, 2);
   EXPECT_EQ(noMore(), before + 1);
   EXPECT_TRUE(alertMessages().empty());
+
+  // A refresh that finds no orders any more leaves the one "暂无数据" row.
+  ModelTradeControl::setModelTradeControlData(Value::dict());
+  operatorFake.reply("FPDetail",
+                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","totalPage":"0","list":[]}})");
+  list->refreshTableViewDidTriggerRefresh(table);
+  idle();
+  EXPECT_EQ(list->currentPage, 0);
+  ASSERT_EQ(list->tableView_numberOfRowsInSection(table, 0), 1);
+  EXPECT_EQ(list->tableView_cellForRowAtIndexPath(table, {0, 0})->textLabel().text(), "暂无数据");
 }
 
 TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {

@@ -88,7 +88,8 @@ void TrafficListViewController::handelTrafficInsertOrder(const Value& reply) {
   const Value& orderInfo = bean["orderInfo"];
   // The fine in yuan read exactly: "200.50" is 20050 fen, nothing of it dropped, since the integer
   // part alone would pay less than the fine the server ordered and the list shows. An amount that
-  // is no yuan text, or nothing to pay, is no order.
+  // is no yuan text, or nothing to pay, is no order; nor is one without the server's order id,
+  // whose payment the server could not match to the fine.
   auto fen = fenOfYuanText(traffic::recordText(orderInfo, "orderAmt"));
   const std::string orderId = traffic::recordText(orderInfo, "orderId");
   if (!fen || *fen <= 0 || orderId.empty()) return showErrorMsg(traffic::kNetworkError);
