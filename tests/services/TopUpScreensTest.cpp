@@ -14,6 +14,7 @@
 #include "services/topup/JiFenChargeViewController.h"
 #include "services/topup/NetflowOrderViewController.h"
 #include "services/topup/NetflowRecordViewController.h"
+#include "services/topup/NetflowViewController.h"
 #include "services/topup/PhoneViewController.h"
 #include "services/topup/QQCoinViewController.h"
 #include "services/topup/TopUpTexts.h"
@@ -375,6 +376,30 @@ TEST_F(TopUpScreensTest, ATouchBesideTheFieldsPutsTheKeyboardAway) {
   }
 }
 
+// A refused product list stays empty; a listed package opens its order form with its record.
+TEST_F(TopUpScreensTest, DataPackagesAreListedOnlyOnTheirResult) {
+  operatorFake.reply(
+      "FPSearch", R"({"application":"FPSearch","respCode":"0000","resultBean":{"RESULT":"0001",)"
+                  R"("RESULT_MSG":"暂无可售流量包","list":[{"id":"FP0030","name":"500M","money":"30"}]}})");
+  auto screen = show<NetflowViewController>();
+  EXPECT_TRUE(said("暂无可售流量包"));
+  EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 0);
+  operatorFake.reply("FPSearch",
+                     R"({"application":"FPSearch","respCode":"0000","resultBean":{"RESULT":"0000",)"
+                     R"("list":[{"id":"FP0030","name":"500M全国流量","money":"30"}]}})");
+  screen->requestAllProduct();
+  idle();
+  ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+  auto cell = screen->tableView_cellForRowAtIndexPath(*screen->tableView(), {0, 0});
+  EXPECT_EQ(cell->detailTextLabel()->text(), "30元");
+  screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), {0, 0});
+  idle();
+  auto* order =
+      dynamic_cast<NetflowOrderViewController*>(screen->navigationController()->topViewController());
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->product().getString("id"), "FP0030");
+}
+
 TEST_F(TopUpScreensTest, ADataPackageIsConfirmedThenHandedOverWithItsId) {
   auto screen = std::make_shared<NetflowOrderViewController>();
   screen->setProduct(Value::dict({{"id", "FP0030"}, {"name", "500M全国流量"}, {"money", "30"}}));
@@ -452,6 +477,16 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
   EXPECT_EQ(list->currentPage, 2);
   EXPECT_EQ(noMore(), before + 1);
   EXPECT_TRUE(alertMessages().empty());
+
+  // A refresh that finds no orders any more leaves the one "暂无数据" row.
+  ModelTradeControl::setModelTradeControlData(Value::dict());
+  operatorFake.reply("FPDetail",
+                     R"({"respCode":"0000","resultBean":{"RESULT":"0000","totalPage":"0","list":[]}})");
+  list->refreshTableViewDidTriggerRefresh(table);
+  idle();
+  EXPECT_EQ(list->currentPage, 0);
+  ASSERT_EQ(list->tableView_numberOfRowsInSection(table, 0), 1);
+  EXPECT_EQ(list->tableView_cellForRowAtIndexPath(table, {0, 0})->textLabel().text(), "暂无数据");
 }
 
 TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {

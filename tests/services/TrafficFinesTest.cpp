@@ -185,6 +185,10 @@ TEST_F(TrafficFinesTest, AQueryWithoutViolationsStaysOnTheForm) {
   cell.setItemInfo(list->listArray()[0]);
   EXPECT_EQ(cell.degreeLabel().text(), "扣6分");
   EXPECT_EQ(cell.lateFineLabel().text(), "滞纳金：0.50元");
+  // Amounts the server sends as numbers show as their digits.
+  cell.setItemInfo(Value::parseJson(R"({"fineAmt":200.5,"degree":3})").value_or(Value()));
+  EXPECT_EQ(cell.fineAmtLabel().text(), "罚金：200.5元");
+  EXPECT_EQ(cell.degreeLabel().text(), "扣3分");
 }
 
 TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
@@ -212,13 +216,23 @@ TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
   EXPECT_EQ(order->orderDesc, std::optional<std::string>("JF1"));
   EXPECT_EQ(order->payTypeDics.size(), 2u);
 
+  // An amount sent as a number counts the same.
+  operatorFake.reply(
+      "TrafficInsertOrder",
+      R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":200.5,"orderId":"JF3"}}})");
+  list->tableView_didSelectRowAtIndexPath(*list->tableView(), {0, 0});
+  idle();
+  ASSERT_EQ(operatorFake.postedOf("RequestOrder").size(), 2u);
+  EXPECT_EQ(order->orderAmount, 20050);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>("JF3"));
+
   // An amount that is no yuan text hands nothing over.
   operatorFake.reply(
       "TrafficInsertOrder",
       R"({"respCode":"0000","resultBean":{"RESULT":"0000","orderInfo":{"orderAmt":"2e2","orderId":"JF2"}}})");
   list->tableView_didSelectRowAtIndexPath(*list->tableView(), {0, 0});
   idle();
-  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u);
+  EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 2u);
   EXPECT_TRUE(said("网络错误，请稍后重试"));
 }
 

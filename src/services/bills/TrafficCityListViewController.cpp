@@ -88,7 +88,6 @@ TableViewCellRef TrafficCityListViewController::tableView_cellForRowAtIndexPath(
 }
 
 void TrafficCityListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   if (auto* delegate = delegate_.get()) delegate->didSelectTrafficCity(listArray_[ip.row]);
 }
 

@@ -16,13 +16,6 @@ namespace {
 
 constexpr const char* kTfRowTitles[] = {"城市", "违章车牌号", "违章车架号", "违章发动机号", "违章车辆所有人"};
 
-// Empty once every space and every "(null)" is taken out.
-bool tfValueIsEmpty(std::string text) {
-  for (const std::string cut : {" ", "(null)"})
-    for (size_t at; (at = text.find(cut)) != std::string::npos;) text.erase(at, cut.size());
-  return text.empty();
-}
-
 // A city's length rule: the text read as an integer (leading blanks and a sign taken, reading
 // stops at the first other character), 1 to 98 characters, else none.
 std::optional<size_t> tfLengthRule(const std::string& text) {
@@ -44,6 +37,13 @@ std::string tfEmpty(const char* title) {
 }  // namespace
 
 TrafficFinesViewController::TrafficFinesViewController() : LumoViewController("TrafficFinesViewController") {}
+
+bool TrafficFinesViewController::valueIsEmpty(const Value& value) {
+  std::string text = traffic::formatted(value);
+  for (const std::string cut : {" ", "(null)"})
+    for (size_t at; (at = text.find(cut)) != std::string::npos;) text.erase(at, cut.size());
+  return text.empty();
+}
 
 void TrafficFinesViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
@@ -70,6 +70,7 @@ std::string TrafficFinesViewController::rowText(int row) const {
 }
 
 void TrafficFinesViewController::setRowText(int row, const std::string& text) {
+  // Only the four text rows take text: another tag would write past the rows or over the city record.
   if (row <= kCityRow || row >= kRowCount) return;
   std::string kept;
   for (char c : text)
@@ -80,20 +81,20 @@ void TrafficFinesViewController::setRowText(int row, const std::string& text) {
 
 std::optional<std::string> TrafficFinesViewController::checkRows() const {
   const Value& city = listArray_[kCityRow]["content"];
-  if (tfValueIsEmpty(traffic::recordText(city, "cityID"))) return tfEmpty(kTfRowTitles[kCityRow]);
+  if (valueIsEmpty(city["cityID"])) return tfEmpty(kTfRowTitles[kCityRow]);
   const std::string plate = rowText(kPlateRow);
-  if (tfValueIsEmpty(plate)) return tfEmpty(kTfRowTitles[kPlateRow]);
+  if (valueIsEmpty(Value(plate))) return tfEmpty(kTfRowTitles[kPlateRow]);
   // A city without a prefix sets no rule for the plate.
   const std::string prefix = traffic::recordText(city, "carNumberPrefix");
   if (plate.compare(0, prefix.size(), prefix) != 0) return std::string(traffic::kPlateMismatch);
   for (auto [row, key] : {std::pair(kFrameRow, "carCodeLen"), std::pair(kEngineRow, "carEngineLen")}) {
     const std::string text = rowText(row);
-    if (tfValueIsEmpty(text)) return tfEmpty(kTfRowTitles[row]);
+    if (valueIsEmpty(Value(text))) return tfEmpty(kTfRowTitles[row]);
     if (auto n = tfLengthRule(traffic::recordText(city, key)); n && traffic::characterCount(text) != *n)
       return "请输入" + std::string(kTfRowTitles[row]) + "后" + std::to_string(*n) + "位";
   }
   const std::string owner = rowText(kOwnerRow);
-  if (tfValueIsEmpty(owner)) return tfEmpty(kTfRowTitles[kOwnerRow]);
+  if (valueIsEmpty(Value(owner))) return tfEmpty(kTfRowTitles[kOwnerRow]);
   if (traffic::characterCount(owner) < 2) return "请输入完整的" + std::string(kTfRowTitles[kOwnerRow]);
   return std::nullopt;
 }
@@ -139,6 +140,7 @@ void TrafficFinesViewController::handelTrafficSeaFiOrder(const Value& reply) {
 }
 
 void TrafficFinesViewController::popAbove() {
+  // When the screen above has already gone, popping again would take the form itself away.
   if (auto* nav = navigationController(); nav && nav->topViewController() != this)
     nav->popViewControllerAnimated(true);
 }
@@ -150,7 +152,7 @@ void TrafficFinesViewController::didSelectTrafficCity(const Value& city) {
 }
 
 void TrafficFinesViewController::textEditViewController(TextEditViewController& editor,
-                                                             const std::string& text) {
+                                                        const std::string& text) {
   setRowText(editor.view().tag(), text);
   popAbove();
 }
@@ -184,7 +186,7 @@ TableViewCellRef TrafficFinesViewController::tableView_cellForRowAtIndexPath(Tab
 void TrafficFinesViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   auto* nav = navigationController();
   if (ip.section == 1) return submitAction();
-  if (!nav || ip.row < 0 || ip.row >= kRowCount) return;
+  if (!nav) return;
   if (ip.row == kCityRow) {
     auto cities = std::make_shared<TrafficCityListViewController>();
     cities->setDelegate(this);

@@ -20,11 +20,14 @@ class TrafficFinesViewController : public LumoViewController,
                                    public TextEditViewControllerDelegate {
  public:
   static constexpr const char* kTitle = "交罚办理";
-  static constexpr int kCityRow = 0, kPlateRow = 1, kFrameRow = 2, kEngineRow = 3, kOwnerRow = 4, kRowCount = 5;
+  static constexpr int kCityRow = 0, kPlateRow = 1, kFrameRow = 2, kEngineRow = 3, kOwnerRow = 4,
+                       kRowCount = 5;
 
   TrafficFinesViewController();
   void viewDidLoad() override;
 
+  // Empty when its "%@" text holds nothing once every space and every "(null)" is taken out.
+  static bool valueIsEmpty(const platform::Value& value);
   // The first failed check's message, or none: the query may be sent.
   std::optional<std::string> checkRows() const;
   void submitAction();

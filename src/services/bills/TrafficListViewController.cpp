@@ -66,7 +66,6 @@ TableViewCellRef TrafficListViewController::tableView_cellForRowAtIndexPath(Tabl
 }
 
 void TrafficListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= listArray_.size()) return;
   if (ModelTradeControl::skipByRequest(services::switchKey(traffic::kInsertOrder))) return;
   Value fields = argDic_;
   fields["secondaryUniqueCode"] = traffic::recordText(listArray_[ip.row], "secondaryUnicode");
@@ -89,7 +88,8 @@ void TrafficListViewController::handelTrafficInsertOrder(const Value& reply) {
   const Value& orderInfo = bean["orderInfo"];
   // The fine in yuan read exactly: "200.50" is 20050 fen, nothing of it dropped, since the integer
   // part alone would pay less than the fine the server ordered and the list shows. An amount that
-  // is no yuan text, or nothing to pay, is no order.
+  // is no yuan text, or nothing to pay, is no order; nor is one without the server's order id,
+  // whose payment the server could not match to the fine.
   auto fen = fenOfYuanText(traffic::recordText(orderInfo, "orderAmt"));
   const std::string orderId = traffic::recordText(orderInfo, "orderId");
   if (!fen || *fen <= 0 || orderId.empty()) return showErrorMsg(traffic::kNetworkError);

@@ -3,11 +3,18 @@
 #include <cstddef>
 #include <string>
 
-#include "services/bills/BillCode.h"
+#include "platform/core/Value.h"
 
 namespace lumo::traffic {
 
-using bills::recordText;
+// A value as "%@" writes it: text as it is, a number in digits (200.5 as "200.5", not nothing);
+// nothing for a missing one.
+inline std::string formatted(const platform::Value& value) {
+  return value.asString();
+}
+inline std::string recordText(const platform::Value& record, const std::string& key) {
+  return formatted(record[key]);
+}
 
 inline constexpr const char* kSearchCity = "TrafficSeachCity";
 inline constexpr const char* kSearchFines = "TrafficSeaFiOrder";

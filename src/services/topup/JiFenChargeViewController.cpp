@@ -34,6 +34,8 @@ void JiFenChargeViewController::viewDidLoad() {
   amount_->setKeyboardType(KeyboardType::NumberPad);
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  // Filled now, not when the platform's table first shows: filled during the push, its amount
+  // field would not keep the keyboard it must have as the screen appears.
   tableView_->reloadData();
 }
 
@@ -60,6 +62,7 @@ TableViewCellRef JiFenChargeViewController::tableView_cellForRowAtIndexPath(Tabl
 }
 
 void JiFenChargeViewController::rightItemAction() {
+  // The accessory view of row 1 is always this field (see the cell above).
   const int64_t fen = amount_->money();
   if (fen < 1) return showErrorMsg("请输入充值金额");
   const std::string own = loggedInMobile();

@@ -11,10 +11,6 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-namespace {
-constexpr int kNetflowConfirmTag = 3100;
-}  // namespace
-
 NetflowOrderViewController::NetflowOrderViewController() : TopUpForm("NetflowOrderViewController") {}
 
 void NetflowOrderViewController::loadView() {
@@ -24,6 +20,8 @@ void NetflowOrderViewController::loadView() {
   root->addSubview(scrollView_);
   withdrawal::addLabel(*scrollView_, {}, Rect(10, 10, 300, 30), "充值号码");
   phone_ = withdrawal::addField(*scrollView_, "phone", "请输入手机号码", Rect(10, 45, 300, 40));
+  phone_->setKeyboardType(KeyboardType::NumberPad);
+  phone_->setDelegate(this);
   nextBtn_ = withdrawal::addMainButton(*scrollView_, "nextBtn", "下一步", Rect(10, 100, 300, 44));
   nextBtn_->addTarget(TouchUpInside, screenAction(this, &NetflowOrderViewController::nextAction), this);
   setView(root);
@@ -37,8 +35,6 @@ void NetflowOrderViewController::viewDidLoad() {
   indent->setUserInteractionEnabled(false);
   phone_->setLeftView(indent);
   phone_->setLeftViewMode(ViewMode::Always);
-  phone_->setKeyboardType(KeyboardType::NumberPad);
-  phone_->setDelegate(this);
   // Half a screen more to scroll, and a tap beside the field puts the keyboard away.
   scrollView_->setContentSize(Size{scrollView_->frame().width(), scrollView_->frame().height() * 1.5});
   scrollView_->addTapHandler(screenAction(this, &NetflowOrderViewController::resignKeyboard));
@@ -54,17 +50,15 @@ bool NetflowOrderViewController::textFieldShouldReturn(TextField& field) {
 }
 
 void NetflowOrderViewController::nextAction() {
-  resignKeyboard();
   const std::string number = phone_->text();
   if (number.empty()) return showErrorMsg("请输入收款人手机号码!");
   if (!StringValide::isPhoneNumberString(number)) return showErrorMsg("请输入正确的手机号码!");
-  auto alert = showMessage("您确认向【" + number + "】充【" + product_.getString("money") + "】元流量吗？",
-                           "友情提示", std::string("取消"), std::string("确定"));
-  alert->setTag(kNetflowConfirmTag);
+  showMessage("您确认向【" + number + "】充【" + product_.getString("money") + "】元流量吗？", "友情提示",
+              std::string("取消"), std::string("确定"));
 }
 
 void NetflowOrderViewController::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
-  if (alert.tag() != kNetflowConfirmTag || alert.buttonTitleAtIndex(index) != "确定") return;
+  if (alert.buttonTitleAtIndex(index) != "确定") return;
   // The price is read exactly: a package of "29.9" costs 2990 fen, not 2900.
   const auto fen = fenOfYuanText(product_.getString("money"));
   // A price that is no positive amount would order a payment of nothing: the order is refused.

@@ -25,6 +25,8 @@ class NetflowOrderViewController : public TopUpForm, public platform::TextFieldD
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   platform::TextField* phone() const { return phone_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::ScrollView* scrollView() const { return scrollView_.get(); }
 
  private:
   platform::Value product_ = platform::Value::dict();

@@ -36,6 +36,8 @@ void NetflowViewController::requestAllProduct() {
 }
 
 void NetflowViewController::requestFinished(const PyRequestRef& request) {
+  // The base screen clears its loading flag here; this platform's base screen keeps none (only the
+  // paged list base has one), so there is nothing to clear.
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(topup::kNetworkError);
   if (reply->getString("application") == "FPSearch" && reply->getString("respCode") == services::kOk)
@@ -46,10 +48,8 @@ void NetflowViewController::requestFinished(const PyRequestRef& request) {
 void NetflowViewController::handleFPSearch(const Value& reply) {
   const Value& bean = reply["resultBean"];
   if (bean.getString("RESULT") != services::kOk) return showErrorMsg(bean.getString("RESULT_MSG"));
-  dataList_ = Value::array();
-  if (bean["list"].isArray())
-    for (const auto& row : bean["list"].asArray())
-      if (row.isDict()) dataList_.push(row);
+  // A missing "list" leaves no rows, as no list does.
+  dataList_ = bean["list"].isArray() ? bean["list"] : Value::array();
   tableView_->reloadData();
 }
 
@@ -67,7 +67,6 @@ TableViewCellRef NetflowViewController::tableView_cellForRowAtIndexPath(TableVie
 }
 
 void NetflowViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
-  if (ip.row < 0 || static_cast<size_t>(ip.row) >= dataList_.size()) return;
   auto order = std::make_shared<NetflowOrderViewController>();
   order->setProduct(dataList_[ip.row]);
   if (auto* nav = navigationController()) nav->pushViewController(order, true);

@@ -24,6 +24,7 @@ class NetflowViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   const platform::Value& dataList() const { return dataList_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
 
  private:
   platform::Value dataList_ = platform::Value::array();
