@@ -5,6 +5,7 @@
 // only with the transfer order.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "payment/LongNumberField.h"
 #include "platform/ui/AlertView.h"
@@ -71,6 +72,7 @@ class TransferCardAddViewController : public LumoViewController,
   const std::string& branchId() const { return branchId_; }
   platform::Button* submitBtn() const { return submitBtn_.get(); }
   platform::KeyboardAvoidingScrollView* scrollview() const { return scrollview_.get(); }
+  const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 
  private:
   int viewType_ = 1;
@@ -80,6 +82,7 @@ class TransferCardAddViewController : public LumoViewController,
   std::shared_ptr<LongNumberField> cardNo_, cardNo2_;
   std::shared_ptr<platform::Button> submitBtn_, readerBtn_;
   std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollview_;
+  std::vector<std::shared_ptr<platform::View>> textFiledsBgs_;
 };
 
 }  // namespace lumo
