@@ -169,6 +169,7 @@ void TransferCardAddViewController::swipGetCardNo() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   read_.start(shared_from_this(), [weak](const std::string& grouped) {
     auto self = weak.lock();
+    // A form already let go (left while the reader waited) has no fields to fill.
     if (!self) return;
     auto& form = static_cast<TransferCardAddViewController&>(*self);
     form.cardNo_->setText(grouped);
