@@ -75,7 +75,7 @@ class TransferCardAddViewController : public LumoViewController,
   const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 
  private:
-  int viewType_ = 1;
+  int viewType_ = 0;  // no menu item: not variant 1
   std::string bankId_, provinceId_, cityId_, branchId_;
   CardNumberRead read_;
   std::shared_ptr<platform::TextField> cardName_, bankTxt_, bankProvinceTxt_, bankCityTxt_, bankNameTxt_;

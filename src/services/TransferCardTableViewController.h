@@ -43,7 +43,7 @@ class TransferCardTableViewController : public CreditCardTableViewController,
   void otherReply(const platform::Value& reply) override { showErrorMsg(reply.getString("respDesc")); }
 
  private:
-  int viewType_ = 1;
+  int viewType_ = 0;  // no menu item: not variant 1
 };
 
 }  // namespace lumo

@@ -648,6 +648,7 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
 TEST_F(ServicesScreensTest, ThePayeeListsEditButtonTogglesEditing) {
   operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","resultBean":[]})");
   auto list = std::make_shared<TransferCardTableViewController>();
+  list->setMenuItem(Value::dict({{"viewType", "1"}}));
   showInStack(list);
   idle();
   EXPECT_EQ(list->helpKey(), "transfer");
