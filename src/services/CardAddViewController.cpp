@@ -114,6 +114,7 @@ void CardAddViewController::requestFailed(const PyRequestRef&) {
 void CardAddViewController::handleUserCardBind(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"), 2.0);
   showTextOverlay(view(), "添加成功", {}, kDoneSeconds);
+  // Only a card list below has a list to fetch again (the form may be opened from elsewhere).
   if (auto* nav = navigationController()) {
     const auto& stack = nav->viewControllers();
     for (size_t i = 1; i < stack.size(); ++i)

@@ -65,12 +65,13 @@ void MessageSendViewController::displaySMSComposerSheet(const std::string& body,
   const bool tall = Screen::currentModeSize() == Size{640, 1136};
   composer->view().setBackgroundPattern(Image::named(tall ? "iphone5_bj" : "iphone4_bj.png"));
   auto* window = Window::keyWindow();
+  // Before the application has a window with a root screen there is nothing to present from.
   if (auto root = window ? window->rootViewController() : nullptr)
     root->presentViewController(composer, true);
 }
 
-void MessageSendViewController::messageComposeViewController(
-    MessageComposeViewController& composer, ComposeResult result) {
+void MessageSendViewController::messageComposeViewController(MessageComposeViewController& composer,
+                                                             ComposeResult result) {
   if (result == ComposeResult::Failed) quickAlertWithTitle("短信发送失败", {}, kHelperClose);
   composer.dismissViewControllerAnimated(true);
 }
@@ -78,9 +79,8 @@ void MessageSendViewController::messageComposeViewController(
 // ---------------------------------------------------------------------------------------------
 // The helper
 
-CardHelperViewController::CardHelperViewController() : MessageSendViewController("CardHelperViewController") {
-  setTitle("信用卡助手");
-}
+CardHelperViewController::CardHelperViewController()
+    : MessageSendViewController("CardHelperViewController") {}
 
 void CardHelperViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -113,15 +113,18 @@ void CardHelperViewController::loadView() {
 void CardHelperViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   initBackTitle(std::string("back"));
+  setTitle("信用卡助手");
+  // A missing or unreadable bank list gives an empty table.
+  auto list = helperPackageList("BankList");
+  data_ = list && list->isArray() ? *list : Value::array();
   bg1_->setImage(Image::named("v2_label_bg.png")->stretchable(6, 6));
   bg2_->setImage(Image::named("v2_label_bg.png")->stretchable(6, 6));
   headerBgView_->setImage(Image::named("yk_declare_bg.png")->stretchable(150, 15));
   initHelp(std::string("credit_helper"));
-  // A missing or unreadable bank list gives an empty table.
-  auto list = helperPackageList("BankList");
-  data_ = list && list->isArray() ? *list : Value::array();
+  // The layout's table outlets: the screen serves the list.
   listview_->setDataSource(this);
   listview_->setDelegate(this);
+  // The stand-in platform's table shows no rows here until told to load them.
   listview_->reloadData();
 }
 
@@ -150,6 +153,7 @@ TableViewCellRef CardHelperViewController::tableView_cellForRowAtIndexPath(Table
   auto cell = table.dequeueReusableCellWithIdentifier("bankCell");
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "bankCell");
   const auto& banks = data_.asArray();
+  // A row index past the list (a stale table) would read past the banks.
   cell->textLabel().setText(ip.row >= 0 && static_cast<size_t>(ip.row) < banks.size()
                                 ? banks[static_cast<size_t>(ip.row)].getString("name")
                                 : std::string());
@@ -160,6 +164,7 @@ TableViewCellRef CardHelperViewController::tableView_cellForRowAtIndexPath(Table
 void CardHelperViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
   const auto& banks = data_.asArray();
+  // A row index past the list (a stale table) would read past the banks.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= banks.size()) return;
   auto bank = helperPackageList(banks[static_cast<size_t>(ip.row)].getString("plist"));
   selectedBank_ = bank && bank->isDict() ? *bank : Value();
@@ -190,7 +195,8 @@ void CardHelperViewController::showActionSheet(const std::string& title,
 
 void CardHelperViewController::actionSheet_clickedButtonAtIndex(ActionSheet&, int index) {
   const auto& functions = selectedBank_["functions"].asArray();
-  if (index < 0 || static_cast<size_t>(index) >= functions.size()) return;  // "取消"
+  // "取消" (index = number of functions); no sheet button lies outside 0 ... that index.
+  if (index < 0 || static_cast<size_t>(index) >= functions.size()) return;
   const Value& function = functions[static_cast<size_t>(index)];
   const Value& carriers = function["carrier"];
   if (carriers.isNull()) return checkSendMessage(function);
@@ -218,6 +224,7 @@ void CardHelperViewController::checkSendMessage(const Value& record) {
     return showSMSPicker(parts[0].getString("desc"), sms.getString("phone"));
   auto form = std::make_shared<SendMessageViewController>();
   form->setData(sms);
+  // A helper shown outside a navigation stack has nowhere to push the form to.
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
@@ -227,6 +234,7 @@ void CardHelperViewController::sendOpeningMessage(const Value& sms) {
     return showSMSPicker(parts[0].getString("desc"), sms.getString("phone"));
   auto form = std::make_shared<SendMessageViewController>();
   form->setData(sms);
+  // A helper shown outside a navigation stack has nowhere to push the form to.
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
@@ -271,6 +279,8 @@ void CardHelperViewController::alertView_clickedButtonAtIndex(AlertView& alert, 
       return;
     case kTagCarrier: {
       const auto& functions = selectedBank_["functions"].asArray();
+      // The bank record and its carriers are the ones the question was built from; the checks only
+      // keep a wrong index from reading past them.
       if (selectedFunctionIndex_ < 0 || static_cast<size_t>(selectedFunctionIndex_) >= functions.size())
         return;
       const auto& carriers = functions[static_cast<size_t>(selectedFunctionIndex_)]["carrier"].asArray();

@@ -123,6 +123,7 @@ void CardManagerViewController::refresh() {
 void CardManagerViewController::gotoAddCard() {
   auto form = std::make_shared<CardAddViewController>();
   form->setHidesBottomBarWhenPushed(true);
+  // A list shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
@@ -155,6 +156,7 @@ std::optional<double> CardManagerViewController::tableView_heightForRowAtIndexPa
 TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(TableView&, IndexPath ip) {
   auto cell = std::make_shared<YFCardCell>();
   cell->setSelectionStyle(CellSelectionStyle::None);
+  // A row index past the list (a stale table) would read past the cards.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= cardArray_.size()) return cell;
   const size_t row = static_cast<size_t>(ip.row);
   const ModelCard& card = cardArray_[row];
@@ -164,6 +166,7 @@ TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(Tabl
   // The arrow keeps its picture's own size, 15 points from the table's right side.
   auto arrowImage = Image::named(expanded ? "ka_down_arrow.png" : "ka_right_arrow.png");
   Size arrowSize = arrowImage->size();
+  // A package without the arrow picture would leave a button of no size that no finger can touch.
   if (arrowSize.width <= 0 || arrowSize.height <= 0) arrowSize = Size{12, 12};
   const double tableWidth = ctableView_->frame().width();
   auto arrow =
@@ -204,6 +207,7 @@ TableViewCellRef CardManagerViewController::tableView_cellForRowAtIndexPath(Tabl
 }
 
 void CardManagerViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A row index past the list (a stale table) would expand a row that is not there.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= cardArray_.size()) return;
   selectedIndex_ = ip.row;
   if (auto* cell = table.cellForRowAtIndexPath(ip)) cell->setSelected(false);
@@ -212,13 +216,13 @@ void CardManagerViewController::tableView_didSelectRowAtIndexPath(TableView& tab
 
 void CardManagerViewController::arrowClick(Button& sender) {
   const int row = sender.tag() - kArrowTagBase;
-  selectedIndex_ =
-      row == selectedIndex_ || row < 0 || static_cast<size_t>(row) >= cardArray_.size() ? -1 : row;
+  selectedIndex_ = row == selectedIndex_ ? -1 : row;
   ctableView_->reloadData();
 }
 
 void CardManagerViewController::balanceClick() {
   const ModelCard* card = selectedCard();
+  // The expanded row's number may lie past a list that came back shorter: no card, nothing sent.
   if (!card) return;
   const std::string mobile = OrderFormViewController::loggedInMobile();
   if (card->cardType == kPrepaidMergedType) {
@@ -238,6 +242,7 @@ void CardManagerViewController::balanceClick() {
 }
 
 void CardManagerViewController::combineClick() {
+  // The expanded row's number may lie past a list that came back shorter: no card to merge.
   if (!selectedCard()) return;
   passwordView_->setHidden(false);
 }
@@ -257,6 +262,7 @@ void CardManagerViewController::wipePassword() {
 void CardManagerViewController::combineSubmit() {
   if (ModelTradeControl::skipByRequest(switchKey(kPrepaidMergeOp))) return;  // the overlay stays
   const ModelCard* card = selectedCard();
+  // The list came back shorter while the overlay was open: no card to merge, so nothing is sent.
   if (!card) {
     passwordView_->setHidden(true);
     wipePassword();
@@ -280,6 +286,7 @@ void CardManagerViewController::combineSubmit() {
 
 void CardManagerViewController::unbindClick() {
   const ModelCard* card = selectedCard();
+  // The expanded row's number may lie past a list that came back shorter: no card to unbind.
   if (!card) return;
   if (ModelTradeControl::skipByRequest(switchKey(kPrepaidUnbindOp))) return;
   send(Value::dict({{"application", kPrepaidUnbindOp},
@@ -330,6 +337,7 @@ void CardManagerViewController::handleUserCardBalanceEnquiry(const Value& reply)
   auto screen = std::make_shared<CardBalanceViewController>();
   screen->setCard(ModelCard::cardWithDictionary(reply));
   screen->setHidesBottomBarWhenPushed(true);
+  // A list shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
@@ -344,6 +352,7 @@ void CardManagerViewController::handleTorvaAcctEnquiry(const Value& reply) {
   auto screen = std::make_shared<CardBalanceViewController>();
   screen->setCard(std::move(card));
   screen->setHidesBottomBarWhenPushed(true);
+  // A list shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
@@ -358,6 +367,7 @@ void CardManagerViewController::removeCard(const std::string& cardIdx) {
 void CardManagerViewController::handleUserCardMerger(const Value& reply, const std::string& cardIdx) {
   if (reply.getString("respCode") != kOk)
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  // The card the request was sent for: a list fetched meanwhile may have moved the expanded row.
   removeCard(cardIdx);
   showErrorMsg("合并成功", kPrepaidToastSeconds);
   // The expanded row keeps its number: the row at that place of the new list opens.
@@ -367,6 +377,7 @@ void CardManagerViewController::handleUserCardMerger(const Value& reply, const s
 void CardManagerViewController::handleUnbindUserCard(const Value& reply, const std::string& cardIdx) {
   if (reply.getString("respCode") != kOk)
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);
+  // The card the request was sent for: a list fetched meanwhile may have moved the expanded row.
   removeCard(cardIdx);
   selectedIndex_ = -1;
   showErrorMsg("解绑成功", kPrepaidToastSeconds);

@@ -133,6 +133,7 @@ TableViewCellRef CreditCardTableViewController::cellFor(TableView& table, const 
 void CreditCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView& table,
                                                                                    CellEditingStyle style,
                                                                                    IndexPath ip) {
+  // Only delete is offered; a row index past the list (a stale table) would read past the cards.
   if (style != CellEditingStyle::Delete || ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size())
     return;
   if (ModelTradeControl::skipByRequest(switchKey("BankCardUnBind"))) return;
@@ -156,12 +157,14 @@ void CreditCardTableViewController::tableView_didSelectRowAtIndexPath(TableView&
 void CreditCardTableViewController::requestFinished(const PyRequestRef& request) {
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) {
+    // A removal whose answer is unreadable may still have been done on the server: only the list
+    // can tell, so the list is asked again instead of leaving a bound card off the screen.
     if (request && request->application() == "BankCardUnBind") removalUnanswered();
     showErrorMsg(kNetworkErrorText);
     return;
   }
   const std::string application = reply->getString("application");
-  if (application == "GetBankCardList" || application == "GetBankCardList2") {
+  if (isListReply(application)) {
     handleList(*reply);
   } else if (application == "BankCardUnBind") {
     // Every list of the family hears its removal's answer, this table copy too, which would
@@ -180,6 +183,7 @@ void CreditCardTableViewController::requestFinished(const PyRequestRef& request)
 }
 
 void CreditCardTableViewController::requestFailed(const PyRequestRef& request) {
+  // A removal whose answer was lost may still have been done on the server: the list is asked again.
   if (request && request->application() == "BankCardUnBind") removalUnanswered();
 }
 

@@ -87,6 +87,10 @@ class CreditCardTableViewController : public LumoViewController,
   virtual void otherReply(const platform::Value&) {}
   // The server removed a card.
   virtual void removalDone() {}
+  // Whether a reply under this name is a list reply.
+  virtual bool isListReply(const std::string& application) const {
+    return application == "GetBankCardList" || application == "GetBankCardList2";
+  }
 
   // Kept with the screen: the stand-in platform never unloads a loaded view (no view-unload release).
   std::shared_ptr<platform::TableView> tblView_;

@@ -104,7 +104,7 @@ std::string SendMessageViewController::messageBody() const {
   if (!part2Field_->text().empty()) body += part2Field_->text();
   if (!part3LeftLabel_->isHidden()) body += part3LeftLabel_->text();
   if (!part3RightLabel_->isHidden()) body += part3RightLabel_->text();
-  if (!part4Field_->isHidden() && !part4Field_->text().empty()) body += part4Field_->text();
+  if (!part4Field_->text().empty()) body += part4Field_->text();
   return body;
 }
 

@@ -29,6 +29,14 @@ void TransferCardAddViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   scrollview_ = withdrawal::addFormScroll(*root, "scrollview");
   View& form = *scrollview_;
+  // The backgrounds the seven fields stand on (layout only: the form's code never changes them).
+  for (double y : {10.0, 56.0, 102.0, 148.0, 194.0, 240.0, 286.0}) {
+    auto background = std::make_shared<View>(Rect(10, y, 300, 40));
+    background->setOutletName("textFiledsBgs");
+    background->setBackgroundColor(Color::white());
+    form.addSubview(background);
+    textFiledsBgs_.push_back(std::move(background));
+  }
   cardName_ = addField(form, "cardName", "请输入收款人姓名", Rect(10, 10, 300, 40));
   cardNo_ = addField<LongNumberField>(form, "cardNo", "请输入收款卡号", Rect(10, 56, 300, 40));
   cardNo_->setKeyboardType(KeyboardType::NumberPad);
@@ -122,6 +130,7 @@ void TransferCardAddViewController::selectBranchClick() {
 // of two places.
 void TransferCardAddViewController::setTheBank(const Value& row) {
   bankTxt_->setText(row.getString("bankName"));
+  // Kept, the former bank's branch would go into the transfer order with this bank.
   if (row.getString("bankId") != bankId_) {
     bankNameTxt_->setText("");
     branchId_.clear();
@@ -131,6 +140,7 @@ void TransferCardAddViewController::setTheBank(const Value& row) {
 
 void TransferCardAddViewController::setTheProvince(const Value& row) {
   bankProvinceTxt_->setText(row.getString("provinceName"));
+  // Kept, the former province's city and branch would go into the transfer order with this one.
   if (row.getString("provinceCode") != provinceId_) {
     bankCityTxt_->setText("");
     bankNameTxt_->setText("");
@@ -142,6 +152,7 @@ void TransferCardAddViewController::setTheProvince(const Value& row) {
 
 void TransferCardAddViewController::setTheCity(const Value& row) {
   bankCityTxt_->setText(row.getString("cityName"));
+  // Kept, the former city's branch would go into the transfer order with this city.
   if (row.getString("cityCode") != cityId_) {
     bankNameTxt_->setText("");
     branchId_.clear();
@@ -158,6 +169,7 @@ void TransferCardAddViewController::swipGetCardNo() {
   std::weak_ptr<ViewController> weak = weak_from_this();
   read_.start(shared_from_this(), [weak](const std::string& grouped) {
     auto self = weak.lock();
+    // A form already let go (left while the reader waited) has no fields to fill.
     if (!self) return;
     auto& form = static_cast<TransferCardAddViewController&>(*self);
     form.cardNo_->setText(grouped);
@@ -198,6 +210,7 @@ void TransferCardAddViewController::alertView_didDismissWithButtonIndex(AlertVie
   auto next = std::make_shared<TransferViewController>();
   next->setViewType(viewType_);
   next->setTheBankCard(std::move(card));
+  // A form shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 

@@ -5,6 +5,7 @@
 // only with the transfer order.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "payment/LongNumberField.h"
 #include "platform/ui/AlertView.h"
@@ -71,15 +72,17 @@ class TransferCardAddViewController : public LumoViewController,
   const std::string& branchId() const { return branchId_; }
   platform::Button* submitBtn() const { return submitBtn_.get(); }
   platform::KeyboardAvoidingScrollView* scrollview() const { return scrollview_.get(); }
+  const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 
  private:
-  int viewType_ = 1;
+  int viewType_ = 0;  // no menu item: not variant 1
   std::string bankId_, provinceId_, cityId_, branchId_;
   CardNumberRead read_;
   std::shared_ptr<platform::TextField> cardName_, bankTxt_, bankProvinceTxt_, bankCityTxt_, bankNameTxt_;
   std::shared_ptr<LongNumberField> cardNo_, cardNo2_;
   std::shared_ptr<platform::Button> submitBtn_, readerBtn_;
   std::shared_ptr<platform::KeyboardAvoidingScrollView> scrollview_;
+  std::vector<std::shared_ptr<platform::View>> textFiledsBgs_;
 };
 
 }  // namespace lumo

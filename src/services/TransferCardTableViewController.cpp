@@ -45,14 +45,17 @@ TableViewCellRef TransferCardTableViewController::cellFor(TableView& table, cons
 void TransferCardTableViewController::showInfo() {
   auto form = std::make_shared<TransferCardAddViewController>();
   form->setViewType(viewType_);
+  // A list shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(form, true);
 }
 
 void TransferCardTableViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A row index past the list (a stale table) would read past the cards.
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData().size()) return;
   auto next = std::make_shared<TransferViewController>();
   next->setTheBankCard(tableData()[ip.row]);
   next->setViewType(viewType_);
+  // A list shown outside a navigation stack has nowhere to push to.
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
   table.deselectRowAtIndexPath(ip, true);
 }

@@ -20,6 +20,8 @@ class TransferCardTableViewController : public CreditCardTableViewController,
   void setViewType(int type) { viewType_ = type; }
   int viewType() const { return viewType_; }
 
+  // Asks nothing and leaves the table as it is: the list is fetched once on load and on refresh.
+  void viewWillAppear(bool animated) override { LumoViewController::viewWillAppear(animated); }
   void showInfo() override;
   void tableView_didSelectRowAtIndexPath(platform::TableView&, platform::IndexPath ip) override;
 
@@ -34,11 +36,14 @@ class TransferCardTableViewController : public CreditCardTableViewController,
   bool editButtonInBar() const override { return false; }
   void decorate() override;
   platform::TableViewCellRef cellFor(platform::TableView& table, const ModelBankCard& card) override;
+  bool isListReply(const std::string& application) const override {
+    return application == "GetBankCardList2";
+  }
   void removalDone() override { sendRequest(); }
   void otherReply(const platform::Value& reply) override { showErrorMsg(reply.getString("respDesc")); }
 
  private:
-  int viewType_ = 1;
+  int viewType_ = 0;  // no menu item: not variant 1
 };
 
 }  // namespace lumo

@@ -45,6 +45,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
       [alive, weakForm, finish, swipe](const std::string& message, int state) {
         onMainLoop([alive, weakForm, finish, swipe, message, state] {
           auto self = weakForm.lock();
+          // A read cancelled (the form left, or a newer read started) or a form already let go:
+          // its late reports would push or fill screens that are no longer the read's.
           if (!alive.lock() || !self) return;
           auto* nav = self->navigationController();
           if (state == kPOSStateWaitingForCard && nav &&
@@ -62,6 +64,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
       [alive, weakForm, fill = std::move(fill), finish](const std::string& text, bool failed) {
         onMainLoop([alive, weakForm, fill, finish, text, failed] {
           auto self = weakForm.lock();
+          // A read cancelled (the form left, or a newer read started) or a form already let go:
+          // its late reports would push or fill screens that are no longer the read's.
           if (!alive.lock() || !self) return;
           finish();
           backToForm(*self);

@@ -567,6 +567,12 @@ TEST_F(ServicesScreensTest, ThePayeeListOpensTheTransferAndFetchesAgainAfterARem
   EXPECT_EQ(list->title(), "收款账户列表");
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankCardList2").back(), "bindType"), "02");
   ASSERT_EQ(list->tableData().size(), 1u);
+  // The older list name is not the payees' list: its text shows and the rows stay.
+  operatorFake.reply("GetBankCardList", R"({"respCode":"0000","respDesc":"旧列表","resultBean":[]})");
+  PyConn::AsyncRequest(list->requestDelegate(), Value::dict({{"application", "GetBankCardList"}}));
+  idle();
+  EXPECT_TRUE(said("旧列表"));
+  ASSERT_EQ(list->tableData().size(), 1u);
 
   list->editCardClick();
   ASSERT_TRUE(driver.deleteRow(0, 0).ok);
@@ -658,6 +664,7 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
 TEST_F(ServicesScreensTest, ThePayeeListsEditButtonTogglesEditing) {
   operatorFake.reply("GetBankCardList2", R"({"respCode":"0000","resultBean":[]})");
   auto list = std::make_shared<TransferCardTableViewController>();
+  list->setMenuItem(Value::dict({{"viewType", "1"}}));
   showInStack(list);
   idle();
   EXPECT_EQ(list->helpKey(), "transfer");
