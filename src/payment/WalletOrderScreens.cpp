@@ -140,10 +140,11 @@ void OrderListVC::requestFinished(const PyRequestRef& request) {
     handlePage(*reply);
     return;
   }
-  if (application == "HomeLifeHL0006") {
-    // A refused page: the list stays as it was and the next pull asks for the same page again.
+  if (application != "HomeLifeHL0007") {
+    // A refused page, or a reply under neither operation (it may be the page's): the list stays as
+    // it was and its loading ends, or the pull indicator would spin on; a refused page is asked again.
     isLoading = false;
-    if (!isRefresh && currentPage > 0) currentPage -= 1;
+    if (application == "HomeLifeHL0006" && !isRefresh && currentPage > 0) currentPage -= 1;
     loadingDidEndLater();
   }
   showErrorMsg(reply->getString("respDesc"));
