@@ -203,6 +203,7 @@ void PersonalViewController::showFundora() {
     return;
   }
   auto screen = platform::ScreenRegistry::create("Fundora", Value(), address);
+  // A build without the wealth page makes none: pushing nothing would fail.
   if (!screen) return;
   screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);

@@ -29,27 +29,29 @@ void Html5ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setFor7();
   StatusBar::setStyle(StatusBarStyle::BlackOpaque);
-  RunLoop::main().postDelayed(Duration{0}, screenAction(this, &Html5ViewController::hideNavBar), this, "hideNavBar");
-  container_ = std::make_shared<TvCDVViewController>();
-  container_->setViewController(shared_from_this());
-  container_->setStartPage(manifest_ ? manifest_->fullEntryPath() : std::nullopt);
-  addChildViewController(container_);
+  RunLoop::main().postDelayed(Duration{0}, screenAction(this, &Html5ViewController::hideNavBar), this,
+                              "hideNavBar");
+  viewController_ = std::make_shared<TvCDVViewController>();
+  viewController_->setViewController(shared_from_this());
+  viewController_->setStartPage(manifest_ ? manifest_->fullEntryPath() : std::nullopt);
+  // The platform finds a screen's navigation controller and forwards appearances only along the parent chain.
+  addChildViewController(viewController_);
   View& v = view();
   const Rect b = v.bounds();
   if (systemVersionNumber() > 6.99) {
     // A hidden status bar takes no height.
     const double bar = StatusBar::isHidden() ? 0 : kStatusBarHeight;
-    container_->view().setFrame(Rect(0, bar, b.size.width, b.size.height - bar));
+    viewController_->view().setFrame(Rect(0, bar, b.size.width, b.size.height - bar));
   } else {
-    container_->view().setFrame(b);
+    viewController_->view().setFrame(b);
   }
-  v.addSubview(container_->view().sharedSelf());
+  v.addSubview(viewController_->view().sharedSelf());
 }
 
-// Without the bar the pages offer no way out of their own: the edge swipe leaves the app.
 void Html5ViewController::hideNavBar() {
   if (auto* nav = navigationController()) {
     nav->setNavigationBarHidden(true, false);
+    // Without the bar a page lacking the leaving plug-in kept the user in the app: the edge swipe leaves it.
     EdgeSwipeBack::setEnabled(*nav, true);
   }
 }

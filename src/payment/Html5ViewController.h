@@ -27,12 +27,12 @@ class Html5ViewController : public LumoViewController, public platform::MenuItem
   void downloadBtnClick() {}
 
   const std::shared_ptr<ModelManifest>& manifest() const { return manifest_; }
-  const std::shared_ptr<TvCDVViewController>& container() const { return container_; }
+  const std::shared_ptr<TvCDVViewController>& viewController() const { return viewController_; }
 
  private:
   std::string application_;
   std::shared_ptr<ModelManifest> manifest_;
-  std::shared_ptr<TvCDVViewController> container_;
+  std::shared_ptr<TvCDVViewController> viewController_;
 };
 
 }  // namespace lumo

@@ -135,8 +135,7 @@ void TradeRecordViewController::requestData(const Value&) {
                                     {"obj_loading", "请稍等..."}}));
 }
 
-TableViewCellRef TradeRecordViewController::customTableView(TableView& table,
-                                                                                  IndexPath ip) {
+TableViewCellRef TradeRecordViewController::customTableView(TableView& table, IndexPath ip) {
   auto reused =
       std::dynamic_pointer_cast<TradeListCell>(table.dequeueReusableCellWithIdentifier(kTradeCellId));
   auto cell = reused ? reused : std::make_shared<TradeListCell>();
@@ -146,7 +145,7 @@ TableViewCellRef TradeRecordViewController::customTableView(TableView& table,
 }
 
 void TradeRecordViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
-  if (listArray.empty() || ip.row < 0 || static_cast<size_t>(ip.row) >= listArray.size()) return;
+  if (listArray.empty()) return;
   auto detail = std::make_shared<TradeRecordDetailViewController>();
   if (auto* nav = navigationController()) nav->pushViewController(detail, true);
   detail->setDetailDic(listArray[ip.row]);
@@ -173,6 +172,7 @@ void TradeRecordDetailViewController::viewDidLoad() {
   auto footer = std::make_shared<View>(Rect());
   footer->setBackgroundColor(Color::clear());
   table_->setTableFooterView(footer);
+  // The platform's table does not load its rows by itself as it is shown.
   table_->reloadData();
 }
 

@@ -45,10 +45,12 @@ Value recordsOf(const Value& rows) {
 // ---- the order layout ----
 
 std::string WalletOrderLayout::stateText(const Value& orderStatus) {
-  static const char* const kStates[] = {"新订单", "预下单成功", "预下单失败", "支付成功", "支付失败", "已撤销"};
+  static const char* const kStates[] = {"新订单",   "预下单成功", "预下单失败",
+                                        "支付成功", "支付失败",   "已撤销"};
   // By the integer value of the code ("04" is 4); missing, unreadable or outside 1 to 6: 异常.
-  const int64_t state =
-      orderStatus.isInt() ? orderStatus.asInt() : integerValue(orderStatus.isString() ? orderStatus.asString() : "");
+  const int64_t state = orderStatus.isInt()
+                            ? orderStatus.asInt()
+                            : integerValue(orderStatus.isString() ? orderStatus.asString() : "");
   if (state < 1 || state > 6) return kUnreadableState;
   return kStates[state - 1];
 }
@@ -58,7 +60,8 @@ std::string WalletOrderLayout::dateText(const std::string& date, const std::stri
 }
 
 void WalletOrderLayout::build(View& into, double width) {
-  static const char* const kCaptions[kRows] = {"订单日期：", "订单状态：", "订单号：", "订单单价：", "订单总额："};
+  static const char* const kCaptions[kRows] = {"订单日期：", "订单状态：", "订单号：", "订单单价：",
+                                               "订单总额："};
   for (int i = 0; i < kRows; ++i) {
     auto caption = std::make_shared<Label>(Rect(10, kLineHeight * i, kCaptionWidth, kLineHeight));
     caption->setTag(i + 1);
@@ -78,8 +81,9 @@ void WalletOrderLayout::fill(View& in, const std::array<std::string, kRows>& val
 
 std::array<std::string, WalletOrderLayout::kRows> WalletOrderLayout::valuesOf(const Value& row) {
   const Value* status = row.find("order_status");
-  return {dateText(textOf(row, "order_date"), textOf(row, "order_time")), stateText(status ? *status : Value()),
-          textOf(row, "out_trade_no"), textOf(row, "price"), textOf(row, "totalfee")};
+  return {dateText(textOf(row, "order_date"), textOf(row, "order_time")),
+          stateText(status ? *status : Value()), textOf(row, "out_trade_no"), textOf(row, "price"),
+          textOf(row, "totalfee")};
 }
 
 // ---- the list ----
@@ -95,12 +99,13 @@ void OrderListVC::viewDidLoad() {
   BaseListViewController::viewDidLoad();
   setTitle("订单列表");
   initBackTitle(std::string("back"));
+  // The platform's table does not load its rows by itself as it is shown.
   if (tableView_()) tableView_()->reloadData();
 }
 
 void OrderListVC::setReponseData(const Value& rows) {
+  // Entries that are not records are left out: read as an order they crashed the list.
   reponseData_ = recordsOf(rows);
-  if (tableView_()) tableView_()->reloadData();
 }
 
 void OrderListVC::requestData(const Value&) {
@@ -115,9 +120,9 @@ void OrderListVC::requestData(const Value&) {
 }
 
 void OrderListVC::requestFinished(const PyRequestRef& request) {
-  removeLoadding();
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply || !reply->isDict()) {
+    // The list's own choice: any unreadable reply (a page's among them) ends the loading flag and indicators.
     isLoading = false;
     showInfo(kWalletNetworkError);
     loadingDidEndLater();
@@ -135,10 +140,11 @@ void OrderListVC::requestFinished(const PyRequestRef& request) {
     handlePage(*reply);
     return;
   }
-  if (application == "HomeLifeHL0006") {
-    // A refused page: the list stays as it was and the next pull asks for the same page again.
+  if (application != "HomeLifeHL0007") {
+    // A refused page, or a reply under neither operation (it may be the page's): the list stays as
+    // it was and its loading ends, or the pull indicator would spin on; a refused page is asked again.
     isLoading = false;
-    if (!isRefresh && currentPage > 0) currentPage -= 1;
+    if (application == "HomeLifeHL0006" && !isRefresh && currentPage > 0) currentPage -= 1;
     loadingDidEndLater();
   }
   showErrorMsg(reply->getString("respDesc"));
@@ -160,7 +166,9 @@ void OrderListVC::handlePage(const Value& reply) {
   if (tableView_()) tableView_()->reloadData();
 }
 
-int OrderListVC::tableView_numberOfRowsInSection(TableView&, int) { return static_cast<int>(reponseData_.size()); }
+int OrderListVC::tableView_numberOfRowsInSection(TableView&, int) {
+  return static_cast<int>(reponseData_.size());
+}
 
 TableViewCellRef OrderListVC::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = table.dequeueReusableCellWithIdentifier(kWalletCellId);
@@ -168,8 +176,7 @@ TableViewCellRef OrderListVC::tableView_cellForRowAtIndexPath(TableView& table, 
     cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, kWalletCellId);
     WalletOrderLayout::build(cell->contentView(), view().bounds().size.width);
   }
-  if (ip.row >= 0 && static_cast<size_t>(ip.row) < reponseData_.size())
-    WalletOrderLayout::fill(cell->contentView(), WalletOrderLayout::valuesOf(reponseData_[ip.row]));
+  WalletOrderLayout::fill(cell->contentView(), WalletOrderLayout::valuesOf(reponseData_[ip.row]));
   return cell;
 }
 
@@ -181,6 +188,7 @@ std::shared_ptr<View> OrderListVC::tableView_viewForFooterInSection(TableView& t
 void OrderListVC::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = table.cellForRowAtIndexPath(ip);
   auto* number = cell ? dynamic_cast<Label*>(cell->contentView().viewWithTag(kNumberTag)) : nullptr;
+  // A cell without its number label (the list reloaded under the tap) has no number to read.
   if (!number) return;
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
                        Value::dict({{"application", "HomeLifeHL0007"},
@@ -194,13 +202,17 @@ void OrderListVC::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath 
 
 OrderDetailVC::OrderDetailVC() : LumoViewController("OrderDetailVC") {}
 
-void OrderDetailVC::setReponseData(const Value& rows) { reponseData_ = recordsOf(rows); }
+void OrderDetailVC::setReponseData(const Value& rows) {
+  // Entries that are not records are left out: read as an order they crashed the screen.
+  reponseData_ = recordsOf(rows);
+}
 
 void OrderDetailVC::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("订单列表");
   initBackTitle(std::string("back"));
   WalletOrderLayout::build(view(), view().bounds().size.width);
+  // An empty "order" list has no first row (reading it crashed); the values stay empty.
   if (!reponseData_.empty()) WalletOrderLayout::fill(view(), WalletOrderLayout::valuesOf(reponseData_[0]));
 }
 
@@ -209,8 +221,7 @@ void OrderDetailVC::viewDidLoad() {
 OrderStatusVC::OrderStatusVC() : LumoViewController("OrderStatusVC") {}
 
 void OrderStatusVC::setReponseData(const Value& reply) {
-  reponseData_ = reply.isDict() ? reply : Value::dict();
-  if (tableView_) tableView_->reloadData();
+  reponseData_ = reply;
 }
 
 void OrderStatusVC::loadView() {
@@ -227,16 +238,15 @@ void OrderStatusVC::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("订单状态");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(Image::named("back"), BarButtonItemStyle::Plain,
-                                                                  [weak](BarButtonItem&) {
-                                                                    if (auto self = weak.lock())
-                                                                      static_cast<OrderStatusVC&>(*self).leftAction();
-                                                                  }));
-  auto footer = std::make_shared<View>(Rect());
-  footer->setBackgroundColor(Color::clear());
-  tableView_->setTableFooterView(footer);
+  setLeftItem(navigationItem(), std::make_shared<VKBarButtonItem>(
+                                    Image::named("back"), BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
+                                      if (auto self = weak.lock())
+                                        static_cast<OrderStatusVC&>(*self).leftAction();
+                                    }));
+  tableView_->setTableFooterView(std::make_shared<View>(Rect()));
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
+  // The platform's table does not load its rows by itself as it is shown.
   tableView_->reloadData();
 }
 
@@ -252,10 +262,10 @@ TableViewCellRef OrderStatusVC::tableView_cellForRowAtIndexPath(TableView& table
   }
   auto order = ModelRQOrder::shareModelOrder();
   const std::string amount = yuanTextOfFen(order->realAmount);
-  WalletOrderLayout::fill(cell->contentView(),
-                          {WalletOrderLayout::dateText(textOf(reponseData_, "transDate"), textOf(reponseData_, "transTime")),
-                           textOf(reponseData_["resultBean"], "RESULT_MSG"), order->orderId().value_or(""), amount,
-                           amount});
+  WalletOrderLayout::fill(
+      cell->contentView(),
+      {WalletOrderLayout::dateText(textOf(reponseData_, "transDate"), textOf(reponseData_, "transTime")),
+       textOf(reponseData_["resultBean"], "RESULT_MSG"), order->orderId().value_or(""), amount, amount});
   return cell;
 }
 

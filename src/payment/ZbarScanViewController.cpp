@@ -11,14 +11,19 @@ using namespace lumo::platform;
 
 ZBarReaderView::ZBarReaderView(Rect frame) : View(frame) {}
 
-ZBarReaderView::~ZBarReaderView() { stop(); }
+ZBarReaderView::~ZBarReaderView() {
+  stop();
+}
 
 void ZBarReaderView::start() {
+  // Started again while reading (the view appearing once more): one capture, or the first would run on
+  // unstopped.
   if (capture_) return;
   // The camera posts its pictures on the main loop; a picture posted before stop() is dropped.
-  capture_ = media::ImagePickerDevice::startCapture(media::CameraDevice::Rear, [this](const media::Bitmap& picture) {
-    if (read_) read_(media::QrCode::decode(picture));
-  });
+  capture_ =
+      media::ImagePickerDevice::startCapture(media::CameraDevice::Rear, [this](const media::Bitmap& picture) {
+        if (read_) read_(media::QrCode::decode(picture));
+      });
 }
 
 void ZBarReaderView::stop() {
@@ -50,7 +55,8 @@ void ZbarScanViewController::viewDidLoad() {
   hint_ = std::make_shared<JXLabel>();
   hint_->setOutletName("hintLabel");
   // Helvetica 14: the platform's fonts have no families, so the system face at that size.
-  setLabel(*hint_, Rect(10, 270, 300, 30), kHint, Color::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3), Font::system(14), false);
+  setLabel(*hint_, Rect(10, 270, 300, 30), kHint, Color::rgb(1.0 / 3, 1.0 / 3, 1.0 / 3), Font::system(14),
+           false);
   view().addSubview(hint_);
   // Systems before 5.0 start the camera as the view loads; later ones when it has appeared.
   if (systemVersionNumber() < 5.0) readerView_->start();

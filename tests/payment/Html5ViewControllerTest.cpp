@@ -29,8 +29,9 @@ class Html5ViewControllerTest : public AppTest {
     app = std::make_shared<LumoAppDelegate>();
     LumoAppDelegate::launch(app);
     logIn();
-    operatorFake.reply("TorvaAcctEnquiry",
-                       R"({"respCode":"0000","respDesc":"ok","availableAmt":"12345","cashAvailableAmt":"100"})");
+    operatorFake.reply(
+        "TorvaAcctEnquiry",
+        R"({"respCode":"0000","respDesc":"ok","availableAmt":"12345","cashAvailableAmt":"100"})");
     operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D1","orderAmt":"1","realAmt":"1"})");
   }
   static void logIn() {
@@ -45,11 +46,13 @@ class Html5ViewControllerTest : public AppTest {
     screen->setMenuItem(Value::dict({{"application", Value("demo")}}));
     app->navigationController()->pushViewController(screen, false);
     screen->view();
-    EXPECT_TRUE(waitFor([&] { return screen->container() && !web(*screen).isLoading(); }));
+    EXPECT_TRUE(waitFor([&] { return screen->viewController() && !web(*screen).isLoading(); }));
     return screen;
   }
-  static platform::web::WebView& web(Html5ViewController& s) { return *s.container()->webView(); }
-  static std::string run(Html5ViewController& s, const std::string& script) { return web(s).evaluate(script); }
+  static platform::web::WebView& web(Html5ViewController& s) { return *s.viewController()->webView(); }
+  static std::string run(Html5ViewController& s, const std::string& script) {
+    return web(s).evaluate(script);
+  }
 
   std::shared_ptr<LumoAppDelegate> app;
 };
@@ -61,8 +64,9 @@ TEST_F(Html5ViewControllerTest, DemoAppShowsTheUserAndBalanceWithoutTheToken) {
   ASSERT_TRUE(waitFor([&] { return web(*demo).displayText().find("123.45") != std::string::npos; }));
   EXPECT_NE(web(*demo).displayText().find("用户：13800000001"), std::string::npos);
 
-  run(*demo, "exec('UserInfoClass', 'getInfo', [], function (u) { window.info = JSON.stringify(u); });"
-             "exec('WebAppContext', 'userCache', [], function (u) { window.cache = JSON.stringify(u); });");
+  run(*demo,
+      "exec('UserInfoClass', 'getInfo', [], function (u) { window.info = JSON.stringify(u); });"
+      "exec('WebAppContext', 'userCache', [], function (u) { window.cache = JSON.stringify(u); });");
   EXPECT_NE(run(*demo, "info").find("110101199001011234"), std::string::npos);
   EXPECT_EQ(run(*demo, "info + cache").find("SESSION-TOKEN"), std::string::npos);
   EXPECT_EQ(run(*demo, "info"), run(*demo, "cache"));
@@ -137,13 +141,16 @@ TEST_F(Html5ViewControllerTest, UnreadableAndLostRepliesAnswerError) {
 
 TEST_F(Html5ViewControllerTest, DoPayHearsItsOwnOutcomeOnce) {
   auto demo = openDemo();
-  run(*demo, "var heard = []; successOrder = function () { heard.push('ok'); }; cancelOrder = function () { heard.push('no'); };"
-             "buy();");
+  run(*demo,
+      "var heard = []; successOrder = function () { heard.push('ok'); }; cancelOrder = function () { "
+      "heard.push('no'); };"
+      "buy();");
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   std::string posted = operatorFake.postedTexts("RequestOrder").at(0);
   EXPECT_NE(posted.find("<merchantId>0016000001</merchantId>"), std::string::npos);
   EXPECT_NE(posted.find("<orderAmt>1</orderAmt>"), std::string::npos);
-  ASSERT_TRUE(waitFor([] { return ModelRQOrder::shareModelOrder()->orderId() == std::optional<std::string>("D1"); }));
+  ASSERT_TRUE(
+      waitFor([] { return ModelRQOrder::shareModelOrder()->orderId() == std::optional<std::string>("D1"); }));
   app->orderPaySucceed(true);
   app->orderPaySucceed(false);
   EXPECT_EQ(run(*demo, "heard.join()"), "ok");
@@ -181,9 +188,10 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
     const char* alert;
   } cases[] = {
       {"LumoSDK://any/pay?total_fee=100", true, true, nullptr},  // a scheme's case does not matter
-      {"lumosdk://any/pay/?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x&feeCode=9", true, true, nullptr},
-      {"lumoapp://h/pay?merchantId=0002000001&merchantName=%E5%95%86%E5%BA%97&orderAmt=200&orderDesc=a%20b", true, true,
+      {"lumosdk://any/pay/?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x&feeCode=9", true, true,
        nullptr},
+      {"lumoapp://h/pay?merchantId=0002000001&merchantName=%E5%95%86%E5%BA%97&orderAmt=200&orderDesc=a%20b",
+       true, true, nullptr},
       {"lumosdk://any/pay?total_fee=abc", true, false, "提示/支付金额不正确"},
       {"lumosdk://any/pay?total_fee=0", true, false, "提示/支付金额不正确"},
       {"lumoapp://any/pay?orderAmt=1.5", true, false, "提示/支付金额不正确"},
@@ -227,13 +235,13 @@ TEST_F(Html5ViewControllerTest, NamesFromOutsideReachTheOrderScreenWithControlCh
   operatorFake.reply("RequestOrder", R"({"respCode":"0000","orderId":"D1","orderAmt":"200","realAmt":"200",)"
                                      R"("payeeName":"\u202b张\u009b三\u2066"})");
   EXPECT_TRUE(app->application_openURL_sourceApplication_annotation(
-      "lumoapp://h/pay?merchantId=0002000001&orderAmt=200&merchantName=%E5%95%86%E2%80%AEgpj.exe%07%1B%5B2J"));
+      "lumoapp://h/"
+      "pay?merchantId=0002000001&orderAmt=200&merchantName=%E5%95%86%E2%80%AEgpj.exe%07%1B%5B2J"));
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   ASSERT_TRUE(waitFor([&] {
     auto* top = driver.topScreen();
     return top && top->className() == "RequestOrderViewController";
-  }))
-      << driver.screenText();
+  })) << driver.screenText();
   settle();
   const std::string screen = driver.screenText();
   EXPECT_NE(screen.find("“商\\u202Egpj.exe\\x07\\x1B[2J”（对方应用所称）"), std::string::npos) << screen;
@@ -270,7 +278,7 @@ TEST_F(Html5ViewControllerTest, TheAppFillsTheScreenBelowTheStatusBarWithoutTheN
   driver.runUntilIdle();
   EXPECT_TRUE(nav->isNavigationBarHidden());
   EXPECT_EQ(platform::StatusBar::style(), platform::StatusBarStyle::BlackOpaque);
-  const platform::Rect frame = demo->container()->view().frame();
+  const platform::Rect frame = demo->viewController()->view().frame();
   EXPECT_EQ(frame.origin.y, Html5ViewController::kStatusBarHeight);
   EXPECT_EQ(frame.size.height, demo->view().bounds().size.height - Html5ViewController::kStatusBarHeight);
   // The screen below gets its bar back.
@@ -294,7 +302,7 @@ TEST_F(Html5ViewControllerTest, TheContainerStartsBelowAShownStatusBarFromVersio
     platform::Device::override(v);
     platform::StatusBar::setHidden(c.barHidden);
     auto demo = openDemo();
-    const platform::Rect frame = demo->container()->view().frame();
+    const platform::Rect frame = demo->viewController()->view().frame();
     EXPECT_EQ(frame.origin.y, c.top);
     EXPECT_EQ(frame.size.height, demo->view().bounds().size.height - c.top);
     app->navigationController()->popViewControllerAnimated(false);

@@ -360,6 +360,31 @@ TEST_F(TransfersTest, TheDetailShowsElevenRowsWithMoneyFromDecimalText) {
                                               "￥0.00元", "￥87.51元", "2026-12-13 08:15:30"}));
 }
 
+TEST_F(TransfersTest, ATradeRowSignsAndColoursItsAmountByPayTag) {
+  const Color green = Color::rgb255(0, 201, 87), red = Color::rgb255(255, 99, 71);
+  struct Case {
+    Value record;
+    std::string amount;
+    Color colour;
+  } cases[] = {
+      {Value::dict({{"amount", "12.5"}, {"payTag", "0"}}), "+12.50元", green},
+      {Value::dict({{"amount", "12.5"}, {"payTag", "1"}}), "-12.50元", red},
+      {Value::dict({{"amount", "12.5"}, {"payTag", "2"}}), "12.50元", Color::black()},
+      {Value::dict({{"amount", "3"}}), "+3.00元", green},
+      {Value::dict({{"amount", "x"}, {"payTag", "x"}}), "+0.00元", green},
+  };
+  for (const auto& c : cases) {
+    TradeListCell cell;
+    cell.setItemInfo(c.record);
+    EXPECT_EQ(cell.amountLabel().text(), c.amount) << c.record.toJsonString();
+    EXPECT_EQ(cell.amountLabel().textColor(), c.colour) << c.record.toJsonString();
+  }
+  TradeListCell cell;
+  cell.setItemInfo(Value::dict({{"balance", "12.5"}, {"localDate", "20261213"}, {"localTime", "0815"}}));
+  EXPECT_EQ(cell.balanceLabel().text(), "余额：12.5元");
+  EXPECT_EQ(cell.dateLabel().text(), "");
+}
+
 TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
   useOperator();
   auto page = [](int from, int count, bool last) {

@@ -396,6 +396,16 @@ TEST_F(WalletOrdersTest, PagesAreAppendedUntilAShortOne) {
   ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 3));
   EXPECT_EQ(shortMessages().back(), "查询失败");
   EXPECT_EQ(rows(*list), 13);
+  EXPECT_FALSE(list->isLoading);
+
+  // A page answered under another operation's name ends the loading too.
+  operatorFake.reply("HomeLifeHL0006",
+                     R"({"respCode":"0000","application":"HomeLifeHL0099","respDesc":"?"})");
+  list->refreshTableViewDidTriggerRefresh(*list->tableView_());
+  EXPECT_TRUE(list->isLoading);
+  ASSERT_TRUE(waitForPosts("HomeLifeHL0006", 4));
+  EXPECT_FALSE(list->isLoading);
+  EXPECT_EQ(rows(*list), 13);
 }
 
 TEST_F(WalletOrdersTest, ATappedRowOpensItsDetail) {

@@ -70,7 +70,8 @@ TEST_F(PartnerPagesE2E, WealthPageKnowsThePartnerAccountAndRefusesAnotherUsersOr
   ASSERT_NO_FATAL_FAILURE(tapOnPage("开户"));
   EXPECT_TRUE(pageShows(std::string("已登录理财账户：") + kDemoMobile)) << page().displayText();
   // An order made for another user.
-  page().evaluate(R"(rqpay.makeOrder('{"username":"13900000000","amt":1000,"orderId":"W9","productNo":"F1"}'))");
+  page().evaluate(
+      R"(rqpay.makeOrder('{"username":"13900000000","amt":1000,"orderId":"W9","productNo":"F1"}'))");
   idle();
   EXPECT_EQ(driver.alerts().back().title, "订单异常");
   // The partner logs the user out; the alert's button returns to the account's start page.
@@ -149,7 +150,7 @@ TEST_F(PartnerPagesE2E, TheDemoWebAppPaysItsDemoMerchant) {
   idle();
   auto* demo = dynamic_cast<Html5ViewController*>(driver.topScreen());
   ASSERT_NE(demo, nullptr) << driver.screenText();
-  auto& web = *demo->container()->webView();
+  auto& web = *demo->viewController()->webView();
   ASSERT_TRUE(waitFor([&] { return web.displayText().find(kDemoMobile) != std::string::npos; }))
       << web.displayText();
   const int64_t before = balance();
@@ -174,7 +175,8 @@ TEST_F(PartnerPagesE2E, AForeignSiteCallingEveryBridgeFunctionChangesNothing) {
   };
   const Case cases[] = {
       {"EShopViewController", [&] { openApp("EShopViewController"); }},
-      {"Fundora", [&] { app_->navigationController()->pushViewController(std::make_shared<Fundora>(), false); }},
+      {"Fundora",
+       [&] { app_->navigationController()->pushViewController(std::make_shared<Fundora>(), false); }},
       {"RQBaseWebViewController",
        [&] {
          auto generic = std::make_shared<RQBaseWebViewController>();

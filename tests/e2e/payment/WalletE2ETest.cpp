@@ -104,8 +104,9 @@ TEST_F(WalletE2E, AMerchantOrderPaidByItsNumberIsNotPaidAgainByItsCode) {
   ASSERT_NO_FATAL_FAILURE(tap("scanBtn"));
   screen->zbarcodeReaded("2088000000000001#" + id + "#1250");
   idle();
-  EXPECT_TRUE(waitFor([&] { return !driver.alerts().empty() && driver.alerts().back().message == "订单已支付"; }))
-      << driver.screenText();
+  EXPECT_TRUE(waitFor([&] {
+    return !driver.alerts().empty() && driver.alerts().back().message == "订单已支付";
+  })) << driver.screenText();
   EXPECT_EQ(orderScreen(), nullptr);
   EXPECT_EQ(balance(), before - 1250);
 }
@@ -149,13 +150,16 @@ TEST_F(WalletE2E, ThePackagedAppAndTheBillPageOpenFromTheHomeGrid) {
   idle();
   auto* demo = dynamic_cast<Html5ViewController*>(driver.topScreen());
   ASSERT_NE(demo, nullptr) << driver.screenText();
-  ASSERT_TRUE(waitFor([&] { return demo->container()->webView()->displayText().find(kDemoMobile) != std::string::npos; }));
+  ASSERT_TRUE(waitFor([&] {
+    return demo->viewController()->webView()->displayText().find(kDemoMobile) != std::string::npos;
+  }));
   EXPECT_TRUE(nav->isNavigationBarHidden());
   nav->popToRootViewControllerAnimated(false);
   idle();
   EXPECT_FALSE(nav->isNavigationBarHidden());
 
-  home->showAppViewController(platform::Value::dict({{"class", "AlipayGongjiaoViewController"}, {"title", "水费缴纳"}}));
+  home->showAppViewController(
+      platform::Value::dict({{"class", "AlipayGongjiaoViewController"}, {"title", "水费缴纳"}}));
   idle();
   auto* bills = dynamic_cast<AlipayGongjiaoViewController*>(driver.topScreen());
   ASSERT_NE(bills, nullptr) << driver.screenText();
