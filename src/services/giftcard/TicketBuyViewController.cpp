@@ -114,6 +114,7 @@ void TicketBuyViewController::viewDidLoad() {
   initBackTitle(std::string(kBackPicture));
   auto help = std::make_shared<VKBarButtonItem>(Image::named("help@2x"), BarButtonItemStyle::Plain,
                                                 screenAction(this, &TicketBuyViewController::helpAction));
+  // The terminal shows a bar item by its title, not its picture: "help" names the button there.
   help->setTitle("help");
   auto orders = std::make_shared<VKBarButtonItem>(std::string("订单"), BarButtonItemStyle::Plain,
                                                   screenAction(this, &TicketBuyViewController::rightAction));
@@ -163,6 +164,7 @@ void TicketBuyViewController::rightAction() {
 
 void TicketBuyViewController::helpAction() {
   auto screen = ScreenRegistry::create("InstructionViewController");
+  // A build without the account screens has no help screen: the tap opens nothing.
   if (!screen) return;
   if (auto* receiver = dynamic_cast<HelpKeyReceiver*>(screen.get()))
     receiver->setHelpKey(helpKeyOf(ticketType_));
