@@ -132,6 +132,7 @@ bool GongJiaoViewController::textFieldShouldBeginEditing(TextField& field) {
 
 void GongJiaoViewController::showPickerView() {
   auto* nav = navigationController();
+  // Outside a navigation stack there is no controller's view to cover: the screen's own view hosts it.
   PickerShadowView::coverOnce(pickerShadowView_, nav ? nav->view() : view(),
                               static_cast<CustomPickerViewDelegate*>(this));
   pickerShadowView_->setPickerType(textFieldType_ == kBillDateTag ? 1 : 0);

@@ -315,6 +315,7 @@ void TicketOrderListViewController::handleQuqiGetHisRecords(const Value& reply) 
 
 void TicketOrderListViewController::btnAction(Button& sender) {
   if (!pickerShadowView_) {
+    // Outside a navigation stack there is no controller's view to cover: the screen's own view hosts it.
     View& host = navigationController() ? navigationController()->view() : view();
     pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
     pickerShadowView_->setDelegate(this);
