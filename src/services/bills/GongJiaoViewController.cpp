@@ -151,13 +151,13 @@ void GongJiaoViewController::viewDidDisappear(bool animated) {
     for (const auto& screen : nav->viewControllers())
       if (screen.get() == this) return;  // only covered (by the scanner)
   }
-  // The shade's delegate is this screen (not held): left on the navigation controller's view it
-  // would outlive the screen and call into a deleted one.
+  // The shade lies on the navigation controller's view, not this screen's: left there, every
+  // visit would add one more hidden shade with its picker for as long as the stack lives.
   if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
 }
 
 GongJiaoViewController::~GongJiaoViewController() {
-  // The same shade, when the screen goes without leaving a stack first (a dangling delegate else).
+  // The same shade, when the screen goes without leaving a stack first.
   if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
 }
 
