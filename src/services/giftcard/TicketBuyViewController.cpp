@@ -197,7 +197,7 @@ void TicketBuyViewController::buy(const Value& product) {
   // The guard follows the order request itself: one the trade switch stops, or one answered under
   // another operation's name, leaves the completion uncalled and must not leave the form dead.
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
-  // A price that is no amount buys nothing.
+  // A price that is no amount buys nothing: read as 0 it would order a voucher for 0 fen.
   auto fen = vcPriceFen(product.getString("unitprice"));
   if (!fen || *fen <= 0) return showErrorMsg(kBadPrice);
   // The order starts cleared, type 1 (a payment): fields of an earlier order (mall ids, its
