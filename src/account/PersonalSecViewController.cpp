@@ -72,6 +72,7 @@ void PersonalSecViewController::viewWillAppear(bool animated) {
 }
 
 void PersonalSecViewController::open(platform::ViewControllerRef screen) {
+  // A screen not linked into this program is created as none: nothing to push.
   if (!screen) return;
   screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);
@@ -83,6 +84,7 @@ void PersonalSecViewController::showChangePwdView() {
 
 void PersonalSecViewController::gotoWithDrawInfo() {
   auto form = AccountScreenOpening::create("WithdrawUserInfoViewController");
+  // A screen not linked into this program is created as none: nothing to push.
   if (!form) return;
   form->setTitle("实名认证");
   if (auto* option = dynamic_cast<GetCashOption*>(form.get())) option->setIsGetCash(false);

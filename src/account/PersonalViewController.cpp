@@ -154,6 +154,7 @@ bool PersonalViewController::realNamePassed() {
 
 void PersonalViewController::open(const std::string& className) {
   auto screen = AccountScreenOpening::create(className);
+  // A screen not linked into this program is created as none: nothing to push.
   if (!screen) return;
   screen->setHidesBottomBarWhenPushed(true);
   if (auto* nav = navigationController()) nav->pushViewController(std::move(screen), true);

@@ -306,9 +306,8 @@ Value RequestOrderViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({ModelRQOrder::shareModelOrder()->payTypeDics});
 }
 
-void RequestOrderViewController::customPickerView(CustomPickerView&,
-                                                              const std::vector<std::string>& keys,
-                                                              const std::vector<Value>& values) {
+void RequestOrderViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                                  const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
   if (keys.empty() || keys.front().empty()) return;  // an empty table has nothing to choose
   payTypeCode_ = keys.front();
@@ -831,6 +830,7 @@ void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& pr
   endRoad();
   phase_ = Phase::Result;
   auto screen = ScreenRegistry::create("ShoppingCardRecordDetailViewController");
+  // A build without the gift-card screens has no record screen to push.
   if (!screen) return;
   if (auto* receiver = dynamic_cast<CardRecordScreen*>(screen.get())) receiver->setProduct(*record);
   if (auto* nav = navigationController()) nav->pushViewController(screen, true);

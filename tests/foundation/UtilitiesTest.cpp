@@ -251,6 +251,15 @@ TEST_F(Utilities, PackageListsHoldEveryProvinceAndThePronunciationTable) {
         shenzhen || (city["cityName"].asString() == "深圳市" && city["cityCode"].asString() == "440300");
   EXPECT_TRUE(shenzhen);
   EXPECT_TRUE(GlobalInfo::getCityList("999999").isNull());
+  // An empty code names no province, and a bank without an id is named by no empty id.
+  platform::UserDefaults::standard().set(
+      "CityList", Value::array({Value::dict({{"provinceName", "无代码"}, {"citys", Value::array()}})}));
+  EXPECT_TRUE(GlobalInfo::getCityList("").isNull());
+  platform::UserDefaults::standard().set(
+      "BankList", Value::array({Value::dict({{"bankName", "无代码银行"}}),
+                                Value::dict({{"bankId", "0102"}, {"bankName", "工商银行"}})}));
+  EXPECT_EQ(GlobalInfo::getBankName(""), std::nullopt);
+  EXPECT_EQ(GlobalInfo::getBankName("0102"), std::optional<std::string>("工商银行"));
 
   EXPECT_EQ(HTTPParams::pinyin_yuanyin("中国"), "zhongguo");
   EXPECT_EQ(HTTPParams::pinyin_yuanyin("绿a卡"), "lvka");  // characters the table lacks add nothing

@@ -135,6 +135,16 @@ TEST_F(BillScreensTest, TheScreenAsksForTheElectricityCompaniesAndKeepsThoseWith
   EXPECT_TRUE(screen->payCompanyDic().empty());
   EXPECT_FALSE(screen->textFieldShouldBeginEditing(*screen->payCompanyTextField()));
   EXPECT_TRUE(said("暂无数据"));
+
+  // A record that cannot be read ends the filling: the companies after it are not kept.
+  operatorFake.reply("ChargeOrganizationCode",
+                     R"({"respCode":"0000","result":{"resultCode":"0000"},"resultBean":[)"
+                     R"({"code":"0101","name":"自来水公司"},"坏记录",{"code":"0102","name":"中水公司"}]})");
+  screen->textFieldShouldBeginEditing(*screen->payTypeTextField());
+  screen->customPickerView(*picker, {"01"}, {Value("水费")});
+  idle();
+  EXPECT_EQ(screen->payCompanyDic().size(), 1u);
+  EXPECT_TRUE(screen->payCompanyDic()["0101"].isDict());
 }
 
 // The list picker covers the navigation bar too, and leaves with the screen.
@@ -147,7 +157,7 @@ TEST_F(BillScreensTest, ThePickerCoversTheWholeStackAndLeavesWithTheScreen) {
   nav->pushViewController(screen, false);
   idle();
   screen->textFieldShouldBeginEditing(*screen->payTypeTextField());
-  auto* shade = screen->pickerShade();
+  auto* shade = screen->pickerShadowView();
   ASSERT_NE(shade, nullptr);
   EXPECT_EQ(shade->superview(), &nav->view());
   EXPECT_EQ(shade->frame(), nav->view().bounds());
@@ -160,7 +170,7 @@ TEST_F(BillScreensTest, ThePickerCoversTheWholeStackAndLeavesWithTheScreen) {
 TEST_F(BillScreensTest, TheBillMonthFieldPicksADateAndTheOtherFieldsAList) {
   auto screen = show();
   EXPECT_FALSE(screen->textFieldShouldBeginEditing(*screen->billDateTextField()));
-  auto* shade = screen->pickerShade();
+  auto* shade = screen->pickerShadowView();
   ASSERT_NE(shade, nullptr);
   auto* dates = dynamic_cast<DatePickerView*>(shade->contentView().get());
   ASSERT_NE(dates, nullptr);

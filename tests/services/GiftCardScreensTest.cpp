@@ -10,6 +10,7 @@
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/ScreenRegistry.h"
 #include "services/giftcard/ShoppingCardRecordViewController.h"
 #include "services/giftcard/ShoppingCardViewController.h"
 #include "services/giftcard/TicketBuyViewController.h"
@@ -320,6 +321,23 @@ TEST_F(GiftCardScreensTest, VoucherMerchantTypesAndTheOneVoucherOrder) {
     while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
   }
   EXPECT_EQ(lastField("RequestOrder", "orderDesc"), "TC0001");
+
+  // The YHD products ask with their own type; their help opens the help screen with no key.
+  struct HelpScreen : LumoViewController {
+    HelpScreen() : LumoViewController("InstructionViewController") {}
+  };
+  platform::ScreenRegistry::add<HelpScreen>("InstructionViewController");
+  auto yhd = std::make_shared<TicketBuyViewController>();
+  yhd->setMenuItem(Value::dict({{"type", 3}, {"title", "1号店"}}));
+  driver.topNavigationController()->pushViewController(yhd, false);
+  idle();
+  EXPECT_EQ(lastField("quqigetproductno", "productType"), "YHD");
+  ASSERT_TRUE(driver.tap("help").ok) << driver.screenText();
+  idle();
+  auto* help = dynamic_cast<HelpScreen*>(driver.topScreen());
+  ASSERT_TRUE(help) << top();
+  EXPECT_EQ(help->helpKey(), "");
+  platform::ScreenRegistry::unregisterScreen("InstructionViewController");
 }
 
 TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {

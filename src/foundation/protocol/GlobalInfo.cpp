@@ -444,8 +444,11 @@ Value GlobalInfo::getProvinceList() {
 }
 
 Value GlobalInfo::getCityList(const std::string& provinceCode) {
-  for (const auto& province : getProvinceList().asArray())
-    if (province["provinceCode"].asString() == provinceCode) return province["citys"];
+  for (const auto& province : getProvinceList().asArray()) {
+    const Value& code = province["provinceCode"];
+    // A province without a code is no province of any code (an empty one included).
+    if (!code.isNull() && code.asString() == provinceCode) return province["citys"];
+  }
   return {};
 }
 
@@ -454,8 +457,11 @@ Value GlobalInfo::getBankList() {
 }
 
 std::optional<std::string> GlobalInfo::getBankName(const std::string& bankId) {
-  for (const auto& bank : getBankList().asArray())
-    if (bank["bankId"].asString() == bankId) return bank["bankName"].asString();
+  for (const auto& bank : getBankList().asArray()) {
+    const Value& id = bank["bankId"];
+    // A bank without an id is no bank of any id (an empty one included).
+    if (!id.isNull() && id.asString() == bankId) return bank["bankName"].asString();
+  }
   return std::nullopt;
 }
 

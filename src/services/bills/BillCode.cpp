@@ -18,9 +18,10 @@ std::optional<std::pair<size_t, size_t>> billSpan(const std::string& layout, siz
   const size_t dash = layout.find('-');
   if (dash == std::string::npos) return std::nullopt;
   const std::string a = layout.substr(0, dash), b = layout.substr(dash + 1);
+  // Positions that are no numbers, or too long to be read without overflow, name no place in a code.
   if (!billAllDigits(a) || !billAllDigits(b) || a.size() > 4 || b.size() > 4) return std::nullopt;
   const size_t first = std::stoul(a), last = std::stoul(b);
-  if (first > last || last >= length) return std::nullopt;
+  if (first > last || last >= length) return std::nullopt;  // outside the code: reading it would run past
   return std::pair(first, last);
 }
 
@@ -36,21 +37,24 @@ std::string bills::recordText(const platform::Value& record, const std::string& 
 std::optional<BillCode> BillCode::read(const platform::Value& company, const std::string& text,
                                        const std::string& today) {
   const std::string clength = bills::recordText(company, "clength");
+  // A length that is no number (or too long to read without overflow) fits no code.
   if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength))
     return std::nullopt;
-  if (today.size() != 7) return std::nullopt;
+  if (today.size() != 7) return std::nullopt;  // a day not written "yyyy-MM" can date no bill
   auto money = billSpan(bills::recordText(company, "cmoney"), text.size());
   auto date = billSpan(bills::recordText(company, "cdate"), text.size());
   if (!money || !date) return std::nullopt;
 
   const std::string amount = text.substr(money->first, money->second - money->first + 1);
+  // Amount digits with other characters would be read up to the first of them (a smaller amount
+  // charged than the bill states); more than 15 digits would overflow.
   if (!billAllDigits(amount) || amount.size() > 15) return std::nullopt;
   BillCode bill{text, std::stoll(amount), {}};
   // Amount digits that are all zeros make no bill: an order of 0 fen would ask the card to pay nothing.
   if (bill.fen <= 0) return std::nullopt;
 
   const std::string field = text.substr(date->first, date->second - date->first + 1);
-  if (!billAllDigits(field)) return std::nullopt;
+  if (!billAllDigits(field)) return std::nullopt;  // a month with other characters names no month
   switch (field.size()) {
     case 4:  // yyMM
       bill.month = today.substr(0, 2) + field;

@@ -109,7 +109,7 @@ void GongJiaoViewController::handelChargeOrganizationCode(const Value& reply) {
   const Value& bean = reply["resultBean"];
   if (!bean.isArray()) return;
   for (const auto& company : bean.asArray()) {
-    if (!company.isDict()) continue;
+    if (!company.isDict()) return;  // an unreadable record ends the filling, without a message
     const std::string code = bills::recordText(company, "code");
     if (!code.empty()) payCompanyDic_[code] = company;
   }
@@ -132,6 +132,7 @@ bool GongJiaoViewController::textFieldShouldBeginEditing(TextField& field) {
 
 void GongJiaoViewController::showPickerView() {
   auto* nav = navigationController();
+  // Outside a navigation stack there is no controller's view to cover: the screen's own view hosts it.
   PickerShadowView::coverOnce(pickerShadowView_, nav ? nav->view() : view(),
                               static_cast<CustomPickerViewDelegate*>(this));
   pickerShadowView_->setPickerType(textFieldType_ == kBillDateTag ? 1 : 0);
@@ -150,10 +151,13 @@ void GongJiaoViewController::viewDidDisappear(bool animated) {
     for (const auto& screen : nav->viewControllers())
       if (screen.get() == this) return;  // only covered (by the scanner)
   }
+  // The shade lies on the navigation controller's view, not this screen's: left there, every
+  // visit would add one more hidden shade with its picker for as long as the stack lives.
   if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
 }
 
 GongJiaoViewController::~GongJiaoViewController() {
+  // The same shade, when the screen goes without leaving a stack first.
   if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
 }
 
@@ -178,6 +182,7 @@ Value GongJiaoViewController::customPickerSourceArray(CustomPickerView&) {
     source = payCompanyDic_;
   else if (textFieldType_ == kAccountTypeTag)
     source = getDataList("GongJiaoAccountType");
+  // A package list that is missing shows an empty column: a column of no dictionary would crash the picker.
   return Value::array({source.isDict() ? source : Value::dict()});
 }
 
@@ -194,10 +199,10 @@ std::optional<std::string> GongJiaoViewController::customPickerViewKey(CustomPic
   }
 }
 
-void GongJiaoViewController::customPickerView(CustomPickerView&,
-                                                          const std::vector<std::string>& keys,
-                                                          const std::vector<Value>& values) {
+void GongJiaoViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                              const std::vector<Value>& values) {
   hidePicker();
+  // A choice without a column names nothing to take; reading its first entry would crash.
   if (keys.empty() || values.empty()) return;
   const std::string name = pickedTitle(values.front());
   switch (textFieldType_) {
@@ -224,6 +229,7 @@ void GongJiaoViewController::customPickerView(CustomPickerView&,
 void GongJiaoViewController::barCodeAction() {
   clearAmtDateLabel();
   auto* nav = navigationController();
+  // A screen outside a navigation stack has nowhere to push the scanner (no controller to ask).
   if (!nav) return;
   auto scan = std::make_shared<ZbarScanViewController>();
   scan->setDelegate(this);
@@ -258,7 +264,7 @@ void GongJiaoViewController::remindBillCodeValid() {
   clearAmtDateLabel();
   std::string message = kInvalidBill;
   message.replace(message.find("%@"), 2, payCompanyTextField_->text());
-  showMessage(message, kAlertTitle, std::string("确定"), std::nullopt);
+  AlertView::make(kAlertTitle, message, nullptr, std::string("确定"))->show();
 }
 
 void GongJiaoViewController::doneAction() {

@@ -51,7 +51,7 @@ class GongJiaoViewController : public TopUpForm,
   // The picker over the navigation controller's view (its bar included): the date picker for the
   // bill-month field, the list picker for the others.
   void showPickerView();
-  PickerShadowView* pickerShade() const { return pickerShadowView_.get(); }
+  PickerShadowView* pickerShadowView() const { return pickerShadowView_.get(); }
   void barCodeAction();
   void zbarcodeReaded(const std::string& text) override;
   void doneAction();
@@ -65,7 +65,7 @@ class GongJiaoViewController : public TopUpForm,
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override;
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
   // The bill-month field takes the picked date as "yyyyMM".
   void datePickerView(DatePickerView&, platform::WallTime date) override;
   void datePickerViewHide(platform::View&) override { hidePicker(); }
@@ -76,6 +76,8 @@ class GongJiaoViewController : public TopUpForm,
   int64_t billAmt() const { return billAmt_; }
   const std::string& billDateStr() const { return billDateStr_; }
   const platform::Value& payCompanyDic() const { return payCompanyDic_; }
+  const platform::Value& selectCompanyDic() const { return selectCompanyDic_; }
+  int textFieldType() const { return textFieldType_; }
   platform::TextField* payTypeTextField() const { return payTypeTextField_.get(); }
   platform::TextField* payCompanyTextField() const { return payCompanyTextField_.get(); }
   platform::TextField* accuntTypeTextField() const { return accuntTypeTextField_.get(); }
@@ -83,6 +85,7 @@ class GongJiaoViewController : public TopUpForm,
   platform::TextField* billDateTextField() const { return billDateTextField_.get(); }
   platform::Label* amtLabel() const { return amtLabel_.get(); }
   platform::Label* dateLabel() const { return dateLabel_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
 
  private:
   void clearAmtDateLabel();

@@ -114,6 +114,7 @@ void TicketBuyViewController::viewDidLoad() {
   initBackTitle(std::string(kBackPicture));
   auto help = std::make_shared<VKBarButtonItem>(Image::named("help@2x"), BarButtonItemStyle::Plain,
                                                 screenAction(this, &TicketBuyViewController::helpAction));
+  // The terminal shows a bar item by its title, not its picture: "help" names the button there.
   help->setTitle("help");
   auto orders = std::make_shared<VKBarButtonItem>(std::string("订单"), BarButtonItemStyle::Plain,
                                                   screenAction(this, &TicketBuyViewController::rightAction));
@@ -127,7 +128,8 @@ void TicketBuyViewController::requestTickets() {
   const std::string type = productTypeOf(ticketType_);
   if (type.empty()) {
     showErrorMsg(kBadType);
-    // Closed once the push that brought it has ended.
+    // Closed once the push that brought it has ended: a pop inside that push would leave the stack
+    // half-changed.
     RunLoop::main().postDelayed(Duration{0}, screenAction(this, &TicketBuyViewController::popForBadType),
                                 this, "popForBadType");
     return;
@@ -140,6 +142,7 @@ void TicketBuyViewController::requestTickets() {
 }
 
 void TicketBuyViewController::popForBadType() {
+  // Only this screen is closed, never one pushed above it in the meantime.
   if (auto* nav = navigationController(); nav && nav->topViewController() == this)
     nav->popViewControllerAnimated(true);
 }
@@ -161,6 +164,7 @@ void TicketBuyViewController::rightAction() {
 
 void TicketBuyViewController::helpAction() {
   auto screen = ScreenRegistry::create("InstructionViewController");
+  // A build without the account screens has no help screen: the tap opens nothing.
   if (!screen) return;
   if (auto* receiver = dynamic_cast<HelpKeyReceiver*>(screen.get()))
     receiver->setHelpKey(helpKeyOf(ticketType_));
@@ -172,6 +176,7 @@ TableViewCellRef TicketBuyViewController::tableView_cellForRowAtIndexPath(TableV
   if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "voucherProduct");
   cell->setAccessoryType(CellAccessoryType::DisclosureIndicator);
   cell->setSelectionStyle(CellSelectionStyle::None);
+  // A row outside the list (a reload racing the table) would read past it: the cell stays blank.
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) {
     const Value& p = listArray_[ip.row];
     cell->textLabel().setText(p.getString("productName"));
@@ -182,6 +187,7 @@ TableViewCellRef TicketBuyViewController::tableView_cellForRowAtIndexPath(TableV
 }
 
 void TicketBuyViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row outside the list would read past it (a crash): such a tap buys nothing.
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) buy(listArray_[ip.row]);
 }
 
@@ -191,9 +197,11 @@ void TicketBuyViewController::buy(const Value& product) {
   // The guard follows the order request itself: one the trade switch stops, or one answered under
   // another operation's name, leaves the completion uncalled and must not leave the form dead.
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
-  // A price that is no amount buys nothing.
+  // A price that is no amount buys nothing: read as 0 it would order a voucher for 0 fen.
   auto fen = vcPriceFen(product.getString("unitprice"));
   if (!fen || *fen <= 0) return showErrorMsg(kBadPrice);
+  // The order starts cleared, type 1 (a payment): fields of an earlier order (mall ids, its
+  // type, its return screen) would otherwise reach this payment and be charged with it.
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = kVoucherMerchantId;
   order->merchantName = product.getString("productName");
@@ -201,7 +209,6 @@ void TicketBuyViewController::buy(const Value& product) {
   order->orderAmount = *fen;
   order->orderDesc = product.getString("productNo");
   order->orderRemark = product.getString("productType");
-  order->needHandsign = false;
   order->payTypeDics = payTypes();
   goOrderView();
 }
@@ -286,6 +293,7 @@ void TicketOrderListViewController::requestTicketOrder() {
   if (ModelTradeControl::skipByRequest(switchKey("QuqiGetHisRecords"))) return;
   auto begin = stringToTimeToStringFormat2(startBtn_->currentTitle());
   auto end = stringToTimeToStringFormat2(endBtn_->currentTitle());
+  // A title that holds no date gives no range: a request with an absent date would crash the request layer.
   if (!begin || !end) return;
   PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "QuqiGetHisRecords"},
@@ -307,6 +315,7 @@ void TicketOrderListViewController::handleQuqiGetHisRecords(const Value& reply) 
 
 void TicketOrderListViewController::btnAction(Button& sender) {
   if (!pickerShadowView_) {
+    // Outside a navigation stack there is no controller's view to cover: the screen's own view hosts it.
     View& host = navigationController() ? navigationController()->view() : view();
     pickerShadowView_ = std::make_shared<PickerShadowView>(host.bounds());
     pickerShadowView_->setDelegate(this);
@@ -326,18 +335,19 @@ std::optional<WallTime> TicketOrderListViewController::dateOf(const Button& butt
 std::optional<WallTime> TicketOrderListViewController::datePickerViewMaxDate(DatePickerView&) {
   if (!pickerShadowView_ || pickerShadowView_->tag() != kStartTag) return std::nullopt;
   auto last = dateOf(*endBtn_);
-  if (!last) return std::nullopt;
+  if (!last) return std::nullopt;  // no date in the title: no limit rather than one from no date
   return *last - std::chrono::seconds(kVcDaySeconds);
 }
 
 std::optional<WallTime> TicketOrderListViewController::datePickerViewMinDate(DatePickerView&) {
   if (!pickerShadowView_ || pickerShadowView_->tag() != kEndTag) return std::nullopt;
   auto first = dateOf(*startBtn_);
-  if (!first) return std::nullopt;
+  if (!first) return std::nullopt;  // no date in the title: no limit rather than one from no date
   return *first + std::chrono::seconds(kVcDaySeconds);
 }
 
 void TicketOrderListViewController::datePickerView(DatePickerView&, WallTime date) {
+  // Only the shade's picker calls here; without a shade there is nothing to hide or tag to read.
   if (!pickerShadowView_) return;
   pickerShadowView_->showContentView(false);
   (pickerShadowView_->tag() == kStartTag ? startBtn_ : endBtn_)->setTitle(DateToString(date));
@@ -352,6 +362,7 @@ TableViewCellRef TicketOrderListViewController::tableView_cellForRowAtIndexPath(
   auto reused = std::dynamic_pointer_cast<TicketOrderCell>(
       table.dequeueReusableCellWithIdentifier(TicketOrderCell::kIdentifier));
   auto cell = reused ? reused : std::make_shared<TicketOrderCell>();
+  // A row outside the list would read past it (a crash): the cell stays blank.
   if (ip.row >= 0 && static_cast<size_t>(ip.row) < listArray_.size()) cell->setItemInfo(listArray_[ip.row]);
   return cell;
 }

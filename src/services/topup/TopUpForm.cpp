@@ -15,6 +15,8 @@ void TopUpForm::handOff(const std::function<void(ModelRQOrder&)>& fill) {
   // follows the request itself, so an order request the trade switch stops or one answered under
   // another operation's name (both leave the completion uncalled) no longer leaves the form dead.
   if (ModelRQOrder::shareModelOrder()->isRequesting()) return;
+  // The order starts cleared, type 1: fields of an earlier order (mall ids, its type, its return
+  // screen) would otherwise reach this payment and be charged with it.
   auto order = handOffOrder();
   order->needHandsign = false;
   fill(*order);
