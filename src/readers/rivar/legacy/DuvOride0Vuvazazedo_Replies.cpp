@@ -42,24 +42,36 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 
 // Messages accepted before the EMV transaction has started.
 bool isAcceptedAnyTime(const std::string& name) {
-  return name.find("_CAPK_") != std::string::npos ||
-         isOneOf(name, {"kCmdSet_PowerDown_0x4E", "kCmdSet_Ack_0xF1", "kCmdSet_GetDeviceInfo_0x09",
-                        "kCmdSet_PowerOnIcc_0x27", "kCmdSet_PowerOffIcc_0x29", "kCmdSet_APDU_Receive_0x79",
-                        "kCmdSet_getKsn_0x2B", "kCmdSet_PowerOnNfc_0x37", "kCmdSet_PowerOffNfc_0x39",
-                        "kCmdSet_NfcDataExchange_0x3B", "kCmdSet_getEmvCardData_0x2D",
-                        "kCmdSet_SelectApplicationList_0x07", "kCmdSet_encryptPin_0x41", "kCmdSet_encryptData_0x43",
-                        "kCmdSet_CancelCheckCard_0x7E", "kCmdSet_CheckCardStatus_0x7B",
-                        "kCmdSet_ReadFelicaCardData_0x3D", "kCmdSet_UpdateTerminalSetting_0x47",
-                        "kCmdSet_ReadTerminalSetting_0x49", "kCmdSet_StartEmvWithOtherData_0x87",
-                        "kCmdSet_ExchangeApdu_0x77"});
+  return name.find("_CAPK_") != std::string::npos || isOneOf(name, {"kCmdSet_PowerDown_0x4E",
+                                                                    "kCmdSet_Ack_0xF1",
+                                                                    "kCmdSet_GetDeviceInfo_0x09",
+                                                                    "kCmdSet_PowerOnIcc_0x27",
+                                                                    "kCmdSet_PowerOffIcc_0x29",
+                                                                    "kCmdSet_APDU_Receive_0x79",
+                                                                    "kCmdSet_getKsn_0x2B",
+                                                                    "kCmdSet_PowerOnNfc_0x37",
+                                                                    "kCmdSet_PowerOffNfc_0x39",
+                                                                    "kCmdSet_NfcDataExchange_0x3B",
+                                                                    "kCmdSet_getEmvCardData_0x2D",
+                                                                    "kCmdSet_SelectApplicationList_0x07",
+                                                                    "kCmdSet_encryptPin_0x41",
+                                                                    "kCmdSet_encryptData_0x43",
+                                                                    "kCmdSet_CancelCheckCard_0x7E",
+                                                                    "kCmdSet_CheckCardStatus_0x7B",
+                                                                    "kCmdSet_ReadFelicaCardData_0x3D",
+                                                                    "kCmdSet_UpdateTerminalSetting_0x47",
+                                                                    "kCmdSet_ReadTerminalSetting_0x49",
+                                                                    "kCmdSet_StartEmvWithOtherData_0x87",
+                                                                    "kCmdSet_ExchangeApdu_0x77"});
 }
 
 bool isTlvMessage(const std::string& name) {
-  return isOneOf(name, {"kCmdSet_RequestAdvice_0x1B", "kCmdSet_ReversalData_0x19", "kCmdSet_BatchDataCapture_0x15",
-                        "kCmdSet_TransactionLog_0x17", "kCmdSet_onRequestOnlineProcess_0x0F",
-                        "kCmdSet_onRequestAuthorisation_0x95", "kCmdSet_onRequestFinancialTransaction_0x97",
-                        "kCmdSet_onReturnFinancialConfirmationMessage_0x93", "kCmdSet_onReturnFailureMessage_0x4D",
-                        "kCmdSet_getEmvCardData_0x2D", "kCmdSet_APDU_Receive_0x79"});
+  return isOneOf(name,
+                 {"kCmdSet_RequestAdvice_0x1B", "kCmdSet_ReversalData_0x19", "kCmdSet_BatchDataCapture_0x15",
+                  "kCmdSet_TransactionLog_0x17", "kCmdSet_onRequestOnlineProcess_0x0F",
+                  "kCmdSet_onRequestAuthorisation_0x95", "kCmdSet_onRequestFinancialTransaction_0x97",
+                  "kCmdSet_onReturnFinancialConfirmationMessage_0x93", "kCmdSet_onReturnFailureMessage_0x4D",
+                  "kCmdSet_getEmvCardData_0x2D", "kCmdSet_APDU_Receive_0x79"});
 }
 
 bool isOnlineRequest(const std::string& name) {
@@ -130,8 +142,8 @@ void DuvOride0Vuvazazedo::delayedReport(const std::string& key, int delayCode, s
 void DuvOride0Vuvazazedo::cancelDelayedReports() {
   for (const char* key :
        {kReportDeviceHere, kReportKsn, kReportDeviceInfo, kReportSetAmount, kReportTerminalTime,
-        kReportSelectApplication, kReportPinEntry, kReportConnectivity, kReportOnlineProcess, kReportFinalConfirm,
-        kReportVerifyID, kReportCheckCard, kReportTransactionResult, kReportEncryptData})
+        kReportSelectApplication, kReportPinEntry, kReportConnectivity, kReportOnlineProcess,
+        kReportFinalConfirm, kReportVerifyID, kReportCheckCard, kReportTransactionResult, kReportEncryptData})
     cancelScheduled(key);
 }
 
@@ -165,8 +177,9 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
     work_.post([this] {
       resetDuvOride0Vuvazazedo();
       resetEmvDeviceController(true);
-      reportError(G::ErrorType_CommandNotAvailable,
-                  "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");
+      reportError(
+          G::ErrorType_CommandNotAvailable,
+          "GlobalEmvEnum_ErrorType_CommandNotAvailable - API do not recognize this command (RovAdari0)");
     });
     return;
   }
@@ -199,7 +212,8 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
 
 void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
-  // The acknowledgement of a replaced query says nothing of the command in flight.
+  // The acknowledgement of a replaced query is dropped: taken for the command in flight it would stop
+  // that command's repeats and arm its result timer, and the command would be lost.
   if (data.size() >= 2 && (data[1] == 0x00 || data[1] == 0xF5) &&
       isStaleQueryAnswer(cur, std::string(), data[0]))
     return;
@@ -270,7 +284,8 @@ void DuvOride0Vuvazazedo::decodeAcknowledgement(const std::string& cur, const By
     report([](Delegate& d) { d.onRovAdari0BatteryLow(G::BatteryStatus_CriticallyLow); });
     return;
   }
-  reportError(G::ErrorType_CommandNotAvailable, "GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1");
+  reportError(G::ErrorType_CommandNotAvailable,
+              "GlobalEmvEnum_ErrorType_CommandNotAvailable - Unknown command status 1");
 }
 
 void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::string& rcv, const Bytes& data,
@@ -375,7 +390,10 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
       return;
     }
     t.amountDataDict.erase(kKey_AmountDataDict_isRequestSetAmountByDevice);
-    if (auto block = getAmountCommandData(*preset)) prepareAndSend("kCmdSet_SetAmount_0x04", std::move(*block));
+    // A preset that builds no amount block has its error reported by getAmountCommandData: sending the
+    // amount command without an amount would answer the reader with a wrong amount.
+    if (auto block = getAmountCommandData(*preset))
+      prepareAndSend("kCmdSet_SetAmount_0x04", std::move(*block));
     return;
   }
   if (rcv == "kCmdSet_PowerDown_0x4E") return;
@@ -396,7 +414,8 @@ void DuvOride0Vuvazazedo::decodeMessage(const std::string& cur, const std::strin
     return;
   }
   if (rcv == "kCmdSet_PowerOnIcc_0x27") return decodePowerOnIcc(data, hex);
-  if (rcv == "kCmdSet_PowerOffNfc_0x39" || rcv == "kCmdSet_PowerOnNfc_0x37" || rcv == "kCmdSet_NfcDataExchange_0x3B")
+  if (rcv == "kCmdSet_PowerOffNfc_0x39" || rcv == "kCmdSet_PowerOnNfc_0x37" ||
+      rcv == "kCmdSet_NfcDataExchange_0x3B")
     return decodeNfc(rcv, cur, data, hex);
   if (rcv == "kCmdSet_ReadTerminalSetting_0x49") {
     // A message too short for the byte it must hold: a length error, never a read past its end.
@@ -469,7 +488,8 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
   const int result = kResults[status];
   Value card(Value::Dict{});
   if (status == 4 || status == 7 || status == 8) {
-    const auto decoded = GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(data.begin() + 1, data.end()), 4);
+    const auto decoded =
+        GA_TrackDataPacket::decodeTrackDataPacketFormat(Bytes(data.begin() + 1, data.end()), 4);
     // Track data of no known packet format (or none at all) decodes to nothing: a communication
     // error, not a swiped card reported without its data.
     if (!decoded) return lengthError("7B");
@@ -480,7 +500,8 @@ void DuvOride0Vuvazazedo::decodeCheckCard(const Bytes& data) {
       return;
     }
     card = *decoded;
-    for (const char* key : {"cardHolderName", "track1length", "track2length", "track3length"}) card.erase(key);
+    for (const char* key : {"cardHolderName", "track1length", "track2length", "track3length"})
+      card.erase(key);
     std::string serviceCode = card.getString("serviceCode");
     if (serviceCode.size() == 4) card["serviceCode"] = serviceCode.substr(0, 3);
   }
@@ -554,8 +575,9 @@ void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::
     objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const std::string checked = validateFormat61(text);
     report([checked](Delegate& d) { d.onRovAdari0ReturnReversalData(checked); });
-  } else if (isOneOf(rcv, {"kCmdSet_BatchDataCapture_0x15", "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
-                           "kCmdSet_onReturnFailureMessage_0x4D"})) {
+  } else if (isOneOf(rcv,
+                     {"kCmdSet_BatchDataCapture_0x15", "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
+                      "kCmdSet_onReturnFailureMessage_0x4D"})) {
     objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     const std::string checked = validateFormat61(text);
     report([checked](Delegate& d) { d.onRovAdari0ReturnBatchData(checked); });
@@ -585,7 +607,8 @@ void DuvOride0Vuvazazedo::completeTlvMessage(const std::string& rcv, const std::
 
 void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, const Bytes& data) {
   RovAdari0_CmdTempData& t = objCmdTempData();
-  if (cur != "kCmdSet_getEmvCardData_0x2C" && cur != "kCmdSet_SelectApplicationList_0x06" && !isAlreadyStartEMV()) {
+  if (cur != "kCmdSet_getEmvCardData_0x2C" && cur != "kCmdSet_SelectApplicationList_0x06" &&
+      !isAlreadyStartEMV()) {
     objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
     return;
   }
@@ -601,7 +624,8 @@ void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, con
     return;
   }
   std::string name;
-  for (size_t i = 2; i < data.size() && data[i] != 0x00 && name.size() < 40; ++i) name.push_back(static_cast<char>(data[i]));
+  for (size_t i = 2; i < data.size() && data[i] != 0x00 && name.size() < 40; ++i)
+    name.push_back(static_cast<char>(data[i]));
   t.selectApplicationArray.push_back(name);
   if (number != count) {
     armPieceTimer(2.0f);
@@ -677,7 +701,8 @@ void DuvOride0Vuvazazedo::decodeTransactionResult(const Bytes& data) {
   const int value = transactionResultValue(r);
   if (!value) {
     ResetTimerAndResetTempData();
-    reportError(G::ErrorType_Unknown, "GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result (" + twoHex(r) + ")");
+    reportError(G::ErrorType_Unknown,
+                "GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result (" + twoHex(r) + ")");
     return;
   }
   t.tempTransactionResultData["TransactionResult"] = value;
@@ -710,7 +735,8 @@ void DuvOride0Vuvazazedo::decodePowerOnIcc(const Bytes& data, const std::string&
   const std::string ksn = hex.substr(0, 20);
   const int atrLength = (data[10] << 8) | data[11];
   const std::string atr = from(hex, 24);
-  report([ksn, atr, atrLength](Delegate& d) { d.onRovAdari0ReturnPowerOnIccResult(true, ksn, atr, atrLength); });
+  report(
+      [ksn, atr, atrLength](Delegate& d) { d.onRovAdari0ReturnPowerOnIccResult(true, ksn, atr, atrLength); });
 }
 
 void DuvOride0Vuvazazedo::decodeNfc(const std::string& rcv, const std::string& cur, const Bytes& data,

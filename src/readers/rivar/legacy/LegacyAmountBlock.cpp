@@ -63,25 +63,36 @@ void appendDigits(std::vector<uint8_t>& out, const std::string& digits) {
 
 LegacyAmountBlock LegacyAmountBlock::currencyNotNumeric() {
   return amountRefused(G::ErrorType_InvalidInput_InvalidDataFormat,
-                       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", true);
+                       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2",
+                       true);
 }
 
 uint8_t LegacyAmountBlock::transactionTypeByte(int64_t type) {
   switch (type) {
-    case 89: return 0x04;
-    case 90: return 0x08;
-    case 91: return 0x02;
-    case 92: return 0x06;
-    case 93: return 0x10;
-    case 94: return 0x12;
-    case 95: return 0x14;
-    default: return 0xFF;
+    case 89:
+      return 0x04;
+    case 90:
+      return 0x08;
+    case 91:
+      return 0x02;
+    case 92:
+      return 0x06;
+    case 93:
+      return 0x10;
+    case 94:
+      return 0x12;
+    case 95:
+      return 0x14;
+    default:
+      return 0xFF;
   }
 }
 
 std::string LegacyAmountBlock::leadingZeroDigits(double amount, int currencyCode) {
   const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
-  char text[64];
+  // Room for the largest double with three decimals (309 digits): a shorter buffer would cut a
+  // large amount's text and read back another number.
+  char text[400];
   std::snprintf(text, sizeof text, minor == 3 ? "%.3f" : minor == 0 ? "%.0f" : "%.2f", amount);
   const double digits = std::strtod(separatorsRemoved(text).c_str(), nullptr);
   std::snprintf(text, sizeof text, "%012.0f", digits);
@@ -92,11 +103,13 @@ LegacyAmountBlock LegacyAmountBlock::checkNumber(const std::string& text, int cu
                                                  const LegacyAmountTexts& texts) {
   const auto count = [&text](char c) { return std::count(text.begin(), text.end(), c); };
   if (count('.') > 1 || count(',') > 1)
-    return amountRefused(G::ErrorType_InvalidInput_InvalidDataFormat,
-                         "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Only accept one '.' or ','.", false);
+    return amountRefused(
+        G::ErrorType_InvalidInput_InvalidDataFormat,
+        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Only accept one '.' or ','.", false);
   const std::string digits = separatorsRemoved(text);
   if (!GA_DataUtility::isNumeric(digits))
-    return amountRefused(G::ErrorType_InvalidInput_NotNumeric, "GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric", false);
+    return amountRefused(G::ErrorType_InvalidInput_NotNumeric,
+                         "GlobalEmvEnum_ErrorType_InvalidInput_NotNumeric", false);
   const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
   for (char separator : {'.', ','}) {
     const size_t at = text.find(separator);
@@ -123,15 +136,17 @@ LegacyAmountBlock LegacyAmountBlock::build(const std::string& currency, const st
   if (!GA_DataUtility::isNumeric(currency)) return currencyNotNumeric();
   const double code = std::strtod(currency.c_str(), nullptr);
   if (!(code < 10000))
-    return amountRefused(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1", true);
+    return amountRefused(
+        format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1", true);
   if (currency.size() < 3)
-    return amountRefused(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3",
-                         true);
+    return amountRefused(
+        format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3", true);
   const int currencyCode = static_cast<int>(code);
   const int minor = GA_DataUtility::getCurrencyMinorUnitByCurrencyCode(currencyCode);
   if (minor < 0)
     return amountRefused(G::ErrorType_InvalidInput,
-                         texts.unsupportedCurrency + "Do not support currency code: '" + currency + "'.", true);
+                         texts.unsupportedCurrency + "Do not support currency code: '" + currency + "'.",
+                         true);
   LegacyAmountBlock out;
   out.amountDigits = out.cashbackDigits = "000000000000";
   if (type == 90 || type == 92) {
@@ -146,12 +161,14 @@ LegacyAmountBlock LegacyAmountBlock::build(const std::string& currency, const st
     }
     const double value = amountValue(amountText);
     if (!(value > 0))
-      return amountRefused(range,
-                           "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero.",
-                           false);
+      return amountRefused(
+          range,
+          "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Amount must be larger than zero.",
+          false);
     out.amountDigits = leadingZeroDigits(value, currencyCode);
     if (out.amountDigits.size() > 12)
-      return amountRefused(range, "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount.", false);
+      return amountRefused(
+          range, "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount.", false);
     appendDigits(out.block, out.amountDigits);
     if (type == 91) {
       if (LegacyAmountBlock check = checkNumber(cashbackText, currencyCode, texts); !check.ok()) {
@@ -161,20 +178,23 @@ LegacyAmountBlock LegacyAmountBlock::build(const std::string& currency, const st
       const double cashback = amountValue(cashbackText);
       if (!(cashback > 0))
         return amountRefused(
-            range, "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Cashback must be larger than zero.",
+            range,
+            "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Cashback must be larger than zero.",
             false);
       const double scale = minor == 3 ? 1000.0 : minor == 2 ? 100.0 : 1.0;
-      if ((value + cashback) * scale > 999999999999.0) return amountRefused(range, texts.sumOutOfRange, false);
+      if ((value + cashback) * scale > 999999999999.0)
+        return amountRefused(range, texts.sumOutOfRange, false);
       out.cashbackDigits = leadingZeroDigits(cashback, currencyCode);
       if (out.cashbackDigits.size() > 12)
-        return amountRefused(range, "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid cashback.",
-                             false);
+        return amountRefused(
+            range, "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid cashback.", false);
       appendDigits(out.block, out.cashbackDigits);
     } else {
       out.block.insert(out.block.end(), 6, 0x00);
       if (amountValue(cashbackText) > 0)
         return amountRefused(G::ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType,
-                             "GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType", true);
+                             "GlobalEmvEnum_ErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType",
+                             true);
     }
   }
   appendDigits(out.block, currency.size() % 2 ? "0" + currency : currency);

@@ -72,7 +72,7 @@ struct RovAdari0_CmdTempData {
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
   int currNumOfReceicedBatch = 0;
-  // The batch is a map keyed by text, so the key of the APDU in flight is text ("" for none).
+  // Text, not a number: the platform's maps are keyed by text only, so the batch keys are text ("" for none).
   std::string currKeyOfSentBatch;
   Value batchDataDict = Value(Value::Dict{});
   Value batchResponseResultDict = Value(Value::Dict{});

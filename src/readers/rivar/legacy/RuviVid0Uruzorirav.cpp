@@ -196,7 +196,8 @@ void RuviVid0Uruzorirav::ResetTimerAndResetTempData() {
   t.clearCmdTempData();
   // Only an engine that exists: a reset after releaseAudioResource must not re-create the engine
   // just given up.
-  if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
+  if (GA_GenericAudioController* e = GA_GenericAudioController::existingController())
+    e->clearCommandHistory();
   objRuviVid0UruzoriravState_ = DiviRod0State_Idle;
 }
 
@@ -215,20 +216,29 @@ bool RuviVid0Uruzorirav::isAllowMicrophoneUsage() {
 
 bool RuviVid0Uruzorirav::isDevicePresent() {
   switch (objCmdTempData().communicationMode) {
-    case DiviRod0Mode_Audio: return diviEngine().isDevicePresent();
-    case DiviRod0Mode_BTv2: return diviEngine().isConnectedBTv2Device();
-    case DiviRod0Mode_BTv4: return diviEngine().isBTv4DeviceConnected();
-    default: return false;
+    case DiviRod0Mode_Audio:
+      return diviEngine().isDevicePresent();
+    case DiviRod0Mode_BTv2:
+      return diviEngine().isConnectedBTv2Device();
+    case DiviRod0Mode_BTv4:
+      return diviEngine().isBTv4DeviceConnected();
+    default:
+      return false;
   }
 }
 
 std::string RuviVid0Uruzorirav::getControllerStateString(int state) {
   switch (state) {
-    case DiviRod0State_CommLinkUninitialized: return "CommLinkUninitialized";
-    case DiviRod0State_Idle: return "Idle";
-    case DiviRod0State_WaitingForResponse: return "WaitingForResponse";
-    case DiviRod0State_Printing: return "Printing";
-    default: return "Uncatched State";
+    case DiviRod0State_CommLinkUninitialized:
+      return "CommLinkUninitialized";
+    case DiviRod0State_Idle:
+      return "Idle";
+    case DiviRod0State_WaitingForResponse:
+      return "WaitingForResponse";
+    case DiviRod0State_Printing:
+      return "Printing";
+    default:
+      return "Uncatched State";
   }
 }
 
@@ -401,7 +411,7 @@ void RuviVid0Uruzorirav::store(const std::string& name, Bytes data) {
   t.currCmdData = std::move(data);
 }
 
-bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
+bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request, const std::function<void()>& beforeSend) {
   if (!isPassedCheckingBeforeSendCommand(request.cmdName)) return false;
   if (request.clearsHistory) diviEngine().clearCommandHistory();
   if (!request.ok()) {
@@ -409,6 +419,7 @@ bool RuviVid0Uruzorirav::sendRequest(const Wire::Request& request) {
     return false;
   }
   store(request.cmdName, request.data);
+  if (beforeSend) beforeSend();
   GenerateCommandUsingTempDataWithIsResendStatus(false);
   return true;
 }
@@ -546,7 +557,8 @@ bool RuviVid0Uruzorirav::Timer_isTimeout() {
       // check at all (no repeat, no time-out report, the controller waiting for ever). A wait that
       // has just run out counts as over, or the check made at its end would look again for ever.
       cancelScheduled(kDiviTimerCheck);
-      schedule(kDiviTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
+      schedule(kDiviTimerCheck, platform::toSeconds(check.remaining),
+               [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
     case LegacyTimerCheck::GiveUp:
       return true;
@@ -589,7 +601,8 @@ void RuviVid0Uruzorirav::handleTimeout() {
     if (t.communicationMode == DiviRod0Mode_BTv4) diviEngine().disconnectBTv4();
   } else if (name == "kCmdSet_StartUp_0x55") {
     t.connectRetryCountBTv4 = 0;
-    reportError(G::ErrorType_BTv4FailToStart, "GlobalEmvEnum_ErrorType_BTv4FailToStart: Startup command no response");
+    reportError(G::ErrorType_BTv4FailToStart,
+                "GlobalEmvEnum_ErrorType_BTv4FailToStart: Startup command no response");
   } else if (name == "kCmdSet_CancelCheckCard_0x7E") {
     report([](RuviVid0UruzoriravDelegate& d) { d.onDiviRod0ReturnCancelCheckCardResult(false); });
   } else if (name == "kCmdSet_CancelGetPhoneNumber_0x74") {
@@ -614,15 +627,23 @@ void RuviVid0Uruzorirav::performSelector_onWaitingForCard() {
 
 bool RuviVid0Uruzorirav::isCmdSeparatedIntoPieces(const std::string& name) {
   static const char* const kDiviPieces[] = {
-      "kCmdSet_RequestAdvice_0x1B",          "kCmdSet_ReversalData_0x19",
-      "kCmdSet_BatchDataCapture_0x15",       "kCmdSet_TransactionLog_0x17",
-      "kCmdSet_onRequestOnlineProcess_0x0F", "kCmdSet_onRequestAuthorisation_0x95",
-      "kCmdSet_onRequestFinancialTransaction_0x97", "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
-      "kCmdSet_onReturnFailureMessage_0x4D", "kCmdSet_SelectApplicationList_0x07",
-      "kCmdSet_CheckCardStatus_0x7B",        "kCmdSet_PrintCommand_0x5F",
-      "kCmdSet_getEmvCardData_0x2D",         "kCmdSet_encryptData_0x43",
+      "kCmdSet_RequestAdvice_0x1B",
+      "kCmdSet_ReversalData_0x19",
+      "kCmdSet_BatchDataCapture_0x15",
+      "kCmdSet_TransactionLog_0x17",
+      "kCmdSet_onRequestOnlineProcess_0x0F",
+      "kCmdSet_onRequestAuthorisation_0x95",
+      "kCmdSet_onRequestFinancialTransaction_0x97",
+      "kCmdSet_onReturnFinancialConfirmationMessage_0x93",
+      "kCmdSet_onReturnFailureMessage_0x4D",
+      "kCmdSet_SelectApplicationList_0x07",
+      "kCmdSet_CheckCardStatus_0x7B",
+      "kCmdSet_PrintCommand_0x5F",
+      "kCmdSet_getEmvCardData_0x2D",
+      "kCmdSet_encryptData_0x43",
   };
-  return std::any_of(std::begin(kDiviPieces), std::end(kDiviPieces), [&](const char* n) { return name == n; });
+  return std::any_of(std::begin(kDiviPieces), std::end(kDiviPieces),
+                     [&](const char* n) { return name == n; });
 }
 
 std::string RuviVid0Uruzorirav::getCurrentTimeString() {
@@ -662,10 +683,12 @@ bool RuviVid0Uruzorirav::isWaitingResultCmdAndReceivedAck() const {
   const DiviRod0_CmdTempData& t = objCmdTempData();
   if (!t.isReceivedAck) return false;
   static const char* const kDiviWaiting[] = {
-      "kCmdSet_CheckCardStatus_0x7A",       "kCmdSet_StartSwipe_0xFA",          "kCmdSet_GetDeviceInfo_0x08",
-      "kCmdSet_KeyInjection_0x90",          "kCmdSet_SetAmount_0x04",           "kCmdSet_ActiveSetAmount_0x7C",
-      "kCmdSet_PrintCommand_0x5E",          "kCmdSet_UpdateTerminalSetting_0x46", "kCmdSet_ReadTerminalSetting_0x48",
-      "kCmdSet_EnteringPin_0x0A",           "kCmdSet_GetPhoneNumber_0x72",      "kCmdSet_getEmvCardData_0x2C",
+      "kCmdSet_CheckCardStatus_0x7A",     "kCmdSet_StartSwipe_0xFA",
+      "kCmdSet_GetDeviceInfo_0x08",       "kCmdSet_KeyInjection_0x90",
+      "kCmdSet_SetAmount_0x04",           "kCmdSet_ActiveSetAmount_0x7C",
+      "kCmdSet_PrintCommand_0x5E",        "kCmdSet_UpdateTerminalSetting_0x46",
+      "kCmdSet_ReadTerminalSetting_0x48", "kCmdSet_EnteringPin_0x0A",
+      "kCmdSet_GetPhoneNumber_0x72",      "kCmdSet_getEmvCardData_0x2C",
   };
   return std::any_of(std::begin(kDiviWaiting), std::end(kDiviWaiting),
                      [&](const char* n) { return t.currCmdName == n; });
@@ -674,28 +697,72 @@ bool RuviVid0Uruzorirav::isWaitingResultCmdAndReceivedAck() const {
 // ---------------------------------------------------------------------------------------------
 // Requests
 
-void RuviVid0Uruzorirav::readTerminalSetting(const std::string& tagsHex) { sendRequest(Wire::readTerminalSetting(tagsHex)); }
-void RuviVid0Uruzorirav::updateTerminalSetting(const std::string& tlvHex) { sendRequest(Wire::updateTerminalSetting(tlvHex)); }
-void RuviVid0Uruzorirav::startGetPhoneNumber() { sendRequest(Wire::startGetPhoneNumber()); }
-void RuviVid0Uruzorirav::cancelGetPhoneNumber() { sendRequest(Wire::cancelGetPhoneNumber()); }
-void RuviVid0Uruzorirav::getDeviceInfo() { sendRequest(Wire::getDeviceInfo()); }
-void RuviVid0Uruzorirav::cancelCheckCard() { sendRequest(Wire::cancelCheckCard()); }
-void RuviVid0Uruzorirav::startEmv(int emvOption) { sendRequest(Wire::startEmv(emvOption)); }
-void RuviVid0Uruzorirav::bypassPinEntry() { sendRequest(Wire::bypassPinEntry()); }
-void RuviVid0Uruzorirav::cancelPinEntry() { sendRequest(Wire::cancelPinEntry()); }
-void RuviVid0Uruzorirav::startPinEntry() { sendRequest(Wire::startPinEntry()); }
-void RuviVid0Uruzorirav::sendVerifyIDResult(bool verified) { sendRequest(Wire::sendVerifyIDResult(verified)); }
-void RuviVid0Uruzorirav::sendServerConnectivity(bool connected) { sendRequest(Wire::sendServerConnectivity(connected)); }
-void RuviVid0Uruzorirav::sendOnlineProcessResult(const std::string& tlvHex) { sendRequest(Wire::sendOnlineProcessResult(tlvHex)); }
-void RuviVid0Uruzorirav::sendReferProcessResult(int result) { sendRequest(Wire::sendReferProcessResult(result)); }
-void RuviVid0Uruzorirav::cancelReferProcess() { sendRequest(Wire::cancelReferProcess()); }
-void RuviVid0Uruzorirav::sendFinalConfirmResult(bool confirmed) { sendRequest(Wire::sendFinalConfirmResult(confirmed)); }
-void RuviVid0Uruzorirav::sendTerminalTime(const std::string& time) { sendRequest(Wire::sendTerminalTime(time)); }
-void RuviVid0Uruzorirav::cancelSetAmount() { sendRequest(Wire::cancelSetAmount()); }
-void RuviVid0Uruzorirav::BTv4PowerOff() { sendRequest(Wire::BTv4PowerOff()); }
-void RuviVid0Uruzorirav::diviRod0Ota(const std::string& hex) { sendRequest(Wire::diviRod0Ota(hex)); }
-void RuviVid0Uruzorirav::keyInjection(const std::string& hex) { sendRequest(Wire::keyInjection(hex)); }
-void RuviVid0Uruzorirav::injectSessionKey(const Value& keyInfo) { sendRequest(Wire::injectSessionKey(keyInfo)); }
+void RuviVid0Uruzorirav::readTerminalSetting(const std::string& tagsHex) {
+  sendRequest(Wire::readTerminalSetting(tagsHex));
+}
+void RuviVid0Uruzorirav::updateTerminalSetting(const std::string& tlvHex) {
+  sendRequest(Wire::updateTerminalSetting(tlvHex));
+}
+void RuviVid0Uruzorirav::startGetPhoneNumber() {
+  sendRequest(Wire::startGetPhoneNumber());
+}
+void RuviVid0Uruzorirav::cancelGetPhoneNumber() {
+  sendRequest(Wire::cancelGetPhoneNumber());
+}
+void RuviVid0Uruzorirav::getDeviceInfo() {
+  sendRequest(Wire::getDeviceInfo());
+}
+void RuviVid0Uruzorirav::cancelCheckCard() {
+  sendRequest(Wire::cancelCheckCard());
+}
+void RuviVid0Uruzorirav::startEmv(int emvOption) {
+  sendRequest(Wire::startEmv(emvOption));
+}
+void RuviVid0Uruzorirav::bypassPinEntry() {
+  sendRequest(Wire::bypassPinEntry());
+}
+void RuviVid0Uruzorirav::cancelPinEntry() {
+  sendRequest(Wire::cancelPinEntry());
+}
+void RuviVid0Uruzorirav::startPinEntry() {
+  sendRequest(Wire::startPinEntry());
+}
+void RuviVid0Uruzorirav::sendVerifyIDResult(bool verified) {
+  sendRequest(Wire::sendVerifyIDResult(verified));
+}
+void RuviVid0Uruzorirav::sendServerConnectivity(bool connected) {
+  sendRequest(Wire::sendServerConnectivity(connected));
+}
+void RuviVid0Uruzorirav::sendOnlineProcessResult(const std::string& tlvHex) {
+  sendRequest(Wire::sendOnlineProcessResult(tlvHex));
+}
+void RuviVid0Uruzorirav::sendReferProcessResult(int result) {
+  sendRequest(Wire::sendReferProcessResult(result));
+}
+void RuviVid0Uruzorirav::cancelReferProcess() {
+  sendRequest(Wire::cancelReferProcess());
+}
+void RuviVid0Uruzorirav::sendFinalConfirmResult(bool confirmed) {
+  sendRequest(Wire::sendFinalConfirmResult(confirmed));
+}
+void RuviVid0Uruzorirav::sendTerminalTime(const std::string& time) {
+  sendRequest(Wire::sendTerminalTime(time));
+}
+void RuviVid0Uruzorirav::cancelSetAmount() {
+  sendRequest(Wire::cancelSetAmount());
+}
+void RuviVid0Uruzorirav::BTv4PowerOff() {
+  sendRequest(Wire::BTv4PowerOff());
+}
+void RuviVid0Uruzorirav::diviRod0Ota(const std::string& hex) {
+  sendRequest(Wire::diviRod0Ota(hex));
+}
+void RuviVid0Uruzorirav::keyInjection(const std::string& hex) {
+  sendRequest(Wire::keyInjection(hex));
+}
+void RuviVid0Uruzorirav::injectSessionKey(const Value& keyInfo) {
+  sendRequest(Wire::injectSessionKey(keyInfo));
+}
 void RuviVid0Uruzorirav::disableInputAmount() {
   sendKeypadAmountRequest(Wire::disableInputAmount());
 }
@@ -707,30 +774,33 @@ void RuviVid0Uruzorirav::checkCard() {
 
 void RuviVid0Uruzorirav::checkCard(const Value& settings) {
   std::optional<bool> swipeOnly;
-  if (!sendRequest(Wire::checkCard(settings, &swipeOnly))) return;
-  DiviRod0_CmdTempData& t = objCmdTempData();
-  t.currCmdPieceNum = kDiviRod0_NoPieceYet;
-  if (swipeOnly) t.isWaitingForCardInSwipeMode = *swipeOnly;
+  const Wire::Request request = Wire::checkCard(settings, &swipeOnly);
+  sendRequest(request, [swipeOnly] {
+    DiviRod0_CmdTempData& t = objCmdTempData();
+    t.currCmdPieceNum = kDiviRod0_NoPieceYet;
+    if (swipeOnly) t.isWaitingForCardInSwipeMode = *swipeOnly;
+  });
 }
 
 void RuviVid0Uruzorirav::startSwipe() {
-  if (!sendRequest(Wire::startSwipe())) return;
-  DiviRod0_CmdTempData& t = objCmdTempData();
-  t.currCmdPieceNum = kDiviRod0_NoPieceYet;
-  t.isWaitingForCardInSwipeMode = true;
+  sendRequest(Wire::startSwipe(), [] {
+    DiviRod0_CmdTempData& t = objCmdTempData();
+    t.currCmdPieceNum = kDiviRod0_NoPieceYet;
+    t.isWaitingForCardInSwipeMode = true;
+  });
 }
 
 void RuviVid0Uruzorirav::getEmvCardData() {
-  if (sendRequest(Wire::getEmvCardData())) objCmdTempData().currCmdPieceNum = kDiviRod0_NoPieceYet;
+  sendRequest(Wire::getEmvCardData(), [] { objCmdTempData().currCmdPieceNum = kDiviRod0_NoPieceYet; });
 }
 
 void RuviVid0Uruzorirav::selectApplication(int index) {
   DiviRod0_CmdTempData& t = objCmdTempData();
-  if (sendRequest(Wire::selectApplication(index, t.numOfApplicationList))) t.numOfApplicationList = 0;
+  sendRequest(Wire::selectApplication(index, t.numOfApplicationList), [&t] { t.numOfApplicationList = 0; });
 }
 
 void RuviVid0Uruzorirav::cancelSelectApplication() {
-  if (sendRequest(Wire::cancelSelectApplication())) objCmdTempData().numOfApplicationList = 0;
+  sendRequest(Wire::cancelSelectApplication(), [] { objCmdTempData().numOfApplicationList = 0; });
 }
 
 void RuviVid0Uruzorirav::getFirmwareCommandFormatInfo() {
@@ -743,7 +813,8 @@ void RuviVid0Uruzorirav::getFirmwareCommandFormatInfo() {
 }
 
 void RuviVid0Uruzorirav::enableInputAmount(const Value& settings) {
-  const double firmware = std::strtod(objCmdTempData().unifiedDeviceInfoDict.getString("firmwareVersion").c_str(), nullptr);
+  const double firmware =
+      std::strtod(objCmdTempData().unifiedDeviceInfoDict.getString("firmwareVersion").c_str(), nullptr);
   sendKeypadAmountRequest(Wire::enableInputAmount(settings, firmware));
 }
 
@@ -861,15 +932,16 @@ bool RuviVid0Uruzorirav::setAmount(const std::string& amount, const std::string&
   }
   const size_t characters = currencyCharacters.isArray() ? currencyCharacters.size() : 0;
   if (characters == 0 || characters > 3) {
-    scheduleAmountError(G::ErrorType_InvalidInput_InputValueOutOfRange,
-                        "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] should "
-                        "between 1 and 3.",
-                        true);
+    scheduleAmountError(
+        G::ErrorType_InvalidInput_InputValueOutOfRange,
+        "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] should "
+        "between 1 and 3.",
+        true);
     return false;
   }
-  const LegacyAmountBlock block =
-      LegacyAmountBlock::build(currencyCode, amount.empty() ? "0" : amount, cashbackAmount.empty() ? "0" : cashbackAmount,
-                               transactionType, diviAmountTexts());
+  const LegacyAmountBlock block = LegacyAmountBlock::build(currencyCode, amount.empty() ? "0" : amount,
+                                                           cashbackAmount.empty() ? "0" : cashbackAmount,
+                                                           transactionType, diviAmountTexts());
   if (!block.ok()) {
     scheduleAmountError(block.errorType, block.errorMessage, block.errorSetsIdle);
     return false;

@@ -136,8 +136,8 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void injectSessionKey(const Value& keyInfo);
   void getFirmwareCommandFormatInfo();
   // Amount (an empty amount or cashback counts as "0"); true when a request went out.
-  bool setAmount(const std::string& amount, const std::string& cashbackAmount, const std::string& currencyCode,
-                 int transactionType, const Value& currencyCharacters);
+  bool setAmount(const std::string& amount, const std::string& cashbackAmount,
+                 const std::string& currencyCode, int transactionType, const Value& currencyCharacters);
   // The number check of an amount text for the currency; a failure is reported as the deferred
   // amount error (the state is left as it is).
   bool validateNumberForSetAmount(const std::string& text, int currencyCode);
@@ -202,7 +202,8 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void cancelAllCallbackSelector();
 
   // Sending.
-  bool sendRequest(const Wire::Request& request);
+  // `beforeSend` runs once the request is stored, before it is handed to the send step.
+  bool sendRequest(const Wire::Request& request, const std::function<void()>& beforeSend = {});
   // A keypad amount request: the command history is emptied before the send pre-check, and a
   // refused input is reported as the deferred amount error.
   bool sendKeypadAmountRequest(const Wire::Request& request);

@@ -83,8 +83,9 @@ GA_BTv4Discovery::~GA_BTv4Discovery() {
   setPeripheralDelegate(nullptr);
   {
     std::lock_guard g(mutex_);
-    if (refreshTimer_) refreshTimer_->invalidate();
-    if (connectTimer_) connectTimer_->invalidate();
+    if (timer_TriggerDeviceListRefreshWhenRssiUpdated_)
+      timer_TriggerDeviceListRefreshWhenRssiUpdated_->invalidate();
+    if (timer_ConnectPeripheralTimeout_) timer_ConnectPeripheralTimeout_->invalidate();
     connectedServices_.clear();
   }
   centralManager_.reset();
@@ -254,8 +255,7 @@ void GA_BTv4Discovery::centralManager_didDiscoverPeripheral(const PeripheralRef&
     std::lock_guard g(mutex_);
     bool passes = targetDeviceNameArray_.empty();
     for (const auto& filter : targetDeviceNameArray_)
-      if (filter.empty() || isContainString(lowerName(p->name()), lowerName(filter)))
-        passes = true;
+      if (filter.empty() || isContainString(lowerName(p->name()), lowerName(filter))) passes = true;
     if (!passes) return;
     foundPeripherals_.push_back(p);
     foundRSSIs_.push_back(rssi);
@@ -302,13 +302,13 @@ void GA_BTv4Discovery::startTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
     if (!alive.lock()) return;
     const double interval = rssiRefreshInterval_.load();
     std::lock_guard g(mutex_);
-    if (refreshTimer_) refreshTimer_->invalidate();
+    if (timer_TriggerDeviceListRefreshWhenRssiUpdated_)
+      timer_TriggerDeviceListRefreshWhenRssiUpdated_->invalidate();
     // A repeating timer of no length would tick without end and hold the main loop: 5 s instead.
-    refreshTimer_ = RunLoop::main().scheduleTimer(platform::seconds(interval > 0 ? interval : 5.0), true,
-                                                  [this, alive](platform::Timer&) {
-                                                    if (alive.lock())
-                                                      handleTimeout_TriggerDeviceListRefreshWhenRssiUpdated();
-                                                  });
+    timer_TriggerDeviceListRefreshWhenRssiUpdated_ = RunLoop::main().scheduleTimer(
+        platform::seconds(interval > 0 ? interval : 5.0), true, [this, alive](platform::Timer&) {
+          if (alive.lock()) handleTimeout_TriggerDeviceListRefreshWhenRssiUpdated();
+        });
   });
 }
 
@@ -323,8 +323,9 @@ void GA_BTv4Discovery::stopTimer_TriggerDeviceListRefreshWhenRssiUpdated() {
     if (!alive.lock()) return;
     {
       std::lock_guard g(mutex_);
-      if (refreshTimer_) refreshTimer_->invalidate();
-      refreshTimer_.reset();
+      if (timer_TriggerDeviceListRefreshWhenRssiUpdated_)
+        timer_TriggerDeviceListRefreshWhenRssiUpdated_->invalidate();
+      timer_TriggerDeviceListRefreshWhenRssiUpdated_.reset();
     }
     isAllowTriggerDeviceListRefreshWhenRssiUpdated_.store(true);
   });
@@ -338,17 +339,15 @@ void GA_BTv4Discovery::clearFoundPeripherals() {
 
 void GA_BTv4Discovery::clearDevices() {
   clearFoundPeripherals();
-  std::vector<std::shared_ptr<GA_BTv4PeripheralService>> services;
-  {
-    std::lock_guard g(mutex_);
-    services.swap(connectedServices_);
-  }
-  for (auto& s : services) s->reset();
+  for (auto& s : connectedServices()) s->reset();
+  std::lock_guard g(mutex_);
+  connectedServices_.clear();
 }
 
 // ---- connection ----
 
 void GA_BTv4Discovery::connectPeripheral_connectTimeout(const PeripheralRef& p, int seconds) {
+  // No peripheral: there is no identifier to compare or reader to connect (it would crash).
   if (!p) return;
   objConnectTimeout_.store(seconds);
   PeripheralRef other;
@@ -373,9 +372,9 @@ void GA_BTv4Discovery::connectPeripheral_connectTimeout(const PeripheralRef& p, 
 void GA_BTv4Discovery::startTimer_ConnectPeripheralTimeout() {
   const int seconds = objConnectTimeout_.load();
   std::lock_guard g(mutex_);
-  if (connectTimer_) connectTimer_->invalidate();
+  if (timer_ConnectPeripheralTimeout_) timer_ConnectPeripheralTimeout_->invalidate();
   std::weak_ptr<int> alive = alive_;
-  connectTimer_ =
+  timer_ConnectPeripheralTimeout_ =
       RunLoop::current().scheduleTimer(platform::seconds(seconds), false, [this, alive](platform::Timer&) {
         if (alive.lock()) handleTimeout_ConnectPeripheralTimeout();
       });
@@ -383,8 +382,8 @@ void GA_BTv4Discovery::startTimer_ConnectPeripheralTimeout() {
 
 void GA_BTv4Discovery::stopTimer_ConnectPeripheralTimeout() {
   std::lock_guard g(mutex_);
-  if (connectTimer_) connectTimer_->invalidate();
-  connectTimer_.reset();
+  if (timer_ConnectPeripheralTimeout_) timer_ConnectPeripheralTimeout_->invalidate();
+  timer_ConnectPeripheralTimeout_.reset();
 }
 
 void GA_BTv4Discovery::handleTimeout_ConnectPeripheralTimeout() {
@@ -451,8 +450,7 @@ void GA_BTv4Discovery::centralManager_didDisconnectPeripheral(const PeripheralRe
         break;
       }
   }
-  if (service)
-    if (auto* pd = peripheralDelegate_.load()) pd->onPeripheralConnectivityChanged(service.get());
+  if (auto* pd = peripheralDelegate_.load()) pd->onPeripheralConnectivityChanged(service.get());
   bothRefreshEvents();
   auto* d = discoveryDelegate_.load();
   const int code = clientCode_.load();
@@ -508,6 +506,7 @@ std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::retrieveConnected
     const std::string& service) {
   const std::string wanted = isEmvCode() ? kGA_ServiceUUID_DiviRod : service;
   const auto uuid = UUID::fromString(GA_BTv4PeripheralService::Convert128bitUUID2PunctuatedByHyphens(wanted));
+  // A service text that is no UUID names no service: asking the radio with it would crash.
   if (!uuid) return {};
   // Answered at once (the platform has no retrieval callback): the copy is kept here.
   auto connected = centralManager_->retrieveConnectedPeripheralsWithServices({*uuid});

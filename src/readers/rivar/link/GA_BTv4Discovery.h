@@ -34,8 +34,7 @@ class GA_BTv4DiscoveryDelegate {
   virtual void onPeripheralDiscoveryDidRefreshWithRssiUpdated() {}
   virtual void onPeripheralConnected() {}
   virtual void onPeripheralDisconnectedWithDict(const platform::Value&) {}
-  virtual void onPeripheralDisconnected(const std::string& /*name*/,
-                                                       const std::string& /*uuid*/) {}
+  virtual void onPeripheralDisconnected(const std::string& /*name*/, const std::string& /*uuid*/) {}
   virtual void onBTv4Error_Discovery(int) {}
   virtual void clearFoundPeripherals() {}
   virtual void onBTv4DidUpdateState(int) {}
@@ -168,8 +167,8 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   std::vector<int> foundRSSIs_;
   std::vector<std::shared_ptr<GA_BTv4PeripheralService>> connectedServices_;
   std::vector<PeripheralRef> connectedPeripherals_;
-  platform::TimerRef refreshTimer_;
-  platform::TimerRef connectTimer_;
+  platform::TimerRef timer_TriggerDeviceListRefreshWhenRssiUpdated_;
+  platform::TimerRef timer_ConnectPeripheralTimeout_;
   // Work posted to the main loop checks this before touching the discovery.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

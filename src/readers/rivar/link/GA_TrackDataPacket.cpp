@@ -51,6 +51,7 @@ std::string maskedPan(Cursor& c, size_t lead, size_t trail) {
   const Bytes last = c.take(trail);
   if (count < 0) return {};
   const int shown = static_cast<int>(2 * (lead + trail));
+  // A count below the digits shown gives no X: a negative count of X would fail the string (crash).
   return GA_hex(first) + std::string(static_cast<size_t>(std::max(0, count - shown)), 'X') + GA_hex(last);
 }
 
@@ -231,7 +232,7 @@ Value format0x61(const Bytes& p, int clientCode) {
   const size_t area = clientCode == 0 ? 143 : n;
   // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
   if (p.size() < 2 + area + 1 || GA_getCRC8_CCITT(p.data(), static_cast<int>(2 + area)) != p[2 + area]) {
-    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_CrcErr");
+    LOG_WARN(kGALogTag, "DecodeCardFormatLog_CrcErr");
     return crcError();
   }
   // An N beyond the fixed 143-byte area reports the area only: past it lie the check byte and
@@ -267,16 +268,19 @@ Value format0x60(const Bytes& p) {
   if (product == 0) {
     // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
     if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
-      LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_60_Err2");
+      LOG_WARN(kGALogTag, "DecodeCardFormatLog_60_Err2");
       return crcError();
     }
   }
   // The encrypted block runs from position 7 to the byte before the trailing check byte.
   Bytes enc;
+  // A packet of 8 bytes or fewer holds no encrypted byte; the range would otherwise run backwards.
   if (p.size() > 8) enc.assign(p.begin() + 7, p.end() - 1);
   const auto d = GA_TrackDataPacket::getTempData1(GA_hex(enc));
+  // A block that does not decrypt (not whole 8-byte blocks) or has nothing before its check byte
+  // fails the check: it has no check byte and no track code to read.
   if (!d || d->size() < 2 || GA_getCRC8_CCITT(d->data(), static_cast<int>(d->size() - 1)) != d->back()) {
-    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_60_CrcErr1");
+    LOG_WARN(kGALogTag, "DecodeCardFormatLog_60_CrcErr1");
     return crcError();
   }
   const Bytes plain(d->begin(), d->end() - 1);
@@ -329,8 +333,9 @@ Value format0x60(const Bytes& p) {
 }  // namespace
 
 std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes& packet, int clientCode) {
+  // An empty packet has no format ID: reading one would go past its end.
   if (packet.empty()) {
-    LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
+    LOG_WARN(kGALogTag, "Card format is not support, please update API.");
     return std::nullopt;
   }
   try {
@@ -364,7 +369,7 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat(const Bytes
     // ends as a failed packet, not a crash.
     return crcError();
   }
-  LOG_DEBUG(kGALogTag, "Card format is not support, please update API.");
+  LOG_WARN(kGALogTag, "Card format is not support, please update API.");
   return std::nullopt;
 }
 
@@ -375,12 +380,13 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
   const size_t L = p.size() > 6 ? (static_cast<size_t>(p[5]) << 8) | p[6] : 0;
   // A packet that ends before its check byte cannot pass the check (nothing is read past its end).
   if (p.size() < L + 8 || GA_getCRC8_CCITT(p.data(), static_cast<int>(L + 7)) != p[L + 7]) {
-    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_65_Err2");
+    LOG_WARN(kGALogTag, "DecodeCardFormatLog_65_Err2");
     return crcError();
   }
   const auto d = getTempData1(GA_hex(Bytes(p.begin() + 7, p.begin() + 7 + static_cast<std::ptrdiff_t>(L))));
+  // A block that does not decrypt (not whole 8-byte blocks) has no check byte: it fails the check.
   if (!d || d->empty() || GA_getCRC8_CCITT(d->data(), static_cast<int>(d->size() - 1)) != d->back()) {
-    LOG_DEBUG(kGALogTag, "DecodeCardFormatLog_65_CrcErr1");
+    LOG_WARN(kGALogTag, "DecodeCardFormatLog_65_CrcErr1");
     return crcError();
   }
   if (type != 0) {
@@ -403,12 +409,14 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
     const int count = GA_DataUtility::hexStringToInt(v->substr(0, 2));
     const std::string rest = v->substr(2);
     if (rest.size() > 9) {
+      // A count below 10 gives no X: a negative count of X would fail the string (crash).
       r["maskedPAN"] = rest.substr(0, 6) + std::string(static_cast<size_t>(std::max(0, count - 10)), 'X') +
                        rest.substr(6, 4);
     } else {
       r["maskedPAN"] = rest;
     }
   }
+  // A value shorter than its two-digit count has no count to read (the cut would throw): no "PAN".
   if (auto v = field(2); v && v->size() >= 2) {
     const int count = GA_DataUtility::hexStringToInt(v->substr(0, 2));
     const std::string rest = v->substr(2);
@@ -431,12 +439,13 @@ std::optional<Value> GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(const 
 Value GA_TrackDataPacket::decodeTlv_FID65_RUzoved(const Bytes& data) {
   Value::Dict out;
   size_t i = 0;
+  // A last lone byte has no length byte: reading one would go past the end, so the reading ends.
   while (i + 1 < data.size()) {
     const uint8_t tag = data[i];
     const size_t n = data[i + 1];
     const size_t valuePos = i + 2;
     if (valuePos + n > data.size()) {
-      LOG_DEBUG(kGALogTag, "GALog_65_1: {}_{}", valuePos, n);
+      LOG_WARN(kGALogTag, "GALog_65_1: {}_{}", valuePos, n);
       break;
     }
     out[std::to_string(tag)] = GA_hex(Bytes(data.begin() + static_cast<std::ptrdiff_t>(valuePos),

@@ -15,9 +15,9 @@
 namespace lumo::testing {
 namespace {
 
+using platform::Value;
 using rivar::DiviRod0Request;
 using rivar::RuviVid0Uruzorirav_Wire;
-using platform::Value;
 using R = RuviVid0Uruzorirav_Wire;
 
 TEST(DiviRod0Protocol, VocabularyAndLookups) {
@@ -47,7 +47,9 @@ struct DiviRequestCase {
   bool clearsHistory;
 };
 
-std::string key32() { return "00112233445566778899AABBCCDDEEFF"; }
+std::string key32() {
+  return "00112233445566778899AABBCCDDEEFF";
+}
 
 TEST(DiviRod0Requests, CommandDataByOperation) {
   const std::string tlv240(240, 'A');
@@ -57,15 +59,30 @@ TEST(DiviRod0Requests, CommandDataByOperation) {
       {"cancel phone number", [] { return R::cancelGetPhoneNumber(); }, "74", "02", false},
       {"device info", [] { return R::getDeviceInfo(); }, "08", "10", true},
       {"check card, no settings", [] { return R::checkCard(Value(), nullptr); }, "7A", "10", true},
-      {"check card, swipe only", [] { return R::checkCard(Value::dict({{"checkCardMode", 0}}), nullptr); }, "7A",
-       "1002", true},
-      {"check card, insert only", [] { return R::checkCard(Value::dict({{"checkCardMode", 1}}), nullptr); }, "7A",
-       "1001", true},
-      {"check card, mode 3", [] { return R::checkCard(Value::dict({{"checkCardMode", 3}}), nullptr); }, "7A", "10",
-       true},
-      {"check card, mode 2", [] { return R::checkCard(Value::dict({{"checkCardMode", 2}}), nullptr); }, "7A", "10",
-       true},
-      {"check card, mode as text", [] { return R::checkCard(Value::dict({{"checkCardMode", "0"}}), nullptr); },
+      {"check card, swipe only",
+       [] {
+         return R::checkCard(Value::dict({{"checkCardMode", 0}}), nullptr);
+       },
+       "7A", "1002", true},
+      {"check card, insert only",
+       [] {
+         return R::checkCard(Value::dict({{"checkCardMode", 1}}), nullptr);
+       },
+       "7A", "1001", true},
+      {"check card, mode 3",
+       [] {
+         return R::checkCard(Value::dict({{"checkCardMode", 3}}), nullptr);
+       },
+       "7A", "10", true},
+      {"check card, mode 2",
+       [] {
+         return R::checkCard(Value::dict({{"checkCardMode", 2}}), nullptr);
+       },
+       "7A", "10", true},
+      {"check card, mode as text",
+       [] {
+         return R::checkCard(Value::dict({{"checkCardMode", "0"}}), nullptr);
+       },
        "7A", "10", true},
       {"start swipe", [] { return R::startSwipe(); }, "FA", "10", true},
       {"cancel check card", [] { return R::cancelCheckCard(); }, "7E", "10", false},
@@ -95,10 +112,19 @@ TEST(DiviRod0Requests, CommandDataByOperation) {
       {"OTA", [] { return R::diviRod0Ota("ABCD"); }, "90", "10ABCD", false},
       {"key injection", [] { return R::keyInjection("ABCD"); }, "90", "ABCD", false},
       {"session key",
-       [] { return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", key32()}, {"kcv", "01020304"}})); },
+       [] {
+         return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", key32()}, {"kcv", "01020304"}}));
+       },
        "90", "10A8000101150100112233445566778899AABBCCDDEEFF01020304", false},
-      {"session key, no index", [] { return R::injectSessionKey(Value::dict({{"encSK", "AB"}, {"kcv", "CD"}})); },
-       "90", "10A800010103" "00" "ABCD", false},
+      {"session key, no index",
+       [] {
+         return R::injectSessionKey(Value::dict({{"encSK", "AB"}, {"kcv", "CD"}}));
+       },
+       "90",
+       "10A800010103"
+       "00"
+       "ABCD",
+       false},
       {"read setting", [] { return R::readTerminalSetting("9F1A"); }, "48", "109F1A", true},
       {"update setting, 240 digits", [tlv240] { return R::updateTerminalSetting(tlv240); }, "46",
        lead + tlv240, true},
@@ -120,8 +146,10 @@ TEST(DiviRod0Requests, CheckCardSwipeOnlyFlag) {
     Value settings;
     std::optional<bool> flag;
   } cases[] = {
-      {Value::dict({{"checkCardMode", 0}}), true},   {Value::dict({{"checkCardMode", 1}}), false},
-      {Value::dict({{"checkCardMode", 3}}), false},  {Value::dict({{"checkCardMode", 2}}), std::nullopt},
+      {Value::dict({{"checkCardMode", 0}}), true},
+      {Value::dict({{"checkCardMode", 1}}), false},
+      {Value::dict({{"checkCardMode", 3}}), false},
+      {Value::dict({{"checkCardMode", 2}}), std::nullopt},
       {Value(), std::nullopt},
   };
   for (const auto& c : cases) {
@@ -147,8 +175,9 @@ TEST(DiviRod0Requests, InputRefusals) {
       {"read setting, odd", [] { return R::readTerminalSetting("9F1"); }, 49, invalidHex, false},
       {"update setting, empty", [] { return R::updateTerminalSetting(""); }, 48,
        "ErrorType_InvalidInput_InputValueOutOfRange: TLV is empty.", false},
-      {"update setting, 241 digits before the odd test", [] { return R::updateTerminalSetting(std::string(241, 'A')); },
-       48, "ErrorType_InvalidInput_InputValueOutOfRange: Max TLV length is 120 bytes.", false},
+      {"update setting, 241 digits before the odd test",
+       [] { return R::updateTerminalSetting(std::string(241, 'A')); }, 48,
+       "ErrorType_InvalidInput_InputValueOutOfRange: Max TLV length is 120 bytes.", false},
       {"update setting, odd", [] { return R::updateTerminalSetting("ABC"); }, 49, invalidHex, false},
       {"select index equal to count", [] { return R::selectApplication(2, 2); }, 48,
        "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange 06", true},
@@ -162,23 +191,31 @@ TEST(DiviRod0Requests, InputRefusals) {
       {"OTA, odd", [] { return R::diviRod0Ota("ABC"); }, 49, invalidHex, false},
       {"key injection, odd", [] { return R::keyInjection("ABC"); }, 49, invalidHex, false},
       {"session key, odd key",
-       [] { return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", "ABC"}, {"kcv", "0102"}})); }, 49,
-       invalidHex, false},
+       [] {
+         return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", "ABC"}, {"kcv", "0102"}}));
+       },
+       49, invalidHex, false},
       {"session key, non-hex check value",
-       [] { return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", key32()}, {"kcv", "01G2"}})); }, 49,
-       invalidHex, false},
+       [] {
+         return R::injectSessionKey(Value::dict({{"index", 1}, {"encSK", key32()}, {"kcv", "01G2"}}));
+       },
+       49, invalidHex, false},
       {"session key, index 256",
-       [] { return R::injectSessionKey(Value::dict({{"index", 256}, {"encSK", key32()}, {"kcv", "0102"}})); }, 49,
-       "ErrorType_InvalidInput_InvalidDataFormat: Invalid key index.", false},
+       [] {
+         return R::injectSessionKey(Value::dict({{"index", 256}, {"encSK", key32()}, {"kcv", "0102"}}));
+       },
+       49, "ErrorType_InvalidInput_InvalidDataFormat: Invalid key index.", false},
       {"session key, negative index",
-       [] { return R::injectSessionKey(Value::dict({{"index", -1}, {"encSK", key32()}, {"kcv", "0102"}})); }, 49,
-       "ErrorType_InvalidInput_InvalidDataFormat: Invalid key index.", false},
+       [] {
+         return R::injectSessionKey(Value::dict({{"index", -1}, {"encSK", key32()}, {"kcv", "0102"}}));
+       },
+       49, "ErrorType_InvalidInput_InvalidDataFormat: Invalid key index.", false},
       {"receipt as text", [] { return R::checkPrinterData(Value("receipt"), nullptr); }, 49,
        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Not array of NSData.", true},
       {"empty receipt", [] { return R::checkPrinterData(Value(Bytes{}), nullptr); }, 49,
        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Receipt data length is zero.", true},
-      {"receipt one byte too long", [] { return R::checkPrinterData(Value(Bytes(61201, 0x41)), nullptr); }, 49,
-       "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data is too long.", true},
+      {"receipt one byte too long", [] { return R::checkPrinterData(Value(Bytes(61201, 0x41)), nullptr); },
+       49, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Data is too long.", true},
       {"encryption too long", [] { return R::checkEncryptData(std::string(122402, 'A'), nullptr); }, 49,
        "ErrorType_InvalidInput_InvalidDataFormat: Data is too long.", true},
   };
@@ -225,8 +262,13 @@ TEST(DiviRod0AmountText, TwelveDigitsByMinorUnit) {
     double amount;
     int currency;
     const char* text;
-  } cases[] = {{12.34, 156, "000000001234"}, {1000, 392, "000000001000"}, {1.5, 48, "000000001500"},
-               {0, 156, "000000000000"},     {12.345, 156, "000000001235"}};
+  } cases[] = {{12.34, 156, "000000001234"},
+               {1000, 392, "000000001000"},
+               {1.5, 48, "000000001500"},
+               {0, 156, "000000000000"},
+               {12.345, 156, "000000001235"},
+               // a text longer than the 64 characters once kept is not cut
+               {1e70, 392, "10000000000000000725314363815292351261583744096465219555182101554790400"}};
   for (const auto& c : cases) EXPECT_EQ(R::appendLeadingZeroForSetAmount(c.amount, c.currency), c.text);
 }
 
@@ -238,7 +280,8 @@ TEST(DiviRod0AmountText, CurrencyGlyphs) {
   EXPECT_EQ(R::getCurrencyCharacterHexString(159), "0000043C04220421842044203C200000");
   EXPECT_EQ(R::getCurrencyCharacterHexString(160), std::string(32, '0'));
   EXPECT_EQ(R::getCurrencyCharacterHexString(171), "000000300030" + std::string(20, '0'));
-  for (int code = 134; code <= 172; ++code) EXPECT_EQ(R::getCurrencyCharacterHexString(code).size(), 32u) << code;
+  for (int code = 134; code <= 172; ++code)
+    EXPECT_EQ(R::getCurrencyCharacterHexString(code).size(), 32u) << code;
 }
 
 TEST(DiviRod0Battery, VoltageToPercentage) {
@@ -289,8 +332,9 @@ TEST(DiviRod0Payloads, StatusTables) {
   const struct {
     int index;
     std::optional<int> value;
-  } display[] = {{24, 121}, {27, 125}, {31, 124}, {9, 106}, {23, 120}, {2, 99}, {33, 126},
-                 {28, std::nullopt}, {0, std::nullopt}, {1, std::nullopt}, {8, std::nullopt}, {34, std::nullopt}};
+  } display[] = {{24, 121},         {27, 125},         {31, 124},         {9, 106},
+                 {23, 120},         {2, 99},           {33, 126},         {28, std::nullopt},
+                 {0, std::nullopt}, {1, std::nullopt}, {8, std::nullopt}, {34, std::nullopt}};
   for (const auto& c : display) EXPECT_EQ(R::displayMessageValue(c.index), c.value) << c.index;
   EXPECT_EQ(R::transactionResultValue(0x08), 73);
   EXPECT_EQ(R::transactionResultValue(0x01), 73);
@@ -333,37 +377,69 @@ TEST(DiviRod0Payloads, RepliesWithStatusAndTexts) {
        "GlobalEmvEnum_ErrorType_Unknown - Unknown command status 33-12"},
       {"PIN empty", [] { return R::readPinEntryResult({}); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 33"},
-      {"phone number", [] { return R::readPhoneNumber({0x00, '1', '3', '8'}); }, 191, "138", "", 0, ""},
+      {"phone number",
+       [] {
+         return R::readPhoneNumber({0x00, '1', '3', '8'});
+       },
+       191, "138", "", 0, ""},
       {"phone number refused", [] { return R::readPhoneNumber({0xE2}); }, 193, "", "", 0, ""},
       {"phone number, other status", [] { return R::readPhoneNumber({0x42}); }, 194, "", "", 0, ""},
       {"phone number, empty", [] { return R::readPhoneNumber({}); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 73-1"},
-      {"phone number, non-ASCII", [] { return R::readPhoneNumber({0x00, '1', 0x80}); }, 0, "", "", 55,
-       "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 73-2"},
+      {"phone number, non-ASCII",
+       [] {
+         return R::readPhoneNumber({0x00, '1', 0x80});
+       },
+       0, "", "", 55, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 73-2"},
       {"display, empty", [] { return R::readDisplayMessage({}); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 21"},
-      {"transaction result 0x08", [] { return R::readTransactionResult({0x08, 0x00}); }, 73, "", "", 0, ""},
+      {"transaction result 0x08",
+       [] {
+         return R::readTransactionResult({0x08, 0x00});
+       },
+       73, "", "", 0, ""},
       {"transaction result unknown", [] { return R::readTransactionResult({0x09}); }, 0, "", "", 57,
        "GlobalEmvEnum_ErrorType_Unknown - Unknown transaction result (09)"},
       {"transaction result, empty", [] { return R::readTransactionResult({}); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"},
-      {"read setting ok", [] { return R::readTerminalSettingResult({0x00, 0x9F, 0x1A}, false); }, 186, "9F1A", "",
-       0, ""},
-      {"read setting, unknown status", [] { return R::readTerminalSettingResult({0x09}, false); }, 187, "", "", 0,
+      {"read setting ok",
+       [] {
+         return R::readTerminalSettingResult({0x00, 0x9F, 0x1A}, false);
+       },
+       186, "9F1A", "", 0, ""},
+      {"read setting, unknown status", [] { return R::readTerminalSettingResult({0x09}, false); }, 187, "",
+       "", 0, ""},
+      {"update setting, status 2", [] { return R::readTerminalSettingResult({0x02}, true); }, 189, "", "", 0,
        ""},
-      {"update setting, status 2", [] { return R::readTerminalSettingResult({0x02}, true); }, 189, "", "", 0, ""},
       {"update setting, empty", [] { return R::readTerminalSettingResult({}, true); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 47"},
-      {"receipt asked", [] { return R::readReceiptRequest({0x01, 0x00}); }, 1, "0", "", 0, ""},
-      {"receipt reprint", [] { return R::readReceiptRequest({0x02, 0x01}); }, 2, "1", "", 0, ""},
-      {"receipt request, unknown", [] { return R::readReceiptRequest({0x01, 0x05}); }, 0, "", "", 57,
-       "GlobalEmvEnum_ErrorType_Unknown - Unknown command status 59-05"},
+      {"receipt asked",
+       [] {
+         return R::readReceiptRequest({0x01, 0x00});
+       },
+       1, "0", "", 0, ""},
+      {"receipt reprint",
+       [] {
+         return R::readReceiptRequest({0x02, 0x01});
+       },
+       2, "1", "", 0, ""},
+      {"receipt request, unknown",
+       [] {
+         return R::readReceiptRequest({0x01, 0x05});
+       },
+       0, "", "", 57, "GlobalEmvEnum_ErrorType_Unknown - Unknown command status 59-05"},
       {"receipt request, short", [] { return R::readReceiptRequest({0x01}); }, 0, "", "", 55,
        "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 59"},
-      {"keyed amount, short", [] { return R::readKeyedAmount({0x01, 0x56, 0, 0, 0, 0, 0x12}); }, 0, "", "", 55,
-       "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 57"},
-      {"keyed amount, unknown currency", [] { return R::readKeyedAmount({0x09, 0x99, 0, 0, 0, 0, 0x12, 0x34}); }, 0,
-       "", "", 55, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 57-2"},
+      {"keyed amount, short",
+       [] {
+         return R::readKeyedAmount({0x01, 0x56, 0, 0, 0, 0, 0x12});
+       },
+       0, "", "", 55, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 57"},
+      {"keyed amount, unknown currency",
+       [] {
+         return R::readKeyedAmount({0x09, 0x99, 0, 0, 0, 0, 0x12, 0x34});
+       },
+       0, "", "", 55, "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 57-2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -405,12 +481,14 @@ TEST(DiviRod0Payloads, DeviceInformation) {
   EXPECT_EQ(r.data.getString("hardwareVersion"), "1.02");
   EXPECT_EQ(r.data.getString("batteryLevel"), "3.876");
   EXPECT_EQ(r.data.getString("batteryPercentage"), "75");
-  for (const char* key : {"productID", "pinKsn", "emvKsn", "trackKsn"}) EXPECT_EQ(r.data.getString(key), "") << key;
+  for (const char* key : {"productID", "pinKsn", "emvKsn", "trackKsn"})
+    EXPECT_EQ(r.data.getString(key), "") << key;
   for (const char* key : {"isSupportedTrack1", "isSupportedTrack2", "isSupportedTrack3"})
     EXPECT_TRUE(r.data.find(key) && r.data.find(key)->asBool()) << key;
 
   Bytes full = twelve;
-  full.insert(full.end(), {0xAB, 0xCD, 0x01, 0x02, 0x03, 2, 0x11, 0x22, 0, 3, 0x33, 0x44});  // track KSN cut short
+  full.insert(full.end(),
+              {0xAB, 0xCD, 0x01, 0x02, 0x03, 2, 0x11, 0x22, 0, 3, 0x33, 0x44});  // track KSN cut short
   r = R::readDeviceInfo(full);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.data.getString("productID"), "ABCD");
@@ -451,7 +529,14 @@ TEST(DiviRod0AmountParts, KeypadAmountByFirmware) {
   const struct {
     double firmware;
     std::string data;
-  } cases[] = {{3.33, "1000015602" "01" + glyph}, {3.34, "1000015602" "01" + glyph + "01"}};
+  } cases[] = {{3.33,
+                "1000015602"
+                "01" +
+                    glyph},
+               {3.34,
+                "1000015602"
+                "01" +
+                    glyph + "01"}};
   for (const auto& c : cases) {
     const auto r = R::enableInputAmount(settings, c.firmware);
     ASSERT_TRUE(r.ok()) << r.errorMessage;
@@ -478,9 +563,10 @@ TEST(DiviRod0AmountParts, RefusalsStopTheRequest) {
       {"keypad amount, rejected character",
        R::enableInputAmount_currencyCharacters("156", Value::array({133})), 46,
        "GlobalEmvEnum_ErrorType_InvalidInput: Invalid CurrencyCharacter."},
-      {"keypad amount, unknown currency", R::enableInputAmount(Value::dict({{"currencyCode", "999"}}), 3.4), 46,
-       "GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."},
-      {"keypad amount, currency not numeric", R::enableInputAmount(Value::dict({{"currencyCode", "RMB"}}), 3.4), 49,
+      {"keypad amount, unknown currency", R::enableInputAmount(Value::dict({{"currencyCode", "999"}}), 3.4),
+       46, "GlobalEmvEnum_ErrorType_InvalidInput: Do not support currency code: '999'."},
+      {"keypad amount, currency not numeric",
+       R::enableInputAmount(Value::dict({{"currencyCode", "RMB"}}), 3.4), 49,
        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2"},
       {"keypad amount, short currency", R::enableInputAmount_currencyCharacters("56", Value()), 49,
        "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
+#include "platform/core/Log.h"
 #include "readers/rivar/link/GA_TrackDataPacket.h"
 #include "support/LumoTest.h"
 
@@ -265,6 +266,37 @@ TEST_F(TrackDataPacketTest, UnknownFormatsAndCutPacketsAreSafe) {
     }
   }
   SUCCEED();
+}
+
+std::vector<std::string>& logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// Failed packets are written to the log at the level the application writes (info and above).
+TEST_F(TrackDataPacketTest, FailuresReachTheApplicationLog) {
+  platform::Log::setLevel(platform::LogLevel::Info);
+  platform::Log::setSink(
+      [](platform::LogLevel, std::string_view, std::string_view message) { logged().emplace_back(message); });
+  Bytes bad60 = format60(0, 0x00, 0x00, H("00 00 00 00 00 00 00"));
+  bad60.back() ^= 1;
+  const struct {
+    Bytes packet;
+    int clientCode;
+    const char* text;
+  } cases[] = {
+      {H("99 00"), 0, "Card format is not support, please update API."},
+      {cat(H("61 05"), fill(144, 0x41)), 0, "DecodeCardFormatLog_CrcErr"},
+      {bad60, 0, "DecodeCardFormatLog_60_Err2"},
+      {cat(H("65 00 000000 0008"), fill(9, 0x41)), 0, "DecodeCardFormatLog_65_Err2"},
+  };
+  for (const auto& c : cases) {
+    logged().clear();
+    (void)T::decodeTrackDataPacketFormat(c.packet, c.clientCode);
+    EXPECT_EQ(logged(), std::vector<std::string>{c.text}) << c.text;
+  }
+  platform::Log::setSink(nullptr);
+  platform::Log::resetForTest();
 }
 
 TEST_F(TrackDataPacketTest, TransportKeyRoundTrip) {
