@@ -12,6 +12,7 @@ constexpr const char* kOtaControllerName = "VEZazavaVEVEziduzerod2015_u1";
 }  // namespace
 
 EmvFacade::EmvFacade(EmvDeviceController& controller) : controller_(controller) {
+  // C++ has no lookup of a class by name: the controller, below the facades, is handed the registry.
   IntegratedAPI_Configuration::installIntoController();
 }
 
