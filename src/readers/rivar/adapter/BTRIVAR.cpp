@@ -97,7 +97,9 @@ BTRIVAR::BTRIVAR(const Model& model, int) : BTBaseManager(model.posType), model_
 }
 
 BTRIVAR::~BTRIVAR() {
+  // A delayed step (retry, confirm, cancel) left queued would run on the freed adapter.
   platform::RunLoop::main().cancel(static_cast<AudioBaseManager*>(this));
+  // Only its own: clearing the other keypad adapter's would reset the controller under its read.
   if (facade().delegate() == this) facade().setDelegate(nullptr);
 }
 
@@ -141,6 +143,7 @@ void BTRIVAR::scanNewDevices() {
 }
 
 void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
+  // The platform's peripherals are no values: the list names them, the facade's scan holds them.
   std::vector<BTFoundDeviceRef> found;
   for (const auto& peripheral : facade().foundPeripherals()) {
     const std::string id = DiviRodController::getPeripheralUUID(peripheral);
@@ -189,6 +192,7 @@ void BTRIVAR::withdrawLink() {
   // Only a reader that never gave its serial on this link is given up: a connected one keeps it.
   if (isConnected()) return;
   const bool up = linkUp();
+  // No link and no connect under way: a disconnect now would end another mode's link or nothing.
   if (!up && !wasConnecting) return;
   LOG_INFO(kBtLogTag, "the reader's {} is withdrawn", up ? "link" : "connect");
   // The closing of the link is this adapter's own doing: its report ends nothing more.
@@ -271,6 +275,7 @@ void BTRIVAR::begin(Read kind) {
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtConfirmKey);
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtCancelKey);
   loop.cancel(static_cast<AudioBaseManager*>(this), kBtFreeKey);
+  // The last read's no-chip alert, closed later, would start a card check for a read that ended.
   if (auto alert = std::move(retryAlert_)) alert->dismissWithClickedButtonIndex(0, false);
   read_ = kind;
   emvRunning_ = false;
@@ -670,6 +675,7 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
     case rivar::DiviRodErrorType_InvalidInput_NoAcceptAmountForThisTransactionType:
     case rivar::DiviRodErrorType_InvalidInput_NotAcceptCashbackForThisTransactionType:
     case rivar::DiviRodErrorType_CommError:
+      // The request did not reach the reader, so nothing else ends the read: it fails as on the audio reader.
       return endWithState(kTransferFailed);
     default:
       // Any other error ends the running read as well: unanswered, its screen would wait for ever.

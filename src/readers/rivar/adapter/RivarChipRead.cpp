@@ -71,6 +71,7 @@ void RivarChipRead::afterDelay(AudioBaseManager& adapter, double seconds, const 
   platform::RunLoop::main().postDelayed(
       platform::seconds(seconds),
       [weak, work = std::move(work)] {
+        // An adapter gone meanwhile (only test instances are destroyed) has nothing left to run.
         if (auto self = weak.lock()) work(*self);
       },
       &adapter, key);
@@ -78,7 +79,9 @@ void RivarChipRead::afterDelay(AudioBaseManager& adapter, double seconds, const 
 
 void RivarChipRead::whenFree(AudioBaseManager& adapter, const char* key, Check busy, Check current,
                              std::function<void(AudioBaseManager&)> work, int pollsLeft) {
+  // A read ended or replaced meanwhile (stopped, failed, another begun) must not send its command.
   if (!current(adapter)) return;
+  // Still busy after the last poll: sent anyway, a controller still busy refuses it with its error.
   if (pollsLeft <= 0 || !busy(adapter)) return work(adapter);
   afterDelay(adapter, 0.1, key,
              [key, busy = std::move(busy), current = std::move(current), work = std::move(work),

@@ -12,10 +12,12 @@ constexpr const char* kOtaControllerName = "VEZazavaVEVEziduzerod2015_u1";
 }  // namespace
 
 EmvFacade::EmvFacade(EmvDeviceController& controller) : controller_(controller) {
+  // C++ has no lookup of a class by name: the controller, below the facades, is handed the registry.
   IntegratedAPI_Configuration::installIntoController();
 }
 
 EmvFacade::~EmvFacade() {
+  // A destroyed facade (tests only) left as the controller's listener would be called after it is gone.
   if (controller_.delegate() == this) controller_.setDelegate(nullptr);
 }
 
@@ -26,8 +28,10 @@ std::string EmvFacade::eventName(const Value& record) {
 }
 
 EmvFacade::Value EmvFacade::convertWrapperEnumToEmvDeviceEnum(const Value& input) {
+  // Value carries no static type: a caller's non-dictionary is sent as an empty request, not passed through.
   Value out = input.isDict() ? input : Value(Value::Dict{});
   if (const Value* mode = out.find("checkCardMode")) {
+    // A value that is no number is not one of 0 to 3, so it is sent as 3 like any other.
     const int64_t m = mode->isNumber() ? mode->asInt() : -1;
     out["checkCardMode"] = m >= 0 && m <= 3 ? static_cast<int>(m) : 3;
   }
@@ -36,10 +40,11 @@ EmvFacade::Value EmvFacade::convertWrapperEnumToEmvDeviceEnum(const Value& input
 
 EmvFacade::Value EmvFacade::amountRecord(const std::string& amount, const std::string& cashbackAmount,
                                          const std::string& currencyCode, int transactionType) {
-  return Value::dict({{"amount", amount},
-                      {"cashbackAmount", cashbackAmount},
-                      {"currencyCode", currencyCode},
-                      {"transactionType", transactionType >= 0 && transactionType <= 6 ? transactionType : 0}});
+  return Value::dict(
+      {{"amount", amount},
+       {"cashbackAmount", cashbackAmount},
+       {"currencyCode", currencyCode},
+       {"transactionType", transactionType >= 0 && transactionType <= 6 ? transactionType : 0}});
 }
 
 EmvFacade::Value EmvFacade::startEmvRecord(int option, int timeout) {
@@ -108,7 +113,7 @@ bool EmvFacade::validateDeviceController(const Value& info) {
 }
 
 std::string EmvFacade::replaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
+  if (from.empty()) return text;  // an empty pattern would match at every place and never end
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
@@ -117,6 +122,7 @@ std::string EmvFacade::replaceAll(std::string text, const std::string& from, con
 void EmvFacade::post(std::function<void()> call) {
   std::weak_ptr<int> alive = alive_;
   platform::RunLoop::main().post([alive, call = std::move(call)] {
+    // A facade destroyed (tests only) before the call runs would be used after it is freed.
     if (alive.lock()) call();
   });
 }

@@ -33,7 +33,8 @@ struct ZedAveriEvents : EmvFacade {
     return replaceAll(message, "ZedAveriErrorType", "ErrorType");
   }
   static int waitMode(const Value& r) {
-    return r.contains(kKey_Wrapper_EnumValue1) ? facadeEnum(r) : static_cast<int>(ZedAveriCardWaitMode_Default);
+    return r.contains(kKey_Wrapper_EnumValue1) ? facadeEnum(r)
+                                               : static_cast<int>(ZedAveriCardWaitMode_Default);
   }
 
   // Event name -> the delegate calls it queues, in order.
@@ -45,25 +46,31 @@ struct ZedAveriEvents : EmvFacade {
         {"onReturnDeviceHere", {[](ZD& d, const Value& r) { d.onDeviceHere(flag(r)); }}},
         {"onReturnDeviceInfo", {[](ZD& d, const Value& r) { d.onReturnDeviceInfo(dictData(r)); }}},
         {"onReturnKsn", {[](ZD& d, const Value& r) { d.onReturnKsn(dictData(r)); }}},
-        {"onReturnCheckCardResult", {[](ZD& d, const Value& r) { d.onReturnCheckCardResult(facadeEnum(r), dictData(r)); }}},
-        {"onReturnCancelCheckCardResult", {[](ZD& d, const Value& r) { d.onReturnCancelCheckCardResult(flag(r)); }}},
+        {"onReturnCheckCardResult",
+         {[](ZD& d, const Value& r) { d.onReturnCheckCardResult(facadeEnum(r), dictData(r)); }}},
+        {"onReturnCancelCheckCardResult",
+         {[](ZD& d, const Value& r) { d.onReturnCancelCheckCardResult(flag(r)); }}},
         {"onRequestDisplayText", {[](ZD& d, const Value& r) { d.onRequestDisplayText(facadeEnum(r)); }}},
         {"onRequestClearDisplay", {[](ZD& d, const Value&) { d.onRequestClearDisplay(); }}},
         {"onRequestTerminalTime", {[](ZD& d, const Value&) { d.onRequestTerminalTime(); }}},
         {"onRequestSetAmount", {[](ZD& d, const Value&) { d.onRequestSetAmount(); }}},
-        {"onRequestSelectApplication", {[](ZD& d, const Value& r) { d.onRequestSelectApplication(arrayData(r)); }}},
+        {"onRequestSelectApplication",
+         {[](ZD& d, const Value& r) { d.onRequestSelectApplication(arrayData(r)); }}},
         {"onRequestPinEntry", {[](ZD& d, const Value&) { d.onRequestPinEntry(); }}},
         {"onRequestFinalConfirm", {[](ZD& d, const Value&) { d.onRequestFinalConfirm(); }}},
-        {"onRequestCheckServerConnectivity", {[](ZD& d, const Value&) { d.onRequestCheckServerConnectivity(); }}},
+        {"onRequestCheckServerConnectivity",
+         {[](ZD& d, const Value&) { d.onRequestCheckServerConnectivity(); }}},
         {"onRequestOnlineProcess", {[](ZD& d, const Value& r) { d.onRequestOnlineProcess(s1(r)); }}},
         {"onReturnBatchData", {[](ZD& d, const Value& r) { d.onReturnBatchData(s1(r)); }}},
         {"onReturnReversalData", {[](ZD& d, const Value& r) { d.onReturnReversalData(s1(r)); }}},
         {"onRequestVerifyID", {[](ZD& d, const Value& r) { d.onRequestVerifyID(s1(r)); }}},
-        {"onReturnTransactionResult", {[](ZD& d, const Value& r) { d.onReturnTransactionResult(facadeEnum(r), dictData(r)); }}},
+        {"onReturnTransactionResult",
+         {[](ZD& d, const Value& r) { d.onReturnTransactionResult(facadeEnum(r), dictData(r)); }}},
         {"onReturnEmvCardDataResult", {[](ZD& d, const Value& r) { d.onReturnEmvCardDataResult(s1(r)); }}},
         {"onReturnEmvCardNumber", {[](ZD& d, const Value& r) { d.onReturnEmvCardNumber(s1(r)); }}},
         {"onReturnEmvCardBalance", {[](ZD& d, const Value& r) { d.onReturnEmvCardBalance(s1(r)); }}},
-        {"onReturnEmvTransactionLog", {[](ZD& d, const Value& r) { d.onReturnEmvTransactionLog(arrayData(r)); }}},
+        {"onReturnEmvTransactionLog",
+         {[](ZD& d, const Value& r) { d.onReturnEmvTransactionLog(arrayData(r)); }}},
         {"onReturnEmvLoadLog", {[](ZD& d, const Value& r) { d.onReturnEmvLoadLog(arrayData(r)); }}},
         {"onReturnPowerOnIccResult",
          {[](ZD& d, const Value& r) { d.onReturnPowerOnIccResult(flag(r), s1(r), s2(r), intValue(r)); }}},
@@ -76,14 +83,16 @@ struct ZedAveriEvents : EmvFacade {
            else
              d.onReturnApduResult(flag(r), s1(r), intValue(r));
          }}},
-        {"onReturnZuvozExchangeApduResult", {[](ZD& d, const Value& r) { d.onReturnZuvozExchangeApduResult(s1(r)); }}},
+        {"onReturnZuvozExchangeApduResult",
+         {[](ZD& d, const Value& r) { d.onReturnZuvozExchangeApduResult(s1(r)); }}},
         {"onReturnZuvozBatchExchangeApduResult",
          {[](ZD& d, const Value& r) { d.onReturnZuvozBatchExchangeApduResult(dictData(r)); }}},
         {"onReturnEncryptPinResult", {[](ZD& d, const Value& r) {
            d.onReturnEncryptPinResult(dictData(r));
            d.onReturnEncryptPinResult_ksn(s1(r), s2(r));
          }}},
-        {"onReturnEncryptDataResult", {[](ZD& d, const Value& r) { d.onReturnEncryptDataResult_ksn(s1(r), s2(r)); }}},
+        {"onReturnEncryptDataResult",
+         {[](ZD& d, const Value& r) { d.onReturnEncryptDataResult_ksn(s1(r), s2(r)); }}},
         {"onReturnReadTerminalSettingResult",
          {[](ZD& d, const Value& r) { d.onReturnReadTerminalSettingResult(facadeEnum(r), s1(r)); }}},
         {"onReturnUpdateTerminalSettingResult",
@@ -108,6 +117,7 @@ struct ZedAveriEvents : EmvFacade {
 };
 
 ZedAveriController& ZedAveriController::sharedController() {
+  // C++ has no allocation, copy or release to override: the one instance is never deleted instead.
   static auto* shared = new ZedAveriController(EmvDeviceController::sharedController());
   return *shared;
 }
@@ -122,15 +132,13 @@ void ZedAveriController::setDelegate(ZedAveriControllerDelegate* delegate) {
 }
 
 int ZedAveriController::getZedAveriControllerState() {
-  return reduceState(
-      controller_.genericEmvDeviceFunction(Value::dict({{kKey_Wrapper_FunctionName, "getZedAveriControllerState"}})));
+  return reduceState(controller_.genericEmvDeviceFunction(
+      Value::dict({{kKey_Wrapper_FunctionName, "getZedAveriControllerState"}})));
 }
-
 
 void ZedAveriController::checkCard() {
   controller_.checkCard(Value::dict({{"checkCardMode", 0}, {"checkCardTimeout", kZedAveriStepTimeout}}));
 }
-
 
 void ZedAveriController::startEmv(int option) {
   controller_.startEmvWithData(startEmvRecord(option, kZedAveriStepTimeout));
@@ -142,15 +150,9 @@ void ZedAveriController::startEmv_terminalTime(int option, const std::string& te
   controller_.startEmvWithData(settings);
 }
 
-
-
-
-
-
 void ZedAveriController::getCAPKDetail(const std::string& location) {
   controller_.getCAPKDetail(Value::dict({{"location", location}}));
 }
-
 
 void ZedAveriController::onEmvDeviceGenericCallback(const Value& record) {
   if (eventName(record) == "onWaitingForCard") {

@@ -290,6 +290,7 @@ void EmvDeviceController::checkCard(const Value& input) {
       input.getBool(kKey_AllCommandData_IsGetMagStripeCardNumber);
   if (getApiCoreFormat() == 1) return zedAveri0().checkCard(input);
   if (getApiCoreFormat() == 3) return forwardToDiviRod0("checkCard:", input);
+  // A negative or five-digit time-out would go out as a field the reader misreads: refused (error raised).
   if (!timeoutsValid(input, {"checkCardTimeout", "pinEntryTimeout"})) return;
   const int64_t timeout = input.contains("checkCardTimeout") ? input.getInt("checkCardTimeout") : 120;
   temp_.deviceProductDict[kKey_deviceProductDict_CheckCardTimeout] = timeout;
@@ -366,6 +367,7 @@ void EmvDeviceController::startEmv_Internal(const Value& input) {
       {"finalConfirmTimeout", "DF68"},      {"pinEntryTimeout", "DF61"}, {"onlineProcessTimeout", "DF67"}};
   std::vector<std::string> timeoutKeys;
   for (const auto& t : timeouts) timeoutKeys.push_back(t.first);
+  // A negative or five-digit time-out would go out as a field the reader misreads: refused (error raised).
   if (!timeoutsValid(input, timeoutKeys)) return;
   // The preset amount is used up by this start whatever follows, so that a start retried after a
   // refused amount does not carry the old amount beside the new one.
@@ -417,7 +419,7 @@ void EmvDeviceController::sendTerminalTime(const std::string& terminalTime) {
 void EmvDeviceController::sendTerminalTime_Internal(const Value& input) {
   if (!passGate("HostCmd_sendTerminalTime_0x8114", "sendTerminalTime_Internal:", input)) return;
   const std::string time = input.getString(kKey_Wrapper_StringData1);
-  // Digits only, as at the EMV start.
+  // Digits only: a "." (which the link engine's numeric test lets through) would go out as a wrong time.
   if (time.size() != 12 || !isDigits(time))
     return inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                       "ErrorType_InvalidInput_InvalidDataFormat: Invalid terminal time.");

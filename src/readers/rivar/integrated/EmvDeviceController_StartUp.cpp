@@ -89,8 +89,8 @@ void EmvDeviceController::sendStartUpCommand() {
 }
 
 void EmvDeviceController::init0x50(bool checkFirst, const std::string& callFrom) {
-  LOG_INFO(kStartUpLogTag, "reader identification: Init sent ({})", callFrom);
   if (checkFirst && !isAllowToSendCommand("HostCmd_Init_0x50", "init0x50:callFrom:", Value())) return;
+  LOG_INFO(kStartUpLogTag, "reader identification: Init sent ({})", callFrom);
   resetAllCommandDataDict();
   Value& c = temp_.allCommandDataDict;
   c["apiCommandID"] = EmvDevice_FormatProtocol::commandIdOf("HostCmd_Init_0x50");
@@ -128,7 +128,7 @@ void EmvDeviceController::continuePreviousCommandAfterInit(const std::string& ca
   if (name.empty()) return;
   auto it = operations_.find(name);
   if (it == operations_.end()) {
-    LOG_DEBUG(kStartUpLogTag, "ERROR - API Selector Error 1");
+    LOG_ERROR(kStartUpLogTag, "ERROR - API Selector Error 1");
     return;
   }
   LOG_INFO(kStartUpLogTag, "{} replayed after the reader identification ({})", name, callFrom);
@@ -137,6 +137,7 @@ void EmvDeviceController::continuePreviousCommandAfterInit(const std::string& ca
   RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, alive, op, input] {
+        // A controller destroyed (tests only) before the replay runs would be used after it is freed.
         if (alive.lock()) op(*this, input);
       },
       this, "replay");

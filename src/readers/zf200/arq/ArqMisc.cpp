@@ -29,6 +29,7 @@ int lengthOf(const Bytes* data) {
 std::string toGb18030(std::string_view utf8) {
   std::string out;
   iconv_t cd = iconv_open("GB18030", "UTF-8");
+  // A system without a GB 18030 converter: the text goes as it is (ASCII is the same in both).
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(utf8);
   std::string in(utf8);
   char* inPtr = in.data();
@@ -40,7 +41,8 @@ std::string toGb18030(std::string_view utf8) {
     size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     out.append(chunk, sizeof chunk - outLeft);
     if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
-      out.push_back('?');  // not UTF-8 (or cut short): skip one byte
+      // Not UTF-8 (or cut short): one byte is skipped, or the conversion would never get past it.
+      out.push_back('?');
       ++inPtr;
       --inLeft;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -129,7 +131,7 @@ int ArqInput::pinInput(const PinInput_II* input, Bytes* out) {
   uint8_t buffer[8];
   const int r = pCppObj->pinInput(input, buffer, 8);
   handOut(r == 0, out, buffer, 8);
-  std::fill(std::begin(buffer), std::end(buffer), 0);
+  std::fill(std::begin(buffer), std::end(buffer), 0);  // the PIN block is not left behind on the stack
   return r;
 }
 
@@ -137,7 +139,7 @@ int ArqInput::commPinInput(int mode, const PinInput_II* input, const Bytes* iPar
   uint8_t buffer[8];
   const int r = pCppObj->commPinInput(mode, input, lengthOf(iPara), bytesOrNull(iPara), buffer, 8);
   handOut(r == 0, out, buffer, 8);
-  std::fill(std::begin(buffer), std::end(buffer), 0);
+  std::fill(std::begin(buffer), std::end(buffer), 0);  // the PIN block is not left behind on the stack
   return r;
 }
 
@@ -178,7 +180,7 @@ int ArqEncryption::desOperationMode(int mode, const Bytes& key, const Bytes& dat
   const int r = pCppObj->desOperation(mode, key.data(), static_cast<int>(key.size()), data.data(),
                                       static_cast<int>(data.size()), buffer.data(), 1024);
   handOut(r > 0, out, buffer.data(), r);
-  platform::crypto::wipe(buffer);
+  platform::crypto::wipe(buffer);  // the result may be key material: not left in freed memory
   return r;
 }
 
@@ -187,7 +189,7 @@ int ArqEncryption::des3OperationMode(int mode, const Bytes& key, const Bytes& da
   const int r = pCppObj->des3Operation(mode, key.data(), static_cast<int>(key.size()), data.data(),
                                        static_cast<int>(data.size()), buffer.data(), 1024);
   handOut(r > 0, out, buffer.data(), r);
-  platform::crypto::wipe(buffer);
+  platform::crypto::wipe(buffer);  // the result may be key material: not left in freed memory
   return r;
 }
 
@@ -204,6 +206,7 @@ int ArqEncryption::pinCipherTextIndex(int index, std::string_view password, std:
   std::string pw(password);
   std::string account(pan);
   const int r = pCppObj->pinCipherText(index, pw.c_str(), account.c_str(), buffer, 8);
+  // The PIN and the card number are not left in freed memory.
   platform::crypto::wipe(pw);
   platform::crypto::wipe(account);
   handOut(r == 0, out, buffer, 8);
@@ -241,6 +244,7 @@ int ArqEncryption::commTrackEncrypt(int index, std::string_view tk2, std::string
   std::string track3 = toGb18030(tk3);
   const int r = pCppObj->commTrackEncrypt(index, track2.c_str(), track3.c_str(), bytesOrNull(para), lengthOf(para),
                                           buffer.data(), 1024);
+  // The clear tracks are not left in freed memory.
   platform::crypto::wipe(track2);
   platform::crypto::wipe(track3);
   handOut(r > 0, out, buffer.data(), r);

@@ -268,6 +268,7 @@ int ArqMiscCpp::getRdpVer(uint8_t* buffer, int size) {
   Log::i(tag, ("len:" + std::to_string(len)).c_str());
   // An empty payload has no version bytes: 0, where skipping its first byte would copy -1 bytes.
   if (len < 1) return 0;
+  // More version bytes than the buffer holds would be copied past it (or cut unseen): refused.
   if (size < len - 1) return -2;
   return t->getFrameData(buffer, size, 1, len - 1) == len - 1 ? len - 1 : -2;
 }

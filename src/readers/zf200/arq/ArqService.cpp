@@ -82,6 +82,7 @@ std::shared_ptr<ArqTransceiver> ArqService::getTransceiver() const {
 
 std::shared_ptr<ArqTransceiver> ArqService::transceiverForStep() {
   std::lock_guard lock(bindingMutex_);
+  // No wrapper bound one yet: the command would build its package on no transceiver (a crash).
   if (!transceiver_) transceiver_ = std::make_shared<ArqSimpleTransceiver>();
   return transceiver_;
 }
@@ -91,7 +92,7 @@ std::shared_ptr<ArqTransceiver> ArqService::transceiverForStep() {
 
 Bytes ArqService::packetframe(const uint8_t* package) const {
   Bytes frame;
-  if (!package) return frame;
+  if (!package) return frame;  // no package: reading its LEN would crash
   const int len = static_cast<int>(ArqConverts::bcd2Dec(package, 2, 2));
   frame.reserve(static_cast<size_t>(len) + 11);
   frame.push_back(0x02);
@@ -132,6 +133,7 @@ int ArqService::arqSendReceive(const uint8_t* package, int /*len*/, int timeOutM
     Log::e(kServiceTag, "Send frame failed. ret = %d", ret);
     return ret;
   }
+  // No transceiver bound: no reply can be taken (the receiver refuses frames), so no wait; it fails.
   if (transceiver && !transceiver->getReceiveFlag()) {
     Log::i(kServiceTag, "wait for frame receiving...");
     const uint64_t finish = finishCount_;

@@ -229,6 +229,8 @@ int ArqTransceiver::receiveframe(const uint8_t* bytes, int n) {
 // Package builder
 
 uint8_t* ArqSimpleTransceiver::buildSendPackage(int type, int id, int* outLen) {
+  // TYPE and ID go in before the length check: after a refused package the previous reply left in
+  // the buffer must not read as a reply (an earlier fix relies on it).
   buffer_[0] = static_cast<uint8_t>(type);
   buffer_[1] = static_cast<uint8_t>(id);
   const int n = static_cast<int>(params_.size());

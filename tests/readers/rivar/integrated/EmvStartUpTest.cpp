@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Application.h"
+#include "platform/core/Log.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
 
 namespace lumo::testing {
@@ -72,6 +73,23 @@ TEST_F(EmvStartUp, SwiperAnswersThePresenceProbe) {
   EXPECT_FALSE(delegate.records.back().getBool(rivar::kKey_Wrapper_BoolStatus1, true));
   EXPECT_TRUE(controller->isUnknownProduct());
   EXPECT_EQ(temp().allCommandDataDict.getString(rivar::kKey_AllCommandData_getDeviceInfoType), "");
+  EXPECT_EQ(link.take(), Calls{});
+}
+
+// A parked operation the controller does not have runs nothing and is logged at the level the
+// application writes.
+TEST_F(EmvStartUp, UnknownParkedOperationIsLogged) {
+  static std::vector<std::string> lines;
+  lines.clear();
+  platform::Log::setLevel(platform::LogLevel::Info);
+  platform::Log::setSink(
+      [](platform::LogLevel, std::string_view, std::string_view m) { lines.emplace_back(m); });
+  temp().deviceProductDict[rivar::kKey_Wrapper_FunctionName] = "noSuchOperation:";
+  controller->continuePreviousCommandAfterInit("test");
+  drain();
+  platform::Log::resetForTest();
+  EXPECT_EQ(lines, std::vector<std::string>{"ERROR - API Selector Error 1"});
+  EXPECT_FALSE(temp().deviceProductDict.contains(rivar::kKey_Wrapper_FunctionName));
   EXPECT_EQ(link.take(), Calls{});
 }
 
