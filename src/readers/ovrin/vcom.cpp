@@ -270,6 +270,8 @@ int vcom::playCmd(const std::string& packetHex) {
 }
 
 void vcom::play(std::vector<int16_t> samples) {
+  // The controller's one play thread, not a new thread per command: two threads stopping and
+  // starting the player at once let an older command's samples stop or overlay the newer one's.
   playQueue_->async([this, samples = std::move(samples), rate = playRate()]() mutable {
     playVocBufThread(std::move(samples), rate);
   });
