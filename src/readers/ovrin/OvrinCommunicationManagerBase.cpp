@@ -128,7 +128,7 @@ int OvrinCommunicationManagerBase::mySendData(const std::string& packetHex) {
   // the reader cannot read, under a timer of no meaning.
   if (!bytes || bytes->empty() || !timeoutByte || timeoutByte->size() != 1) return -1;
   const int seconds = (*timeoutByte)[0] + kReplyGraceSeconds;
-  LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "reply time-out {} s", seconds);
+  LUMO_LOG(platform::LogLevel::Info, kManagerTag, "reply time-out {} s", seconds);
   const int code = bytes->size() >= 3 ? (*bytes)[1] << 8 | (*bytes)[2] : -1;
   onMainLoop([&] {
     ++command_;
@@ -166,6 +166,7 @@ void OvrinCommunicationManagerBase::replyTimerFired(uint64_t command) {
 
 void OvrinCommunicationManagerBase::updateStatus() {
   auto* cb = communication();
+  // With no callback object the report goes nowhere, as a message to none does on the phone.
   if (!cb) return;
   if (parser_.modes().deviceKind == 5)
     cb->onTimeout();
@@ -203,6 +204,8 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
   if (command == command_) {
     const bool waiting = result == kWaitingForCard || result == kPrintMore ||
                          (result == kReported && record->codeText() == "02A0");
+    // A reply saying the reader still waits (card, print page, EMV step) keeps the command under a
+    // fresh timer: with none, a reader that then went quiet left the read waiting for ever.
     if (waiting) {
       armReplyTimer();
     } else {
@@ -411,7 +414,7 @@ int OvrinCommunicationManagerBase::stat_ZedAverir(int mode, int PINKeyIndex, int
                                                   const Bytes& ParameterRandom, const Bytes& cash,
                                                   const Bytes& appendData, int time,
                                                   const Transactioninfo& info) {
-  LUMO_LOG(platform::LogLevel::Debug, kManagerTag, "蓝牙调用ic卡交易函数");
+  LUMO_LOG(platform::LogLevel::Info, kManagerTag, "蓝牙调用ic卡交易函数");
   std::optional<std::string> packet;
   onMainLoop([&] {
     packet = myHandData_.stat_ZedAverir(mode, PINKeyIndex, DESKeyInex, MACKeyIndex, CtrlMode, ParameterRandom,

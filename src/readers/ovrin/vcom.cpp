@@ -171,6 +171,7 @@ void vcom::MicOut() {
 }
 
 void vcom::setMode(int sendMode, int recvMode) {
+  // Nothing to create: the player and the recorder are members, made with the controller.
   player_.mode = sendMode;
   recorder_.recvMode = recvMode;
 }
@@ -227,7 +228,7 @@ void vcom::StopRec() {
 }
 
 int vcom::playCmd(const std::string& packetHex) {
-  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "Excute cmd start.");
+  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Info, kVcomTag, "Excute cmd start.");
   if (!headset_) {
     if (getCommunicationMode() != 2 && eventListener_) eventListener_->dataArrive(nullptr, -2);
     if (eventListener_) eventListener_->onError(-2, kNoHeadset);
@@ -245,16 +246,17 @@ int vcom::playCmd(const std::string& packetHex) {
     else
       samples = tone1k_.GetCmdData(packetHex);
   }
+  // Samples are made before the timer is armed so that text which is no packet (no TIMEOUT byte,
+  // not hexadecimal, too long for the link frame) is refused here and reported at once: played,
+  // it put noise the reader cannot read on the line, and the caller's read waited for its timer.
   if (samples.empty()) {
-    // Nothing that can be sent: the caller's read ends here.
     LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: not a packet that fits the link");
     endCommand();
     if (eventListener_) eventListener_->dataArrive(nullptr, -1);
     return -1;
   }
   const int seconds = (*timeout)[0];
-  if (ovrinLog_)
-    LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "超时时间：{:f}", static_cast<double>(seconds));
+  if (ovrinLog_) LUMO_LOG(platform::LogLevel::Info, kVcomTag, "超时时间：{:f}", static_cast<double>(seconds));
   inFlight_ = true;
   commandTimeout_ = seconds;
   commandDeadline_ = platform::Clock::now() + platform::seconds(seconds) +
@@ -268,6 +270,8 @@ int vcom::playCmd(const std::string& packetHex) {
 }
 
 void vcom::play(std::vector<int16_t> samples) {
+  // The controller's one play thread, not a new thread per command: two threads stopping and
+  // starting the player at once let an older command's samples stop or overlay the newer one's.
   playQueue_->async([this, samples = std::move(samples), rate = playRate()]() mutable {
     playVocBufThread(std::move(samples), rate);
   });
@@ -297,6 +301,8 @@ void vcom::pausePlayQueue() {
 }
 
 int vcom::send(const std::optional<std::string>& packetHex) {
+  // A packet the builder could not fit is reported at once: with nothing sent and no timer armed,
+  // the caller's read waited for ever.
   if (!packetHex) {
     LUMO_LOG(platform::LogLevel::Warn, kVcomTag, "command refused: past the builder's work area");
     endCommand();
@@ -543,7 +549,7 @@ void vcom::receiveBlock(const std::vector<int16_t>& samples) {
 
 void vcom::handleFrame(const std::vector<uint8_t>& frame) {
   // Frames carry card data and keys: their length and command code only.
-  LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "recv f2f len={} command {}", frame.size(),
+  LUMO_LOG(platform::LogLevel::Info, kVcomTag, "recv f2f len={} command {}", frame.size(),
            commandText(frame));
   retdata_ = frame;
   if (!inFlight_) {
@@ -655,7 +661,7 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
       break;
     default:
       // Reported by the parser itself; the reply timer is gone all the same.
-      LUMO_LOG(platform::LogLevel::Debug, kVcomTag, "SDK Timer Cancelded");
+      LUMO_LOG(platform::LogLevel::Info, kVcomTag, "SDK Timer Cancelded");
       break;
   }
 }
@@ -693,6 +699,7 @@ void vcom::calldelegateParam(const std::string& text) {
 }
 
 void vcom::calldelegateIcReturnData(const std::vector<std::string>& items) {
+  // A list short of three elements is dropped: reading the missing ones would crash.
   if (items.size() >= 3) icResponse(std::atoi(items[0].c_str()), items[1], items[2]);
 }
 

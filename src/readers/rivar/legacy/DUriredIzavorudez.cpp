@@ -205,6 +205,8 @@ void DUriredIzavorudez::queueStopReport(std::function<void(DUriredIzavorudezDele
   std::weak_ptr<int> alive = alive_;
   platform::postToMain([this, alive, call = std::move(call)] {
     if (!alive.lock() || delegate_ == nullptr) return;
+    // Marks the caller's stop: the adapter ended a read it no longer runs on an engine's
+    // interruption otherwise (a stop followed by a new read cancelled the new one).
     reportingStop_ = true;
     call(*delegate_);
     reportingStop_ = false;
@@ -217,6 +219,8 @@ void DUriredIzavorudez::triggerCallback_onError(int code, const std::string& mes
 }
 
 void DUriredIzavorudez::rejectRequest(int code, const std::string& message) {
+  // The ended command's queued reports are dropped: delivered after this error, they were taken
+  // for the rejected request's outcome.
   beginNewReport();
   triggerCallback_onError(code, message);
 }
@@ -243,6 +247,8 @@ bool DUriredIzavorudez::isPassedCheckingBeforeSendCommand(const std::string& cmd
   if (cmdSetDict_.contains(cmdName)) {
     Timer_StopTimer();
     temp_.currCmdName = cmdName;
+    // Reports still queued for the previous request are dropped: delivered, they were taken for
+    // this request's outcome and ended it at once.
     beginNewReport();
     updateAudioSetting();
     return true;
@@ -286,8 +292,7 @@ std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
 // ---------------------------------------------------------------------------------------------
 // Reply timer
 
-void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount(int maxResendCount,
-                                                                           float maxSecondToWait) {
+void DUriredIzavorudez::Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait) {
   Timer_StopTimer();
   const TimerDict timer{platform::Clock::now(), maxSecondToWait, maxResendCount};
   std::weak_ptr<int> alive = alive_;
@@ -325,8 +330,7 @@ bool DUriredIzavorudez::Timer_isTimeout(const TimerDict& timer) {
   if (alreadyResentCmdCount_ < timer.TimerDict_maxResendCount) {
     ++alreadyResentCmdCount_;
     resendCmdByCmdName();
-    Timer_StartTimerWithMaxResendCount(timer.TimerDict_maxResendCount,
-                                                       timer.TimerDict_maxSecondToWait);
+    Timer_StartTimerWithMaxResendCount(timer.TimerDict_maxResendCount, timer.TimerDict_maxSecondToWait);
     return false;
   }
   alreadyResentCmdCount_ = 0;
@@ -482,7 +486,8 @@ void DUriredIzavorudez::onEvent(int eventCode) {
     case GA_EngineEvent_ChecksumError:
     case GA_EngineEvent_LengthError:
     case GA_EngineEvent_FormatError: {
-      // A damaged reply is a reply: nothing waits for one while idle.
+      // Dropped while idle like any reply: after a stop or a time-out a late damaged reply gave the
+      // caller a decode error for a command that had ended already.
       if (objDUriredIzavorudezState_ == RUzovedState_Idle) break;
       const bool ksn = temp_.currCmdName == C::GetKsn;
       if (eventCode != GA_EngineEvent_ChecksumError) LOG_WARN(kTag, "RUzovedLog_COM_1");
@@ -536,8 +541,11 @@ void DUriredIzavorudez::stopRUzovedBySystem() {
 
 void DUriredIzavorudez::stopRUzoved() {
   const int noted = objDUriredIzavorudezState_;
+  // The stopped command's queued reports are dropped: delivered after the stop, the next request
+  // took them for its own outcome.
   beginNewReport();
   stopRUzovedBySystem();
+  // Queued outside the epoch: the stop's onInterrupted is due even when a command starts at once.
   if (noted != RUzovedState_Idle) queueStopReport([](DUriredIzavorudezDelegate& d) { d.onInterrupted(); });
 }
 

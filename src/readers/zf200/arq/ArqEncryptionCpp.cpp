@@ -99,6 +99,7 @@ int cipherPayload(const ArqTransceiver* t, const char* tag, int keyCode, const c
   if (code == keyCode) return Log::e(tag, "%s", keyText), -3;
   if (code == opCode) return Log::e(tag, "%s", opText), -4;
   const int len = t->getFrameDataLen();
+  // A payload larger than the caller's buffer fails with -5 too: copying it would overrun the buffer.
   if (code != 0 || len > size || t->getFrameData(buffer, size, 0, len) != len) {
     Log::e(tag, unknownError, code, len);
     return -5;
@@ -115,7 +116,8 @@ int ArqEncryptionCpp::desOperation(int mode, const uint8_t* key, int keyLen, con
   if (keyLen < 8) return Log::e(tag, "Bad args: keybuf.length = %d   < 8", keyLen), -2;
   if (!data) return Log::e(tag, "Bad args: databuf == null."), -2;
   // A negative length (-8 passes the multiple-of-8 check) would be copied as a huge block: refused with it.
-  if (dataLen < 0 || dataLen % 8 != 0) return Log::e(tag, "Bad args: datalen %% 8 = %d  != 0", dataLen % 8), -2;
+  if (dataLen < 0 || dataLen % 8 != 0)
+    return Log::e(tag, "Bad args: datalen %% 8 = %d  != 0", dataLen % 8), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -127,14 +129,16 @@ int ArqEncryptionCpp::desOperation(int mode, const uint8_t* key, int keyLen, con
                        "unknown error: respond = %d   ret = %d", buffer, size);
 }
 
-int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, const uint8_t* data, int dataLen,
-                                    uint8_t* buffer, int size) {
+int ArqEncryptionCpp::des3Operation(int mode, const uint8_t* key, int keyLen, const uint8_t* data,
+                                    int dataLen, uint8_t* buffer, int size) {
   const char* tag = "ArqEncryption.des3Operation";
   if (!key) return Log::e(tag, "Bad args: keybuf == null."), -2;
-  if (keyLen != 16 && keyLen != 24) return Log::e(tag, "Only 16/24-Bytes keylen allowed. keylen = %d", keyLen), -2;
+  if (keyLen != 16 && keyLen != 24)
+    return Log::e(tag, "Only 16/24-Bytes keylen allowed. keylen = %d", keyLen), -2;
   if (!data) return Log::e(tag, "Bad args: databuf == null."), -2;
   // A negative length (-8 passes the multiple-of-8 check) would be copied as a huge block: refused with it.
-  if (dataLen < 0 || dataLen % 8 != 0) return Log::e(tag, "Bad args: datalen %% 8 =  %d != 0", dataLen % 8), -2;
+  if (dataLen < 0 || dataLen % 8 != 0)
+    return Log::e(tag, "Bad args: datalen %% 8 =  %d != 0", dataLen % 8), -2;
   if (!buffer) return Log::e(tag, "Bad args: recbuf == null."), -2;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -167,9 +171,11 @@ constexpr IndexedTexts kCommMac = {"ArqEncryption.commMac", "Bad args: recbuf.le
                                    "unknown error: respond = %d   ret = %d"};
 constexpr IndexedTexts kTrackEncrypt = {"ArqEncryption.trackEncrypt", "Bad args: recbuf.length = %d",
                                         "unknown error: respond = %d  ret = %d"};
-constexpr IndexedTexts kCommDataEncrypt = {"ArqEncryption.commDataEncrypt", "Bad args: recbuf.length = %d < 8",
+constexpr IndexedTexts kCommDataEncrypt = {"ArqEncryption.commDataEncrypt",
+                                           "Bad args: recbuf.length = %d < 8",
                                            "unknown error: respond = %d ret = %d"};
-constexpr IndexedTexts kCommTrackEncrypt = {"ArqEncryption.commTrackEncrypt", "Bad args: recbuf.length = %d < 8",
+constexpr IndexedTexts kCommTrackEncrypt = {"ArqEncryption.commTrackEncrypt",
+                                            "Bad args: recbuf.length = %d < 8",
                                             "unknown error: respond = %d ret = %d"};
 
 }  // namespace
@@ -223,8 +229,8 @@ int ArqEncryptionCpp::macCalculate(int index, const uint8_t* input, int n, const
   return exactMac(0x05, kMacCalculate, index, input, n, param, p, buffer, size);
 }
 
-int ArqEncryptionCpp::commMac(int index, const uint8_t* input, int n, const uint8_t* param, int p, uint8_t* buffer,
-                              int size) {
+int ArqEncryptionCpp::commMac(int index, const uint8_t* input, int n, const uint8_t* param, int p,
+                              uint8_t* buffer, int size) {
   return exactMac(0x09, kCommMac, index, input, n, param, p, buffer, size);
 }
 
@@ -238,8 +244,8 @@ int ArqEncryptionCpp::commDataEncrypt(int index, const uint8_t* input, int n, co
   return wholePayload(0x0A, kCommDataEncrypt, index, input, n, param, p, buffer, size, size);
 }
 
-int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char* track3, const uint8_t* param,
-                                       int p, uint8_t* buffer, int size) {
+int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char* track3,
+                                       const uint8_t* param, int p, uint8_t* buffer, int size) {
   const char* tag = kCommTrackEncrypt.tag;
   const size_t len2 = track2 ? std::strlen(track2) : 0;
   const size_t len3 = track3 ? std::strlen(track3) : 0;
@@ -253,13 +259,15 @@ int ArqEncryptionCpp::commTrackEncrypt(int index, const char* track2, const char
   block.insert(block.end(), track2, track2 + len2);
   block.push_back(static_cast<uint8_t>(len3));
   if (len3 > 0) block.insert(block.end(), track3, track3 + len3);
-  const int ret = wholePayload(0x0B, kCommTrackEncrypt, index, block.data(), static_cast<int>(block.size()), param,
-                               p, buffer, size, size);
+  const int ret = wholePayload(0x0B, kCommTrackEncrypt, index, block.data(), static_cast<int>(block.size()),
+                               param, p, buffer, size, size);
+  // Wiped before it is freed: no crash record may hold track data.
   std::fill(block.begin(), block.end(), 0);
   return ret;
 }
 
-int ArqEncryptionCpp::pinCipherText(int index, const char* password, const char* pan, uint8_t* buffer, int size) {
+int ArqEncryptionCpp::pinCipherText(int index, const char* password, const char* pan, uint8_t* buffer,
+                                    int size) {
   const char* tag = "ArqEncryption.pinCipherText";
   if (!password) return Log::e(tag, "Bad args: password == null."), -2;
   const size_t pwLen = std::strlen(password);
@@ -367,6 +375,7 @@ int ArqFileOpsCpp::close(int handle) {
 
 int ArqFileOpsCpp::read(int handle, uint8_t* buffer, int length) {
   const char* tag = "ArqFileCpp.FileRead";
+  // Negative handles and those over 8 BCD digits: the latter would be sent as another handle.
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
   if (!buffer) return Log::e(tag, "Bad args: rbuf == null."), -2;
   if (length < 0 || length > kMaxRead) return Log::e(tag, "Bad args: rlen = %d", length), -2;
@@ -391,6 +400,7 @@ int ArqFileOpsCpp::read(int handle, uint8_t* buffer, int length) {
 
 int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
   const char* tag = "ArqFileCpp.FileWrite";
+  // Negative handles and those over 8 BCD digits: the latter would be sent as another handle.
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
   if (!data) return Log::e(tag, "Bad args: wbuf == null."), -2;
   if (length < 0 || length > kMaxWrite) return Log::e(tag, "Bad args: wlen = %d", length), -2;
@@ -407,6 +417,7 @@ int ArqFileOpsCpp::write(int handle, const uint8_t* data, int length) {
 
 int ArqFileOpsCpp::lseek(int handle, int offset, int origin) {
   const char* tag = "ArqFileCpp.FileLseek";
+  // Negative handles and those over 8 BCD digits: the latter would be sent as another handle.
   if (!bcd4Fits(handle)) return Log::e(tag, "Bad args: handle = %d", handle), -2;
   // Not among the reader's own refusals: an offset outside 8 BCD digits would be sent as another one.
   if (!bcd4Fits(offset)) return Log::e(tag, "Bad args: offset = %d", offset), -2;
