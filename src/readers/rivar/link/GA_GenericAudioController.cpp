@@ -57,7 +57,7 @@ GA_GenericAudioController* GA_GenericAudioController::existingController() {
 
 GA_GenericAudioController::GA_GenericAudioController(bool withAudioSide)
     : withAudioSide_(withAudioSide),
-      validationThread_(std::make_unique<platform::RunLoopThread>("GA.validation")) {
+      cmdValidateThread_(std::make_unique<platform::RunLoopThread>("GA.validation")) {
   initAllObject();
 }
 
@@ -65,28 +65,31 @@ GA_GenericAudioController::~GA_GenericAudioController() {
   delegate_ = nullptr;  // nothing is reported while the engine goes away
   bt2ScanDelegate_.store(nullptr);
   bt4ScanDelegate_.store(nullptr);
+  // The Bluetooth LE transport outlives the engine: left as its delegate it would call a freed object.
   if (auto* bt4 = GA_GenericBTv4Controller::existingInstance(); bt4) bt4->setDelegate(nullptr);
   releaseAudioResource();
   alive_.reset();
-  validationThread_.reset();  // lets no chunk reach the engine any more
+  cmdValidateThread_.reset();  // lets no chunk reach the engine any more
 }
 
 void GA_GenericAudioController::performOnValidationThread(std::function<void()> task) {
-  if (validationThread_) validationThread_->loop().post(std::move(task));
+  // No thread once the engine is being destroyed: work posted then would reach a freed engine.
+  if (cmdValidateThread_) cmdValidateThread_->loop().post(std::move(task));
 }
 
 void GA_GenericAudioController::forceExitThread() {
-  LOG_DEBUG(kGALogTag, "GA forceExitThread");
-  if (validationThread_) validationThread_->stopAfterPending();
+  LOG_INFO(kGALogTag, "GA forceExitThread");
+  if (cmdValidateThread_) cmdValidateThread_->stopAfterPending();
 }
 
 bool GA_GenericAudioController::isValidationThread() const {
-  return validationThread_ && validationThread_->isCurrent();
+  return cmdValidateThread_ && cmdValidateThread_->isCurrent();
 }
 
 void GA_GenericAudioController::onMainLoop(std::function<void(GA_GenericAudioController&)> fn) {
   std::weak_ptr<int> alive = alive_;
   platform::postToMain([this, alive, fn = std::move(fn)] {
+    // The engine may have been destroyed (the singleton reset) before this runs: a freed object.
     if (alive.lock()) fn(*this);
   });
 }
@@ -106,6 +109,8 @@ void GA_GenericAudioController::initAndSetupChildController() {
   // yet: no audio objects, whose release would deactivate the shared audio session under the
   // audio engine.
   if (!withAudioSide_) return setUpLinkObjectsOnly();
+  // The observers of the objects about to be replaced go first: left, they would call freed objects
+  // and the new ones would never be observed (registration happens once).
   removeObserverForKvoAndNotifCenter();
   releaseChildObjects();
   builder_ = std::make_unique<GA_CommandFormatBuilder>();
@@ -180,6 +185,7 @@ void GA_GenericAudioController::addObserverForKvoAndNotifCenter() {
 }
 
 void GA_GenericAudioController::removeObserverForKvoAndNotifCenter() {
+  // Nothing registered (a second release, or the first set-up): there is no token to hand back.
   if (!observersAdded_) return;
   observersAdded_ = false;
   platform::NotificationCenter::defaultCenter().removeObserver(this);
@@ -295,6 +301,7 @@ void GA_GenericAudioController::setCmdSetDictForValidation(const Value& cmdSetDi
 }
 
 bool GA_GenericAudioController::isOldCommandProtocol(const Bytes& data) const {
+  // Released: no validator to answer, and a missing one answers NO.
   return validator_ && GA_ValidateSignalResult::isOldCommandProtocol(data);
 }
 
@@ -304,10 +311,12 @@ void GA_GenericAudioController::setDetectDeviceChange(bool detect) {
 }
 
 bool GA_GenericAudioController::isDevicePresent() {
+  // Released (or the Bluetooth-only engine): no audio controller to ask, and a missing one answers NO.
   return audioController_ && audioController_->isDevicePresent();
 }
 
 bool GA_GenericAudioController::isAllowMicrophoneUsage() {
+  // Released (or the Bluetooth-only engine): no audio controller to ask, and a missing one answers NO.
   return audioController_ && audioController_->isAllowMicrophoneUsage();
 }
 
@@ -321,6 +330,8 @@ void GA_GenericAudioController::clearCommandHistory() {
 }
 
 Value GA_GenericAudioController::commandHistory() const {
+  // Locked: the validation thread appends replies while a controller reads on the main thread, and
+  // an unlocked read of a list being trimmed reads freed entries.
   std::lock_guard g(historyMutex_);
   return commandHistory_;
 }
@@ -357,6 +368,7 @@ std::string GA_GenericAudioController::getGA_GenericAudioControllerVersion() {
 
 bool GA_GenericAudioController::startGA_GenericAudioController() {
   updateClientSetting();
+  // Released (or the Bluetooth-only engine): there is no audio session to activate.
   if (!audioController_ || !audioController_->activateAudioSession()) return false;
   if (isStartedAudioPlayerAndRecorder_) return true;
   audioController_->setupAudioSession();
@@ -560,6 +572,7 @@ void GA_GenericAudioController::validateSignalResult(int count, const Bytes& byt
 }
 
 void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state) {
+  // Released since the result was announced: there is no validator left to read it from.
   if (!validator_) return;
   GA_ValidateSignalResult& v = *validator_;
   if (isEnableCommandHistory_) addHistoryEntry(Value::dict({{"cCmdID", v.cCmdID()}, {"isReceived", true}}));
@@ -574,6 +587,7 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
       if (delegate_) delegate_->onDataReceived_data_cResendByte(cmd, data, resend);
       if (delegate_) delegate_->onDataReceived_data_cmdDataDict(cmd, data, dict);
       if (delegate_) delegate_->onDataReceived(dict);
+      // A delegate may have released the engine's audio resources (the validator) in its callback.
       if (validator_) validator_->SetCmdOrAckValidationState(0);
       break;
     }
@@ -587,6 +601,7 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
           : state == GA_ValidateSignalResult::kLengthError ? GA_EngineEvent_LengthError
                                                            : GA_EngineEvent_FormatError);
       clearChildControllerTempData();
+      // A delegate may have released the engine's audio resources (the validator) in onEvent.
       if (validator_) validator_->SetCmdOrAckValidationState(0);
       break;
     case GA_ValidateSignalResult::kChannelRecord: {
@@ -606,6 +621,7 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
 // Send paths
 
 bool GA_GenericAudioController::isPassedSignalGenerateChecking() {
+  // The Bluetooth-only engine has no audio objects either: it answers as a released one.
   if (isReleasedAudioResource_ || !audioController_) {
     TriggerCallback_AudioError(GA_EngineEvent_Released);
     return false;
@@ -635,6 +651,7 @@ int GA_GenericAudioController::waveLength(const Bytes& frame) const {
 }
 
 void GA_GenericAudioController::addHistoryEntry(Value entry) {
+  // Locked: sends on the main thread and replies on the validation thread both append.
   std::lock_guard g(historyMutex_);
   commandHistory_.push(std::move(entry));
   checkCommandHistorySize();

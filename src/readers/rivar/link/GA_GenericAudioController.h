@@ -258,9 +258,8 @@ class GA_GenericAudioController : public GA_DataUtility,
   std::string getConnectedEAAccessory() const;
   void closeBTv2SessionAndReset();
   void stopScanBTv2();
-  void scanBTv2Device(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& protocols,
-                                                         int timeout);
+  void scanBTv2Device(const std::vector<std::string>& names, const std::vector<std::string>& protocols,
+                      int timeout);
   void connectBTv2(const std::string& accessory);
   void clearFoundPeripherals();
   // The readers the running scan has found so far (the list its refresh events name).
@@ -410,7 +409,7 @@ class GA_GenericAudioController : public GA_DataUtility,
   GA_BTReceiveParser btParser_;
   // Work posted to the main loop checks this before touching the engine.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::unique_ptr<platform::RunLoopThread> validationThread_;
+  std::unique_ptr<platform::RunLoopThread> cmdValidateThread_;
 };
 
 }  // namespace lumo::rivar

@@ -245,12 +245,11 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
 // The scan reaches the classic radio's transport, where the library only logged that Bluetooth 2
 // was disabled: the transport works here (see GA_GenericBTv2Controller), and a scan that does
 // nothing would leave the keypad reader on the classic radio unreachable.
-void GA_GenericAudioController::scanBTv2Device(
-    const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
+void GA_GenericAudioController::scanBTv2Device(const std::vector<std::string>& names,
+                                               const std::vector<std::string>& protocols, int timeout) {
   // Scans instead of only logging "BTv2 is disabled.": an earlier decision built the integrated
   // controller's classic-radio scan, connect and disconnect on the platform's accessory stand-in.
-  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device(
-      names, protocols, timeout);
+  GA_GenericBTv2Controller::sharedInstance().scanBTv2Device(names, protocols, timeout);
 }
 
 void GA_GenericAudioController::stopScanBTv2() {
@@ -515,12 +514,13 @@ void GA_GenericAudioController::onBTv2DeviceListRefresh_foundDevices(const std::
 }
 
 void GA_GenericAudioController::onBTv2DeviceConnectedAndOpenedSession() {
-  // A new link starts with empty receive buffers, as a Bluetooth LE one does.
+  // Emptied, as on Bluetooth LE: bytes left from an earlier link would corrupt this link's first reply.
   clearBluetoothBuffers();
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceConnected();
 }
 
 void GA_GenericAudioController::onBTv2DeviceDisconnected() {
+  // Emptied, as on Bluetooth LE: a reply cut off by the loss would corrupt the next link's first one.
   clearBluetoothBuffers();
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceDisconnected();
 }

@@ -210,6 +210,33 @@ TEST_F(EngineTest, ChannelRecordAsAudioForCodeThirteenOnly) {
   EXPECT_EQ(engine().commandHistory().size(), 1u);
 }
 
+// What the delegate hears of each audio-session event while the engine is started.
+TEST_F(EngineTest, ModemEventsBecomeEngineEvents) {
+  const struct {
+    int modemEvent;
+    Calls calls;
+    bool stillStarted;
+  } cases[] = {
+      {AE1_AudioEvent_SessionSetupFailed, {"event 1"}, true},
+      {AE1_AudioEvent_ActivationFailed, {"event 2"}, true},
+      {AE1_AudioEvent_DeactivationFailed, {"event 3"}, true},
+      {AE1_AudioEvent_InterruptionEnded, {"state 0"}, false},
+      {AE1_AudioEvent_InterruptionBegan, {"event 5", "state 0"}, false},
+      {AE1_AudioEvent_RouteProblem, {"event 9"}, true},
+      {AE1_AudioEvent_ActivationFailedOtherAudio, {"event 11"}, true},
+      {AE1_AudioEvent_InterruptionDeactivated, {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modemEvent);
+    ASSERT_TRUE(engine().startGA_GenericAudioController());
+    delegate.take();
+    engine().objAudioController()->TriggerKvo_AudioEventWithEventCode(c.modemEvent);
+    platform::Clock::runUntilIdle();
+    EXPECT_EQ(delegate.take(), c.calls);
+    EXPECT_EQ(engine().isStartedAudioPlayerAndRecorder(), c.stillStarted);
+  }
+}
+
 TEST_F(EngineTest, PlugEventsAndRelease) {
   auto* audio = engine().objAudioController();
   engine().setDetectDeviceChange(false);
