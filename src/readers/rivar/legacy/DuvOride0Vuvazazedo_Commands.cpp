@@ -54,6 +54,7 @@ std::optional<int64_t> numberSetting(const platform::Value& settings, const char
   if (!v) return std::nullopt;
   if (v->isNumber()) return v->asInt();
   const std::string text = v->asString();
+  // Not a count of seconds (or more digits than the conversion holds without overflow): as absent.
   if (text.empty() || !allDigits(text) || text.size() > 12) return std::nullopt;
   return std::stoll(text);
 }

@@ -57,8 +57,12 @@ double GA_BTv4PeripheralService::writeWithoutResponseDelayInterval() {
 
 GA_BTv4PeripheralService::GA_BTv4PeripheralService(PeripheralRef peripheral,
                                                    rivar::PeripheralDelegate* controller)
-    : peripheral_(std::move(peripheral)), controller_(controller) {
-  if (peripheral_) peripheral_->setDelegate(this);
+    : servicePeripheral_(std::move(peripheral)),
+      controller_(controller),
+      objCBUUID_SendData_(serviceUuid(kGA_CharacteristicUUID_SendData)),
+      objCBUUID_SendDataWithoutResponse_(serviceUuid(kGA_CharacteristicUUID_SendDataWithoutResponse)),
+      objCBUUID_ReceiveData_(serviceUuid(kGA_CharacteristicUUID_ReceiveData)) {
+  if (servicePeripheral_) servicePeripheral_->setDelegate(this);
 }
 
 GA_BTv4PeripheralService::~GA_BTv4PeripheralService() {
@@ -69,8 +73,8 @@ void GA_BTv4PeripheralService::reset() {
   std::lock_guard g(mutex_);
   // The reader's callbacks are dropped rather than handed to the discovery: it handles none of
   // them here (its central callbacks come through their own delegate).
-  if (peripheral_ && peripheral_->delegate() == this) peripheral_->setDelegate(nullptr);
-  peripheral_.reset();
+  if (servicePeripheral_ && servicePeripheral_->delegate() == this) servicePeripheral_->setDelegate(nullptr);
+  servicePeripheral_.reset();
 }
 
 GA_BTv4PeripheralService::Bytes GA_BTv4PeripheralService::tempSendData() const {
@@ -85,12 +89,12 @@ void GA_BTv4PeripheralService::setTempSendData(Bytes data) {
 
 GA_BTv4PeripheralService::PeripheralRef GA_BTv4PeripheralService::peripheral() const {
   std::lock_guard g(mutex_);
-  return peripheral_;
+  return servicePeripheral_;
 }
 
 void GA_BTv4PeripheralService::setPeripheral(PeripheralRef peripheral) {
   std::lock_guard g(mutex_);
-  peripheral_ = std::move(peripheral);
+  servicePeripheral_ = std::move(peripheral);
 }
 
 bool GA_BTv4PeripheralService::connected() const {
@@ -113,13 +117,11 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverServices(Peripheral& p,
     }
   {
     std::lock_guard g(mutex_);
-    service_ = found;
+    objCBService_DiviRod_ = found;
   }
   if (found)
-    p.discoverCharacteristics({serviceUuid(kGA_CharacteristicUUID_SendData),
-                               serviceUuid(kGA_CharacteristicUUID_SendDataWithoutResponse),
-                               serviceUuid(kGA_CharacteristicUUID_ReceiveData)},
-                              *found);
+    p.discoverCharacteristics(
+        {objCBUUID_SendData_, objCBUUID_SendDataWithoutResponse_, objCBUUID_ReceiveData_}, *found);
 }
 
 void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(
@@ -127,36 +129,36 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(
   if (error || &p != peripheral().get()) return;
   {
     std::lock_guard g(mutex_);
-    if (!service_ || service_.get() != &service) return;
+    if (!objCBService_DiviRod_ || objCBService_DiviRod_.get() != &service) return;
   }
   auto* controller = controller_.load();
   for (const auto& c : service.characteristics()) {
-    if (c->uuid() == serviceUuid(kGA_CharacteristicUUID_SendData)) {
+    if (c->uuid() == objCBUUID_SendData_) {
       {
         std::lock_guard g(mutex_);
-        sendData_ = c;
+        objCBCharacteristic_SendData_ = c;
         // Client code 11 readers receive on the send characteristic when it also notifies.
         if (objClientCode_.load() == 11 && c->properties() == 28)
-          receiveUuid_ = kGA_CharacteristicUUID_SendData;
+          characteristicUUID_ReceiveData_ = kGA_CharacteristicUUID_SendData;
       }
       if (controller) controller->onCharacteristicFound_SendData();
     }
-    if (c->uuid() == serviceUuid(kGA_CharacteristicUUID_SendDataWithoutResponse)) {
+    if (c->uuid() == objCBUUID_SendDataWithoutResponse_) {
       {
         std::lock_guard g(mutex_);
-        sendDataWithoutResponse_ = c;
+        objCBCharacteristic_SendDataWithoutResponse_ = c;
       }
       if (controller) controller->onCharacteristicFound_SendDataWithoutResponse();
     }
     std::string receive;
     {
       std::lock_guard g(mutex_);
-      receive = receiveUuid_;
+      receive = characteristicUUID_ReceiveData_;
     }
     if (c->uuid() == serviceUuid(receive)) {
       {
         std::lock_guard g(mutex_);
-        receiveData_ = c;
+        objCBCharacteristic_ReceiveData_ = c;
       }
       if (controller) controller->onCharacteristicFound_ReceiveData();
       p.setNotifyValue(true, *c);
@@ -186,22 +188,32 @@ bool GA_BTv4PeripheralService::isIosVersionLargerOrEqual(const std::string& vers
 }
 
 void GA_BTv4PeripheralService::setupReadCharacteristicNotify() {
-  setCharacteristicNotifications(true);
-}
-
-void GA_BTv4PeripheralService::setCharacteristicNotifications(bool on) {
   std::shared_ptr<Characteristic> c;
   {
     std::lock_guard g(mutex_);
-    c = receiveData_;
+    c = objCBCharacteristic_ReceiveData_;
   }
-  if (auto p = peripheral(); p && c) p->setNotifyValue(on, *c);
+  if (auto p = peripheral(); p && c) p->setNotifyValue(true, *c);
+}
+
+void GA_BTv4PeripheralService::setCharacteristicNotifications(bool on) {
+  std::shared_ptr<platform::ble::Service> service;
+  std::string receive;
+  {
+    std::lock_guard g(mutex_);
+    service = objCBService_DiviRod_;
+    receive = characteristicUUID_ReceiveData_;
+  }
+  auto p = peripheral();
+  if (!p || !service) return;  // no reader or no "FFA0" service yet: there is nothing to switch
+  for (const auto& c : service->characteristics())
+    if (c->uuid() == serviceUuid(receive)) p->setNotifyValue(on, *c);
 }
 
 void GA_BTv4PeripheralService::write(const Bytes& chunk, const std::shared_ptr<Characteristic>& c,
                                      WriteType type) {
   auto p = peripheral();
-  if (!p || !c) return;
+  if (!p || !c) return;  // a reset reader or a characteristic not found yet: a write would dereference null
   p->writeValue(chunk, *c, type);
 }
 
@@ -215,8 +227,8 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
   std::shared_ptr<Characteristic> send, sendWithout;
   {
     std::lock_guard g(mutex_);
-    send = sendData_;
-    sendWithout = sendDataWithoutResponse_;
+    send = objCBCharacteristic_SendData_;
+    sendWithout = objCBCharacteristic_SendDataWithoutResponse_;
   }
   if (!send) return;  // before the reader's send characteristic is known, nothing goes out
   const int code = objClientCode_.load();
@@ -263,8 +275,8 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
 
 void GA_BTv4PeripheralService::peripheral_didWriteValueForCharacteristic(Peripheral&, Characteristic& c,
                                                                          const platform::ble::Error* error) {
-  if (c.uuid() != serviceUuid(kGA_CharacteristicUUID_SendData)) return;
-  // A failed write releases whoever waits for it but does not count as confirmed.
+  if (c.uuid() != objCBUUID_SendData_) return;
+  // A failed write releases whoever waits for it; counting it as confirmed would report a failure as success.
   if (!error) didWriteValueCompletedCount_.fetch_add(1);
   writeReports_.fetch_add(1);
   if (auto* controller = controller_.load()) controller->onDidWriteValue(!error);
@@ -276,7 +288,7 @@ void GA_BTv4PeripheralService::peripheral_didUpdateValueForCharacteristic(Periph
   std::string receive;
   {
     std::lock_guard g(mutex_);
-    receive = receiveUuid_;
+    receive = characteristicUUID_ReceiveData_;
   }
   if (c.uuid() != serviceUuid(receive)) return;
   if (auto* controller = controller_.load()) controller->onReceivedBTv4Data(c.value(), this);

@@ -91,7 +91,7 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
   void setTempSendData(Bytes data);
   int currSendDataIndex() const { return currSendDataIndex_.load(); }
   void setCurrSendDataIndex(int index) { currSendDataIndex_.store(index); }
-  const std::string& characteristicUUID_ReceiveData() const { return receiveUuid_; }
+  const std::string& characteristicUUID_ReceiveData() const { return characteristicUUID_ReceiveData_; }
   void setPeripheralDelegate(rivar::PeripheralDelegate* d) { controller_.store(d); }
 
   // Radio callbacks.
@@ -113,16 +113,20 @@ class GA_BTv4PeripheralService : public platform::ble::PeripheralDelegate {
 
   mutable std::mutex mutex_;  // the peripheral and the characteristics
   std::recursive_mutex writeMutex_;
-  PeripheralRef peripheral_;
+  PeripheralRef servicePeripheral_;
   std::atomic<rivar::PeripheralDelegate*> controller_{nullptr};
-  std::shared_ptr<platform::ble::Service> service_;
-  std::shared_ptr<platform::ble::Characteristic> sendData_, sendDataWithoutResponse_, receiveData_;
+  std::shared_ptr<platform::ble::Service> objCBService_DiviRod_;
+  std::shared_ptr<platform::ble::Characteristic> tempCharacteristic_, alarmCharacteristic_;  // not used
+  std::shared_ptr<platform::ble::Characteristic> objCBCharacteristic_SendData_,
+      objCBCharacteristic_ReceiveData_, objCBCharacteristic_SendDataWithoutResponse_;
+  // The identifiers looked for, built once.
+  const platform::ble::UUID objCBUUID_SendData_, objCBUUID_SendDataWithoutResponse_, objCBUUID_ReceiveData_;
   std::atomic<int> objClientCode_{7};
   std::atomic<int> didWriteValueCompletedCount_{-1};
   std::atomic<int> currSendDataIndex_{-1};
   Bytes tempSendData_;
   std::atomic<int> writeReports_{0};
-  std::string receiveUuid_ = kGA_CharacteristicUUID_ReceiveData;
+  std::string characteristicUUID_ReceiveData_ = kGA_CharacteristicUUID_ReceiveData;
 };
 
 }  // namespace lumo::rivar
