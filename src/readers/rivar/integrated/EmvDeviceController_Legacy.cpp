@@ -13,7 +13,6 @@ namespace {
 
 using Value = platform::Value;
 
-constexpr const char* kLegacyLogTag = "EmvDevice";
 // The card wait mode an old-firmware audio reader is in when it says it waits for a card.
 constexpr int kLegacyZedAveriCardWaitMode = 197;
 
@@ -41,7 +40,8 @@ void EmvDeviceController::onRovAdari0BatteryLow(int status) {
 }
 
 void EmvDeviceController::onRovAdari0Error(int errorType, const std::string& message) {
-  dispatch("onError", Value::dict({{kKey_Wrapper_EnumValue1, errorType}, {kKey_Wrapper_StringData1, message}}));
+  dispatch("onError",
+           Value::dict({{kKey_Wrapper_EnumValue1, errorType}, {kKey_Wrapper_StringData1, message}}));
 }
 
 void EmvDeviceController::onRovAdari0ReturnDeviceInfo(const Value& info) {
@@ -61,7 +61,8 @@ void EmvDeviceController::onRovAdari0WaitingForCard() {
 }
 
 void EmvDeviceController::onRovAdari0ReturnCheckCardResult(int result, const Value& cardData) {
-  dispatch("onReturnCheckCardResult", Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_DictData, cardData}}));
+  dispatch("onReturnCheckCardResult",
+           Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_DictData, cardData}}));
 }
 
 void EmvDeviceController::onRovAdari0ReturnCancelCheckCardResult(bool ok) {
@@ -117,7 +118,8 @@ void EmvDeviceController::onRovAdari0RequestVerifyID(const std::string& data) {
 }
 
 void EmvDeviceController::onRovAdari0ReturnTransactionResult(int result, const Value& data) {
-  dispatch("onReturnTransactionResult", Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_DictData, data}}));
+  dispatch("onReturnTransactionResult",
+           Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_DictData, data}}));
 }
 
 void EmvDeviceController::onRovAdari0Interrupted() {
@@ -136,8 +138,8 @@ void EmvDeviceController::onRovAdari0DeviceUnplugged() {
   dispatch("onAudioUnplugged", Value::dict());
 }
 
-void EmvDeviceController::onRovAdari0ReturnPowerOnIccResult(bool ok, const std::string& ksn, const std::string& atr,
-                                                            int atrLength) {
+void EmvDeviceController::onRovAdari0ReturnPowerOnIccResult(bool ok, const std::string& ksn,
+                                                            const std::string& atr, int atrLength) {
   // KSN in StringData1, ATR in StringData2: the same layout as a new-firmware reader's answer.
   dispatch("onReturnPowerOnIccResult", Value::dict({{kKey_Wrapper_BoolStatus1, ok},
                                                     {kKey_Wrapper_StringData1, ksn},
@@ -170,15 +172,20 @@ void EmvDeviceController::onRovAdari0ReturnZuvozBatchExchangeApduResult(const Va
   dispatch("onReturnZuvozBatchExchangeApduResult", Value::dict({{kKey_Wrapper_DictData, answers}}));
 }
 
-void EmvDeviceController::onRovAdari0ReturnEncryptPinResult(const std::string& pinBlock, const std::string& ksn) {
-  dispatch("onReturnEncryptPinResult", Value::dict({{kKey_Wrapper_StringData1, pinBlock}, {kKey_Wrapper_StringData2, ksn}}));
+void EmvDeviceController::onRovAdari0ReturnEncryptPinResult(const std::string& pinBlock,
+                                                            const std::string& ksn) {
+  dispatch("onReturnEncryptPinResult",
+           Value::dict({{kKey_Wrapper_StringData1, pinBlock}, {kKey_Wrapper_StringData2, ksn}}));
 }
 
-void EmvDeviceController::onRovAdari0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) {
-  dispatch("onReturnEncryptDataResult", Value::dict({{kKey_Wrapper_StringData1, result}, {kKey_Wrapper_StringData2, ksn}}));
+void EmvDeviceController::onRovAdari0ReturnEncryptDataResult(const std::string& result,
+                                                             const std::string& ksn) {
+  dispatch("onReturnEncryptDataResult",
+           Value::dict({{kKey_Wrapper_StringData1, result}, {kKey_Wrapper_StringData2, ksn}}));
 }
 
-void EmvDeviceController::onRovAdari0ReturnPowerOnNfcResult(bool ok, const std::string& response, int responseLength) {
+void EmvDeviceController::onRovAdari0ReturnPowerOnNfcResult(bool ok, const std::string& response,
+                                                            int responseLength) {
   dispatch("onReturnPowerOnNfcResult", Value::dict({{kKey_Wrapper_BoolStatus1, ok},
                                                     {kKey_Wrapper_StringData1, response},
                                                     {kKey_Wrapper_IntValue1, responseLength}}));
@@ -188,7 +195,8 @@ void EmvDeviceController::onRovAdari0ReturnPowerOffNfcResult(bool ok) {
   dispatch("onReturnPowerOffNfcResult", Value::dict({{kKey_Wrapper_BoolStatus1, ok}}));
 }
 
-void EmvDeviceController::onRovAdari0ReturnNfcDataResult(int result, const std::string& data, int dataLength) {
+void EmvDeviceController::onRovAdari0ReturnNfcDataResult(int result, const std::string& data,
+                                                         int dataLength) {
   dispatch("onReturnNfcDataResult", Value::dict({{kKey_Wrapper_EnumValue1, GlobalEmvEnum::DataFormat_Plain},
                                                  {kKey_Wrapper_EnumValue2, result},
                                                  {kKey_Wrapper_StringData1, data},
@@ -196,7 +204,8 @@ void EmvDeviceController::onRovAdari0ReturnNfcDataResult(int result, const std::
 }
 
 void EmvDeviceController::onRovAdari0ReturnFelicaCardDataResult(int result, const std::string& data) {
-  dispatch("onReturnNfcFelicaDataResult", Value::dict({{kKey_Wrapper_EnumValue1, result != 0}, {kKey_Wrapper_StringData1, data}}));
+  dispatch("onReturnNfcFelicaDataResult",
+           Value::dict({{kKey_Wrapper_EnumValue1, result != 0}, {kKey_Wrapper_StringData1, data}}));
 }
 
 void EmvDeviceController::onRovAdari0ReturnEmvCardDataResult(const std::string& tlv) {
@@ -208,7 +217,8 @@ void EmvDeviceController::onRovAdari0ReturnEmvCardNumber(const std::string& numb
 }
 
 void EmvDeviceController::onRovAdari0ReturnReadTerminalSettingResult(int result, const std::string& value) {
-  dispatch("onReturnReadTerminalSettingResult", Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_StringData1, value}}));
+  dispatch("onReturnReadTerminalSettingResult",
+           Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_StringData1, value}}));
 }
 
 void EmvDeviceController::onRovAdari0ReturnUpdateTerminalSettingResult(int result) {
@@ -223,6 +233,8 @@ void EmvDeviceController::onRovAdari0ReturnCAPKList(const std::vector<CAPK>& key
 
 void EmvDeviceController::onRovAdari0ReturnCAPKDetail(const std::optional<CAPK>& key) {
   Value record = Value::dict();
+  // An answer the parser could not read has no record: NSObject is left out rather than holding
+  // an empty record that would read as a key with no fields.
   if (key) record[kKey_Wrapper_NSObject] = CAPK_toValue(*key);
   dispatch("onReturnCAPKDetail", record);
 }
@@ -321,7 +333,8 @@ void EmvDeviceController::onDiviRod0RequestPinEntry() {
   onRovAdari0RequestPinEntry();
 }
 
-void EmvDeviceController::onDiviRod0ReturnPinEntryResult(int result, const std::string& epb, const std::string& ksn) {
+void EmvDeviceController::onDiviRod0ReturnPinEntryResult(int result, const std::string& epb,
+                                                         const std::string& ksn) {
   dispatch("onReturnPinEntryResult", Value::dict({{kKey_Wrapper_EnumValue1, result},
                                                   {kKey_Wrapper_StringData1, epb},
                                                   {kKey_Wrapper_StringData2, ksn}}));
@@ -379,7 +392,7 @@ void EmvDeviceController::onDiviRod0BTv4DeviceListRefresh(const std::vector<Peri
   // A record holds values, not peripherals: each reader goes by its identifier, as from new firmware.
   Value::Array ids;
   for (const auto& p : found)
-    if (p) ids.emplace_back(p->identifier());
+    if (p) ids.emplace_back(p->identifier());  // an empty entry has no identifier; reading it would crash
   dispatch("onBTv4DeviceListRefresh", Value::dict({{kKey_Wrapper_ArrayData1, Value(std::move(ids))}}));
 }
 
@@ -404,7 +417,8 @@ void EmvDeviceController::onDiviRod0RequestEnableBluetoothInSettings() {
   dispatch("onRequestEnableBluetoothInSettings", Value::dict());
 }
 
-void EmvDeviceController::onDiviRod0ReturnEncryptDataResult(const std::string& result, const std::string& ksn) {
+void EmvDeviceController::onDiviRod0ReturnEncryptDataResult(const std::string& result,
+                                                            const std::string& ksn) {
   onRovAdari0ReturnEncryptDataResult(result, ksn);
 }
 
@@ -425,7 +439,8 @@ void EmvDeviceController::onDiviRod0ReturnUpdateTerminalSettingResult(int result
 }
 
 void EmvDeviceController::onDiviRod0RequestPrinterData(int receipt, bool isReprint) {
-  dispatch("onRequestPrinterData", Value::dict({{kKey_Wrapper_IntValue1, receipt}, {kKey_Wrapper_BoolStatus1, isReprint}}));
+  dispatch("onRequestPrinterData",
+           Value::dict({{kKey_Wrapper_IntValue1, receipt}, {kKey_Wrapper_BoolStatus1, isReprint}}));
 }
 
 void EmvDeviceController::onDiviRod0ReturnPrinterResult(int result) {
@@ -437,7 +452,8 @@ void EmvDeviceController::onDiviRod0PrinterOperationEnd() {
 }
 
 void EmvDeviceController::onDiviRod0ReturnPhoneNumber(int result, const std::string& number) {
-  dispatch("onReturnPhoneNumber", Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_StringData1, number}}));
+  dispatch("onReturnPhoneNumber",
+           Value::dict({{kKey_Wrapper_EnumValue1, result}, {kKey_Wrapper_StringData1, number}}));
 }
 
 void EmvDeviceController::onDiviRod0ReturnInjectSessionKeyResult(bool ok) {

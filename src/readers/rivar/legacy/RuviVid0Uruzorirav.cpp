@@ -49,6 +49,7 @@ const LegacyAmountTexts& diviAmountTexts() {
 // Life cycle
 
 RuviVid0Uruzorirav& RuviVid0Uruzorirav::sharedController() {
+  // Callers on two threads must not create two controllers.
   static std::mutex creating;
   std::lock_guard<std::mutex> lock(creating);
   auto& controller = diviInstance();
