@@ -218,6 +218,8 @@ bool BTR70::isR70Name(const std::string& name) {
 }
 
 // ---- library reports ----
+// Every report below goes out on the main loop (onMain), not on the library's thread: the reader
+// manager and the screens are main-thread objects, and a report from the library's thread raced them.
 
 void BTR70::onRQEMVBatteryLow(int level) {
   onMain([level](BTR70&) {
