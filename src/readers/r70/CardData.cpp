@@ -33,7 +33,8 @@ std::string encryptText(const std::string& text, const Bytes& key) {
   while (plain.size() % 8 != 0) plain.push_back(0);
   Bytes cipher(plain.size(), 0);
   int n = Des3_2(key.data(), plain.data(), static_cast<int>(plain.size()), cipher.data(), 0);
-  wipe(plain);
+  wipe(plain);  // the clear card data is not left in freed memory
+  // The cipher refused (a master key it cannot take): no text rather than unencrypted zeros.
   if (n < 0) return {};
   return toHex(cipher);
 }
@@ -122,6 +123,7 @@ int GetEncryptMagsData(const std::string& track2, const std::string& track3, con
   out = encryptText(text, key);
   wipe(text);
   wipe(key);
+  // A failed encryption (no text) is refused, not reported as protected card data.
   return out.empty() ? 2 : 0;
 }
 
@@ -204,6 +206,7 @@ int GetEncryptICCData(const std::string& track2, const std::string& de55Hex, con
   wipe(text);
   wipe(t2);
   wipe(key);
+  // A failed encryption (no text) is refused, not reported as protected card data.
   return out.empty() ? 2 : 0;
 }
 
@@ -217,6 +220,7 @@ int GetEncryptCardNo(const std::string& cardNo, const std::string& random, const
   out = encryptText(text, key);
   wipe(text);
   wipe(key);
+  // A failed encryption (no text) is refused, not reported as protected card data.
   return out.empty() ? 2 : 0;
 }
 

@@ -29,6 +29,7 @@ std::array<uint8_t, 8>& linkKey() {
 }
 
 int ecb(const Bytes& key, const uint8_t* in, int len, int limit, uint8_t* out, int mode, bool triple) {
+  // Past the fixed area (1024 bytes for DES, 512 for Triple DES) the copy would overrun it.
   if (len < 0 || len > limit) return -1;
   int padded = (len + 7) / 8 * 8;
   Bytes data(static_cast<size_t>(padded), 0);
@@ -42,10 +43,11 @@ int ecb(const Bytes& key, const uint8_t* in, int len, int limit, uint8_t* out, i
     result =
         mode == 0 ? platform::crypto::desEcbEncrypt(key, data) : platform::crypto::desEcbDecrypt(key, data);
   }
-  wipe(data);
+  wipe(data);  // the clear text (PIN blocks, keys) is not left in freed memory
+  // The cipher refused (a bad key): nothing is written rather than a half-filled output.
   if (!result || static_cast<int>(result->size()) != padded) return -1;
   std::memcpy(out, result->data(), result->size());
-  wipe(*result);
+  wipe(*result);  // the caller's copy is the only one left
   return padded;
 }
 
@@ -76,6 +78,7 @@ void Crypto::resetWorkKey() {
 }
 
 int GetSendBytes(const uint8_t* body, int n, uint8_t* out, size_t outCap) {
+  // No body gives no frame; one over 501 bytes would not fit the 512-byte frame and is not sent.
   if (body == nullptr || n <= 0 || n > kMaxSendBody) return 0;
   uint8_t inner[kMaxSendFrame] = {};
   inner[0] = static_cast<uint8_t>(((n + 1) >> 8) & 0xFF);
@@ -83,13 +86,15 @@ int GetSendBytes(const uint8_t* body, int n, uint8_t* out, size_t outCap) {
   std::memcpy(inner + 2, body, static_cast<size_t>(n));
   inner[n + 2] = CommCalcXOR(inner, n + 2);
   int m = (n + 3 + 7) / 8 * 8;
+  // An output shorter than the frame would be written past its end.
   if (static_cast<size_t>(m) + 3 > outCap) {
     wipe(inner, sizeof inner);
     return 0;
   }
   auto key = Crypto::communicateKey();
   int written = Des(key.data(), inner, n + 3, out + 2, 0);
-  wipe(inner, sizeof inner);
+  wipe(inner, sizeof inner);  // the clear body (PIN block, keys) is not left on the stack
+  // The cipher failed: a frame of unencrypted or partial bytes is not sent.
   if (written != m) return 0;
   out[0] = static_cast<uint8_t>(((m + 1) >> 8) & 0xFF);
   out[1] = static_cast<uint8_t>((m + 1) & 0xFF);
@@ -119,12 +124,13 @@ int GetRecvBytes(const uint8_t* frame, int k, uint8_t* out, size_t outCap) {
     int bodyLen = l - 1;
     // The body and its check byte must lie inside the decrypted data. L = 1 (no body) is refused too:
     // every reply starts with its command code, and an empty body would read as a refused frame anyway.
+    // A body larger than the caller's output would be written past its end.
     if (bodyLen >= 1 && bodyLen <= kMaxRecvBody && 2 + l <= len && static_cast<size_t>(bodyLen) <= outCap) {
       std::memcpy(out, plain + 2, static_cast<size_t>(bodyLen));
       result = bodyLen;
     }
   }
-  wipe(plain, sizeof plain);
+  wipe(plain, sizeof plain);  // the clear reply (card data) is not left on the stack
   if (result < 0) return refuse(0xEF, -2);
   return result;
 }
@@ -155,7 +161,7 @@ int Des3_2(const uint8_t* key, const uint8_t* in, int len, uint8_t* out, int mod
 }
 
 void asc2bcd(uint8_t* out, const char* text, int chars, bool rightAlign) {
-  if (chars <= 0) return;
+  if (chars <= 0) return;  // no text: nothing written (a negative count would index before it)
   int o = 0;
   int i = 0;
   if (chars % 2 == 1 && rightAlign) {

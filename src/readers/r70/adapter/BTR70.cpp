@@ -51,7 +51,8 @@ BTR70::BTR70(Token) : BTBaseManager(kPosType) {
 }
 
 void BTR70::initBTR70() {
-  // The reader type (25) is the base's, given above; the library is asked for at each use (rqemv).
+  // The reader type (25) is the base's, given above. The library is not kept in a field but asked
+  // for at each use (rqemv): the platform's singleton reset replaces it, a kept one drove the old.
   rqemv()->setDelegate(this);
 }
 
@@ -74,6 +75,7 @@ void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTR70::scanNewDevices() {
+  // A new request after Bluetooth came back: its "not connected" reports are news again.
   radioOff_ = false;
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::millis(500), [weak] {
@@ -95,6 +97,7 @@ void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
 }
 
 void BTR70::getKsn_() {
+  // A new request after Bluetooth came back: its "not connected" reports are news again.
   radioOff_ = false;
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
@@ -115,6 +118,7 @@ bool BTR70::closeSerial() {
 }
 
 void BTR70::serialUnanswered(uint64_t ask) {
+  // Answered in time, or a later request is waiting: failing now would fail a live serial request.
   if (!serialOpen_ || ask != serialAsk_) return;
   serialOpen_ = false;
   serialGivenUp_ = true;
@@ -155,8 +159,7 @@ void BTR70::startGetCardData() {
   const int type = transactTypeFor(order.orderType);
   ++readsRunning_;
   onWorker([this, order, type](r70::RQEMV& lib) {
-    lib.startPOS(order.orderId, order.transLogo,
-                                             static_cast<int>(order.realAmount), type);
+    lib.startPOS(order.orderId, order.transLogo, static_cast<int>(order.realAmount), type);
     readReturned();
   });
 }
@@ -173,6 +176,7 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
   // A device another reader's scan found has no R70 peripheral to connect.
   if (!found) return;
+  // Marks the connect under way: a link lost or Bluetooth off before its serial fails it once.
   connectOpen_ = true;
   givenUp_ = false;
   radioOff_ = false;
@@ -214,6 +218,8 @@ bool BTR70::isR70Name(const std::string& name) {
 }
 
 // ---- library reports ----
+// Every report below goes out on the main loop (onMain), not on the library's thread: the reader
+// manager and the screens are main-thread objects, and a report from the library's thread raced them.
 
 void BTR70::onRQEMVBatteryLow(int level) {
   onMain([level](BTR70&) {
@@ -227,7 +233,8 @@ void BTR70::onRQEMVBatteryLow(int level) {
 void BTR70::onRQEMVReturnDeviceInfo(const platform::Value& info) {
   std::string psam = info.getString("psamNo");
   onMain([psam](BTR70& self) {
-    // The late answer of a request given up is not reported.
+    // The late answer of a request given up is not reported: the reader was told as failed and its
+    // link withdrawn, so a serial now would mark a reader connected that is not.
     if (!self.closeSerial() && self.serialGivenUp_) return;
     if (psam.size() == kPsamLength)
       self.didGetKsn(psam);
@@ -310,8 +317,7 @@ void BTR70::onRQEMVError(int code, const std::string&) {
   onMain([message](BTR70& self) { self.didPOSStateTypeChange(2, message); });
 }
 
-void BTR70::onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral,
-                                                              const platform::Value&, int) {
+void BTR70::onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral, const platform::Value&, int) {
   if (!peripheral || peripheral->name().empty() || !isR70Name(peripheral->name())) return;
   BTFoundDeviceRef device = std::make_shared<R70FoundDevice>(peripheral);
   onMain([device](BTR70& self) { self.didFineNewDevices({device}); });

@@ -13,6 +13,7 @@ namespace {
 
 // Hands `n` bytes of `buffer` to `out` when `ok`.
 void handOut(bool ok, Bytes* out, const uint8_t* buffer, int n) {
+  // A caller that passes no out-parameter gets the result alone: writing through none would crash.
   if (ok && out) out->assign(buffer, buffer + std::max(n, 0));
 }
 
