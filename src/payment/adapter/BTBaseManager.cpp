@@ -43,7 +43,6 @@ void BTBaseManager::isBTNotConnect() {
     scan->setDelegate(self);
     scan->setPosType(self->currentPosType());
     auto window = std::make_shared<platform::Window>(platform::Screen::bounds());
-    window->setWindowLevel(1);
     window->setRootViewController(std::make_shared<VKNavigationController>(scan));
     window->makeKeyAndVisible();
     self->searchWin_ = std::move(window);

@@ -5,6 +5,7 @@
 namespace lumo::ovrin {
 
 std::optional<Bytes> makeBtFrame(const Bytes& payload) {
+  // Frames are at most 2048 bytes, the sending buffer's size: a longer payload is not sent.
   if (payload.size() > kMaxBtCommandPayload) return std::nullopt;
   Bytes frame{kCommandHead, static_cast<uint8_t>(payload.size() >> 8),
               static_cast<uint8_t>(payload.size() & 0xFF)};
@@ -19,7 +20,8 @@ BtFrameAssembler::Result BtFrameAssembler::accept(const Bytes& value) {
   if (!accepting_) {
     if (value[0] != kReplyHead) return {Outcome::Dropped, {}};
     if (value.size() < 3) {
-      // The length is not known yet: keep the head and wait for the rest.
+      // The length is not known yet (reading it now would run past the value): keep the head and
+      // wait for the rest.
       accepting_ = true;
       acceptData_ = value;
       acceptDataSumLen_ = 0;

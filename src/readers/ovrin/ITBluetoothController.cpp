@@ -135,9 +135,8 @@ void ITBluetoothController::startScan(DeviceSearchListener* listener) {
   itdslistener_.store(listener);
   onMain([this] {
     devicesList_.clear();
-    auto& main = platform::RunLoop::main();
-    main.cancel(this, kScanStartKey);
-    main.postDelayed(
+    // On the main loop, where the central manager works: the caller's thread may run no loop at all.
+    platform::RunLoop::main().postDelayed(
         platform::millis(500),
         [this] {
           if (!manager_) return;
@@ -230,6 +229,7 @@ ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(co
     rec->setAdvName(name);
     return rec;
   }
+  // The list is searched with an 8-bit position: a 256th reader could not be told apart.
   if (devicesList_.size() >= kMaxDevices) {
     if (ovrinLog1_.load())
       LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "scan list full ({} readers): one more not listed",
@@ -241,11 +241,11 @@ ITBluetoothController::RecordRef ITBluetoothController::addDiscoverPeripheral(co
   // Reported on a later turn of the main loop, after the radio event (or the open) that found it,
   // with the name the record holds by then.
   platform::RunLoop::main().postDelayed(
-      platform::millis(0), [this, rec] { report(rec); }, this);
+      platform::millis(0), [this, rec] { updateUI(rec); }, this);
   return rec;
 }
 
-void ITBluetoothController::report(const RecordRef& record) {
+void ITBluetoothController::updateUI(const RecordRef& record) {
   auto* listener = itdeviceListener_.load();
   if (!listener) return;
   listener->discoverOneDevice(record->peripheral());
@@ -276,7 +276,7 @@ int ITBluetoothController::waitForOpen(long timeoutMs) {
     if (comm_state_.load())
       result = 0;
     else
-      withdrawOpen();
+      withdrawOpen();  // a connect left standing would bring up a link no open waits for
   });
   return result;
 }
@@ -341,7 +341,7 @@ int ITBluetoothController::openDevice_cbDelegate_timeout(const std::string& iden
     }
     for (const auto& p : found) {
       auto rec = addDiscoverPeripheral(p, p->name());
-      if (!rec) continue;
+      if (!rec) continue;  // the scan list is full: no record the link's events could be applied to
       devicesListIndex_ = indexOf(p.get());
       manager_->connectPeripheral(p);
       // The record itself, not a copy of its peripheral and name: on a copy a close could neither
@@ -365,9 +365,8 @@ void ITBluetoothController::disconnectDevice(OvrinMyPeripheral& record) {
   });
 }
 
-void ITBluetoothController::configureTransparentServiceUUID(const std::string& service,
-                                                                          const std::string& tx,
-                                                                          const std::string& rx) {
+void ITBluetoothController::configureTransparentServiceUUID(const std::string& service, const std::string& tx,
+                                                            const std::string& rx) {
   onMain([&] {
     if (service.empty()) {
       transServiceUUID_.reset();
@@ -382,7 +381,7 @@ void ITBluetoothController::configureTransparentServiceUUID(const std::string& s
 }
 
 void ITBluetoothController::configureDeviceInformationServiceUUID(const std::string& uuid1,
-                                                                        const std::string& uuid2) {
+                                                                  const std::string& uuid2) {
   onMain([&] {
     disUUID1_ = uuid1.empty() ? std::nullopt : ble::UUID::fromString(uuid1);
     disUUID2_ = uuid2.empty() ? std::nullopt : ble::UUID::fromString(uuid2);
@@ -411,7 +410,7 @@ void ITBluetoothController::centralManager_willRestoreState(const platform::Valu
 }
 
 void ITBluetoothController::centralManager_didConnectPeripheral(const ble::PeripheralRef& p) {
-  withdrawal_.connected(p);
+  withdrawal_.connected(p);  // the reader's new link is ours again, even if an earlier open gave it up
   p->setDelegate(this);
   auto rec = recordAt(indexOf(p.get()));
   if (!rec && devicesList_.size() < kMaxDevices) {
@@ -443,15 +442,16 @@ void ITBluetoothController::centralManager_didFailToConnectPeripheral(const ble:
 }
 
 void ITBluetoothController::peripheral_didDiscoverServices(ble::Peripheral& p, const ble::Error* e) {
-  if (e) return;
+  if (e) return;  // a failed discovery leaves no services to look into; the open ends by its timer
   for (const auto& s : p.services()) p.discoverCharacteristics({}, *s);
 }
 
 void ITBluetoothController::peripheral_didDiscoverCharacteristicsForService(ble::Peripheral&, ble::Service& s,
                                                                             const ble::Error* e) {
+  // With an error the service's characteristics are not known; the open ends by its timer.
   if (e || devicesList_.empty()) return;
   auto rec = recordAt(devicesListIndex_);
-  if (!rec) return;
+  if (!rec) return;  // a position past the list's end names no record
   if (transServiceUUID_ && s.uuid() == *transServiceUUID_) {
     // The configured transparent service: RX carries the frames to the reader, TX the replies.
     isISSCPeripheral_ = true;
@@ -631,10 +631,10 @@ void ITBluetoothController::MyPeripheral_didReceiveTransparentData(OvrinMyPeriph
       if (frameHandler_) frameHandler_(result.frame);
       break;
     case BtFrameAssembler::Outcome::LengthError:
-      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据长度错误");
+      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误");
       break;
     case BtFrameAssembler::Outcome::CheckError:
-      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误: 数据校验失败");
+      if (ovrinLog1_.load()) LUMO_LOG(platform::LogLevel::Warn, kCentralTag, "回调数据错误");
       break;
     default:
       break;
@@ -709,9 +709,10 @@ void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::Pe
   assembler_.reset();
   const bool endsOpen = code == 0 || code == ble::kErrorLinkLost || code == ble::kErrorNotSupported;
   setFlags(false, endsOpen ? std::optional<bool>(true) : std::nullopt);
-  if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
+  // The command layer ends the command it waits for: the reply can no longer come over this link.
   if (linkLostHandler_) linkLostHandler_();
   if (auto* cb = communication()) cb->onError(code, e ? e->message : std::string());
+  if (auto rec = recordAt(indexOf(p.get()))) rec->setConnectStaus(0);
 }
 
 bool ITBluetoothController::isLECapableHardware() {
@@ -726,6 +727,7 @@ bool ITBluetoothController::handleState(ble::ManagerState state) {
   // not at its time-out with nothing said meanwhile.
   const bool opening = myCurrentPeripheral_ && !comm_state_.load() && !startopen_.load();
   setFlags(false, opening ? std::optional<bool>(true) : std::nullopt);
+  // The command layer ends the command it waits for: the reply can no longer come over this link.
   if (linkLostHandler_) linkLostHandler_();
   if (state == ble::ManagerState::PoweredOff) {
     if (auto* cb = communication()) cb->onError(14, kPoweredOff);

@@ -90,7 +90,7 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // (an empty service clears all three), and two optional extra Device Information
   // characteristics (each empty one clears its own). open clears them all.
   void configureTransparentServiceUUID(const std::string& service, const std::string& tx,
-                                                     const std::string& rx);
+                                       const std::string& rx);
   void configureDeviceInformationServiceUUID(const std::string& uuid1, const std::string& uuid2);
   bool isISSCPeripheral() const;
   // Whether a reply frame was ever delivered to the command layer.
@@ -190,7 +190,8 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   RecordRef recordAt(int index) const;
   void notificationsOn();
   bool handleState(platform::ble::ManagerState state);
-  void report(const RecordRef& record);
+  // Hands a new reader of the scan to the scan listener (main loop).
+  void updateUI(const RecordRef& record);
 
   std::unique_ptr<platform::ble::CentralManager> manager_;
   std::atomic<DeviceSearchListener*> itdeviceListener_{nullptr};

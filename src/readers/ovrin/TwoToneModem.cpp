@@ -64,7 +64,7 @@ std::vector<int16_t> ToneEncoder::GetCmdData(std::string_view packetHex) {
   if (!frame) return {};
   if (fourK_) {
     // Frames carry card data and keys: length and command code only.
-    LUMO_LOG(platform::LogLevel::Debug, kToneTag, "sendData：{} bytes, command {:02x}{:02x}", frame->size(),
+    LUMO_LOG(platform::LogLevel::Info, kToneTag, "sendData：{} bytes, command {:02x}{:02x}", frame->size(),
              frame->size() > 5 ? (*frame)[4] : 0, frame->size() > 5 ? (*frame)[5] : 0);
   }
   return GetPlayData(frame->data(), frame->size());
@@ -75,7 +75,7 @@ std::vector<int16_t> ToneEncoder::GetCmdData(std::string_view packetHex) {
 std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& h) {
   std::vector<uint8_t> bits;
   const size_t m = h.size();
-  if (m < 3) return bits;
+  if (m < 3) return bits;  // h[0] and h[1] seed the long sum: a shorter table would be read past its end
   int L = h[0] + h[1];
   int S = 0;
   for (size_t i = 2; i < m; ++i) {
@@ -129,7 +129,8 @@ std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& h) {
 
 std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> h) {
   std::vector<uint8_t> bits;
-  if (h.size() < 2) return bits;
+  if (h.size() < 2)
+    return bits;  // h[0] and h[1] seed the long sum: a shorter table would be read past its end
   if (h.back() <= 50) h.push_back(51);  // the end marker: the last half-wave's successor
   int L = h[0] + h[1];
   int S = 0;
@@ -189,6 +190,7 @@ std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAf
     }
     if (k + 8 >= bits.size()) break;
     if (restartAfterOnes && ones > 19) bytes.clear();
+    // The byte buffer holds maxBytes: a longer burst must not overrun it.
     if (bytes.size() >= maxBytes) {
       bytes.push_back(0);  // marks the overflow to the caller
       break;
@@ -253,7 +255,7 @@ int Ovrin4kDecoder::ovrin_4k_inputsample(const int16_t* samples, size_t count) {
 }
 
 void Ovrin4kDecoder::ovrin_4k_getsamples() {
-  if (!pending_) return;
+  if (!pending_) return;  // no new block accepted: running the last one again would queue its frames twice
   pending_ = false;
   std::vector<uint8_t> frame;
   for (int16_t x : block_) {
@@ -285,7 +287,7 @@ int Ovrin4kDecoder::ovrin_4k_GetFskData() {
   queue_.pop_front();
   queuedBytes_ -= 3 + e.data.size();
   frame_ = std::move(e.data);
-  if (queue_.empty()) LUMO_LOG(platform::LogLevel::Debug, kToneTag, "指针清零");
+  if (queue_.empty()) LUMO_LOG(platform::LogLevel::Info, kToneTag, "指针清零");
   return e.status;
 }
 
