@@ -13,23 +13,17 @@ namespace lumo {
 
 using namespace lumo::platform;
 
-namespace {
-
-// A report from another thread waits for the main loop: the form's fields and its navigation stack
-// are touched on the main thread only (touched elsewhere, a crash).
-void onMainLoop(RunLoop::Task task) {
+void CardNumberRead::onMainLoop(std::function<void()> task) {
   if (RunLoop::isMainThread())
     task();
   else
     RunLoop::main().post(std::move(task));
 }
 
-void backToForm(ViewController& form) {
+void CardNumberRead::backToForm(ViewController& form) {
   if (auto* nav = form.navigationController(); nav && nav->topViewController() != &form)
     nav->popToViewController(&form, false);
 }
-
-}  // namespace
 
 void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fill) {
   cancel();

@@ -21,6 +21,12 @@ class CardNumberRead {
   void cancel();
   bool pending() const { return static_cast<bool>(token_); }
 
+  // A reader report from another thread waits for the main loop: forms, tables and navigation
+  // stacks are touched on the main thread only (touched elsewhere, a crash).
+  static void onMainLoop(std::function<void()> task);
+  // Back to `form` without animation when a screen (the waiting screen) stands above it.
+  static void backToForm(platform::ViewController& form);
+
  private:
   static void failed(const std::string& message);
   std::shared_ptr<int> token_;

@@ -8,6 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
+#include "withdrawal/CardNumberRead.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -20,20 +21,6 @@ namespace {
 
 constexpr const char* kSeniorCardPrompt = "请刷卡获取信用卡号";
 constexpr size_t kSeniorCardMinLength = 10;
-
-// Reader reports may come on another thread: the table and the navigation stack are touched on the
-// main thread only (touched elsewhere, a crash).
-void onMainLoopForSenior(RunLoop::Task task) {
-  if (RunLoop::isMainThread())
-    task();
-  else
-    RunLoop::main().post(std::move(task));
-}
-
-void backToScreen(ViewController& screen) {
-  if (auto* nav = screen.navigationController(); nav && nav->topViewController() != &screen)
-    nav->popToViewController(&screen, false);
-}
 
 }  // namespace
 
@@ -135,7 +122,7 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
   auto swipe = std::make_shared<SwipeViewController>();
   RQPOSManager::sharedRQPOSManager()->getCardNumber(
       [alive, weak, swipe](const std::string& message, int state) {
-        onMainLoopForSenior([alive, weak, swipe, message, state] {
+        CardNumberRead::onMainLoop([alive, weak, swipe, message, state] {
           auto self = weak.lock();
           // A report of a read given up (screen left, or a newer read) touches nothing.
           if (!alive.lock() || !self) return;
@@ -145,7 +132,7 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
             nav->pushViewController(swipe, true);
           } else if (state == kPOSStateEnded) {
             static_cast<SeniorCertificationViewController&>(*self).readToken_.reset();
-            backToScreen(*self);
+            CardNumberRead::backToForm(*self);
             // The reader manager sends no result after state 2: its error is told here, or the
             // failed read would end without a word.
             if (!message.empty() && message != kCancelledText)
@@ -154,13 +141,13 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
         });
       },
       [alive, weak](const std::string& text, bool failed) {
-        onMainLoopForSenior([alive, weak, text, failed] {
+        CardNumberRead::onMainLoop([alive, weak, text, failed] {
           auto self = weak.lock();
           // The result of a read given up (screen left, or a newer read) touches nothing.
           if (!alive.lock() || !self) return;
           auto& screen = static_cast<SeniorCertificationViewController&>(*self);
           screen.readToken_.reset();
-          backToScreen(screen);
+          CardNumberRead::backToForm(screen);
           // A masked number would be submitted as a wrong card (plainly wrong data): refused with advice.
           const bool masked = !failed && hasMaskedDigits(text);
           if (failed || masked) {
