@@ -25,7 +25,7 @@ void CardNumberRead::backToForm(ViewController& form) {
     nav->popToViewController(&form, false);
 }
 
-void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fill) {
+void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fill, Shown shown) {
   cancel();
   token_ = std::make_shared<int>(0);
   std::weak_ptr<int> alive = token_;
@@ -55,8 +55,8 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           }
         });
       },
-      [alive, weakForm, fill = std::move(fill), finish](const std::string& text, bool failed) {
-        onMainLoop([alive, weakForm, fill, finish, text, failed] {
+      [alive, weakForm, fill = std::move(fill), finish, shown](const std::string& text, bool failed) {
+        onMainLoop([alive, weakForm, fill, finish, shown, text, failed] {
           auto self = weakForm.lock();
           // A read cancelled (the form left, or a newer read started) or a form already let go:
           // its late reports would push or fill screens that are no longer the read's.
@@ -66,7 +66,7 @@ void CardNumberRead::start(const std::shared_ptr<ViewController>& form, Fill fil
           if (failed) return CardNumberRead::failed(text);
           // A masked number would be bound as a wrong card (plainly wrong data): refused with advice.
           if (hasMaskedDigits(text)) return CardNumberRead::failed(kMaskedCardNumberText);
-          fill(withdrawal::groupedByFour(text));
+          fill(shown == Shown::GroupedByFour ? withdrawal::groupedByFour(text) : text);
         });
       });
 }

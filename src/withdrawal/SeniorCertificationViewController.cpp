@@ -2,13 +2,10 @@
 
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/PaymentTexts.h"
-#include "payment/RQPOSManager.h"
-#include "payment/SwipeViewController.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
-#include "withdrawal/CardNumberRead.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -35,15 +32,7 @@ TextCell::TextCell(std::string reuseIdentifier)
 SeniorCertificationViewController::SeniorCertificationViewController()
     : LumoViewController("SeniorCertificationViewController") {}
 
-SeniorCertificationViewController::~SeniorCertificationViewController() {
-  cancelRead();
-}
-
-void SeniorCertificationViewController::cancelRead() {
-  if (!readToken_) return;
-  readToken_.reset();
-  RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
-}
+SeniorCertificationViewController::~SeniorCertificationViewController() = default;
 
 void SeniorCertificationViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -71,7 +60,7 @@ void SeniorCertificationViewController::viewWillDisappear(bool animated) {
   // Leaving the screen (not for the reader's own waiting screen) ends its read: the reader would
   // otherwise go on waiting for a card and push its waiting screen over the screen now shown.
   if (auto* nav = navigationController(); !nav || nav->topViewController() == this || !isViewLoaded())
-    cancelRead();
+    read_.cancel();
 }
 
 void SeniorCertificationViewController::viewDidUnload() {
@@ -115,51 +104,18 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
   if (!notAuthen_) return;
   if (ip.section == 1) return saveInfo();
   if (ip.row != 3) return;
-  cancelRead();
-  readToken_ = std::make_shared<int>(0);
-  std::weak_ptr<int> alive = readToken_;
   std::weak_ptr<ViewController> weak = weak_from_this();
-  auto swipe = std::make_shared<SwipeViewController>();
-  RQPOSManager::sharedRQPOSManager()->getCardNumber(
-      [alive, weak, swipe](const std::string& message, int state) {
-        CardNumberRead::onMainLoop([alive, weak, swipe, message, state] {
-          auto self = weak.lock();
-          // A report of a read given up (screen left, or a newer read) touches nothing.
-          if (!alive.lock() || !self) return;
-          auto* nav = self->navigationController();
-          if (state == kPOSStateWaitingForCard && nav &&
-              !dynamic_cast<SwipeViewController*>(nav->topViewController())) {
-            nav->pushViewController(swipe, true);
-          } else if (state == kPOSStateEnded) {
-            static_cast<SeniorCertificationViewController&>(*self).readToken_.reset();
-            CardNumberRead::backToForm(*self);
-            // The reader manager sends no result after state 2: its error is told here, or the
-            // failed read would end without a word.
-            if (!message.empty() && message != kCancelledText)
-              AlertView::make(kPromptTitle, message, nullptr, std::string("确定"))->show();
-          }
-        });
+  read_.start(
+      shared_from_this(),
+      [weak](const std::string& number) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& screen = static_cast<SeniorCertificationViewController&>(*self);
+        screen.cardNumber_ = number;
+        // An unloaded view has no table to refresh; the row is filled when the view loads again.
+        if (screen.tableView_) screen.tableView_->reloadData();
       },
-      [alive, weak](const std::string& text, bool failed) {
-        CardNumberRead::onMainLoop([alive, weak, text, failed] {
-          auto self = weak.lock();
-          // The result of a read given up (screen left, or a newer read) touches nothing.
-          if (!alive.lock() || !self) return;
-          auto& screen = static_cast<SeniorCertificationViewController&>(*self);
-          screen.readToken_.reset();
-          CardNumberRead::backToForm(screen);
-          // A masked number would be submitted as a wrong card (plainly wrong data): refused with advice.
-          const bool masked = !failed && hasMaskedDigits(text);
-          if (failed || masked) {
-            AlertView::make(kPromptTitle, masked ? kMaskedCardNumberText : text, nullptr, std::string("确定"))
-                ->show();
-            return;
-          }
-          screen.cardNumber_ = text;
-          // An unloaded view has no table to refresh; the row is filled when the view loads again.
-          if (screen.tableView_) screen.tableView_->reloadData();
-        });
-      });
+      CardNumberRead::Shown::AsRead);
 }
 
 void SeniorCertificationViewController::saveInfo() {

@@ -10,6 +10,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
+#include "withdrawal/CardNumberRead.h"
 
 namespace lumo {
 
@@ -63,8 +64,7 @@ class SeniorCertificationViewController : public LumoViewController,
   std::string cardNumber_;
   std::shared_ptr<platform::TableView> tableView_;
   // The pending card-number read; reset when it ends or is given up.
-  std::shared_ptr<int> readToken_;
-  void cancelRead();
+  CardNumberRead read_;
 };
 
 }  // namespace lumo
