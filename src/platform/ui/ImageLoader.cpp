@@ -156,8 +156,19 @@ bool ImageLoader::isWebAddress(const std::string& url) {
   return (head.rfind("http://", 0) == 0 && url.size() > 7) || (head == "https://" && url.size() > 8);
 }
 
-ImageRef ImageLoader::decodePicture(const std::string& url, std::vector<uint8_t> data) {
-  return decode(url, std::move(data));
+bool ImageLoader::loadFresh(const std::string& url, Done done) {
+  if (!isWebAddress(url)) return false;
+  Impl* impl = impl_;
+  net::HttpRequest request;
+  request.url = url;
+  request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply fails, not read on
+  net::HttpClient::shared().send(
+      std::move(request),
+      [impl, url, done](const net::HttpResponse& reply) {
+        impl->decodeThen(url, Bytes(reply.body.begin(), reply.body.end()), done);
+      },
+      [done](const net::HttpError&) { done(nullptr); });
+  return true;
 }
 
 ImageDiskCache& ImageLoader::diskCache() {

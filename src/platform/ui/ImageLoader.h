@@ -26,9 +26,10 @@ class ImageLoader {
   // A picture in the memory cache is handed over at once, before this returns.
   bool load(const std::string& url, Done done);
 
-  // The picture of bytes read from `url`, decoded as the loader decodes them; null when they are
-  // not a picture. Not on the main loop: a large picture takes long to decode.
-  static ImageRef decodePicture(const std::string& url, std::vector<uint8_t> data);
+  // Reads `url` afresh, whatever its status, past both caches and keeping nothing in them, and
+  // hands the picture (null when the bytes are none) to `done` on the main loop; decoded, and
+  // bounded, as load() does. False for an address the loader does not fetch (not http or https).
+  bool loadFresh(const std::string& url, Done done);
 
   // Bounds of the memory cache (decoded bytes, four per pixel); older pictures leave first.
   void setMemoryLimit(size_t bytes);
