@@ -148,18 +148,22 @@ int AE1_ManchesterRealTimeDecoder::InputSample(int16_t sample) {
     double& z1 = z[ring64(n - 1)];
     const double y1 = y[ring64(n - 1)];
     const double y2 = y[ring64(n - 2)];
+    const bool fallTurn = z1 == kHigh && y1 <= thresholdLow / 2.0 && y1 < y2 && y1 < y[n];
+    const bool riseTurn = z1 == kLow && y1 >= thresholdHigh / 2.0 && y1 > y2 && y1 > y[n];
     // Only while the reader still drives the line (a full-height sample within the last half
     // period): once it falls silent, the filter's ringing after its last level would make an edge
-    // it never sent, one bit time after the last one, and decode intervals still waiting.
-    double driven = 0;
-    for (int k = 0; k < std::max(1, static_cast<int>(T() / 2)); ++k)
-      driven = std::max(driven, std::fabs(x[ring64(n - k)]));
-    if (driven < std::min(thresholdHigh, -thresholdLow)) {
-      // silent: the level stays
-    } else if (z1 == kHigh && y1 <= thresholdLow / 2.0 && y1 < y2 && y1 < y[n]) {
+    // it never sent, one bit time after the last one, and decode intervals still waiting. Looked
+    // at only when a turn would end a level, not for every sample.
+    const auto driven = [&] {
+      double peak = 0;
+      for (int k = 0; k < std::max(1, static_cast<int>(T() / 2)); ++k)
+        peak = std::max(peak, std::fabs(x[ring64(n - k)]));
+      return peak >= std::min(thresholdHigh, -thresholdLow);
+    };
+    if (fallTurn && driven()) {
       z1 = kLow;
       if (y[n] < thresholdHigh) z[n] = kLow;
-    } else if (z1 == kLow && y1 >= thresholdHigh / 2.0 && y1 > y2 && y1 > y[n]) {
+    } else if (riseTurn && driven()) {
       z1 = kHigh;
       if (y[n] > thresholdLow) z[n] = kHigh;
     }
