@@ -27,7 +27,7 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
   const auto elapsed = platform::Clock::now() - timer.TimerDict_TimerStartTime;
   const auto wait = platform::seconds(static_cast<double>(timer.TimerDict_maxSecondToWait));
   // A wait just run out counts as over (fault mended): the check is scheduled for that very moment,
-  // and answering "not yet" there left the command with no further check, waiting for ever.
+  // and "not yet" there would look again at once, without end, on a clock that has not moved.
   if (elapsed < wait) {
     out.step = LegacyTimerCheck::NotYet;
     out.remaining = wait - elapsed;
