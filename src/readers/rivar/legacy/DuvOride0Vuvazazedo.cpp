@@ -443,6 +443,7 @@ void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithIsResendStatus(bool is
 }
 
 void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithDelay_isResend_NewThread() {
+  // A repeat still pending is replaced: both would read the same command and play it twice.
   cancelScheduled(kKeyResend);
   schedule(kKeyResend, delayFor(1002), [this] { GenerateCommandUsingTempDataWithDelay_isResend(); });
 }
@@ -456,6 +457,8 @@ void DuvOride0Vuvazazedo::GenerateCommandUsingTempDataWithDelay_NewThread() {
   if (fast || t.currCmdName == "kCmdSet_ReadFelicaCardData_0x3C") hz = 11025;
   e.setOutputFrequency(hz);
   const int code = fast && !t.isGeneratingAck ? 1008 : 1001;
+  // A first send still pending is replaced: it reads the command when it fires, so both would
+  // play the newer command and the reader would get it twice.
   cancelScheduled(kKeyFirstSend);
   schedule(kKeyFirstSend, delayFor(code), [this] { GenerateCommandUsingTempDataWithDelay(); });
 }
@@ -639,7 +642,7 @@ void DuvOride0Vuvazazedo::ResetTimerAndResetTempData_WithoutCancelPerformSelecto
   stopTimerInAllThread();
   RovAdari0_CmdTempData& t = objCmdTempData();
   t.clearCmdTempData();
-  t.timerInfoDict = RovAdari0_Timer{};
+  // An engine not made yet has no history to clear; making one here would set up its audio.
   if (GA_GenericAudioController* e = GA_GenericAudioController::existingController()) e->clearCommandHistory();
   if (objDuvOride0VuvazazedoState_ != RovAdari0State_AudioStopped)
     objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
@@ -666,7 +669,10 @@ bool DuvOride0Vuvazazedo::isCmdSeparatedIntoPieces(const std::string& name) {
 bool DuvOride0Vuvazazedo::isReceivedDuplicatedCmd(const std::string& name) const {
   if (name == "kCmdSet_DisplayMessage_0x21" || isCmdSeparatedIntoPieces(name)) return false;
   const auto id = getCmdIdByCmdName(name);
+  // The empty name of an identifier outside the table has no identifier a history entry holds.
   if (!id) return false;
+  // Besides the four-entry rule, a copy sent right after the phone's acknowledgement is a repeat
+  // too (fault mended: decoded again it reported a second PIN or transaction result for one card).
   return isLegacyRepeatInHistory(engine().commandHistory(), *id);
 }
 

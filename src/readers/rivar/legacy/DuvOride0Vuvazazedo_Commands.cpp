@@ -73,7 +73,7 @@ std::string textSetting(const platform::Value& settings, const char* key) {
 
 Bytes DuvOride0Vuvazazedo::terminalTimeBytes(const std::string& terminalTime) {
   Bytes out;
-  for (size_t i = 0; i + 1 < terminalTime.size() && out.size() < 6; i += 2)
+  for (size_t i = 0; i + 1 < terminalTime.size(); i += 2)
     out.push_back(static_cast<uint8_t>((terminalTime[i] - '0') * 10 + (terminalTime[i + 1] - '0')));
   return out;
 }
@@ -548,6 +548,7 @@ void DuvOride0Vuvazazedo::zuvozBatchExchangeApdu(const Value& entries) {
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_ExchangeApdu_0x76")) return;
   RovAdari0_CmdTempData& t = objCmdTempData();
   t.clearBatchDataTempValue();
+  // A value that is no map is an empty batch (nothing sent or reported), never read as entries.
   t.totalNumberOfBatch = static_cast<int>(entries.isDict() ? entries.size() : 0);
   t.batchDataDict = entries.isDict() ? entries : Value(Value::Dict{});
   sendOneCommandFromBatch("kCmdSet_ExchangeApdu_0x76");

@@ -810,6 +810,7 @@ void DuvOride0Vuvazazedo::decodeExchangeApdu(const Bytes& data, const std::strin
   objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
   const std::string marker = hex.substr(0, 2);
   if (marker == "1B") {
+    // Marker and check byte alone hold no answer bytes: the empty answer, not a range read past the end.
     const std::string answer = hex.size() > 6 ? hex.substr(4, hex.size() - 6) : std::string();
     report([answer](Delegate& d) { d.onRovAdari0ReturnZuvozExchangeApduResult(answer); });
     return;

@@ -26,6 +26,8 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
   if (!timer.armed()) return out;
   const auto elapsed = platform::Clock::now() - timer.TimerDict_TimerStartTime;
   const auto wait = platform::seconds(static_cast<double>(timer.TimerDict_maxSecondToWait));
+  // A wait just run out counts as over (fault mended): the check is scheduled for that very moment,
+  // and "not yet" there would look again at once, without end, on a clock that has not moved.
   if (elapsed < wait) {
     out.step = LegacyTimerCheck::NotYet;
     out.remaining = wait - elapsed;
@@ -73,6 +75,8 @@ inline bool isLegacyRepeatInHistory(const platform::Value& history, int64_t id) 
   const size_t n = h.size();
   const auto idAt = [&h](size_t k) { return h[k].getInt("cCmdID", -1); };
   if (n >= 4 && idAt(n - 4) == id && idAt(n - 3) == 0xF1 && idAt(n - 2) == id) return true;
+  // Kept besides the four-entry rule (fault mended): a copy the reader sends right after the phone's
+  // acknowledgement, decoded again, reported the same PIN or transaction result twice.
   if (n < 3) return false;
   const auto received = [&h](size_t k) { return h[k].getBool("isReceived"); };
   return idAt(n - 3) == id && received(n - 3) && idAt(n - 2) == 0xF1 && !received(n - 2) &&

@@ -375,6 +375,8 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x11, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 11"}},
       {0x1D, {0x1F, 0xF2, 0xFF}, {"referral 1FF2"}},
       {0x23, {}, {"clearDisplay"}},
+      // Twelve bytes hold the key serial number and the ATR length, and no ATR.
+      {0x27, Bytes(12, 0x01), {"powerOnIcc YES 01010101010101010101  257"}},
       {0x3D, checked({}), {"felica 203 "}},
       {0x3D, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 3D"}},
       {0x77, checked({0x1B, 0x00}), {"exchange "}},

@@ -189,6 +189,10 @@ TEST_F(RovAdari0Jack, OutputRateFollowsTheReader) {
   controller().getKsn();
   ASSERT_TRUE(waitFor("ksn"));
   EXPECT_EQ(reader->lastCommandRate(), 3000.0);
+  // A FeliCa read still goes out at 11025 bit/s.
+  controller().readFelicaCardData("00");
+  advance(0.2);
+  EXPECT_EQ(reader->lastCommandRate(), 11025.0);
   // Until a transaction starts with its terminal time.
   controller().startEmv_terminalTime(33, "261213120000");
   advance(1.0);
