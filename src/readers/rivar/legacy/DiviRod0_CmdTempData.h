@@ -67,6 +67,8 @@ struct DiviRod0_CmdTempData {
   bool isConnectingBTv4Device = false;
   bool isRetryingConnectionBTv4 = false;
   int connectRetryCountBTv4 = 0;
+  // No isKeepThreadAlive, timerThread or sendAndDecodeThread here: two workers and the caller sharing
+  // these unlocked fields would race, so sends, decoding and timers all run on the main loop.
   Value tempTransactionResultData = Value(Value::Dict{});
   Value tempAmountDataDict = Value(Value::Dict{});
   Value unifiedDeviceInfoDict = Value(Value::Dict{});

@@ -639,6 +639,8 @@ void DuvOride0Vuvazazedo::decodeEncryptDataPiece(const Bytes& data, const std::s
   RovAdari0_CmdTempData& t = objCmdTempData();
   const int count = data.size() >= 2 ? data[0] : -1000;
   const int number = data.size() >= 2 ? data[1] : -1000;
+  // A piece out of turn completes nothing either: after a missing piece the result would be reported
+  // incomplete, as if whole.
   if (number != t.currSendEncryptDataIndex) return;
   t.currSendEncryptDataIndex += 1;
   if (number == 1) {

@@ -448,11 +448,15 @@ void RuviVid0Uruzorirav::GenerateCommandUsingTempDataWithIsResendStatus(bool isR
   // reader would take the copy, not marked as a repeat, for a new command.
   cancelScheduled(key);
   // On the main loop, not a send-and-decode thread: the record's fields are shared without locks.
-  schedule(key, isResend ? resendDelay() : firstSendDelay(),
-           [this, isResend] { GenerateCommandUsingTempDataWithDelay(isResend); });
+  schedule(key, isResend ? resendDelay() : firstSendDelay(), [this, isResend] {
+    if (isResend)
+      GenerateCommandUsingTempDataWithDelay_isResend();
+    else
+      GenerateCommandUsingTempDataWithDelay();
+  });
 }
 
-void RuviVid0Uruzorirav::GenerateCommandUsingTempDataWithDelay(bool isResend) {
+void RuviVid0Uruzorirav::sendStoredCommand(bool isResend) {
   const DiviRod0_CmdTempData& t = objCmdTempData();
   if (t.currCmdID == 0) return;
   const int mode = t.communicationMode;
@@ -486,10 +490,12 @@ void RuviVid0Uruzorirav::GenerateAckWithDelay_NewThread() {
   const Bytes ack = objCmdTempData().tempAckData;
   // Kept apart from the controller's delayed work so that the reset a reply causes cannot cancel
   // it (the reader would repeat the message it never saw acknowledged).
-  work_.scheduleAck(0.0, [this, ack] {
-    objCmdTempData().isJustSendAck = true;
-    sendOnTransport(0xF1, false, ack);
-  });
+  work_.scheduleAck(0.0, [this, ack] { GenerateAckWithDelay(ack); });
+}
+
+void RuviVid0Uruzorirav::GenerateAckWithDelay(const Bytes& ack) {
+  objCmdTempData().isJustSendAck = true;
+  sendOnTransport(0xF1, false, ack);
 }
 
 void RuviVid0Uruzorirav::handleWaitingForResultCmd() {
@@ -668,6 +674,8 @@ bool RuviVid0Uruzorirav::isReceivedDuplicatedCmd(const std::string& name, int re
   if (name == "kCmdSet_DisplayMessage_0x21" || isCmdSeparatedIntoPieces(name)) return false;
   const auto id = Wire::getCmdIdByCmdName(name);
   if (!id || resendByte == 0) return false;
+  // Also a repeat with only three entries (message, the phone's F1, message): decoding that copy
+  // again would report one result twice.
   return isLegacyRepeatInHistory(diviEngine().commandHistory(), *id);
 }
 

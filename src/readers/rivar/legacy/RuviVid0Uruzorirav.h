@@ -209,8 +209,13 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   bool sendKeypadAmountRequest(const Wire::Request& request);
   void store(const std::string& name, Bytes data);
   void sendOnTransport(uint8_t cmd, bool isResend, const Bytes& data);
-  void GenerateCommandUsingTempDataWithDelay(bool isResend);
+  // The delayed send of the stored request: a first send, or a resend.
+  void GenerateCommandUsingTempDataWithDelay() { sendStoredCommand(false); }
+  void GenerateCommandUsingTempDataWithDelay_isResend() { sendStoredCommand(true); }
+  void sendStoredCommand(bool isResend);
   void GenerateAckWithDelay_NewThread();
+  // Marks the acknowledgement as just sent and plays `ack` (not as a resend).
+  void GenerateAckWithDelay(const Bytes& ack);
   void Timer_StartTimerWithMaxResendCount(int maxResendCount, float maxSecondToWait);
   bool Timer_isTimeout();
   void Timer_CheckAndNotifyTimeout();

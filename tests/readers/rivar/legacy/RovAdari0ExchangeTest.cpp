@@ -426,6 +426,22 @@ TEST_F(RovAdari0Exchange, MessagesInPieces) {
   EXPECT_EQ(delegate.take(), Calls{"emvReport "});
 }
 
+TEST_F(RovAdari0Exchange, EncryptedAnswersJoinOnlyInTurn) {
+  controller().encryptData(std::string(1000, 'A'));  // three pieces
+  advance(0.2);
+  ack(0x42);
+  const std::string ksn = "00112233445566778899";
+  reply(0x43, cat(cat(Bytes{3, 1}, H(ksn)), Bytes{0xAB}));
+  // The last answer before the second: a piece is missing, so nothing is reported.
+  reply(0x43, {3, 3, 0xEF});
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{});
+  reply(0x43, {3, 2, 0xCD});
+  reply(0x43, {3, 3, 0xEF});
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{"encryptData ABCDEF " + ksn});
+}
+
 TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
   startedEmv();
   reply(0x0F, {1, 1, 0x9F, 0x02, 0x01, 0x05});
@@ -462,6 +478,11 @@ TEST_F(RovAdari0Exchange, ApplicationListAndChoice) {
   controller().selectApplication(1);
   advance(0.2);
   EXPECT_EQ(sentData(), "02");
+  // A name longer than 40 characters is cut to 40.
+  reply(0x07, {2, 1, 0x00});
+  reply(0x07, cat(cat(Bytes{2, 2}, Bytes(45, 'N')), Bytes{0x00}));
+  advance(0.2);
+  EXPECT_EQ(delegate.take(), Calls{"selectApplication " + std::string(40, 'N')});
 }
 
 TEST_F(RovAdari0Exchange, UnknownIdentifierResetsWithoutAcknowledgement) {
