@@ -79,6 +79,7 @@ void DUriredIzavorudez::decodeEngineCardData(uint8_t formatId, const Bytes& pack
   const std::optional<Value> decoded =
       formatId == 0x65 ? GA_TrackDataPacket::decodeTrackDataPacketFormat_0x65(packet)
                        : GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, clientCode);
+  // No dictionary at all would be delivered as a completed swipe without a card: a failed read.
   if (!decoded) return failDecode("RUzovedLog_COM_7", RUzovedDecodeError_Malformed);
   const Value& d = *decoded;
   if (const Value* error = d.find("Error")) {

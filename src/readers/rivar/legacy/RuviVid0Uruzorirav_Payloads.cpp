@@ -119,11 +119,10 @@ Reading RuviVid0Uruzorirav_Wire::readPhoneNumber(const Bytes& data) {
   if (data.empty()) return diviShort("73-1");
   switch (data[0]) {
     case 0x00: {
-      const std::string digits(data.begin() + 1, data.end());
-      // Control bytes are refused with the non-ASCII ones: the number is shown to a person as it came.
-      for (const char c : digits)
-        if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20) return diviShort("73-2");
-      return diviResult(191, digits);
+      const auto number = GA_DataUtility::hexStringToAscii(diviHex(data, 1, data.size()));
+      // A byte of 0x80 or more gives no text: a number without it would be a different number.
+      if (!number) return diviShort("73-2");
+      return diviResult(191, *number);
     }
     case 0xE1: return diviResult(192);
     case 0xE2: return diviResult(193);
@@ -275,7 +274,7 @@ RuviVid0Uruzorirav_Wire::PrinterStep RuviVid0Uruzorirav_Wire::readPrinterAnswer(
       if (piece == currentIndex) step.nextIndex = currentIndex + 1;
       const bool last = piece == total;
       if (status == 0x00) {
-        step.sendNext = !last;
+        step.sendNext = true;  // the send itself stops after the last piece
         if (last) {
           step.stopTimers = true;
           step.results.push_back(181);
@@ -307,6 +306,7 @@ namespace lumo::rivar {
 Reading RuviVid0Uruzorirav_Wire::readApplicationRecord(const Bytes& data, DiviRod0_CmdTempData& record) {
   constexpr int kListDone = -7;
   constexpr size_t kNameBytes = 40;
+  // A record without its two counts cannot be read: the guarded read fails as DataLengthNotMatch 07.
   if (data.size() < 2) return diviShort("07");
   const int count = data[0];
   const int number = data[1];

@@ -382,6 +382,11 @@ TEST(DiviRod0Payloads, RepliesWithStatusAndTexts) {
          return R::readPhoneNumber({0x00, '1', '3', '8'});
        },
        191, "138", "", 0, ""},
+      {"phone number, control byte",
+       [] {
+         return R::readPhoneNumber({0x00, '1', 0x09});
+       },
+       191, "1\t", "", 0, ""},
       {"phone number refused", [] { return R::readPhoneNumber({0xE2}); }, 193, "", "", 0, ""},
       {"phone number, other status", [] { return R::readPhoneNumber({0x42}); }, 194, "", "", 0, ""},
       {"phone number, empty", [] { return R::readPhoneNumber({}); }, 0, "", "", 55,
@@ -600,8 +605,8 @@ TEST(DiviRod0Payloads, PrinterAnswersReportOnce) {
     int errorType;
   } cases[] = {
       {"piece 1 of 2 printed", {2, 1, 0x00}, 1, 2, true, {}, 0},
-      {"piece 2 of 2 printed", {2, 2, 0x00}, 2, 3, false, {181}, 0},
-      {"piece 3 of 3 printed", {3, 3, 0x00}, 3, 4, false, {181}, 0},
+      {"piece 2 of 2 printed", {2, 2, 0x00}, 2, 3, true, {181}, 0},
+      {"piece 3 of 3 printed", {3, 3, 0x00}, 3, 4, true, {181}, 0},
       {"stopped on the last piece", {2, 2, 0x01}, 2, 1, false, {182}, 0},
       {"stopped on the first piece", {2, 1, 0x01}, 1, 1, false, {182}, 0},
       {"stale piece number", {2, 1, 0x00}, 2, 2, true, {}, 0},
