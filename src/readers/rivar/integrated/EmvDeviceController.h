@@ -405,9 +405,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // An outside firmware-update object talks to the reader through these; without one its
   // answers and stops are dropped.
   void setOTAController(std::shared_ptr<EmvDeviceOTAController> controller) {
-    otaController_ = std::move(controller);
+    temp_.OTAController = std::move(controller);
   }
-  std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return otaController_; }
+  std::shared_ptr<EmvDeviceOTAController> getOTAController() const { return temp_.OTAController; }
   // The first key present decides: "function" asks for the device information (answered to the
   // update object), "otaData_WP0" goes to the old-firmware keypad reader, "otaData_EmvDevice"
   // sends the update command.
@@ -618,7 +618,6 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   // The Bluetooth LE reader being connected (kept for the reconnects).
   PeripheralRef connectingPeripheral_;
   EmvDeviceControllerDelegate* delegate_ = nullptr;
-  std::shared_ptr<EmvDeviceOTAController> otaController_;
   bool detectDeviceChange_ = true;
   int state_ = EmvDeviceState_CommLinkUninitialized;
   bool sendingAck_ = false;

@@ -157,7 +157,7 @@ void EmvDeviceController::genericSendBlockCommand(int blockIndex) {
       temp_.deviceProductDict.getInt(kKey_deviceProductDict_FirmwareMaxReceiveBlockSize);
   const size_t total = temp_.allBlockData.size();
   const size_t offset = blockSize > 0 ? static_cast<size_t>(blockIndex) * static_cast<size_t>(blockSize) : 0;
-  if (blockIndex < 0 || offset >= total) return;
+  if (offset >= total) return;
   const size_t chunk =
       blockSize > 0 ? std::min(static_cast<size_t>(blockSize), total - offset) : total - offset;
   c["apiCommandData"] = Bytes(temp_.allBlockData.begin() + static_cast<std::ptrdiff_t>(offset),
@@ -192,6 +192,7 @@ void EmvDeviceController::GenerateCommand(bool isResend, bool isDecreaseSendTryL
   c["isStartNewTimer"] = isStartNewTimer;
   c["isAudioCommand"] = temp_.communicationMode == 1;
   std::weak_ptr<int> alive = alive_;
+  // Main loop, not a send thread: a second thread would race the unlocked record (fault mended).
   RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, alive] {
@@ -304,6 +305,7 @@ void EmvDeviceController::postAck(const std::string& name, const std::string& id
   if (!name.empty()) temp_.ackCommandDataDict["apiCommandName"] = name;
   const Value ack = temp_.ackCommandDataDict;
   std::weak_ptr<int> alive = alive_;
+  // Main loop, not a send thread: a second thread would race the unlocked record (fault mended).
   RunLoop::main().postDelayed(
       platform::Duration::zero(),
       [this, alive, ack] {
@@ -326,21 +328,23 @@ void EmvDeviceController::setVendorToken(const std::string& token) {
 void EmvDeviceController::startNewTimer(double seconds, int resendCount, bool isSendNackAfterTimeout,
                                         const std::string& triggerFrom) {
   temp_.sendTryLeft = resendCount;
-  auto& t = temp_.timerInfo;
+  auto& t = temp_.timerInfoDict;
   t.armed = true;
-  t.start = platform::Clock::now();
-  t.maxResendCount = resendCount;
-  t.maxSecondToWait = seconds + link_.getSignalPlayingTime();
+  t.TimerDict_TimerStartTime = platform::Clock::now();
+  t.TimerDict_maxResendCount = resendCount;
+  t.TimerDict_maxSecondToWait = seconds + link_.getSignalPlayingTime();
   t.isSendNackAfterTimeout = isSendNackAfterTimeout;
-  LOG_DEBUG(kEngineLogTag, "Timer {:.2f} s, {} tries ({})", t.maxSecondToWait, resendCount, triggerFrom);
+  LOG_DEBUG(kEngineLogTag, "Timer {:.2f} s, {} tries ({})", t.TimerDict_maxSecondToWait, resendCount,
+            triggerFrom);
   Timer_StartTimerWithMaxResendCount();
 }
 
 void EmvDeviceController::Timer_StartTimerWithMaxResendCount() {
   RunLoop::main().cancel(this, kTimerKey);
   std::weak_ptr<int> alive = alive_;
+  // Main loop, not a timer thread: a second thread would race the unlocked record (fault mended).
   RunLoop::main().postDelayed(
-      platform::seconds(temp_.timerInfo.maxSecondToWait),
+      platform::seconds(temp_.timerInfoDict.TimerDict_maxSecondToWait),
       [this, alive] {
         if (alive.lock()) Timer_CheckAndNotifyTimeout();
       },
@@ -348,15 +352,15 @@ void EmvDeviceController::Timer_StartTimerWithMaxResendCount() {
 }
 
 bool EmvDeviceController::Timer_isTimeout() {
-  auto& t = temp_.timerInfo;
+  auto& t = temp_.timerInfoDict;
   if (!t.armed) return false;
-  const double elapsedMs = platform::toSeconds(platform::Clock::now() - t.start) * 1000.0;
-  if (elapsedMs <= t.maxSecondToWait * 1000.0) {
+  const double elapsedMs = platform::toSeconds(platform::Clock::now() - t.TimerDict_TimerStartTime) * 1000.0;
+  if (elapsedMs <= t.TimerDict_maxSecondToWait * 1000.0) {
     // Checked at the very instant of the deadline: look again just after it (a check that armed
     // nothing would leave the command waiting for ever).
     std::weak_ptr<int> alive = alive_;
     RunLoop::main().postDelayed(
-        platform::millis(1) + platform::seconds(t.maxSecondToWait - elapsedMs / 1000.0),
+        platform::millis(1) + platform::seconds(t.TimerDict_maxSecondToWait - elapsedMs / 1000.0),
         [this, alive] {
           if (alive.lock()) Timer_CheckAndNotifyTimeout();
         },
@@ -402,7 +406,7 @@ void EmvDeviceController::stopTimerInAllThread() {
   Timer_StopTimer();
   // The time-out record goes with its cancelled check (one main loop, no timer thread to read it
   // later), so that the record shows a time-out only while one is pending.
-  temp_.timerInfo = EmvDevice_CmdTempData::TimerInfo{};
+  temp_.timerInfoDict = EmvDevice_CmdTempData::TimerInfo{};
 }
 
 void EmvDeviceController::restartAudioAfterTimeout() {

@@ -107,7 +107,7 @@ bool EmvDeviceController::startAudio() {
   if (state_ != EmvDeviceState_WaitingForResponse && state_ != EmvDeviceState_Printing)
     updateControllerState(EmvDeviceState_Idle);
   setCommMode(1);
-  // Only an existing old-firmware controller is set (see updateControllerState).
+  // Only an existing one is set: making one here would tie it and its release to the link engine.
   if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(1);
   return true;
 }
@@ -534,7 +534,7 @@ void EmvDeviceController::reconnectBTv4() {
     connectingPeripheral_.reset();
     temp_.tempConnectingPeripheral = Value(Value::Dict{});
   }
-  if (peripheral) link_.connectBTv4(peripheral, 10, 10);
+  link_.connectBTv4(peripheral, 10, 10);
 }
 
 void EmvDeviceController::onBTv4Error(int code) {

@@ -49,11 +49,11 @@ void EmvDeviceController::OTA_Generic_Internal(const Value& input) {
 }
 
 void EmvDeviceController::forceStopOtaController() {
-  if (otaController_) otaController_->forceStop();
+  if (temp_.OTAController) temp_.OTAController->forceStop();
 }
 
 void EmvDeviceController::sendOtaResponse(const Value& response) {
-  if (otaController_) otaController_->receiveOTAResponse(response);
+  if (temp_.OTAController) temp_.OTAController->receiveOTAResponse(response);
 }
 
 void EmvDeviceController::onDiviRod0ReturnOtaResult(const Bytes& answer) {

@@ -4,14 +4,16 @@
 // It belongs to the controller and is touched on the main loop only.
 // It has no worker threads (timerThread, sendAndDecodeThread, isKeepThreadAlive): sends, ACKs and
 // time-outs are posted to the main loop, since these unlocked fields shared by two workers and
-// the main thread would race. The firmware-update slot is kept in the controller.
+// the main thread would race.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/core/Value.h"
+#include "readers/rivar/integrated/EmvDeviceOTAController.h"
 
 namespace lumo::rivar {
 
@@ -27,14 +29,14 @@ struct EmvDevice_CmdTempData {
   int sendTryLeft = 0;
   int currCmdPieceNum = 0;
   std::string currReceivedCmdName;
-  // The armed time-out.
+  // The armed time-out (armed is false where the record holds no TimerDict_maxSecondToWait).
   struct TimerInfo {
     bool armed = false;
-    platform::MonoTime start{};
-    int maxResendCount = 0;
-    double maxSecondToWait = 0.0;
+    platform::MonoTime TimerDict_TimerStartTime{};
+    int TimerDict_maxResendCount = 0;
+    double TimerDict_maxSecondToWait = 0.0;
     bool isSendNackAfterTimeout = false;
-  } timerInfo;
+  } timerInfoDict;
   bool isMonitoringBTv2 = false;
   bool isMonitoringBTv4 = false;
   bool isDeviceRequireLowOutputFreq = false;
@@ -48,6 +50,7 @@ struct EmvDevice_CmdTempData {
   bool isConnectingBTv4Device = false;
   bool isRetryingConnectionBTv4 = false;
   int connectRetryCountBTv4 = 0;
+  // No isKeepThreadAlive, timerThread, sendAndDecodeThread: workers would race these fields (fault mended).
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
   int currNumOfReceicedBatch = 0;
@@ -69,6 +72,8 @@ struct EmvDevice_CmdTempData {
   int oneTimeTestingCounter = 1;
   Value printerCommandDataDict = Value(Value::Dict{});
   std::vector<uint8_t> printerCurrPrintData;
+  // Slot for the firmware-update object (none until one is set).
+  std::shared_ptr<EmvDeviceOTAController> OTAController;
   // "startConnectionDate" (seconds on the platform clock), "connectTimeout".
   Value connectBTv4TimerDict = Value(Value::Dict{});
   Value emvTransactionLogResultArray = Value(Value::Array{});

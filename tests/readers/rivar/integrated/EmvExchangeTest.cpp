@@ -340,7 +340,7 @@ TEST_F(EmvExchange, EngineFrameErrorsAndTheCommandsTimeOut) {
     controller->onEvent(c.event);
     drain();
     EXPECT_EQ(delegate.take(), Calls{c.report}) << c.event;
-    EXPECT_EQ(temp().timerInfo.armed, c.timerKept) << c.event;
+    EXPECT_EQ(temp().timerInfoDict.armed, c.timerKept) << c.event;
     controller->ResetTimerAndResetTempData();
   }
 }
@@ -376,7 +376,7 @@ TEST_F(EmvExchange, EngineAudioEventsAndWhatTheyLeave) {
     drain();
     EXPECT_EQ(delegate.take(), c.reports) << c.event;
     EXPECT_EQ(controller->getCurrentCommMode(), c.modeAfter) << c.event;
-    EXPECT_EQ(temp().timerInfo.armed, c.timerKept) << c.event;
+    EXPECT_EQ(temp().timerInfoDict.armed, c.timerKept) << c.event;
     EXPECT_EQ(link.audioStops - stopsBefore, c.audioStops) << c.event;
     controller->ResetTimerAndResetTempData();
     controller->startAudio();  // the link is back for the next row

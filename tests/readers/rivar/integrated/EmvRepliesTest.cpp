@@ -208,7 +208,7 @@ TEST_F(EmvReplies, LastTransactionCommandResetsBeforeTheResult) {
   controller->getKsn();
   drain();
   controller->onDataReceived(block(apiFrame("0226", "DF2A0100DF822101" "01")));
-  EXPECT_EQ(temp().timerInfo.armed, false);
+  EXPECT_EQ(temp().timerInfoDict.armed, false);
   EXPECT_EQ(delegate.take(), Calls{});
   advance(0.12);
   EXPECT_EQ(delegate.take(), Calls{"onReturnTransactionResult 72"});
