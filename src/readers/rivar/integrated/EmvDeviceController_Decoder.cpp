@@ -454,7 +454,8 @@ void EmvDeviceController::decodeCheckCardResult(const Value& tlv) {
     const auto decoded =
         GA_TrackDataPacket::decodeTrackDataPacketFormat(GA_DataUtility::hexStringToBytes(df41->asString()), 13);
     if (!decoded || decoded->contains("Error")) {
-      LOG_DEBUG(kDecoderLogTag, "ERROR when decoding DF41");
+      LOG_DEBUG(kDecoderLogTag, "ERROR when decoding DF41 - {}",
+                decoded ? decoded->getString("Error") : std::string());
     } else {
       card = *decoded;
       for (const char* drop : {"cardHolderName", "track1length", "track2length", "track3length"}) card.erase(drop);

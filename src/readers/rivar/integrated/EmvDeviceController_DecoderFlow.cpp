@@ -31,9 +31,10 @@ std::optional<std::string> amountText(const std::string& digits, int exponent) {
   std::string text = digits;
   if (exponent > 0) text.insert(text.size() - static_cast<size_t>(exponent), ".");
   if (exponent <= 3) {
-    char out[64];
-    std::snprintf(out, sizeof out, "%.*f", exponent, std::strtod(text.c_str(), nullptr));
-    return std::string(out);
+    const double value = std::strtod(text.c_str(), nullptr);
+    std::string out(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", exponent, value)), '\0');
+    std::snprintf(out.data(), out.size() + 1, "%.*f", exponent, value);
+    return out;
   }
   return text;
 }

@@ -73,6 +73,7 @@ void EmvDeviceController::sendApdu(const Value& input) {
     return zedAveriOld().sendApdu(apdu, static_cast<int>(input.getInt(kKey_Wrapper_IntValue1)));
   }
   if (getApiCoreFormat() != 10) return;
+  // Odd length, or not hex at all: bytes the caller never gave would go out (error 49).
   if (!isEvenHex(apdu)) return inputError(G::ErrorType_InvalidInput_InvalidDataFormat, kInvalidHexFormat);
   Bytes data;
   appendDataFormat(data, input);
@@ -130,7 +131,6 @@ void EmvDeviceController::sendOneZuvozBatchApduCommand(const std::string& cmdNam
   appendTlv(data, "DF2E", Value(keyIndex));
   appendTlv(data, "DF4F", Value(entry[1].asString()));
   appendTlv(data, "DF2B", Value(entry[2].asString()));
-  ++temp_.currNumOfSentBatch;
   sendBuiltCommand(cmdName, data);
 }
 
@@ -152,6 +152,7 @@ void EmvDeviceController::powerOnNfc(const std::string& pollingHex) {
 void EmvDeviceController::powerOnNfc_Internal(const Value& input) {
   if (!passGate("HostCmd_NFC_PowerOnNfc_0x8260", "powerOnNfc_Internal:", input)) return;
   const std::string polling = input.getString(kKey_Wrapper_StringData1);
+  // Odd length, or not hex at all: bytes the caller never gave would go out (error 49).
   if (!isEvenHex(polling)) return inputError(G::ErrorType_InvalidInput_InvalidDataFormat, kInvalidHexFormat);
   if (getApiCoreFormat() == 1) return zedAveriOld().powerOnNfc(polling);
   if (getApiCoreFormat() != 10) return;
@@ -175,6 +176,7 @@ void EmvDeviceController::nfcDataExchange(const std::string& hex, int dataLength
 void EmvDeviceController::nfcDataExchange_Internal(const Value& input) {
   if (!passGate("HostCmd_NFC_ExchangeCommand_0x8264", "nfcDataExchange_Internal:", input)) return;
   const std::string hex = input.getString(kKey_Wrapper_StringData1);
+  // Odd length, or not hex at all: bytes the caller never gave would go out (error 49).
   if (!isEvenHex(hex)) return inputError(G::ErrorType_InvalidInput_InvalidDataFormat, kInvalidHexFormat);
   const bool padded = input.getInt(kKey_Wrapper_EnumValue1, 4) == 6;
   if (getApiCoreFormat() == 1) {
@@ -195,6 +197,7 @@ void EmvDeviceController::readFelicaCardData(const std::string& hex) {
 void EmvDeviceController::readFelicaCardData_Internal(const Value& input) {
   if (!passGate("HostCmd_NFC_ExchangeCommand_0x8264", "readFelicaCardData_Internal:", input)) return;
   const std::string hex = input.getString(kKey_Wrapper_StringData1);
+  // Odd length, or not hex at all: bytes the caller never gave would go out (error 49).
   if (!isEvenHex(hex)) return inputError(G::ErrorType_InvalidInput_InvalidDataFormat, kInvalidHexFormat);
   // The integrated protocol has no Felica command.
   if (getApiCoreFormat() == 1 && input.getInt(kKey_Wrapper_EnumValue1, 4) != 6) zedAveriOld().readFelicaCardData(hex);
@@ -263,10 +266,12 @@ void EmvDeviceController::encryptDataWithSettings_Internal(const Value& input) {
       if (v < 0 || v > 254)
         return inputError(format, std::string("GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid ") + key + ".");
     }
+    // The MAC length travels as itself in one byte: beyond it the low byte would name another length.
     const int64_t mac = settings.getInt("macLength");
     if (mac < 0 || mac > 255)
       return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid macLength.");
   }
+  // The key usage travels in one byte: beyond it the low byte would name another usage (error 49).
   if (settings.contains("keyUsage") && (settings.getInt("keyUsage") < 0 || settings.getInt("keyUsage") > 255))
     return inputError(format, "GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: Invalid keyUsage.");
   Bytes out;
@@ -494,6 +499,7 @@ void EmvDeviceController::injectSessionKey_Internal(const Value& input) {
   if (!passGate("HostCmd_InjectSessionKey_0x8306", "injectSessionKey_Internal:", input)) return;
   const Value key = input[kKey_Wrapper_DictData];
   const int format = G::ErrorType_InvalidInput_InvalidDataFormat;
+  // Odd length, or not hex at all: bytes the caller never gave would go out (error 49).
   if (!isEvenHex(key.getString("encSK")))
     return inputError(format, "ErrorType_InvalidInput_InvalidDataFormat: Invalid encSK.");
   // A check value that is not hex would go out as bytes the caller never gave.

@@ -134,6 +134,9 @@ TEST_F(EmvReplies, Amounts) {
       {"9F0206000000001234" "5F2A020156" "5F360102", {"onReturnAmount 12.34"}},
       {"9F0206000000001234" "5F2A020156" "5F360100", {"onReturnAmount 1234"}},
       {"9F0206000000001234" "5F360104", {"onReturnAmount 00000000.1234"}},
+      // 2^236: a long amount keeps every digit
+      {"9F0224" "110427941548649020598956093796432407239217743554726184882600387580788736" "5F360100",
+       {"onReturnAmount 110427941548649020598956093796432407239217743554726184882600387580788736"}},
       {"9F0206000000001234" "5F360113", {"onError 55 EmvDeviceErrorType_CommError - DeviceCmd_ReturnAmountResult_0x0204: amount exponent"}},
   };
   for (const auto& c : cases) EXPECT_EQ(events("0204", c.data), c.events) << c.data;
