@@ -30,6 +30,8 @@ std::unique_ptr<FlogCardImpl>& flogCard() {
   return h;
 }
 
+// Every command makes its wrapper on the shared frame bridge (not fields made at a start: before
+// the first start the host's answer and the idle screen would show nothing).
 std::shared_ptr<DataTransmit> flogBridge() { return DataTransmitImp::sharedInstance(); }
 
 std::string fmtInt(const char* format, int v) {
