@@ -30,6 +30,8 @@ std::unique_ptr<FlogCardImpl>& flogCard() {
   return h;
 }
 
+// Every command makes its wrapper on the shared frame bridge (not fields made at a start: before
+// the first start the host's answer and the idle screen would show nothing).
 std::shared_ptr<DataTransmit> flogBridge() { return DataTransmitImp::sharedInstance(); }
 
 std::string fmtInt(const char* format, int v) {
@@ -144,6 +146,7 @@ bool FlogCardImpl::waitsForCard() const {
 
 bool FlogCardImpl::running(uint64_t run) const {
   std::lock_guard g(mutex_);
+  // The read's own number too: a step of a read stopped meanwhile must not act for the next one.
   return transFlag_ && run_ == run;
 }
 
@@ -212,7 +215,7 @@ int FlogCardImpl::startFlotCard(int transType, const std::string& cash, const st
     platform::crypto::wipe(macBuffer_);
     dataBuffer_.clear();
     macBuffer_.clear();
-    // No PIN block of an earlier card survives into this read.
+    // No PIN block of an earlier card survives into this read (it would enter this card's record).
     platform::crypto::wipe(pin_);
     pin_.clear();
     myTransNo_ = transNo;
@@ -235,7 +238,7 @@ void FlogCardImpl::stopFlotCard(bool userStop) {
   std::lock_guard g(mutex_);
   if (!userStop || isCanStop_) {
     transFlag_ = false;
-    ++run_;
+    ++run_;  // the stopped read's later steps see they are no longer the read that runs
     platform::crypto::wipe(dataBuffer_);
     platform::crypto::wipe(macBuffer_);
     dataBuffer_.clear();
@@ -390,10 +393,13 @@ void FlogCardImpl::processFlotCard(uint64_t run) {
   {
     std::lock_guard g(mutex_);
     selfStop = selfStopFlot_;
-    selfStopFlot_ = false;
   }
   if (selfStop) {
     transBeginShow(run, "用户停止刷卡", cash());
+    {
+      std::lock_guard g(mutex_);
+      selfStopFlot_ = false;
+    }
     if (auto l = flotListener()) l->onBackCancelFLot();
   }
   if (auto l = flotListener()) l->onBackTransStatus(kStatusLoopEnded);
@@ -407,7 +413,7 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
   card.setTimeout(15000);
   {
     std::lock_guard g(mutex_);
-    cardWait_ = true;
+    cardWait_ = true;  // read by the driver's cancel: a stopped card wait is ended at once
   }
   int r = ArqMagc(flogBridge()).magcRead(&card);
   {
@@ -442,6 +448,7 @@ int FlogCardImpl::processMagcFlot(uint64_t run) {
     }
   }
   transBeginShow(run, "请确认卡号,卡号：\n" + cardNo, 0);
+  // Not for a read stopped meanwhile: the driver would take the number as the next operation's.
   if (running(run))
     if (auto l = flotListener()) l->onBankCardNo(cardNo, false);
   const auto& expiry = card.getExpireDate();
@@ -458,6 +465,7 @@ bool FlogCardImpl::endCardNoRead(uint64_t run, const std::string& cardNo) {
     if (!myReadCardNo_) return false;
   }
   transBeginShow(run, "主账号：\n" + cardNo, 0);
+  // Not for a read stopped meanwhile: the driver would take the number as the next operation's.
   if (running(run))
     if (auto l = flotListener()) l->onBankCardNo(cardNo, true);
   stopFlotCard(false);
@@ -483,6 +491,7 @@ int FlogCardImpl::processDownTrans(uint64_t run) {
 
 void FlogCardImpl::processIccFlot(uint64_t run) {
   Bytes status;
+  // A short status answer has no byte 4 to read: taken as a failed query.
   if (ArqIcc(flogBridge()).iccPresent(&status) < 0 || status.size() < 5) return;
   const bool a = status[0] & 1, b = status[4] & 1;
   if (!a) return;
@@ -493,7 +502,8 @@ void FlogCardImpl::processIccFlot(uint64_t run) {
   const int r = startEmv(run, b ? 1 : 0);
   if (r == 0)
     retEmvDeal(run);
-  else if (r == -5)  // ESC on the reader at the kernel's PIN entry: a cancel, as at every other wait
+  // ESC at the kernel's PIN entry is the cardholder's cancel, not a reader failure (else reported as one).
+  else if (r == -5)
     backOnErr(run, -100, kCancelText);
   else
     backOnErr(run, r, ErrorCode::showErrorMsg(r));
@@ -549,11 +559,13 @@ void FlogCardImpl::retEmvDeal(uint64_t run) {
       return;
     }
     const std::string hex = dataToHexString(tlv);
+    // An answer shorter than a tag and length has no number (cutting from the fifth character would throw).
     const std::string cardNo = hex.size() > 4 ? withoutF(hex.substr(4)) : std::string();
     if (endCardNoRead(run, cardNo)) {
       stopEmv(1);
       return;
     }
+    // Not for a read stopped meanwhile: the driver would take the number as the next operation's.
     if (running(run))
       if (auto l = flotListener()) l->onBankCardNo(cardNo, false);
     collectIccData(run, cardNo);

@@ -128,7 +128,9 @@ class FlogCardImpl {
   bool onlyIccTrans_ = false;
   bool showIccAlert_ = false;
   // The EMV library of the read: from its start, dropped once a stripe card was read; it stays
-  // after a chip card for the second phase.
+  // after a chip card for the second phase. Only its presence is kept: the screen, stripe, chip,
+  // encryption and EMV wrappers are made per command, since wrappers first made at a start would be
+  // missing before it, and the host's answer and the idle screen would then show nothing.
   bool mEmvLib_ = false;
   std::string myTransNo_, myOrderId_, myCash_ = "0";
   // Starts as a payment, not 0: a result shown before any read would otherwise be labelled a

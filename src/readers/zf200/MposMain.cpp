@@ -116,6 +116,8 @@ bool MposMain::claim() {
   {
     std::lock_guard g(mutex_);
     if (deviceStatus_ == 1) {
+      // Busy in the same step as the test: two threads passing the test together would interleave
+      // their commands on the reader.
       deviceStatus_ = 2;
       return true;
     }
@@ -125,8 +127,10 @@ bool MposMain::claim() {
 }
 
 void MposMain::report(std::function<void(MposMainListener&)> call) {
+  // Made on the main loop, not on the reporting thread: the listener is set and released on the main
+  // thread, and a report made on the card flow's worker could reach one being destroyed.
   auto run = [this, alive = std::weak_ptr<int>(alive_), call = std::move(call)] {
-    if (alive.expired()) return;
+    if (alive.expired()) return;  // the driver is gone (released): nobody to report for
     if (auto* l = listener_.load()) call(*l);
   };
   if (platform::RunLoop::isMainThread())
@@ -155,7 +159,8 @@ int MposMain::conectionDevice(const PeripheralRef& peripheral) {
 }
 
 void MposMain::cancelConectionDevice() {
-  // The reader is given up: the driver holds it as never connected.
+  // The reader is given up (the adapter's connect time-out): a connect left with the radio would
+  // complete later and hold the reader behind the user's back. The driver holds it as never connected.
   reSetDeviceState(0, false);
   VKBTManager::sharedBTManager().cancelConnectPeripheral();
 }
@@ -190,7 +195,7 @@ void MposMain::vkBTManagerDidDisconnectPeripheral(const PeripheralRef&) {
   }
   // A command waiting for a reply that cannot come fails now.
   if (wasUp) DataReceiver::sharedInstance()->onArqFinishService();
-  auto keep = shared_from_this();
+  auto keep = shared_from_this();  // releaseDevice may drop the last other reference to this driver
   if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
   releaseDevice();
   report([](MposMainListener& l) { l.onDeviceDisConnected(); });
@@ -267,14 +272,15 @@ bool MposMain::isNewVersion() {
     if (initDevice() < 0) return false;
     d = mDevice();
   }
-  if (!d) return false;
-  return Tool::comPareVersion(d->needUpdate ? std::nullopt : std::optional<std::string>(d->myAppVersion),
-                              constants::kDialogVersion);
+  return Tool::comPareVersion(
+      !d || d->needUpdate ? std::nullopt : std::optional<std::string>(d->myAppVersion),
+      constants::kDialogVersion);
 }
 
 std::optional<std::string> MposMain::getFlotDeviceInfo() {
   if (!mDevice() && initDevice() < 0 && initDevice() < 0) return std::nullopt;
   auto d = mDevice();
+  // Cleared by a disconnection since the read: no terminal id to give ("(null)(null)" is none).
   if (!d) return std::nullopt;
   return d->termid + d->psam;
 }
@@ -377,13 +383,13 @@ int MposMain::ensureKeyGroup(const char* format) {
 int MposMain::getTextPan() {
   if (!claim()) return -1;
   if (const int r = ensureKeyGroup("选择密钥错误%d"); r < 0) {
-    reSetDeviceState(1, false);
+    reSetDeviceState(1, false);  // the guard took state 2; no read started
     return r;
   }
   auto& f = flow();
   if (f.getFlotCardStatus()) f.stopFlotCard(false);
   const int r = f.startFlotCard(2, "0.0", "000000", std::string(34, '0'), true);
-  if (r != 1) reSetDeviceState(1, false);
+  if (r != 1) reSetDeviceState(1, false);  // the guard took state 2; the read did not start
   return r;
 }
 
@@ -391,13 +397,13 @@ int MposMain::startPos(const std::string& orderId, const std::string& transLogo,
                        int transType) {
   if (!claim()) return -1;
   if (const int r = ensureKeyGroup("选择密钥错误: %d"); r < 0) {
-    reSetDeviceState(1, false);
+    reSetDeviceState(1, false);  // the guard took state 2; no read started
     return r;
   }
   auto& f = flow();
   if (f.getFlotCardStatus()) f.stopFlotCard(false);
   const int r = f.startFlotCard(transType, cash, transLogo, orderId, false);
-  if (r != 1) reSetDeviceState(1, false);
+  if (r != 1) reSetDeviceState(1, false);  // the guard took state 2; the read did not start
   return r;
 }
 
@@ -473,7 +479,7 @@ int MposMain::showMainView() {
 }
 
 int MposMain::setCreenLight(int value) {
-  if (deviceStatus() == 0) return -1;
+  if (deviceStatus() == 0) return -1;  // no reader: nothing sent, -1 as lcdString refuses
   ArqLcd lcd(bridge());
   return lcd.lcdReverse(value);
 }

@@ -139,19 +139,21 @@ bool VKBTManager::isHeld(const Peripheral& p) const {
 
 void VKBTManager::startScan(double timeOutSeconds) {
   if (!BTIsEnable()) {
+    // Shown on the main loop: the alert is a screen, and a caller's worker thread may not show one.
     onMain([] { platform::AlertView::make("请开启蓝牙功能后重试！", "", nullptr, "确定")->show(); });
     return;
   }
   {
     std::lock_guard g(mutex_);
-    if (scanning_) return;
-    scanning_ = true;
+    if (isScaning_) return;
+    isScaning_ = true;
   }
   centralManager_->scanForPeripheralsWithServices({}, true);
   if (auto* d = btDelegate()) d->vkBTManagerStartScan();
   if (timeOutSeconds > 5) {
     // On the main loop, where the central reports: a caller's worker may run no loop to fire it.
     platform::RunLoop::main().postDelayed(platform::seconds(timeOutSeconds),
+                                          // Not run once this object is gone (a reset singleton).
                                           [this, alive = std::weak_ptr<int>(alive_)] {
                                             if (!alive.expired()) stopScan();
                                           });
@@ -161,8 +163,8 @@ void VKBTManager::startScan(double timeOutSeconds) {
 void VKBTManager::stopScan() {
   {
     std::lock_guard g(mutex_);
-    if (!scanning_) return;
-    scanning_ = false;
+    if (!isScaning_) return;
+    isScaning_ = false;
   }
   centralManager_->stopScan();
   if (auto* d = btDelegate()) d->vkBTManagerStopScan();
@@ -196,13 +198,20 @@ void VKBTManager::startConnectPeripheral(const PeripheralRef& p) {
       act = connected(p) ? Act::Ready : Act::Connect;
     } else if (p && state_ == 0) {
       act = Act::Connect;
-    } else if (p && !switching_ && held_) {
+    } else if (p && !isSwitchPeripheral_ && held_) {
       // A null reader starts no switch: it would drop the held reader and connect nothing.
       // A switch: the new reader is connected once the old one's disconnection is reported.
-      switching_ = true;
-      switchTo_ = p;
+      isSwitchPeripheral_ = true;
+      disconnect_ = [this, p] {
+        {
+          std::lock_guard g2(mutex_);
+          connecting_ = p;  // withdrawable like any connect (see cancelConnectPeripheral)
+        }
+        centralManager_->connectPeripheral(p);
+      };
       act = Act::Switch;
     }
+    // Remembered so that a connect given up at its time-out can be withdrawn from the radio.
     if (act == Act::Connect) connecting_ = p;
   }
   switch (act) {
@@ -249,11 +258,12 @@ void VKBTManager::disconnectPeripheral() {
 }
 
 void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
-  withdrawal_.connected(p);
+  withdrawal_.connected(p);  // a connect given up meanwhile is closed again, not held
   {
     std::lock_guard g(mutex_);
     connecting_.reset();
     state_ = 1;
+    // The old reader keeps no pointer to this object: it would dangle once the object is reset.
     if (held_ && held_ != p) held_->setDelegate(nullptr);
     held_ = p;
     // The write characteristic is the old link's: a frame sent before this link's is found would be
@@ -332,16 +342,15 @@ void VKBTManager::centralManager_didDisconnectPeripheral(const PeripheralRef& p,
 
 void VKBTManager::disconnected(const PeripheralRef& p) {
   enum class Act { Switch, Report, Retry } act;
-  PeripheralRef next;
+  std::function<void()> pendingSwitch;
   if (withdrawal_.isWithdrawnLink(p)) return;  // a connect given up: not tried again
   {
     std::lock_guard g(mutex_);
     // A late report of a reader no longer held would otherwise drop the held reader's link.
     if (held_ && p && held_ != p) return;
-    if (state_ == 2 && switching_) {
-      switching_ = false;
-      next.swap(switchTo_);
-      connecting_ = next;
+    if (state_ == 2 && isSwitchPeripheral_) {
+      isSwitchPeripheral_ = false;
+      pendingSwitch.swap(disconnect_);
       act = Act::Switch;
     } else {
       act = state_ == 2 ? Act::Report : Act::Retry;
@@ -354,14 +363,14 @@ void VKBTManager::disconnected(const PeripheralRef& p) {
   }
   switch (act) {
     case Act::Switch:
-      centralManager_->connectPeripheral(next);
+      pendingSwitch();  // connects the reader to switch to
       break;
     case Act::Report:
       if (auto* d = btDelegate()) d->vkBTManagerDidDisconnectPeripheral(p);
       break;
     case Act::Retry:
       // A link that dropped before it was ready is tried again at once.
-      if (p) startConnectPeripheral(p);
+      startConnectPeripheral(p);
       break;
   }
 }
@@ -372,7 +381,7 @@ void VKBTManager::centralManager_didFailToConnectPeripheral(const PeripheralRef&
   {
     std::lock_guard g(mutex_);
     state_ = 0;
-    if (connecting_ == p) connecting_.reset();
+    if (connecting_ == p) connecting_.reset();  // nothing left to withdraw
   }
   if (auto* d = btDelegate()) d->vkBTManagerDidConnectFaieldPeripheral(p);
 }

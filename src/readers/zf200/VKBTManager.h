@@ -14,6 +14,7 @@
 // one lock: the sending thread reads them while the main loop changes them, and an unguarded read
 // of the held reader can meet it half replaced and crash.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,10 +126,12 @@ class VKBTManager : public platform::ble::CentralManagerDelegate, public platfor
   uint32_t state_ = 0;
   PeripheralRef held_;
   std::shared_ptr<platform::ble::Characteristic> write_;
-  bool scanning_ = false;
-  bool switching_ = false;
-  PeripheralRef switchTo_;  // the reader a pending switch connects
-  // The reader asked of the radio whose connection is not yet reported.
+  bool isScaning_ = false;
+  bool isSwitchPeripheral_ = false;
+  // The pending switch action: connects the reader to switch to (held strongly).
+  std::function<void()> disconnect_;
+  // The reader asked of the radio whose connection is not yet reported: kept so that a connect given
+  // up at its time-out can be withdrawn (else it completes later and holds the reader).
   PeripheralRef connecting_;
   // Connects given up: their links' disconnection reports are not acted on.
   platform::ble::ConnectWithdrawal withdrawal_;
