@@ -123,8 +123,8 @@ void EmvDeviceController::updateClientSetting() {
 
 void EmvDeviceController::updateControllerState(int state) {
   if (state == EmvDeviceState_CommLinkUninitialized) {
-    // Only old-firmware controllers that exist are set: the hand-off that makes one sets its state
-    // itself, and making one here would tie it (and its release at disposal) to the link engine.
+    // Only old-firmware controllers that exist are set: one made later starts in state 0 anyway,
+    // and making one here would tie it (and its release at disposal) to the link engine.
     if (auto* rov = DuvOride0Vuvazazedo::existingController()) rov->updateControllerState(0);
     if (auto* diviRod = RuviVid0Uruzorirav::existingController()) diviRod->updateControllerState(0);
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/core/Log.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 #include "readers/rivar/link/GA_ValidateSignalResult.h"
 
 namespace lumo::rivar {
@@ -93,6 +95,7 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
   // Read byte by byte as it arrives, not by searching the hex text after a 0.15 s quiet time: that
   // search cuts replies where digits meet across bytes and takes CC CC CC BB for an end (lost or
   // damaged replies). The buffer holds the open reply from its AA (empty between replies).
+  int reply = 0;  // the replies this chunk ends or cuts, counted from 0
   for (uint8_t b : chunk) {
     if (buffer_.empty()) {
       if (b == kStuffStart) {
@@ -108,12 +111,16 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
     } else if (b == kStuffEnd) {
       if (buffer_.size() > 1)
         out.frames.push_back(removeByteStuffing(parserSlice(buffer_, 1, buffer_.size())));
+      else
+        LOG_WARN(kGALogTag, "BTv4Log LenErr {}", reply);
+      ++reply;
       buffer_.clear();
       continue;
     } else if (b == kStuffStart) {
       // The next reply began before this one ended: the open one is dropped, and counted so that the
       // engine reports it as a failed reply instead of losing it silently.
       ++out.truncated;
+      ++reply;
       buffer_.clear();
     }
     buffer_.push_back(b);
@@ -124,6 +131,8 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
 GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C11(const Bytes& chunk) {
   Output out;
   buffer_.insert(buffer_.end(), chunk.begin(), chunk.end());
+  // Every complete frame of the chunk, not only the first: a second reply in the same chunk would
+  // otherwise wait for a chunk that may never come and be dropped with the 8 s clear (a lost reply).
   while (!buffer_.empty()) {
     if (buffer_.size() >= 3 && buffer_[0] == 0xAA &&
         (buffer_[1] == 0x51 || (buffer_[1] == 0xF1 && buffer_[2] == 0x50))) {
@@ -132,6 +141,7 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_C11
       break;
     }
     const int expected = GA_ValidateSignalResult::getExpectedCommandLength_C11(buffer_);
+    // -1: the length field has not arrived yet; the bytes wait for the next chunk, as with too few.
     if (expected <= 0 || buffer_.size() < static_cast<size_t>(expected)) break;
     out.frames.push_back(parserSlice(buffer_, 0, static_cast<size_t>(expected)));
     parserConsume(buffer_, static_cast<size_t>(expected));

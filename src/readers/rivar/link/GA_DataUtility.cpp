@@ -209,6 +209,7 @@ std::string GA_DataUtility::nsDataToHexString(const Bytes& data) {
 }
 
 std::string GA_DataUtility::convertUnsignedCharArrayToString(const uint8_t* data, int length) {
+  // No pointer: nothing to read (reading it would crash).
   if (length <= 0 || data == nullptr) return {};
   return toHex(data, static_cast<size_t>(length));
 }
@@ -306,7 +307,7 @@ uint8_t GA_DataUtility::CalculateCrc8(const Bytes& data) {
 bool GA_DataUtility::validateSpCrc(const Bytes& data) {
   if (data.empty()) return true;
   const bool ok = GA_getSpecialCheckByte(data.data(), static_cast<int>(data.size() - 1)) == data.back();
-  if (!ok) LOG_DEBUG(kGALogTag, "GALog_CHSF");
+  if (!ok) LOG_WARN(kGALogTag, "GALog_CHSF");
   return ok;
 }
 
@@ -365,6 +366,7 @@ Value GA_DataUtility::convertTlvUnsignedCharDataToDict_tlvLength_returnDictForma
                                                                                   int length,
                                                                                   int returnDictFormat) {
   Value::Dict out;
+  // No pointer or a negative length: nothing to read (either would read outside the data).
   if (data == nullptr || length <= 0 || (returnDictFormat != 0 && returnDictFormat != 1)) return Value(out);
   const size_t n = static_cast<size_t>(length);
   size_t i = 0;
@@ -409,7 +411,7 @@ std::string GA_DataUtility::convertTlvDictToHexString(const Value& dict) {
     } else if (v.size() <= 131071) {
       len = "82" + GA_hexByte(static_cast<unsigned>(c >> 8)) + GA_hexByte(static_cast<unsigned>(c));
     } else {
-      LOG_DEBUG(kGALogTag, "GALog_TlvErr_2");
+      LOG_WARN(kGALogTag, "GALog_TlvErr_2");
       return {};
     }
     out += tag + len + v;

@@ -32,8 +32,9 @@ std::unique_ptr<GA_GenericAudioController>& instance() {
 }
 
 std::string formatHz(double hz) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.0f", hz);
+  // Sized to the value: "%.0f" of a large frequency runs to hundreds of digits.
+  std::string text(static_cast<size_t>(std::max(0, std::snprintf(nullptr, 0, "%.0f", hz))), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%.0f", hz);
   return text;
 }
 
@@ -646,6 +647,7 @@ bool GA_GenericAudioController::prologue() {
 int GA_GenericAudioController::waveLength(const Bytes& frame) const {
   const double rate = generator_->getSampleRate();
   const double out = builder_->outputFrequency();
+  // A profile without an output rate: the division would give infinity, whose conversion to int is undefined.
   if (!(out > 0)) return 0;
   return 2 * static_cast<int>(rate / out * static_cast<double>(frame.size() * 8));
 }

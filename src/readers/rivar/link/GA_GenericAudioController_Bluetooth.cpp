@@ -1,6 +1,7 @@
 // The link engine's Bluetooth half: sends over the two transports, the receive parsers on the
 // validation thread, the relays of transport events and the forwards to the transports.
 #include <atomic>
+#include <exception>
 
 #include "platform/core/Log.h"
 #include "readers/rivar/link/GA_BTv4Discovery.h"
@@ -372,7 +373,11 @@ void GA_GenericAudioController::handleAnalyseByteStuffingData_C11(const Bytes& c
         if (alive.lock()) btParser_.clearPrimary();
       },
       this, kC11ClearKey);
-  deliverParsed(btParser_.handleAnalyseByteStuffingData_C11(chunk), isBTv2Data);
+  try {
+    deliverParsed(btParser_.handleAnalyseByteStuffingData_C11(chunk), isBTv2Data);
+  } catch (const std::exception& e) {
+    LOG_WARN(kGALogTag, "API ERROR 04: {}", e.what());
+  }
 }
 
 void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
@@ -384,7 +389,8 @@ void GA_GenericAudioController::handleBTv4Chunk(const Bytes& chunk) {
     return;
   }
   if (code == 7) {
-    // No 0.15 s frame check: the parser ends a reply at its own closing BB (see there why).
+    // No 0.15 s frame check of the buffer's hex text: that search cut replies where "BBAA" met across
+    // bytes and took CC CC CC BB for an end (a fault mended); the parser ends a reply at its own BB.
     deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), isConnectedBTv2Device());
   } else if (code == 13) {
     handleAnalyseByteStuffingData_C11(chunk, false);
@@ -406,7 +412,9 @@ void GA_GenericAudioController::handleBTv2Chunk(const Bytes& chunk) {
     return;
   }
   if (objClientCode_ == 7) {
-    deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), true);
+    // No 0.15 s frame check of the buffer's hex text: that search cut replies where "BBAA" met across
+    // bytes and took CC CC CC BB for an end (a fault mended); the parser ends a reply at its own BB.
+    deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), isConnectedBTv2Device());
   } else if (objClientCode_ == 13) {
     handleAnalyseByteStuffingData_C11(chunk, true);
   } else {

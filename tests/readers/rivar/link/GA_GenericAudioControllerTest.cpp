@@ -2,6 +2,8 @@
 // delivery, the command history and release.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/audio/AudioSession.h"
 #include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
@@ -208,6 +210,31 @@ TEST_F(EngineTest, ChannelRecordAsAudioForCodeThirteenOnly) {
   // Without "isResend" the record leaves no entry.
   EXPECT_TRUE(engine().GenerateAudioCommand(Value::dict({{"apiCommandID", "A2"}})));
   EXPECT_EQ(engine().commandHistory().size(), 1u);
+}
+
+// The readable text of a tone names its frequencies whole, however many digits they have.
+TEST_F(EngineTest, ToneTextsNameTheFrequencies) {
+  const double huge = std::ldexp(1.0, 220);  // 67 digits, exactly representable
+  const char* hugeText = "1684996666696914987166688442938726917102321526408785780068975640576";
+  const struct {
+    double hz1, hz2;  // hz2 0: one tone
+    std::string text;
+  } cases[] = {
+      {1000.4, 0, "1000"},
+      {huge, 0, hugeText},
+      {1000, 7000, "1000 + 7000"},
+      {huge, 5000, std::string(hugeText) + " + 5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.hz2 == 0) {
+      ASSERT_TRUE(engine().GenerateTone_Frequency_playTimeInSecond(c.hz1, 0.01));
+    } else {
+      ASSERT_TRUE(engine().GenerateTone_Frequency_playTimeInSecond1_frequency2_playTimeInSecond2(c.hz1, 0.01,
+                                                                                                 c.hz2, 0.01));
+    }
+    EXPECT_EQ(engine().getDebugHexString_SendByte(), c.text);
+  }
 }
 
 // What the delegate hears of each audio-session event while the engine is started.
