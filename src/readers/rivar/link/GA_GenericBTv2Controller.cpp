@@ -61,6 +61,8 @@ constexpr const char* kPollKey = "pollingScan_BTv2";
 constexpr const char* kPollTimeoutKey = "handlePollingScanTimeout_BTv2";
 }  // namespace
 
+// Listens to the platform's accessories: the old-firmware keypad reader is reached only over the
+// classic radio, so sessions, drops and received frames are real here.
 GA_GenericBTv2Controller::GA_GenericBTv2Controller() {
   using platform::ble::AccessoryManager;
   auto listener = std::make_shared<AccessoryManager::Listener>();
@@ -242,6 +244,7 @@ void GA_GenericBTv2Controller::closeBTv2SessionAndReset() {
     sessionProtocol_.clear();
   }
   connected_.store(false);
+  // Closes the session connecting opened (connecting works on the platform's accessories, see there).
   if (!accessory.empty()) platform::ble::AccessoryManager::shared()->closeSession(accessory);
 }
 
