@@ -32,6 +32,7 @@ constexpr auto kCrc16Table = makeCrc16Table();
 }  // namespace
 
 uint8_t GA_getCRC8_CCITT(const uint8_t* data, int length) {
+  // A null buffer with a length would be read through a null pointer (fault mended): 0 as for no bytes.
   if (length < 1 || data == nullptr) return 0;
   uint8_t crc = 0;
   for (int i = 0; i < length; ++i) crc = kCrc8Table[crc ^ data[i]];
@@ -44,6 +45,7 @@ uint8_t GA_getCRC8_CCITT(const std::vector<uint8_t>& data) {
 
 uint32_t GA_getSpecialCrc(const uint8_t* data, uint32_t initial, int length) {
   uint32_t crc = initial;
+  // A null buffer would be read through a null pointer (fault mended): the initial value, as for no bytes.
   if (data == nullptr) return crc;
   for (int i = 0; i < length; ++i) crc = (crc << 8) ^ kCrc16Table[((crc >> 8) ^ data[i]) & 0xFF];
   return crc;

@@ -8,6 +8,8 @@ namespace lumo::rivar {
 namespace crypto = platform::crypto;
 namespace {
 
+// n bytes from offset; bytes the input does not have are zeros, never read past its end (a short
+// key such as the 4-byte channel key is completed with zeros, the choice both ends of the link make).
 GA_Bytes firstBytes(const GA_Bytes& in, size_t offset, size_t n) {
   GA_Bytes out(n, 0);
   for (size_t i = 0; i < n && offset + i < in.size(); ++i) out[i] = in[offset + i];

@@ -20,6 +20,7 @@ struct Frame {
   std::string text;
 
   void zeros(int n) {
+    // A negative count would become a huge size and abort the build (fault mended): no zeros.
     if (n > 0) bytes.insert(bytes.end(), static_cast<size_t>(n), 0);
   }
   // Bytes shown as they are (start byte, flag, trailing zeros).
@@ -238,6 +239,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C05(uint8_t cmdId, bool isRes
     const Bytes cmd{cmdId};
     Bytes header;  // flag and length, absent for the acknowledgement
     Frame f;
+    // A negative count would become a huge size and abort the build (fault mended): no zeros.
     f.bytes.insert(f.bytes.end(), static_cast<size_t>(std::max(numOfPreamble, 0)), 0x00);
     if (numOfPreamble >= 1) f.plain({0x01});
     f.group(cmd);
@@ -252,6 +254,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C05(uint8_t cmdId, bool isRes
     }
     f.group(dataOut);
     f.group({crc(concat({&cmd, &header, &dataOut}))});
+    // A negative count would become a huge size and abort the build (fault mended): no zeros.
     if (numOfDummy > 0) f.plain(Bytes(static_cast<size_t>(numOfDummy), 0x00));
     debugSendHexString_ = f.text;
     updataSignalPlayingTime(static_cast<int>(f.bytes.size()));
@@ -268,7 +271,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C06(uint8_t cmdId, bool isRes
   f.plain({0x01, 0x02});
   if (cmdId == 0xF1) {
     // The acknowledgement carries its two bytes in place of command, flag and length; with fewer
-    // than two there is no acknowledgement to send (nothing is read beyond the payload).
+    // than two it would be read past the payload's end (fault mended): no frame.
     if (dataOut.size() < 2) return {};
     const Bytes two{dataOut[0], dataOut[1]};
     f.group(two);
@@ -321,6 +324,7 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C08(uint8_t cmdId, bool, cons
   f.group(length);
   f.group(dataOut);
   f.group({crc(concat({&cmd, &length, &dataOut}))});
+  // A negative count would become a huge size and abort the build (fault mended): no zeros.
   if (numOfDummy > 0) f.plain(Bytes(static_cast<size_t>(numOfDummy), 0x00));
   debugSendHexString_ = f.text;
   updataSignalPlayingTime(static_cast<int>(f.bytes.size()));
@@ -345,7 +349,8 @@ Bytes GA_CommandFormatBuilder::getWholeCommandData_C10(uint8_t cmdId, bool, cons
 
 Bytes GA_CommandFormatBuilder::getWholeCommandData_RUzovedGenericCommand(uint8_t, const Bytes& cmdSetID,
                                                                          const Bytes& dataOut) {
-  // The set ID is always two bytes on the wire.
+  // The set ID is two bytes on the wire; a shorter one is completed with 00 rather than read past
+  // its end (fault mended: out-of-bounds read).
   const Bytes setId{cmdSetID.size() > 0 ? cmdSetID[0] : uint8_t{0},
                     cmdSetID.size() > 1 ? cmdSetID[1] : uint8_t{0}};
   const Bytes head{0x22, 0xFF, 0x00, 0x00};

@@ -61,6 +61,8 @@ constexpr const char* kPollKey = "pollingScan_BTv2";
 constexpr const char* kPollTimeoutKey = "handlePollingScanTimeout_BTv2";
 }  // namespace
 
+// Listens to the platform's accessories: the old-firmware keypad reader is reached only over the
+// classic radio, so sessions, drops and received frames are real here.
 GA_GenericBTv2Controller::GA_GenericBTv2Controller() {
   using platform::ble::AccessoryManager;
   auto listener = std::make_shared<AccessoryManager::Listener>();
@@ -102,6 +104,8 @@ GA_GenericBTv2Controller::~GA_GenericBTv2Controller() {
   closeBTv2SessionAndReset();
 }
 
+// Polls for real where the reader library's scan did nothing: the old-firmware keypad reader is
+// reached only over the classic radio, through the platform's accessories.
 void GA_GenericBTv2Controller::scanBTv2Device(
     const std::vector<std::string>& names, const std::vector<std::string>& protocols, int timeout) {
   stopPollingScan_BTv2();
@@ -109,7 +113,7 @@ void GA_GenericBTv2Controller::scanBTv2Device(
     std::lock_guard g(mutex_);
     targetDeviceNameArray_ = names;
     targetProtocolStringArray_ = protocols;
-    pollingScanTimeout_ = std::max(timeout, 1);
+    pollingScanTimeout_ = timeout;
   }
   startpollingScan_BTv2();
 }
@@ -131,6 +135,7 @@ void GA_GenericBTv2Controller::startpollingScan_BTv2() {
       this, kPollKey);
 }
 
+// Lists the matching accessories where the reader library's poll did nothing (same reason as the scan).
 void GA_GenericBTv2Controller::pollingScan_BTv2() {
   std::vector<std::string> names, protocols;
   {
@@ -158,6 +163,7 @@ void GA_GenericBTv2Controller::pollingScan_BTv2() {
       this, kPollKey);
 }
 
+// Ends the scan with its report, where the reader library's did nothing (same reason as the poll).
 void GA_GenericBTv2Controller::handlePollingScanTimeout_BTv2() {
   stopPollingScan_BTv2();
   if (auto* d = delegate_.load()) d->onBTv2ScanTimeout();
@@ -173,6 +179,8 @@ void GA_GenericBTv2Controller::stopScanBTv2() {
   stopPollingScan_BTv2();
 }
 
+// Opens a session where the reader library's connect did nothing: the old-firmware keypad reader
+// is reached only over the classic radio, through the platform's accessories.
 void GA_GenericBTv2Controller::connectBTv2Device(const std::string& accessory) {
   auto manager = platform::ble::AccessoryManager::shared();
   std::string protocol;
@@ -198,6 +206,7 @@ void GA_GenericBTv2Controller::connectBTv2Device(const std::string& accessory) {
   GA_EADSessionController::sharedController().setProtocolString(protocol);
 }
 
+// Ends the session of a lost accessory where the reader library did nothing (as for connecting).
 void GA_GenericBTv2Controller::accessoryDidDisconnect(const std::string& name) {
   {
     std::lock_guard g(mutex_);
@@ -211,11 +220,13 @@ void GA_GenericBTv2Controller::accessoryDidDisconnect(const std::string& name) {
     if (auto* d = delegate_.load()) d->onBTv2DeviceDisconnected();
 }
 
+// Answers from the open session rather than always NO (same reason as connecting).
 bool GA_GenericBTv2Controller::isConnectedBTv2DeviceWithProtocolOfRIVAR() const {
   std::lock_guard g(mutex_);
   return connected_.load() && sessionProtocol_ == kProtocolOfRIVAR;
 }
 
+// The open session's accessory rather than always none (same reason as the protocol check).
 std::string GA_GenericBTv2Controller::getConnectedEAAccessory() const {
   std::lock_guard g(mutex_);
   return connected_.load() ? sessionAccessory_ : std::string();
@@ -233,7 +244,38 @@ void GA_GenericBTv2Controller::closeBTv2SessionAndReset() {
     sessionProtocol_.clear();
   }
   connected_.store(false);
+  // Closes the session connecting opened (connecting works on the platform's accessories, see there).
   if (!accessory.empty()) platform::ble::AccessoryManager::shared()->closeSession(accessory);
+}
+
+std::vector<std::string> GA_GenericBTv2Controller::targetDeviceNameArray() const {
+  std::lock_guard g(mutex_);
+  return targetDeviceNameArray_;
+}
+
+void GA_GenericBTv2Controller::setTargetDeviceNameArray(const std::vector<std::string>& names) {
+  std::lock_guard g(mutex_);
+  targetDeviceNameArray_ = names;
+}
+
+std::vector<std::string> GA_GenericBTv2Controller::targetProtocolStringArray() const {
+  std::lock_guard g(mutex_);
+  return targetProtocolStringArray_;
+}
+
+void GA_GenericBTv2Controller::setTargetProtocolStringArray(const std::vector<std::string>& protocols) {
+  std::lock_guard g(mutex_);
+  targetProtocolStringArray_ = protocols;
+}
+
+int GA_GenericBTv2Controller::pollingScanTimeout() const {
+  std::lock_guard g(mutex_);
+  return pollingScanTimeout_;
+}
+
+void GA_GenericBTv2Controller::setPollingScanTimeout(int seconds) {
+  std::lock_guard g(mutex_);
+  pollingScanTimeout_ = seconds;
 }
 
 void GA_GenericBTv2Controller::performSelector_onBTv2DeviceConnectedAndOpenedSession() {
@@ -280,7 +322,8 @@ void GA_GenericBTv2Controller::sendBTv2Data(const Bytes& data) {
     std::lock_guard g(mutex_);
     accessory = sessionAccessory_;
   }
-  // The write step: through the open session; without one the frame stays in the buffer.
+  // The write step goes through the open session (the old-firmware keypad reader is reached only
+  // over the classic radio); without one the frame stays in the session controller's write buffer.
   auto manager = platform::ble::AccessoryManager::shared();
   if (!accessory.empty() && manager->isSessionOpen(accessory) && manager->write(accessory, frame)) {
     if (auto* d = delegate_.load()) d->onBTv2RawDataSent(frame);

@@ -46,10 +46,17 @@ class GA_GenericBTv2Controller {
   ~GA_GenericBTv2Controller();
 
   void setDelegate(GA_GenericBTv2ControllerDelegate* d) { delegate_.store(d); }
+  GA_GenericBTv2ControllerDelegate* delegate() const { return delegate_.load(); }
   int objClientCode() const { return clientCode_.load(); }
   void setObjClientCode(int code) { clientCode_.store(code); }
+  std::vector<std::string> targetDeviceNameArray() const;
+  void setTargetDeviceNameArray(const std::vector<std::string>& names);
+  std::vector<std::string> targetProtocolStringArray() const;
+  void setTargetProtocolStringArray(const std::vector<std::string>& protocols);
+  int pollingScanTimeout() const;
+  void setPollingScanTimeout(int seconds);
 
-  // Polls every second until `timeout` seconds (at least 1) have passed.
+  // Polls every second until `timeout` seconds have passed.
   void scanBTv2Device(const std::vector<std::string>& names,
                                                          const std::vector<std::string>& protocols,
                                                          int timeout);

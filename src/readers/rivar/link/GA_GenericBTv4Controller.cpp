@@ -183,7 +183,6 @@ void GA_GenericBTv4Controller::onPeripheralConnected() {
 
 std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPeripheral(
     const PeripheralRef& p) const {
-  if (!p) return nullptr;
   // The discovery owns the connected services; the list kept here only marks which they are.
   for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
     if (s && s->peripheral() == p) return s;
@@ -201,7 +200,7 @@ void GA_GenericBTv4Controller::didEnterForegroundNotification() {
 }
 
 void GA_GenericBTv4Controller::onPeripheralConnectivityChanged(GA_BTv4PeripheralService* s) {
-  if (!s) return;
+  if (!s) return;  // a null service would be dereferenced below (fault mended)
   const bool connected = GA_BTv4Discovery::isPeripheralConnected(s->peripheral());
   std::lock_guard g(mutex_);
   auto it = std::find(connectedServices_.begin(), connectedServices_.end(), s);

@@ -109,8 +109,9 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   // timer put in from outside would leave the one it replaced running and firing unseen.
   platform::TimerRef timer_CharacteristicNotFoundTimeout() const;
   platform::TimerRef timer_ScanBTv4Timeout() const;
-  // No state is restored on this system.
-  static bool isRestoreBleState() { return false; }
+  // NO unless set: nothing on this system restores a Bluetooth state.
+  bool isRestoreBleState() const { return isRestoreBleState_.load(); }
+  void setIsRestoreBleState(bool restore) { isRestoreBleState_.store(restore); }
   int _objClientCode() const { return plainClientCode_.load(); }
   void set_objClientCode(int code) { plainClientCode_.store(code); }
   // The connected service of `p`, or none.
@@ -185,6 +186,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   std::atomic<int> scanDeviceTimeout_{1};
   std::atomic<int> objCharacteristicNotFoundTimeout_{10};
   std::atomic<int> minRSSI_{-127};
+  std::atomic<bool> isRestoreBleState_{false};
   // The adapter state last known (read when the controller is made, then from the reports).
   std::atomic<int> adapterState_{0};
   std::atomic<bool> foundSend_{false}, foundSendWithout_{false}, foundReceive_{false};

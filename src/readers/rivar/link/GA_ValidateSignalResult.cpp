@@ -15,8 +15,9 @@ using Bytes = GA_ValidateSignalResult::Bytes;
 using Value = GA_ValidateSignalResult::Value;
 constexpr const char* kFinalValidateKey = "finalValidateBTv2Data";
 
+// Failure texts go to the application's log; it does not write the debug level.
 void logFailure(const char* text) {
-  LOG_DEBUG(kGALogTag, "{}", text);
+  LOG_WARN(kGALogTag, "{}", text);
 }
 
 uint8_t crcOf(const Bytes& b, size_t from, size_t count) {
@@ -72,8 +73,9 @@ void GA_ValidateSignalResult::validateSignalResult_C01(int count, const Bytes& b
     }
     u.push_back(byteResult[i]);
   }
+  // u.empty(): a reply of escapes alone has no byte 0 to read (fault mended); a format error as below.
   if (u.empty() || u[0] != 0x9B || n <= 3) return TriggerKvo_ValidateFinished(kFormatError);
-  if (u.size() >= 2) cCmdID_ = u[1];  // taken before the length is looked at, also from a cut header
+  if (u.size() >= 2) cCmdID_ = u[1];  // a byte 1 lost to escapes is not read (fault mended: read past end)
   // Escapes can leave fewer than the 4 header bytes: a length error, the header is not read past the end.
   if (u.size() < 4) return TriggerKvo_ValidateFinished(kLengthError);
   const size_t L = be16(u, 2);
@@ -169,6 +171,7 @@ void GA_ValidateSignalResult::c04Rule(size_t n, const Bytes& b) {
     break;  // only the first matching key counts
   }
   size_t header = 2;
+  // n >= 2: a byte 1 that never arrived is not read (fault mended: read past the end).
   if ((cCmdID_ == 0x99 || cCmdID_ == 0x1A) && n >= 2 && b[1] == 0xFF) header = 3;
   if (n < header) {  // the length byte never arrived: a length error, not a read past the end
     logFailure("GALog_DLNM_C04_3");
@@ -221,7 +224,7 @@ void GA_ValidateSignalResult::c05Plain(size_t n, const Bytes& b, bool special) {
     crcOk = crcOf(b, 0, 3) == b[3];
     result = slice(b, 1, 2);
   } else {
-    // The flag byte is taken before the length is looked at, also from a reply cut after it.
+    // n >= 2: a flag byte that never arrived is not read (fault mended: read past the end).
     if (special && n >= 2) cResendByte_ = b[1];
     if (n < 4) {  // the length bytes never arrived: a length error, not a read past the end
       logFailure(special ? "GALog_DLNM_C05_2" : "GALog_DLNM_C05_2_Sp");
@@ -261,7 +264,7 @@ void GA_ValidateSignalResult::validateSignalResult_C06(int count, const Bytes& b
   if (!n) return;
   const bool accumulate = isBTv2Data && !isFinalValidateBTv2Data;
   const Bytes piece = slice(b, 0, n);
-  if (n >= 2) cCmdID_ = b[1];  // a one-byte reply has no command byte; cCmdID keeps its value
+  if (n >= 2) cCmdID_ = b[1];  // a one-byte reply's missing byte 1 is not read (fault mended: read past end)
   if (b[0] == 0x02 && n > 4) {
     if (cCmdID_ & 0x01) {
       const size_t L = be16(b, 3);
@@ -433,14 +436,15 @@ void GA_ValidateSignalResult::validateSignalResult_RUzovedGenericCommand(int cou
 
 void GA_ValidateSignalResult::genericRule(size_t n, const Bytes& b) {
   cCmdID_ = b[0];
-  // 22, FF, length (2), set ID (2), payload, special check byte, CRC; the length counts the set
-  // ID, the payload and the special check byte, so it is at least 3; a smaller one is a length
-  // error (its payload would end before it starts).
+  // 22, FF, length (2), set ID (2), payload, special check byte, CRC.
+  // n < 4: the length bytes never arrived; not read (fault mended: read past the end), a length error.
   if (n < 4) {
     logFailure("GALog_DLNM_CGC");
     return TriggerKvo_ValidateFinished(kLengthError);
   }
   const size_t L = be16(b, 2);
+  // L < 3: the length counts set ID and check byte, so the payload would end before it starts and
+  // its size wrap around (fault mended: huge read); a length error.
   if (L < 3 || L + 4 >= n) {
     logFailure("GALog_DLNM_CGC");
     return TriggerKvo_ValidateFinished(kLengthError);
@@ -514,7 +518,7 @@ int GA_ValidateSignalResult::validateSignalResult_C11(int count, const Bytes& by
 }
 
 bool GA_ValidateSignalResult::isOldCommandProtocol(const Bytes& b) {
-  if (b.empty()) return false;
+  if (b.empty()) return false;  // no byte 0 to read (fault mended: read past the end): not matching
   if (b[0] == 0x51 || b[0] == 0x4E) return true;
   if (b.size() < 2) return false;  // byte 1 never arrived: not read, taken as not matching
   if (b[0] == 0xF1 && b[1] == 0x50) return true;
@@ -526,7 +530,7 @@ bool GA_ValidateSignalResult::validateC05CommandFormat_C11(const Bytes& data) {
   if (data.empty()) return true;
   const Bytes q = removeByteStuffing(data);
   bool ok = false;
-  if (!q.empty() && q[0] == 0xF1) {
+  if (q[0] == 0xF1) {  // q is never empty: data is not, and unstuffing keeps at least its first byte
     if (q.size() < 4) return false;
     ok = crcOf(q, 0, 3) == q[3];
   } else {

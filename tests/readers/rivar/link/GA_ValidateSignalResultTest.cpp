@@ -4,6 +4,7 @@
 
 #include "LinkTestSupport.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "readers/rivar/link/GA_ValidateSignalResult.h"
 #include "support/LumoTest.h"
 
@@ -317,6 +318,33 @@ TEST_F(ValidateSignalResultTest, PendingJoinDoesNotOutliveTheValidator) {
   }
   platform::Clock::advance(platform::seconds(1));
   EXPECT_TRUE(states.empty());
+}
+
+// Failure texts reach the application's log (it writes info and above, never debug).
+TEST_F(ValidateSignalResultTest, FailureTextsReachTheApplicationLog) {
+  static std::vector<std::string> logged;
+  platform::Log::setLevel(platform::LogLevel::Info);
+  platform::Log::setSink(
+      [](platform::LogLevel, std::string_view, std::string_view m) { logged.emplace_back(m); });
+  const struct {
+    Rule rule;
+    Bytes reply;
+    const char* text;
+  } cases[] = {
+      {Rule::C05, H("1A 00 00 01 10 8B"), "GALog_CHS_C05"},
+      {Rule::C05, H("1A 00 00 05 10 8A"), "GALog_DLNM_C05_2"},
+      {Rule::C05Plain, H("1A 00 00 05 10 8A"), "GALog_DLNM_C05_2_Sp"},
+      {Rule::C04, H("05 02 AA BB 00"), "GALog_CHS_C04_2"},
+      {Rule::Generic, withCrc("22 FF 00 05 00 03 01 02 E4"), "GALog_CHS_CGC_4"},
+      {Rule::C06, H("02"), "DoradLog_UCA_2"},
+  };
+  for (const auto& c : cases) {
+    logged.clear();
+    run(v, c.rule, c.reply);
+    EXPECT_EQ(logged, std::vector<std::string>{c.text}) << c.text;
+  }
+  platform::Log::setSink(nullptr);
+  platform::Log::resetForTest();
 }
 
 // Cut or corrupted replies of every rule: a state or a silent end, never a read past the end
