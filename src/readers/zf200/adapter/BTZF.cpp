@@ -101,13 +101,14 @@ void BTZF::setPosDelegate_(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTZF::scanNewDevices() {
-  found_.clear();
+  found_.clear();  // each scan lists its readers afresh: once per scan, not once per advertisement
   // Started on the main loop, not a new thread, so that it keeps its order with the stop and
   // connect calls made after it (see stopScan_).
   onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.scanDevice_(); });
 }
 
 void BTZF::scanDevice_() {
+  // On the main loop, not a new thread: there a later stop could overtake it and leave the scan on.
   driver()->startScanDevice();
 }
 
@@ -155,6 +156,7 @@ void BTZF::initMyDevice() {
   onWorker([number](BTZF& self, zf200::MposMain& d) {
     d.sendNullContent(kEchoTimeOut);  // an echo; the download below decides
     const int r = d.finishInitDevice(kTerminalName, kMerchantId, kMerchantName);
+    // Posted, not waited for: in order behind the driver's other reports, without holding its thread.
     self.onMain([r, number](BTZF& me) {
       // The link it ran on was lost meanwhile: that ended the connect, which told it once.
       if (me.connectNumber_ != number) return;
@@ -228,6 +230,7 @@ void BTZF::waitForCard() {
 }
 
 void BTZF::getCardNo_() {
+  // Marked running: a link lost during the read is told on its screen once, not again by an alert.
   readRunning_ = true;
   cardDataRead_ = false;
   onWorker([](BTZF& self, zf200::MposMain& d) {
@@ -252,6 +255,7 @@ std::string BTZF::amountText(int64_t fen) {
 void BTZF::startGetCardData() {
   // The order is read here, on the main loop that owns it; the driver gets copies.
   const OrderFacts order = currentOrder();
+  // Marked running: a link lost during the read is told on its screen once, not again by an alert.
   readRunning_ = true;
   cardDataRead_ = true;
   onWorker([order, cash = amountText(order.realAmount), type = transTypeFor(order.orderType)](
@@ -270,7 +274,8 @@ void BTZF::startGetCardData() {
 }
 
 void BTZF::stopSwipe_() {
-  readRunning_ = false;
+  readRunning_ = false;  // the read is over: a link lost after it gets its alert again
+  // On the adapter's queue behind the read it stops, not a new thread: there it could run first.
   onWorker([](BTZF&, zf200::MposMain& d) { d.cancelWaitForCard(); });
 }
 
@@ -284,7 +289,7 @@ void BTZF::paySucceed_(bool succeeded, const std::string&) {
 
 void BTZF::onDeviceConnected() {
   onMain([](BTZF& self) {
-    self.connectWaits_ = false;
+    self.connectWaits_ = false;  // the link is up: the connect's give-up must not fire on it
     self.onMainAfter(kInitDelaySeconds, [number = self.connectNumber_](BTZF& me) {
       // A link lost within the delay has ended this connect and told it once ("设备已断开"); an
       // initialisation on the dead link would tell it a second time as "设备初始化失败".
@@ -295,7 +300,7 @@ void BTZF::onDeviceConnected() {
 
 void BTZF::onDeviceDisConnected() {
   onMain([](BTZF& self) {
-    self.connectWaits_ = false;
+    self.connectWaits_ = false;  // the connect has ended with this report: its give-up must not report again
     // Nothing of the link's connect runs on: its initialisation, put off or running, reports nothing.
     ++self.connectNumber_;
     const bool connectLost = self.linkLost();
@@ -339,19 +344,20 @@ void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
 
 void BTZF::onRqenvError(int code, const std::string& message) {
   onMain([text = message + std::to_string(code)](BTZF& self) {
-    self.readRunning_ = false;
+    self.readRunning_ = false;  // the read is over: a link lost after it gets its alert again
     self.didPOSStateTypeChange(2, text);
   });
 }
 
 void BTZF::onGetTrackData(const std::string& cardData, const std::string&) {
   onMain([cardData](BTZF& self) {
-    self.readRunning_ = false;
+    self.readRunning_ = false;  // the read is over: a link lost after it gets its alert again
     self.didGetCardData_password(cardData, std::string(kPassword));
   });
 }
 
 void BTZF::onBackCardNo(const std::string& cardNo) {
+  // Posted, not waited for: in order behind the driver's other reports, without holding its thread.
   onMain([cardNo](BTZF& self) {
     // The number a card read shows for confirmation ends only a card-number read.
     self.readRunning_ = self.readRunning_ && self.cardDataRead_;
@@ -364,7 +370,7 @@ void BTZF::onBackCardNo(const std::string& cardNo) {
 
 void BTZF::onBackCancelFLot() {
   onMain([](BTZF& self) {
-    self.readRunning_ = false;
+    self.readRunning_ = false;  // the read is over: a link lost after it gets its alert again
     self.didPOSStateTypeChange(2, kZfCancelled);
   });
 }

@@ -145,8 +145,7 @@ int ArqEmvLibCpp::startEmv(const EmvParam* param, EmvReturn* ret) {
   t->appendParameter(layout.data(), static_cast<int>(layout.size()));
   if (exchange(t.get(), kEmvLibType, 0x01, tag) < 0) return -1;
   const int code = t->getFrameRespond();
-  // ESC on the reader's keypad while the kernel took the PIN: -5, as the other commands that
-  // wait for the cardholder give it.
+  // ESC at the kernel's PIN entry: -5 as at the other cardholder waits (as -3 the cancel showed as a fault).
   if (code == kEmvEscape) {
     Log::e(tag, "user press ESC to quit.");
     return -5;
@@ -344,6 +343,7 @@ int ArqKeyRelCpp::importMainKeyGroup(int fid, int gid, const uint8_t* key, int k
                                      int checkLen, const uint8_t* checkValue, int checkValueLen) {
   if (keyLen != 8 && keyLen != 16) return Log::e(kKeyRelTag, "bad args: keylen = %d", keyLen), -2;
   if (!key) return Log::e(kKeyRelTag, "Bad args: keybuf == null."), -2;
+  // Refused: check data without a 4-byte check value (read past it) or over 255 bytes (its count wraps).
   if (int bad = checkBlockArgs(kKeyRelTag, check, checkLen, checkValue, checkValueLen)) return bad;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -361,6 +361,7 @@ int ArqKeyRelCpp::importWorkKeyGroup(int fid, int gid, int type, const uint8_t* 
                                      int checkValueLen) {
   if (keyLen != 8 && keyLen != 16) return Log::e(kKeyRelTag, "bad args: keyLen = %d", keyLen), -2;
   if (!key) return Log::e(kKeyRelTag, "Bad args: keybuf == null"), -2;
+  // Refused: check data without a 4-byte check value (read past it) or over 255 bytes (its count wraps).
   if (int bad = checkBlockArgs(kKeyRelTag, check, checkLen, checkValue, checkValueLen)) return bad;
   Step t(mArqService);
   t->setArqTimeOut();
@@ -448,7 +449,9 @@ int ArqKeyRelCpp::importDukptKeyGroup(int gid, const uint8_t* key, int keyLen, c
   // A KSN of no bytes is refused like a missing one (the reader would get an empty KSN), and one of
   // more than 255 bytes as well: its count goes in one byte.
   if (!ksn || ksnLen <= 0 || ksnLen > 255) return Log::e(tag, "Bad args: ksn == null"), -2;
+  // Refused: check data without a 4-byte check value (read past it) or over 255 bytes (its count wraps).
   if (int bad = checkBlockArgs(tag, check, checkLen, checkValue, checkValueLen)) return bad;
+  // The same for the KSN check block: a missing or short value is read past, a long count wraps.
   if (int bad = checkBlockArgs(tag, ksnCheck, ksnCheckLen, ksnCheckValue, ksnCheckValueLen)) return bad;
   Step t(mArqService);
   t->setArqTimeOut();

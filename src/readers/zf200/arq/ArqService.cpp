@@ -30,6 +30,8 @@ std::unique_ptr<ArqService>& serviceInstance() {
 std::atomic<int> ArqService::frame_sequence{1};
 
 ArqService* ArqService::sharedInstance() {
+  // Guarded: two first calls on concurrent queues would make two services, and a reply could reach
+  // the one no command waits on.
   std::lock_guard guard(serviceGuard());
   auto& service = serviceInstance();
   if (!service) {
@@ -136,7 +138,9 @@ int ArqService::arqSendReceive(const uint8_t* package, int /*len*/, int timeOutM
   // No transceiver bound: no reply can be taken (the receiver refuses frames), so no wait; it fails.
   if (transceiver && !transceiver->getReceiveFlag()) {
     Log::i(kServiceTag, "wait for frame receiving...");
-    const uint64_t finish = finishCount_;
+    const uint64_t finish = finishCount_;  // a link end counted from here ends this wait (see below)
+    // Marked waiting: a reply arriving when no command waits is not taken (a late one would mark a
+    // transceiver whose command already gave up).
     awaiting_ = true;
     const platform::MonoTime deadline =
         platform::addSaturated(platform::Clock::now(), platform::millis(timeOutMs));
@@ -206,6 +210,8 @@ int ArqService::arqOnFrameReceived(const uint8_t* chunk, int len) {
 int ArqService::parseCollected() {
   const int count = count_;
   resetCollect();
+  // Parsed apart, not into the current transceiver: a late or foreign reply would overwrite the
+  // package of the command waiting there.
   const int ret = parser_.receiveframe(collect_, count);
   if (ret < 0) {
     Log::e(kServiceTag, "receive frame error. ret = %d", ret);
@@ -233,6 +239,8 @@ ArqServerFunction::ArqServerFunction(ArqService* service) : mArqService(service)
 
 ArqServerFunction::Step::Step(ArqService* service) {
   if (service) {
+    // One step at a time: the driver issues commands from concurrent queues, and two at once would
+    // mix their parameters in the shared transceiver and take each other's replies.
     lock_ = service->lockExchange();
     transceiver_ = service->transceiverForStep();
   } else {

@@ -33,6 +33,7 @@ class DataTransmit {
 class DataTransmitWrapper {
  public:
   explicit DataTransmitWrapper(std::shared_ptr<DataTransmit> transmit) : transmit_(std::move(transmit)) {}
+  // No transport object: nothing accepted (-1) rather than a call through nothing (a crash).
   int _arq_send_frame(const uint8_t* frame, int len) { return transmit_ ? transmit_->_arq_send_frame(frame, len) : -1; }
 
  private:

@@ -98,9 +98,9 @@ int EmvParam::setAuthRespCode(const Bytes& buffer, int offset) {
   return 0;
 }
 
-// The length is checked against the bytes given, not against the text up to a first zero byte:
-// field 55 is binary TLV data, whose zero bytes (in amounts, in lengths) would refuse a valid one.
 int EmvParam::setRecvField55(const Bytes& buffer, int offset, int length) {
+  // Checked against the bytes given, not the text up to a first zero byte: field 55 is binary TLV
+  // data, whose zero bytes (in amounts, in lengths) would refuse a valid one.
   if (offset < 0 || length < 0 || length > kMaxField55 ||
       static_cast<size_t>(offset) + static_cast<size_t>(length) > buffer.size())
     return -1;
@@ -112,7 +112,7 @@ void EmvParam::setPinParam(const uint8_t* bytes, int length) {
   // No bytes means length 0: the layout never announces PIN-parameter bytes it does not carry.
   if (!bytes || length <= 0)
     pinParam_.clear();
-  else
+  else  // copied, not referenced: the caller's bytes may be gone before the record is sent
     pinParam_.assign(bytes, bytes + length);
 }
 
@@ -122,7 +122,7 @@ int EmvParam::outEmvParam(Bytes& buffer, int offset) const {
   const int total = 34 + n + p;
   uint8_t* out = reserveAt(buffer, offset, total);
   out[0] = static_cast<uint8_t>(mode_);
-  out[1] = TransTypeTable[static_cast<size_t>(type_ >= 0 && type_ <= 32 ? type_ : 0)];
+  out[1] = TransTypeTable[static_cast<size_t>(type_)];
   out[2] = static_cast<uint8_t>(seq_);
   out[3] = static_cast<uint8_t>(reqAmt_);
   out[4] = static_cast<uint8_t>(rfId_);
@@ -272,6 +272,7 @@ int MagcCard::analyseTransceiver(ArqTransceiver* trans) {
     return -1;
   }
   const int payload = trans->getFrameDataLen();
+  // A payload shorter than the blocks it announces is refused: read anyway, they would lie past its end.
   if (payload < 19) {
     Log::e(kMagcTag, "Frame data length = %d", payload);
     return -1;
@@ -321,10 +322,10 @@ int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
     return 0;
   }
   const int avail = n - pos;
-  if (avail < 14) return -1;  // no room for the results and flags (see above)
+  if (avail < 14) return -1;  // refused: the results and flags would be read past the run's end
   const bool pin = p[13] != 0;
   int at = pin ? 22 : 14;
-  if (avail < at + 2) return -1;  // no room for the PIN block or the data length (see above)
+  if (avail < at + 2) return -1;  // refused: the PIN block or data length would be read past the end
   const int dataLen = static_cast<int>(ArqConverts::bcd2Dec(p, at, 2));
   // Data above the 512-byte area would overrun it; data past the run's end would be read from beyond it.
   if (dataLen > kMaxData || avail < at + 2 + dataLen) return -1;
