@@ -9,6 +9,8 @@ namespace lumo::ovrin {
 namespace {
 
 struct LogSwitchboard {
+  // Crash mended: lines also come from the Bluetooth parse threads, where an unlocked receiver
+  // replaced meanwhile could be released while in use.
   std::mutex mutex;
   std::shared_ptr<ADriverLog> receiver;
   bool debug = false;

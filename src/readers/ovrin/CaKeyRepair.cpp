@@ -63,7 +63,7 @@ std::optional<std::vector<Bytes>> CaKeyRepair::bundledPages(std::string* error) 
 int CaKeyRepair::step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send) const {
   if (!hasPages()) return -1;  // no pages: a running flag would swallow ordinary 09 22 replies
   running = true;
-  if (nextPage > kPages - 1 || nextPage < 0) return -1;
+  if (nextPage > kPages - 1 || nextPage < 0) return -1;  // below 0: overread mended (no page before 0)
   const int page = nextPage++;
   return send(page, pages_[static_cast<size_t>(page)]);
 }

@@ -223,7 +223,7 @@ std::optional<std::string> OvrinRequests::Request_PrtData(int package, int total
 
 std::optional<std::string> OvrinRequests::display(const std::string& utf8Text, int timer) {
   const auto gb = toGb18030(utf8Text);
-  if (!gb) return std::nullopt;
+  if (!gb) return std::nullopt;  // a text GB 18030 cannot hold would show other characters: refused
   return Packet(0x0D, 0x00, timer).raw(*gb).hex();
 }
 
@@ -316,7 +316,7 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
   size_t textCount = 0;
   auto closeBlock = [&] {
     if (side_ == Side::Audio)
-      LUMO_LOG(platform::LogLevel::Debug, kRequestsTag, "print block of {} lines, {} bytes", block[0],
+      LUMO_LOG(platform::LogLevel::Info, kRequestsTag, "print block of {} lines, {} bytes", block[0],
                block.size());
     job_.packages.push_back(block);
   };
@@ -337,6 +337,7 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
     }
   }
   if (textCount > kPrintJobTextMax) {
+    // Wrong print mended: a late acknowledgement of the last job would print a block of this refused one.
     job_ = PrintJob{};
     return PrintResult::TooLong;
   }

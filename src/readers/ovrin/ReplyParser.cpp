@@ -151,7 +151,7 @@ std::string ParsedReply::codeText() const {
 int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
   if (!audio()) {
     // Frames carry card data and keys: their length and command code only.
-    LUMO_LOG(platform::LogLevel::Debug, kParserTag, "reply frame: {} bytes, command {:02x}{:02x}", n,
+    LUMO_LOG(platform::LogLevel::Info, kParserTag, "reply frame: {} bytes, command {:02x}{:02x}", n,
              n > 5 ? f[4] : 0, n > 5 ? f[5] : 0);
   }
   res = ParsedReply{};
@@ -166,7 +166,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
   if (!passesStatusFilter(res.status)) return kStored;
   if (res.status == 0x01) return kReaderTimeout;
   const size_t len = dataLen(f);
-  if (9 + len > n - 1) return kMalformed;
+  if (9 + len > n - 1) return kMalformed;  // overread mended: a LEN past the frame would read beyond it
 
   const int cls = f[4], sub = f[5], st = res.status;
   // A refusal without data holds nothing to read (reading on would take the check byte for data):
@@ -180,10 +180,10 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       const bool shortForm = audio() ? modes_.sendMode == 0 : modes_.deviceKind == 5;
       if (shortForm) {
         if (st != 0) break;
-        if (len < 7) return kMalformed;
+        if (len < 7) return kMalformed;  // overread mended: LEN - 7 key bytes would wrap to a huge count
         c.take(res.ksn, 9, len - 7);
         c.take(res.version, 9 + len - 7, 7);
-        if (!c.ok()) return kMalformed;
+        if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
         host_.ksnReported(res.ksn.hex(), res.version.text());
         if (audio()) {
           modes_.ksnRequested = false;
@@ -226,6 +226,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       c.take(res.trackB, from, p - from);
       if (audio()) {
         while (p < end && f[p] == 0xFF) ++p;
+        // Tracks that fill the data leave no PAN block: nothing past the data is taken for one.
         if (p + 1 + 8 <= end) c.take(res.panBlock, p + 1, 8);
       }
       break;
@@ -234,8 +235,8 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       c.take(res.userInput, 9, len);
       break;
     case 0x0207:
-      if ((!audio() && st != 0) || refusedEmpty) break;
-      if (len < 8) return kMalformed;
+      if ((!audio() && st != 0) || refusedEmpty) break;  // refusedEmpty: else the check byte is read as data
+      if (len < 8) return kMalformed;  // overread mended: LEN - 8 track bytes would wrap to a huge count
       c.take(res.encTrack, 9, len - 8);
       c.take(res.panBlock, 9 + len - 8, 8);
       break;
@@ -243,7 +244,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       if (st == 0) result = printAck(f, n);
       break;
     case 0x0212: {
-      if (refusedEmpty) break;
+      if (refusedEmpty) break;  // else the check byte is read as the vendor id's length
       size_t p = 9;
       c.lv(res.vendorId, p);
       c.lv(res.terminalId, p);
@@ -265,6 +266,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       c.take(res.mac, 9, len);
       const auto& kept = requests_.kept();
       res.macVerdict = st == 0;
+      // A MAC shorter than 8 bytes would be compared with the zeroed field after it (wrong verdict mended).
       if (kept.hasExpectedMac())
         res.macVerdict = res.mac.len >= 8 &&
                          std::equal(kept.expectedMac.begin(), kept.expectedMac.end(), res.mac.bytes.begin());
@@ -273,7 +275,7 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
     }
     case 0x02FF:
       if (st != 0) break;
-      if (len < 1) return kMalformed;
+      if (len < 1) return kMalformed;  // overread mended: no first byte, byte 9 is the check byte
       res.passLen = static_cast<int>(len);
       res.passFirst = f[9];
       // LEN counts the first byte too: LEN bytes from byte 10 would take the link's check byte.
@@ -283,7 +285,8 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
       result = cardTransaction(f, n, res);
       break;
     case 0x091B:
-      if (!audio() && refusedEmpty) break;  // no kind to report
+      // A refusal without data: byte 9 is the check byte, not a kind (wrong result mended).
+      if (!audio() && refusedEmpty) break;
       result = deviceKindReply(f, n, res);
       break;
     case 0x0922:
@@ -295,12 +298,12 @@ int ReplyParser::ParseResult(const uint8_t* f, size_t n, ParsedReply& res) {
     default:
       break;
   }
-  if (!c.ok()) return kMalformed;
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
   return result;
 }
 
 int ReplyParser::printAck(const uint8_t* f, size_t n) {
-  if (n < 11) return kMalformed;
+  if (n < 11) return kMalformed;  // overread mended: no byte 9 before the check byte
   const int asked = f[9] >> 4;
   const int total = f[9] & 0x0F;
   if (asked < total || (asked == total && asked != 0)) {
@@ -346,7 +349,7 @@ int ReplyParser::type1CardRead(const uint8_t* f, size_t n, ParsedReply& res) {
   }
   p += cardLen + 4;
   if (cm & 0x02) c.take(res.mac, p, 8);
-  if (!c.ok()) return kMalformed;
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
   CardReadResult r = cardReadOf(res);
   r.cardType = -1;
   host_.cardRead(r);
@@ -374,9 +377,10 @@ int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res
   if (mode == 3) {
     if (flags & 0x08) c.lv(res.cardNo, p);
     c.lv(res.plainTrack, p);
-    return c.ok() ? kStored : kMalformed;
+    return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
   }
-  if (mode != 1 && mode != 2) return c.ok() ? kStored : kMalformed;
+  if (mode != 1 && mode != 2)
+    return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
   if (flags & 0x08) c.lv(res.encCardNo, p);
   if (flags & 0x20)
     c.lv(res.plainTrack, p);
@@ -388,7 +392,7 @@ int ReplyParser::cardReadWithAmount(const uint8_t* f, size_t n, ParsedReply& res
     c.lv(res.hardwareSerial, p);
     c.lv(res.mac, p);
   }
-  return c.ok() ? kStored : kMalformed;
+  return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
 }
 
 int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
@@ -421,7 +425,8 @@ int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
   const size_t panLen = (A & 0x20) ? 0 : 8;
   size_t tracks = trackLen;
   if (audio() || !(C & 0x10)) {
-    if (trackLen < dateLen + panLen) return kMalformed;
+    if (trackLen < dateLen + panLen)
+      return kMalformed;  // overread mended: the count would wrap to a huge one
     tracks = trackLen - dateLen - panLen;
   }
   if (A & 0x10)
@@ -441,7 +446,7 @@ int ReplyParser::cardTransaction(const uint8_t* f, size_t n, ParsedReply& res) {
   if (B & 0x10) c.lv(res.psamNo, p);
   if (B & 0x20) c.lv(res.hardwareSerial, p);
   if (A & 0x02) c.take(res.mac, p + 1, 8);
-  return c.ok() ? kStored : kMalformed;
+  return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
 }
 
 int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
@@ -470,10 +475,11 @@ int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
   const auto blockLen = static_cast<size_t>(c.byte(14));
   if (blockLen) c.take(res.cardBlock, 15, blockLen);
   const int A = c.byte(9);
-  if (!c.ok()) return kMalformed;
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
   if (!(A & 0x10)) {
     // The block ends with the random number the reader mixed in.
     const int randomLen = (A & 0x01) ? 7 - requests_.kept().randomLenA0 : 8;
+    // Overread mended: a random longer than the block (or negative) would be taken from before the block.
     if (randomLen < 0 || static_cast<size_t>(randomLen) > blockLen) return kMalformed;
     const size_t at = blockLen - static_cast<size_t>(randomLen);
     c.take(res.random, 15 + at, static_cast<size_t>(randomLen));
@@ -505,7 +511,7 @@ int ReplyParser::encryptedBlock(const uint8_t* f, size_t n, ParsedReply& res) {
   }
   c.lv(res.ksn, p);
   if (A & 0x02) c.take(res.mac, p, 8);
-  if (!c.ok()) return kMalformed;
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
 
   CardReadResult r = cardReadOf(res);
   r.pan = upper(res.panBlock.hex());
@@ -532,7 +538,7 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
       const size_t len = dataLen(f);
       // Length 1, not LEN: the kind is the one byte 9, and a longer length would claim bytes never taken.
       if (len) c.take(res.deviceKind, 9, 1);
-      if (!c.ok()) return kMalformed;
+      if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
       host_.deviceKind(len ? kindValue(res.deviceKind.bytes[0]) : 0);
       return kReported;
     }
@@ -547,7 +553,7 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
     return kStored;
   }
   c.take(res.deviceKind, 9, 1);
-  if (!c.ok()) return kMalformed;
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
   host_.deviceKind(kindValue(res.deviceKind.bytes[0]));
   const int g = c.byte(11);
   size_t p = 13;
@@ -571,7 +577,7 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
   res.pinKeyLoaded = keys >> 1 & 1;
   res.dataKeyLoaded = keys >> 2 & 1;
   res.macKeyLoaded = keys >> 3 & 1;
-  return c.ok() ? kStored : kMalformed;
+  return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
 }
 
 int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res) {
@@ -584,7 +590,7 @@ int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res
       return kStepHandled;
     }
     c.take(res.param, 9, len);
-    if (!c.ok()) return kMalformed;
+    if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
     // The reply's hexadecimal text read as a number: "02" and "0002" both say the repair is done.
     const std::string text = res.param.hex();
     const bool done = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
@@ -601,7 +607,7 @@ int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res
   }
   if (st == 0) {
     c.take(res.param, 9, len);
-    if (!c.ok()) return kMalformed;
+    if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
     host_.loadParam(res.param.hex());
     if (audio()) {
       host_.stopRecording();
@@ -627,10 +633,11 @@ int ReplyParser::issuerScript(const uint8_t* f, size_t n, ParsedReply& res) {
     if (len) {
       res.issuerResult = c.byte(9);
       const auto s = static_cast<size_t>(c.byte(10));
-      if (len < 2 + s) return kMalformed;
+      if (len < 2 + s)
+        return kMalformed;  // overread mended: LEN - 2 - s data bytes would wrap to a huge count
       if (s) c.take(res.issuerScript, 10, s + 1);
       c.take(res.issuerData, 11 + s, len - 2 - s);
-      if (!c.ok()) return kMalformed;
+      if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
       script = s ? BinToHex(res.issuerScript.bytes.data(), 0, s) : "";
       data = res.issuerData.hex();
     }

@@ -78,7 +78,7 @@ void PoseeyCtrl::startConn() {
 }
 
 void PoseeyCtrl::restart() {
-  if (mAtCmd_->mIO()) mAtCmd_->mIO()->restart();
+  mAtCmd_->mIO()->restart();
 }
 
 void PoseeyCtrl::close() {
@@ -131,7 +131,6 @@ void PoseeyCtrl::audioRouteChangeListenerCallback(void* self, AudioSessionProper
 }
 
 void PoseeyCtrl::routeChanged(uint32_t reason, const std::string& route) {
-  if (reason == 3) return;
   if (reason == 2) {
     if (poseeyUnpluggedDelegate != nullptr) {
       AudioSession::shared().setApplicationMusicPlayerVolume(musicVolume_);
@@ -243,7 +242,7 @@ void PoseeyCtrl::getDesMsrRequest(const uint8_t* data, uint8_t dataLen) {
 void PoseeyCtrl::cancelMsrRequest() {
   if (!poseeyFlag_) return;
   mAtCmd_->cmdListRemove();
-  if (mAtCmd_->mIO()) mAtCmd_->mIO()->stopResend();
+  mAtCmd_->mIO()->stopResend();
   mAtCmd_->stopSwiper();
 }
 
@@ -335,6 +334,7 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
         if (desPinDelegate) desPinDelegate->desPinCallback(st, data, n);
       } else if (desDataType_ == 2) {
         uint8_t mac[8] = {};
+        // Only within LEN: past it lie the LRC and an earlier reply's bytes, which would go on as a MAC.
         if (within(5, 1) && F(5) != 0 && within(6, 8))
           for (size_t i = 0; i < 8; ++i) mac[i] = F(6 + i);
         if (calMacDelegate) calMacDelegate->calMacCallback(status, mac, 8);
@@ -415,7 +415,8 @@ void PoseeyCtrl::dispatchCardRead(const PoseeyCmd_T& f, uint8_t status, size_t e
         macRandom[i] = F(34 + i);
         mac[i] = F(38 + i);
       }
-      e = static_cast<int>(total) - 36;  // 1 to 3 bytes too are taken as the reply holds them, not zeros
+      e = static_cast<int>(total) -
+          36;  // wrong data mended: 1 to 3 bytes go on as the reply holds them, not as zeros
       for (int i = 0; i < e; ++i) tracks[i] = F(42 + static_cast<size_t>(i));
     }
     if (desMsrDelegate)

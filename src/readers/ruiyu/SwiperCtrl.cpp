@@ -207,6 +207,8 @@ std::string SwiperCtrl::encryptedTrackRecord(int track2Len, int track3Len, const
                                              const uint8_t* tracks, int tracksLen, const std::string& ksn) {
   size_t p = 0;
   while (p < 20 && maskedPan[p] != 0) ++p;
+  // Overrun mended: past 213 bytes of tracks and number (or a negative count) the record would not
+  // fit its 256-byte buffer; no record then, which the caller reports as a failed read.
   if (tracksLen < 0 || tracksLen + static_cast<int>(p) > kMaxTracksAndPan) return "";
   std::vector<uint8_t> r(kRecordBuffer, 0);
   size_t n = 3;
