@@ -41,7 +41,7 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
   platform::AudioQueueBuffer* buffers[3] = {};
   for (auto& b : buffers) {
     if ((st = queue_->allocateBuffer(kBufferSamples * 2, &b)) != 0) {
-      LUMO_LOG(platform::LogLevel::Error, kQueuesTag, "AudioQueueAllocateBuffer error {}", st);
+      LUMO_LOG(platform::LogLevel::Error, kQueuesTag, "AudioQueueAllocateBuffer error");
       return st;
     }
     AQBufferCallback(this, queue_.get(), b);
@@ -83,14 +83,14 @@ platform::AudioStatus AQPlayer::StopQueue() {
 }
 
 platform::AudioStatus AQPlayer::PauseQueue() {
-  LUMO_LOG(platform::LogLevel::Debug, kQueuesTag, "PauseQueue");
+  LUMO_LOG(platform::LogLevel::Info, kQueuesTag, "PauseQueue");
   // The platform's audio queues have no pause: stopping at once is the nearest they offer.
   return queue_ ? queue_->stop(true) : 0;
 }
 
 void AQPlayer::DisposeQueue() {
   if (!queue_) return;
-  LUMO_LOG(platform::LogLevel::Debug, kQueuesTag, "DisposeQueue");
+  LUMO_LOG(platform::LogLevel::Info, kQueuesTag, "DisposeQueue");
   queue_.reset();
 }
 
@@ -133,7 +133,7 @@ bool AQRecorder::StartRecord(double rate, BlockHandler handler) {
   if (!failed) {
     running_ = true;
     if ((st = queue_->start()) != 0) {
-      running_ = false;
+      running_ = false;  // a queue that did not start must not read as recording
       failed = "AudioQueueStart failed";
     }
   }

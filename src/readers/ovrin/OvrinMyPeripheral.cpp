@@ -57,6 +57,7 @@ OvrinMyPeripheral::~OvrinMyPeripheral() {
 }
 
 int OvrinMyPeripheral::sendTransparentData(const Bytes& data, int type) {
+  // A record with no peripheral has nothing to write through (a null would be dereferenced).
   if (!canSendData_ || !transparentDataWriteChar || !peripheral_) return 0;
   uint8_t p = transparentDataWriteChar->properties();
   bool withoutResponse = (p & ble::kPropertyWriteWithoutResponse) != 0;
@@ -72,21 +73,21 @@ int OvrinMyPeripheral::sendTransparentData(const Bytes& data, int type) {
 }
 
 void OvrinMyPeripheral::setTransDataNotification(bool enabled) {
-  if (!transparentDataReadChar || !peripheral_) return;
+  if (!transparentDataReadChar || !peripheral_) return;  // no peripheral: a null would be dereferenced
   peripheral_->setNotifyValue(enabled, *transparentDataReadChar);
-  LUMO_LOG(platform::LogLevel::Debug, kMyPeripheralTag, "notifications {} on {}", enabled ? "on" : "off",
+  LUMO_LOG(platform::LogLevel::Info, kMyPeripheralTag, "notifications {} on {}", enabled ? "on" : "off",
            transparentDataReadChar->uuid().UUIDString());
 }
 
 void OvrinMyPeripheral::read(const CharacteristicRef& c) {
-  if (c && peripheral_) peripheral_->readValue(*c);
+  if (c && peripheral_) peripheral_->readValue(*c);  // no peripheral: a null would be dereferenced
 }
 
 void OvrinMyPeripheral::readManufactureName() { read(manufactureNameChar); }
 void OvrinMyPeripheral::readModelNumber() { read(modelNumberChar); }
 void OvrinMyPeripheral::readSerialNumber() { read(serialNumberChar); }
 void OvrinMyPeripheral::readHardwareRevision() {
-  LUMO_LOG(platform::LogLevel::Debug, kMyPeripheralTag, "reading the hardware revision");
+  LUMO_LOG(platform::LogLevel::Info, kMyPeripheralTag, "reading the hardware revision");
   read(hardwareRevisionChar);
 }
 void OvrinMyPeripheral::readFirmwareRevision() { read(firmwareRevisionChar); }
@@ -126,6 +127,7 @@ std::optional<OvrinISError> OvrinMyPeripheral::setMaxConnectionInterval(uint16_t
   while (n > 0 && !((n + 1) * interval <= 2000 && timeout >= 3 * (n + 1) * interval)) --n;
   p.latency = static_cast<uint16_t>(std::min<int>(n, latency));
   connectionParameter_ = p;
+  // No peripheral: a null would be dereferenced.
   if (peripheral_) peripheral_->writeValue(p.bytes(), *connectionParameterChar, ble::WriteType::WithResponse);
   updateConnectionParameterStep_ = 1;
   checkConnectionParameterStatus();
@@ -146,7 +148,7 @@ void OvrinMyPeripheral::checkConnectionParameterStatus() {
 
 void OvrinMyPeripheral::didReadConnectionParameter(const Bytes& value) {
   auto read = ConnectionParameterFormat::from(value);
-  if (!read) return;  // not a parameter record: nothing to learn from it
+  if (!read) return;  // not 9 bytes: its fields would be read past the value's end
   if (backupConnectionParameter_.status == 0xFF) backupConnectionParameter_ = *read;
   if (updateConnectionParameterStep_ == 0) {
     if (proprietaryDelegate)
@@ -173,11 +175,12 @@ bool OvrinMyPeripheral::compareBackupConnectionParameter(const ConnectionParamet
 }
 
 void OvrinMyPeripheral::writeAirPatch(const Bytes& command) {
+  // No peripheral: a null would be dereferenced.
   if (airPatchChar && peripheral_) peripheral_->writeValue(command, *airPatchChar, ble::WriteType::WithResponse);
 }
 
 void OvrinMyPeripheral::sendVendorMPEnable() {
-  if (!airPatchChar || !peripheral_) return;
+  if (!airPatchChar || !peripheral_) return;  // no peripheral: a null would be dereferenced
   peripheral_->setNotifyValue(true, *airPatchChar);
   writeAirPatch({kVendorMode});
   vendorMPEnable_ = true;
@@ -237,7 +240,7 @@ void OvrinMyPeripheral::changePeripheralNameMemory(const std::string& name) {
 }
 
 void OvrinMyPeripheral::updateAirPatchEvent(const Bytes& event) {
-  if (event.size() < 2) return;
+  if (event.size() < 2) return;  // no answer code: it would be read past the event's end
   const Bytes e(event.begin(), event.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(event.size(), 20)));
   const bool ok = e[0] == 0;
   MyPeripheralDelegate* d = proprietaryDelegate;
@@ -246,9 +249,9 @@ void OvrinMyPeripheral::updateAirPatchEvent(const Bytes& event) {
       if (ok) checkQueuedTask();
       break;
     case kReadMemory: {
-      if (!ok || !d || e.size() < 5) break;
+      if (!ok || !d || e.size() < 5) break;  // shorter: address and length read past the event's end
       size_t n = e[4];
-      if (5 + n > e.size()) break;  // a length past the event: refused
+      if (5 + n > e.size()) break;  // a length past the event: the data would be read past its end
       d->MyPeripheral_didReceiveMemoryAddress_length_data(*this, Bytes(e.begin() + 2, e.begin() + 4),
                                                           static_cast<int16_t>(n),
                                                           Bytes(e.begin() + 5, e.begin() + 5 + static_cast<std::ptrdiff_t>(n)));

@@ -66,6 +66,7 @@ class MyPeripheralDelegate {
 
 // The connection parameter characteristic's value: 9 bytes, the 16-bit fields little-endian;
 // intervals in 1.25 ms, the time-out in 10 ms, the latency in connection events.
+// Named without the leading underscore and capitals: C++ reserves such names for the compiler.
 struct ConnectionParameterFormat {
   uint8_t status = 0;
   uint16_t minInterval = 0;

@@ -31,7 +31,6 @@ void ReliableBurstData::sendVendorMPEnable() {
     peripheral = peripheral_;
     airPatch = airPatchCharacteristic_;
   }
-  if (!peripheral || !airPatch) return;  // stored by enableReliableBurstTransmit just before
   peripheral->setNotifyValue(true, *airPatch);
   peripheral->writeValue(Bytes{kVendorModeEnable}, *airPatch, ble::WriteType::WithResponse);
   std::lock_guard lock(mutex_);

@@ -284,7 +284,7 @@ void vcom::playVocBufThread(std::vector<int16_t> samples, double rate) {
   }
   player_.StopQueue();
   if (const auto st = player_.StartQueue(std::move(samples), rate))
-    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error {}", st);
+    LUMO_LOG(platform::LogLevel::Error, kVcomTag, "OSStatus Error");
 }
 
 std::thread::id vcom::lastPlayThread() const {
@@ -582,6 +582,8 @@ void vcom::handleFrame(const std::vector<uint8_t>& frame) {
     sentDuringParse_ = false;
     return;
   }
+  // Every path maps every result, the FSK path too: a failure left unreported after the reply
+  // timer was cancelled would hold the caller's read for ever.
   mapResult(result, frame, record);
 }
 

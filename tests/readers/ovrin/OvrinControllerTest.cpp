@@ -492,6 +492,9 @@ TEST_F(OvrinControllerTest, PlayerVolumeAndLastFrame) {
   EXPECT_FALSE(player.isDone());
   Clock::advance(seconds(1));
   EXPECT_TRUE(player.isDone());
+  // 0.2 s of recording, 0.2 taken in single precision: 1601 and 6401 frames of 2 bytes.
+  EXPECT_EQ(AQRecorder::ComputeRecordBufferSize(8000), 3202u);
+  EXPECT_EQ(AQRecorder::ComputeRecordBufferSize(32000), 12802u);
   vcom::HexPrint(reinterpret_cast<const uint8_t*>("ab"), 2);
 
   EXPECT_EQ(v().GetKsnRetData(), "");

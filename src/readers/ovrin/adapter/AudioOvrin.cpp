@@ -201,9 +201,9 @@ void AudioOvrin::fail(const std::string& message) {
   }
 }
 
-// Only a read in progress shows the swipe prompt: a waiting report that comes after the read
-// ended (stopped, failed) would put it over whatever screen followed.
 void AudioOvrin::onWaitingForCardSwipe() {
+  // A read in progress only: a waiting report that comes after the read ended (stopped, failed)
+  // would put the prompt over whatever screen followed.
   if (reading()) didPOSStateTypeChange(1, kSwipe);
 }
 
@@ -248,12 +248,12 @@ std::optional<std::string> AudioOvrin::type1CardData(const ovrin::CardReadResult
   const size_t encBytes = r.encTracks.size() / 2;
   if (encBytes < 24) return std::nullopt;
   char head[48];
-  std::snprintf(head, sizeof head, "0018%02lx0412%02lx", static_cast<unsigned long>((encBytes - 24) & 0xFF),
-                static_cast<unsigned long>(r.cardNumber.size() & 0xFF));
+  std::snprintf(head, sizeof head, "0018%02lx0412%02lx", static_cast<unsigned long>(encBytes - 24),
+                static_cast<unsigned long>(r.cardNumber.size()));
   const std::string inner = head + r.encTracks + r.randomNumber + r.ksn + stringToHexString(r.cardNumber) +
                             stringToHexString(r.expiryDate) + r.mac;
   char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "FF00%04lx", static_cast<unsigned long>((inner.size() / 2) & 0xFFFF));
+  std::snprintf(prefix, sizeof prefix, "FF00%04lx", static_cast<unsigned long>(inner.size() / 2));
   return prefix + inner;
 }
 
@@ -289,8 +289,10 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
   // No headset: the reader manager hears the jack and cancels the read itself ("已取消"), and a
   // request refused for want of a headset was ended where it was sent.
   if (status == -2) return;
+  // One report, to the request waiting (not a failed serial read beside a read's state): a serial
+  // failure sent beside a read's end failed a detection no one asked for.
   if (status == -3) return fail(kTimedOut);
-  if (status == -1) return fail(kBadData);
+  if (status == -1) return fail(kBadData);  // one report, to the request waiting (as above)
   // A print job refused as too long (-4, no record) gets its one alert here; print() shows none then.
   // Reading no record keeps a status without one from being read through a null pointer.
   if (status == -4 || !record) return fail(kPrintFailed);

@@ -83,10 +83,7 @@ ovrin::OvrinCommunicationManagerBase& BTDFB::cmManager() {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   // Another user of the shared controller may hold its callback: the replies to this adapter's
   // requests went there, and its read never ended.
-  if (c.communication() != this && posDelegate()) {
-    c.setCommunication(this);
-    c.setDebug(0);
-  }
+  if (c.communication() != this && posDelegate()) c.setCommunication(this);
   return c;
 }
 
@@ -97,7 +94,6 @@ void BTDFB::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   auto& c = ovrin::OvrinCommunicationManagerBase::getInstance();
   if (listener) {
     c.setCommunication(this);
-    c.setDebug(0);
   } else {
     c.setCommunication(nullptr);
     c.stopSearching();
@@ -114,6 +110,7 @@ void BTDFB::scanDevice_() {
 }
 
 void BTDFB::discoverOneDevice(const platform::ble::PeripheralRef& peripheral) {
+  // A null peripheral would be dereferenced when the list shows its name.
   if (peripheral) didFineNewDevices({std::make_shared<OvrinFoundDevice>(peripheral)});
 }
 
@@ -166,7 +163,7 @@ void BTDFB::getCardData() {
 void BTDFB::startGetCardData() {
   const OrderFacts order = currentOrder();
   ovrin::Bytes serial = ovrin::OvrinCommunicationManagerBase::HexToBin1(order.transLogo);
-  serial.resize(3);  // always three bytes: a shorter serial is padded with zero bytes
+  serial.resize(3);  // three bytes are sent: a shorter serial would be read past its end (padded with zeros)
   const std::string cash = std::to_string(static_cast<long>(order.realAmount));
   ovrin::Transactioninfo info;
   pending_ = Pending::CardData;
@@ -252,7 +249,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
     if (pending_ != Pending::None) fail(kNotConnected);
     return isBTNotConnect();
   }
-  if (status != 0 || !record) return;
+  if (status != 0 || !record) return;  // no record: a null would be dereferenced
   const std::string code = record->codeText();
   const bool cardRead = code == "02A0" || code == "0300";
   // A reader failure of a card read ends it on the screen: unreported, the read waited forever.
@@ -303,6 +300,7 @@ void BTDFB::onDecodeCompleted(const ovrin::CardReadResult& result) {
 // ---- card data ----
 
 std::string BTDFB::HexValue(const uint8_t* bytes, int len) {
+  // An empty field contributes nothing to the card data (a negative count has no bytes to read).
   return len > 0 ? ovrin::BinToHex(bytes, 0, static_cast<size_t>(len)) : std::string();
 }
 
@@ -334,7 +332,7 @@ std::optional<std::string> BTDFB::cardData(const ovrin::ParsedReply& r) {
             identity + dfbHex(r.encCardNo) + sequence + tail;
   }
   char head[16];
-  std::snprintf(head, sizeof head, "%s%04X", prefix, static_cast<unsigned>(inner.size() / 2) & 0xFFFF);
+  std::snprintf(head, sizeof head, "%s%04X", prefix, static_cast<unsigned>(inner.size() / 2));
   return dfbUpper(head + inner);
 }
 
