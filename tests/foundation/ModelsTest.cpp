@@ -272,13 +272,15 @@ TEST_F(CurrentOrder, ClearKeepsPayTypesAndCallback) {
   order->transLogo = "000042";
   order->sendWord = "祝福";
   order->feeCode = "F1";
+  order->payeeName = "收款人";
+  order->merchantNameFromOtherApp = true;
   order->setOrderRequest([](bool, const std::string&) {});
   order->setOrderId("O1");
   EXPECT_FALSE(order->hasClear());
   ModelRQOrder::clearOrder();
   EXPECT_TRUE(order->hasClear());
   EXPECT_FALSE(order->merchantId || order->orderId() || order->transLogo || order->sendWord ||
-               order->feeCode);
+               order->feeCode || order->payeeName || order->merchantNameFromOtherApp);
   EXPECT_TRUE(order->hasPendingCallback());
   EXPECT_EQ(order->orderAmount, 0);
   EXPECT_EQ(order->orderType, 0u);

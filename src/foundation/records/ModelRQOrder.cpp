@@ -56,6 +56,8 @@ void ModelRQOrder::clearOrderElements() {
        {&merchantName, &merchantId, &productId, &mobileNo, &orderId_, &transLogo, &orderDesc, &orderRemark,
         &c2corderid, &cardPayType, &cardid, &cardnum, &blesstype, &sendWord, &feeCode, &payeeName})
     text->reset();
+  // Fault mended: the other-application mark (like the payee above) belongs to the order it came
+  // with; kept, the next order would show a stale payee or mark our own name as another's words.
   merchantNameFromOtherApp = false;
   viewController.reset();
   orderType = 0;
@@ -92,11 +94,14 @@ void ModelRQOrder::requestOrder(OrderCallback callback) {
   put("orderRemark", order->orderRemark);
 
   UiHooks::current().startHUDmessage("加载中，请稍后...");
+  // Fault mended: the paying forms' submit guard follows this request itself, so one the trade
+  // switch stopped or one answered under another name never leaves their button dead.
   order->requesting_ = true;
   PyConn::AsyncRequest(order, params);
 }
 
 void ModelRQOrder::requestFinished(const PyRequestRef& request) {
+  // Any reply ends the request, whatever its operation name (the decision for one-request flags).
   requesting_ = false;
   UiHooks::current().stopHUDmessage();
   const auto reply = PyConn::parseRequest(*request);
@@ -123,6 +128,8 @@ void ModelRQOrder::requestFinished(const PyRequestRef& request) {
   setOrderId(id);
   orderAmount = *amount;
   realAmount = *real;
+  // Decision taken for pay links: the order screen names the payee as the server does, since the
+  // merchant name may be another application's words.
   payeeName = records::requiredText(*reply, "payeeName");
   auto callback = orderRequest_;  // kept until the next order request
   if (callback) callback(true, "订单请求成功！");

@@ -455,10 +455,12 @@ TEST_F(OrderRequestE2E, ReplyNamingAnotherOperationKeepsTheCallbackUncalled) {
       [](const std::string&) { return sim::TestReply::xml(rsp("Other", "<respCode>0000</respCode>")); });
   Outcome o;
   ModelRQOrder::requestOrder(record(o));
+  EXPECT_TRUE(ModelRQOrder::shareModelOrder()->isRequesting());
   ASSERT_TRUE(waitFor([&] { return UiHooks::current().count(UiEffect::Kind::HudStop) > 0; }));
   platform::Clock::runUntilIdle();
   EXPECT_EQ(o.calls, 0);
   EXPECT_TRUE(ModelRQOrder::shareModelOrder()->hasPendingCallback());
+  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->isRequesting());  // any reply ends the request
 }
 
 }  // namespace
