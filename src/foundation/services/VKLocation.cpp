@@ -254,7 +254,7 @@ void VKLocation::takeLocation(const platform::Location& location) {
                                    [weak, geocoder](const std::vector<platform::Placemark>& places,
                                                     const std::optional<platform::GeocodeError>& error) {
                                      auto self = weak.lock();
-                                     // A test reset may drop the service before a late answer: no use after free.
+                                     // A test reset may drop the service first (use after free).
                                      if (!self || error || places.empty()) return;
                                      self->takePlace(places.back());
                                    });
