@@ -42,10 +42,12 @@ void VKPickContactsInfo::pickContactsList(PickCallback callback) {
 void VKPickContactsInfo::showPicker() {
   auto picker = std::make_shared<platform::PeoplePicker>();
   picker->setPeoplePickerDelegate(this);
+  // No key window yet: nothing to present on, and a null root would crash.
   if (auto* root = rootScreen()) root->presentViewController(picker, true);
 }
 
 void VKPickContactsInfo::dismissPicker() {
+  // No key window: nothing to dismiss from, and a null root would crash.
   if (auto* root = rootScreen()) root->dismissViewControllerAnimated(true);
 }
 

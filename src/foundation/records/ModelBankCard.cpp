@@ -34,6 +34,8 @@ std::optional<ModelBankCard> ModelBankCard::cardWithString(std::string_view text
 
 ModelBankCard ModelBankCard::cardWithDictionary(const platform::Value& dict) {
   using records::textField;
+  // textField gives a number as its text where the platform would store it unconverted: a text field
+  // here cannot hold a number, and dropping it would lose the value.
   ModelBankCard card;
   card.cardIdx = textField(dict, "cardIdx");
   card.cardUserName = textField(dict, "name");

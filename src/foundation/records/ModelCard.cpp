@@ -20,6 +20,8 @@ std::optional<ModelCard> ModelCard::cardWithString(std::string_view text) {
 
 ModelCard ModelCard::cardWithDictionary(const platform::Value& dict) {
   using records::textField;
+  // textField gives a number as its text where the platform would store it unconverted: a text field
+  // here cannot hold a number, and dropping it would lose the value.
   ModelCard card;
   card.cardIdx = textField(dict, "cardIdx");
   card.cardType = textField(dict, "cardType");

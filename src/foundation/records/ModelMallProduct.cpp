@@ -11,6 +11,8 @@ ModelMallProduct::ModelMallProduct(std::optional<std::string> barCode_,
 
 void ModelMallProduct::parse(const platform::Value& dict) {
   using records::textField;
+  // textField gives a number as its text where the platform would store it unconverted: a text field
+  // here cannot hold a number, and dropping it would lose the value.
   barCode = textField(dict, "barCode");
   productName = textField(dict, "productName");
   sellPrice = textField(dict, "sellPrice");

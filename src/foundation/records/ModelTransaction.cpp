@@ -14,6 +14,8 @@ std::string ModelTransaction::splitString(const std::optional<std::string>& text
 
 ModelTransaction ModelTransaction::transactionWithString(const platform::Value& dict) {
   using records::textField;
+  // textField gives a number as its text where the platform would store it unconverted: a text field
+  // here cannot hold a number, and dropping it would lose the value.
   ModelTransaction t;
   t.money = splitString(textField(dict, "bizAmount"));
   t.date = splitString(textField(dict, "localDate"));

@@ -125,18 +125,22 @@ std::optional<CrashException> VKCatchException::currentException() {
 }
 
 void VKCatchException::uncaughtExceptionHandler() {
-  // Only an exception that escaped is recorded; a plain terminate call writes nothing.
+  // The terminate handler also runs for a bare std::terminate() with no exception in flight; that is no
+  // uncaught exception, so nothing is recorded.
   if (auto exception = currentException()) {
     VKCatchException* recorder;
     {
       std::lock_guard g(sharedMutex());
       recorder = sharedSlot().get();
     }
+    // A test reset drops the recorder before it uninstalls the handler: no use of a freed recorder.
+    if (!recorder) std::abort();
+    recorder->done_ = false;
     // The failing thread itself writes the record and so is held until it is on disk. It does not
     // wait for the main thread to mark the writing done: a main thread that waits on the failing
     // one (a lock, a join) would never do so and the process would hang instead of ending, and a
     // failing main thread would have to run its queued work inside the terminate handler.
-    if (recorder) recorder->saveExceptionJson(*exception);
+    recorder->saveExceptionJson(*exception);
   }
   std::abort();
 }
@@ -179,7 +183,6 @@ std::string VKCatchException::cleanReason(const std::string& text) {
 }
 
 std::optional<std::string> VKCatchException::saveExceptionJson(const CrashException& exception) {
-  done_ = false;
   platform::Value record = platform::Value::dict();
   record["APP_NAME"] = platform::Bundle::displayName();
   record["APP_VERSION"] = platform::Bundle::infoValue("CFBundleVersion").asString();
@@ -195,6 +198,7 @@ std::optional<std::string> VKCatchException::saveExceptionJson(const CrashExcept
   std::optional<std::string> written;
   const auto json = dic2Json(record);
   const auto path = filePath();
+  // Mode 0600: a record may still carry user data in names or stack symbols.
   if (json && path && platform::writeFileAtomically(*path, *json, 0600))
     written = path;
   else if (path)
@@ -206,7 +210,7 @@ std::optional<std::string> VKCatchException::saveExceptionJson(const CrashExcept
 }
 
 std::optional<std::string> VKCatchException::dic2Json(const platform::Value& dict) {
-  if (!dict.isDict()) return std::nullopt;
+  if (!dict.isDict()) return std::nullopt;  // a Value may hold any kind; only a dictionary is a record
   try {
     return dict.toJsonString(false);
   } catch (...) {

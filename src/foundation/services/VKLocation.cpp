@@ -87,6 +87,8 @@ LocationTexts VKLocation::requestTexts() {
     self = sharedSlot();
   }
   LocationTexts texts;
+  // Not created here: a request may run on the hybrid plug-in's background thread, which must not start
+  // the location manager; before start-up creates the service the start values are what it would hold.
   if (self) {
     std::lock_guard g(self->mutex_);
     texts.latitudeStr = self->latitudeStr_;
@@ -252,6 +254,7 @@ void VKLocation::takeLocation(const platform::Location& location) {
                                    [weak, geocoder](const std::vector<platform::Placemark>& places,
                                                     const std::optional<platform::GeocodeError>& error) {
                                      auto self = weak.lock();
+                                     // A test reset may drop the service first (use after free).
                                      if (!self || error || places.empty()) return;
                                      self->takePlace(places.back());
                                    });
@@ -261,6 +264,7 @@ void VKLocation::takePlace(const platform::Placemark& place) {
   const platform::Value& dict = place.addressDictionary;
   const auto& lines = dict["FormattedAddressLines"].asArray();
   std::string address = lines.empty() ? std::string() : lines.back().asString();
+  // A place with no (or an empty) name keeps the bare line rather than gaining "()" (left open).
   if (place.name && !place.name->empty() && utf16Length(*place.name) < 10) address += "(" + *place.name + ")";
   const std::string state = textOr(dict, "State");
   const std::string city = textOr(dict, "City");

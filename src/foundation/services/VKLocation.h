@@ -62,7 +62,8 @@ class VKLocation : public platform::LocationManagerDelegate, public std::enable_
   static void showSettingsAlert();
 
   std::unique_ptr<platform::LocationManager> locationManager_;
-  // Written on the main thread, read by requests from any thread.
+  // Written on the main thread, read by requests from the hybrid plug-in's background thread too:
+  // unguarded that is a data race.
   mutable std::mutex mutex_;
   std::string latitudeStr_ = "0.0";
   std::string longitudeStr_ = "0.0";
