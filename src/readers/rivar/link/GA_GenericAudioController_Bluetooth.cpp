@@ -248,8 +248,9 @@ void GA_GenericAudioController::connectBTv4_connectTimeout_characteristicNotFoun
 // nothing would leave the keypad reader on the classic radio unreachable.
 void GA_GenericAudioController::scanBTv2Device(const std::vector<std::string>& names,
                                                const std::vector<std::string>& protocols, int timeout) {
-  // Scans instead of only logging "BTv2 is disabled.": an earlier decision built the integrated
-  // controller's classic-radio scan, connect and disconnect on the platform's accessory stand-in.
+  // Scans instead of only logging "BTv2 is disabled.": the simulated readers were given a classic
+  // radio (the `bt2 add NAME KIND` verb), and the keypad reader on it is reached only through this
+  // scan, so the integrated controller's classic-radio scan, connect and disconnect work here.
   GA_GenericBTv2Controller::sharedInstance().scanBTv2Device(names, protocols, timeout);
 }
 
