@@ -293,7 +293,8 @@ bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
 // failure; its rest, still to come, would open the next read instead.
 Bytes takePacket(std::deque<Bytes>& queue) {
   Bytes packet;
-  if (!queueHoldsWholePacket(queue)) return packet;  // a short packet fails its frame check: its reply would be lost
+  if (!queueHoldsWholePacket(queue))
+    return packet;  // a short packet fails its frame check: its reply would be lost
   size_t remaining = *announcedLength(queue);
   while (remaining > 0 && !queue.empty()) {
     Bytes& chunk = queue.front();
