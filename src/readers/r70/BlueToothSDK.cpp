@@ -26,6 +26,12 @@ std::unique_ptr<BlueToothSDK>& sdkInstance() {
   return *p;
 }
 
+// A received value equal to it (the single byte 00) is ignored.
+const Bytes& emptyStr() {
+  static const Bytes value{0x00};
+  return value;
+}
+
 platform::Duration secondsOf(int seconds) { return platform::millis(static_cast<int64_t>(seconds) * 1000); }
 
 }  // namespace
@@ -112,6 +118,8 @@ bool BlueToothSDK::connect_withTimeOut(const PeripheralRef& peripheral, int seco
   {
     std::lock_guard lock(mutex_);
     isConnected_ = false;
+    // Reception opened by a write ends with its link: a new reader's first values would otherwise
+    // be queued before any command awaits them and open the next read's packet.
     isWaitingForData_ = false;
     peripheral_ = peripheral;
     // The characteristics of an earlier reader belong to that reader.
@@ -145,7 +153,7 @@ void BlueToothSDK::withdrawConnect(const PeripheralRef& peripheral) {
       writeCharacteristic_.reset();
       peripheral_.reset();
       isConnected_ = false;
-      isWaitingForData_ = false;
+      isWaitingForData_ = false;  // reception opened by a write ends with its link
     }
   }
   if (timer) timer->invalidate();
@@ -211,6 +219,8 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
       return rsp;
     }
     readFinish_ = false;
+    // Set before the read request goes out: its answer, handled on the main loop, could otherwise
+    // come before the flag and be dropped.
     isWaitingForData_ = true;
     characteristic = readCharacteristic_;
     peripheral = peripheral_;
@@ -283,7 +293,8 @@ bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
 // failure; its rest, still to come, would open the next read instead.
 Bytes takePacket(std::deque<Bytes>& queue) {
   Bytes packet;
-  if (!queueHoldsWholePacket(queue)) return packet;
+  if (!queueHoldsWholePacket(queue))
+    return packet;  // a short packet fails its frame check: its reply would be lost
   size_t remaining = *announcedLength(queue);
   while (remaining > 0 && !queue.empty()) {
     Bytes& chunk = queue.front();
@@ -329,7 +340,7 @@ void BlueToothSDK::centralManagerDidUpdateState(ble::ManagerState state) {
       writeCharacteristic_.reset();
       peripheral_.reset();
       isConnected_ = false;
-      isWaitingForData_ = false;
+      isWaitingForData_ = false;  // reception opened by a write ends with its link
     }
   }
   wake();
@@ -349,7 +360,7 @@ void BlueToothSDK::centralManager_didDiscoverPeripheral(const PeripheralRef& p, 
 }
 
 void BlueToothSDK::centralManager_didConnectPeripheral(const PeripheralRef& p) {
-  withdrawal_.connected(p);
+  withdrawal_.connected(p);  // a reader that connects again after a withdrawal is held again, not ignored
   platform::TimerRef timer;
   std::vector<ble::UUID> services;
   {
@@ -391,7 +402,7 @@ void BlueToothSDK::centralManager_didDisconnectPeripheral(const PeripheralRef& p
     writeCharacteristic_.reset();
     peripheral_.reset();
     isConnected_ = false;
-    isWaitingForData_ = false;
+    isWaitingForData_ = false;  // reception opened by a write ends with its link
   }
   wake();
   if (auto* d = delegate()) d->centralManager_didDisconnectPeripheral(p, e);
@@ -417,6 +428,7 @@ void BlueToothSDK::peripheral_didDiscoverCharacteristicsForService(ble::Peripher
       } else if (c->properties() & ble::kPropertyWrite) {
         writeCharacteristic_ = c;
       }
+      // No read characteristic chosen yet: subscribing to none would dereference a null one.
       if ((c->properties() & ble::kPropertyNotify) && readCharacteristic_) notifyOn.push_back(readCharacteristic_);
     }
   }
@@ -437,7 +449,7 @@ void BlueToothSDK::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p
                                                               const ble::Error* e) {
   Bytes value = c.value();
   bool queued = false;
-  if (!value.empty() && !(value.size() == 1 && value[0] == 0x00)) {
+  if (!value.empty() && value != emptyStr()) {
     std::lock_guard lock(mutex_);
     if (readCharacteristic_ && c.uuid() == readCharacteristic_->uuid() && isWaitingForData_) {
       buffer_.push_back(std::move(value));

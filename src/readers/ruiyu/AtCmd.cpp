@@ -194,13 +194,12 @@ PoseeyCmd_T AtCmd::encryptDataCmd(uint8_t a, uint8_t index, const uint8_t* data,
   return build(0x05, joined({a, index, n}, data, n));
 }
 PoseeyCmd_T AtCmd::updateRecordCmd(uint8_t count, const PSAMRecord_T* records) {
-  if (count == 0 || records == nullptr) return PoseeyCmd_T{};
+  if (count == 0 || records == nullptr) return PoseeyCmd_T{};  // no records given: none would be read through
   std::vector<uint8_t> p{count};
   for (uint8_t i = 0; i < count; ++i) {
     p.push_back(records[i].id);
     p.push_back(records[i].len);
     p.insert(p.end(), records[i].data, records[i].data + records[i].len);
-    if (p.size() > kMaxCommandFrame) return PoseeyCmd_T{};
   }
   return build(0x06, p);
 }
@@ -253,7 +252,6 @@ void AtCmd::finishCalibration() {
 
 void AtCmd::readComplete(const int16_t* samples, uint32_t len) {
   if (isFirstCali_) {
-    if (cali_.ring.empty()) return;  // not calibrating now
     uint8_t verdict = 0;
     uint32_t verdictLen = 0;
     if (comcali_decode(&cali_, samples, len, &verdict, &verdictLen) != 1) return;
@@ -308,7 +306,7 @@ void AtCmd::parseAtCmd(const uint8_t* bytes, uint16_t len) {
   if (bytes[len - 1] != x) return;
   if (poseeyCmdCount_ == 0) return;
   if (bytes[0] != kReplyHead) return;
-  if (len < 2 || bytes[1] != static_cast<uint8_t>(poseeyCmdList_[0].Serial + 1)) return;
+  if (bytes[1] != static_cast<uint8_t>(poseeyCmdList_[0].Serial + 1)) return;
   // A frame whose LEN disagrees with its length (the demodulator gives up after 151 bytes) is
   // not a reply.
   if (len < 4 || static_cast<uint16_t>(bytes[2]) + 4 != len) return;
@@ -319,7 +317,7 @@ void AtCmd::parseAtCmd(const uint8_t* bytes, uint16_t len) {
   PoseeyCmd_T r;
   r.head = bytes[0];
   r.Serial = bytes[1];
-  if (len > 2) r.len = bytes[2];
+  r.len = bytes[2];
   for (uint16_t i = 3; i < len; ++i) r.data[i - 3] = bytes[i];
   if (cmdRspDelegate_) cmdRspDelegate_->cmdRspDelegate(r);
 }

@@ -92,7 +92,8 @@ uint32_t AQPCMDataPlayer::position() const {
 }
 
 bool AQPCMDataPlayer::Start() {
-  if (!initialised_) return true;
+  if (!initialised_)
+    return true;  // a player whose set-up failed has no queue to start (would dereference none)
   {
     std::lock_guard lock(mutex_);
     position_ = 0;
@@ -108,7 +109,7 @@ bool AQPCMDataPlayer::Start() {
 }
 
 bool AQPCMDataPlayer::Stop(bool immediate) {
-  if (!queue_) return true;
+  if (!queue_) return true;  // a player whose set-up failed has no queue to stop (would dereference none)
   {
     // The buffers' first two samples are silenced. A stop at the end of playback lets what is
     // queued play on, so a buffer still queued keeps its samples: silencing those would cut two
@@ -129,7 +130,7 @@ bool AQPCMDataPlayer::Stop(bool immediate) {
 }
 
 void AQPCMDataPlayer::Shutdown() {
-  if (!queue_) return;
+  if (!queue_) return;  // a player whose set-up failed has no queue to dispose of (would dereference none)
   Stop(true);
   queue_.reset();
   initialised_ = false;
@@ -312,8 +313,8 @@ AudioIO& AudioIO::getAudioIO() {
     made->initAudioIO();
     platform::Singletons::registerReset("ruiyu.AudioIO", [made] {
       made->close();
-      made->player_.reset();
-      made->recorder_.reset();
+      made->m_palyer_.reset();
+      made->m_recorder_.reset();
       made->pcm_ = nullptr;
       made->pcmLen_ = 0;
       made->playCount_ = 0;
@@ -339,14 +340,14 @@ AudioIO::~AudioIO() {
 // background queue: a restart still pending there could sound again after stopResend had silenced
 // the output, or read a buffer the next send already replaced.
 void AudioIO::playOnce() {
-  if (!player_) {
-    player_ =
+  if (!m_palyer_) {
+    m_palyer_ =
         std::make_unique<AQPCMDataPlayer>(samplePlayer_, 1, nullptr, 0, &platform::RunLoop::current(), this);
-    player_->Initialise();
+    m_palyer_->Initialise();
   }
-  player_->Stop(true);
-  player_->feedAudioData(pcm_, pcmLen_);
-  player_->Start();
+  m_palyer_->Stop(true);
+  m_palyer_->feedAudioData(pcm_, pcmLen_);
+  m_palyer_->Start();
   ++playCount_;
 }
 
@@ -382,19 +383,19 @@ void AudioIO::stopResend() {
 }
 
 void AudioIO::stopPlayback() {
-  if (player_) player_->Stop(true);
+  if (m_palyer_) m_palyer_->Stop(true);
 }
 
 void AudioIO::startListen() {
-  if (!recorder_)
-    recorder_ = std::make_unique<AQPCMRecorder>(sampleRecorder_, &platform::RunLoop::current(), this);
+  if (!m_recorder_)
+    m_recorder_ = std::make_unique<AQPCMRecorder>(sampleRecorder_, &platform::RunLoop::current(), this);
   // Listening twice starts no second recording: a new input queue would replace the running one
   // and leave it delivering blocks of its own (each block twice, or a gap while it is swapped).
-  if (!recorder_->IsRunning()) recorder_->StartRecord();
+  if (!m_recorder_->IsRunning()) m_recorder_->StartRecord();
 }
 
 void AudioIO::stopListen() {
-  if (recorder_ && recorder_->IsRunning()) recorder_->StopRecord();
+  if (m_recorder_ && m_recorder_->IsRunning()) m_recorder_->StopRecord();
 }
 
 void AudioIO::restart() {
@@ -409,6 +410,7 @@ void AudioIO::close() {
 }
 
 void AudioIO::receiveAudioData(const std::shared_ptr<AudioBufferItem>& item) {
+  // No receiver set yet: the block is skipped (calling through none would crash).
   if (readCompleteDelegate_ != nullptr && item)
     readCompleteDelegate_->readComplete(item->getAudioData(), static_cast<uint32_t>(item->length()));
 }

@@ -157,7 +157,7 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
   void setReadCompleteDelegate(AudioReadDelegate* delegate) { readCompleteDelegate_ = delegate; }
   AudioReadDelegate* readCompleteDelegate() const { return readCompleteDelegate_; }
   bool isResending() const { return resendTimer_ != nullptr; }
-  bool isListening() const { return recorder_ && recorder_->IsRunning(); }
+  bool isListening() const { return m_recorder_ && m_recorder_->IsRunning(); }
   // Sends (plays started) since set-up, resend ticks included (tests).
   uint32_t playCount() const { return playCount_; }
 
@@ -172,8 +172,8 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
 
   const int16_t* pcm_ = nullptr;
   uint16_t pcmLen_ = 0;
-  std::unique_ptr<AQPCMRecorder> recorder_;
-  std::unique_ptr<AQPCMDataPlayer> player_;
+  std::unique_ptr<AQPCMRecorder> m_recorder_;
+  std::unique_ptr<AQPCMDataPlayer> m_palyer_;
   double samplePlayer_ = 0;
   double sampleRecorder_ = 0;
   platform::TimerRef resendTimer_;

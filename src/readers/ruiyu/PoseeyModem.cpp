@@ -75,13 +75,13 @@ BlockKind auddecode_check_1khead(AudDecodeState& st, const int16_t* s) {
     const int16_t x = s[i];
     if (x >= 0) {
       if (st.negRun > 0 || st.posRun == 0) {
-        if (count < kHeadBlock + 1) list[count++] = st.negRun;
+        list[count++] = st.negRun;
         st.negRun = 0;
       }
       ++st.posRun;
     } else {
       if (st.posRun > 0 || st.negRun == 0) {
-        if (count < kHeadBlock + 1) list[count++] = st.posRun;
+        list[count++] = st.posRun;
         st.posRun = 0;
       }
       ++st.negRun;
@@ -157,8 +157,7 @@ void auddecode_check_head_start(AudDecodeState& st) {
 }
 
 void addHalfWave(AudDecodeState& st, uint32_t length) {
-  if (st.halfWaveCount < sizeof(st.halfWaves))
-    st.halfWaves[st.halfWaveCount++] = static_cast<uint8_t>(length);
+  st.halfWaves[st.halfWaveCount++] = static_cast<uint8_t>(length);
   st.shortRun = length < st.T ? st.shortRun + 1 : 0;
 }
 
@@ -208,7 +207,7 @@ bool auddecode_get_data_start_peak(AudDecodeState& st) {
   if (n - i < 50) return false;
   uint32_t j = i;
   while (j < n && st.halfWaves[j] < st.T) ++j;
-  st.dataStart = ((j - i) % 2 == 1 && i > 0) ? i - 1 : i;
+  st.dataStart = (j - i) % 2 == 1 ? i - 1 : i;
   return true;
 }
 
@@ -428,6 +427,8 @@ uint16_t do_crc_table(const uint8_t* bytes, uint32_t len) {
 }
 
 int auddecode_check_lrc(const uint8_t* frame, uint32_t len) {
+  // No bytes are no frame: their empty exclusive-or would pass them as valid (and none would be read
+  // through).
   if (frame == nullptr || len == 0) return 1;
   // Bytes n-5 and n-4 exist only in a frame of 5 bytes or more (shorter, they would be read before it).
   if (len >= 5 && frame[len - 5] == 0x55 && frame[len - 4] == 0xAA && do_crc_table(frame, len - 1) != 0)
