@@ -245,6 +245,9 @@ TEST_F(Utilities, PackageListsHoldEveryProvinceAndThePronunciationTable) {
   }
   // Kept in the user defaults after the first read.
   EXPECT_EQ(platform::UserDefaults::standard().object("CityList"), provinces);
+  // On disk at once: a process killed right after still has the list.
+  auto& defaults = platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.writtenChanges(), defaults.changes());
   bool shenzhen = false;
   for (const auto& city : GlobalInfo::getCityList("440000").asArray())
     shenzhen =

@@ -73,6 +73,24 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
+// The user-defaults values of this service are read and written in its class's region, each write
+// flushed at once inside it.
+std::recursive_mutex& defaultsRegion() {
+  return platform::ClassLock::of("GlobalInfo");
+}
+
+Value readDefault(const std::string& key) {
+  std::lock_guard lock(defaultsRegion());
+  return platform::UserDefaults::standard().object(key);
+}
+
+void writeDefault(const std::string& key, const Value& value) {
+  std::lock_guard lock(defaultsRegion());
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set(key, value);
+  defaults.synchronize();
+}
+
 const char* const kWeekdays[7] = {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
 
 }  // namespace
@@ -177,16 +195,16 @@ void GlobalInfo::setGFileObjectDictionaryByValue(const Value& value, const std::
 }
 
 void GlobalInfo::setGolbalArrayData(const Value& value) {
-  platform::UserDefaults::standard().set("GLOBAL_ARRAY", value);
+  writeDefault("GLOBAL_ARRAY", value);
 }
 Value GlobalInfo::getGolbalArrayData() {
-  return platform::UserDefaults::standard().object("GLOBAL_ARRAY");
+  return readDefault("GLOBAL_ARRAY");
 }
 void GlobalInfo::saveData(const std::string& key, const Value& value) {
-  platform::UserDefaults::standard().set(key, value);
+  writeDefault(key, value);
 }
 Value GlobalInfo::loadData(const std::string& key) {
-  return platform::UserDefaults::standard().object(key);
+  return readDefault(key);
 }
 
 std::string GlobalInfo::converFenToYuan(std::string_view fen) {
@@ -289,7 +307,7 @@ std::string GlobalInfo::getIncludeWeekdayStringWithDate(platform::WallTime date,
 
 std::string GlobalInfo::changeTimeString(std::string_view text) {
   if (text.empty()) return {};
-  if (text.size() < 2) return std::string(text);
+  if (text.size() < 2) return std::string(text);  // shorter than two: no minutes to split off, kept as it is
   return std::string(text.substr(0, 2)) + ":" + std::string(text.substr(2));
 }
 
@@ -433,14 +451,12 @@ void GlobalInfo::showErrorMsg(const std::string& message, double delay) {
 }
 
 Value GlobalInfo::getProvinceList() {
-  auto& defaults = platform::UserDefaults::standard();
-  Value list = defaults.object("CityList");
+  Value list = readDefault("CityList");
   if (!list.isNull()) return list;
   auto cities = platform::Bundle::json("Cities");
   if (!cities) return {};
-  const Value& bean = (*cities)["resultBean"];
-  if (!bean.isNull()) defaults.set("CityList", bean);
-  return defaults.object("CityList");
+  writeDefault("CityList", (*cities)["resultBean"]);
+  return readDefault("CityList");
 }
 
 Value GlobalInfo::getCityList(const std::string& provinceCode) {
@@ -453,7 +469,7 @@ Value GlobalInfo::getCityList(const std::string& provinceCode) {
 }
 
 Value GlobalInfo::getBankList() {
-  return platform::UserDefaults::standard().object("BankList");
+  return readDefault("BankList");
 }
 
 std::optional<std::string> GlobalInfo::getBankName(const std::string& bankId) {
@@ -466,7 +482,7 @@ std::optional<std::string> GlobalInfo::getBankName(const std::string& bankId) {
 }
 
 std::optional<std::string> GlobalInfo::getHelpInfo(const std::string& helpKey) {
-  Value table = platform::UserDefaults::standard().dictionary("HelpInfoList");
+  Value table = readDefault("HelpInfoList");
   const Value* entry = table.find(helpKey);
   if (!entry || entry->isNull()) return std::nullopt;
   std::string text = entry->asString();

@@ -91,7 +91,7 @@ DataUtil::DataUtil(const std::string& modelName) {
 }
 
 DataUtil::~DataUtil() {
-  if (db_) sqlite3_close(db_);
+  if (context_) sqlite3_close(context_);
 }
 
 // The platform has no compiled data models: the one table of the model "Model" is declared below.
@@ -105,18 +105,19 @@ void DataUtil::initStoreCoordinator(const std::string&) {
     ::fchmod(fd, 0600);
     ::close(fd);
   }
-  if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  if (sqlite3_open_v2(path_.c_str(), &context_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
-    LOG_WARN(kTag, "message store not opened: {}", db_ ? sqlite3_errmsg(db_) : "?");
-    sqlite3_close(db_);
-    db_ = nullptr;
+    LOG_WARN(kTag, "message store not opened: {}", context_ ? sqlite3_errmsg(context_) : "?");
+    sqlite3_close(context_);
+    context_ = nullptr;
     return;
   }
   // Write-ahead log, synced at checkpoints only: a commit (a notice list saved from a reply on
   // the main loop) costs no fsync. A crash of the program loses nothing; a power cut may lose the
   // newest notices (they are a copy of what the server keeps).
-  exec(db_, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;");
-  const bool ok = exec(db_,
+  exec(context_, "PRAGMA synchronous=NORMAL; PRAGMA journal_mode=WAL;");
+  const bool ok = exec(context_,
                        "CREATE TABLE IF NOT EXISTS MessageList ("
                        " id INTEGER PRIMARY KEY,"
                        " noticeTitle TEXT NOT NULL DEFAULT '',"
@@ -129,8 +130,8 @@ void DataUtil::initStoreCoordinator(const std::string&) {
                        " personal INTEGER NOT NULL DEFAULT 0,"
                        " UNIQUE (phone, personal, noticeCode))");
   if (!ok) {
-    sqlite3_close(db_);
-    db_ = nullptr;
+    sqlite3_close(context_);
+    context_ = nullptr;
   }
 }
 
@@ -143,11 +144,11 @@ MessageListRef DataUtil::track(MessageListRef row) {
 
 std::vector<MessageListRef> DataUtil::query(const MessageQuery& q) {
   std::vector<MessageListRef> rows;
-  if (!db_) return rows;
+  if (!context_) return rows;
   const std::string sql =
       "SELECT id, noticeTitle, noticeCode, effectTime, noticeContent, type, phone, isRead FROM MessageList" +
       whereClause(q) + " ORDER BY noticeCode DESC, id DESC";
-  Statement st(db_, sql.c_str());
+  Statement st(context_, sql.c_str());
   if (!st) return rows;
   bindQuery(st, q);
   while (st.step() == SQLITE_ROW) {
@@ -167,26 +168,26 @@ std::vector<MessageListRef> DataUtil::query(const MessageQuery& q) {
 }
 
 size_t DataUtil::count(const MessageQuery& q) {
-  if (!db_) return 0;
+  if (!context_) return 0;
   const std::string sql = "SELECT COUNT(*) FROM MessageList" + whereClause(q);
-  Statement st(db_, sql.c_str());
+  Statement st(context_, sql.c_str());
   if (!st) return 0;
   bindQuery(st, q);
   return st.step() == SQLITE_ROW ? static_cast<size_t>(st.integer(0)) : 0;
 }
 
 size_t DataUtil::insert(const std::vector<MessageList>& rows) {
-  if (!db_ || rows.empty()) return 0;
+  if (!context_ || rows.empty()) return 0;
   // A row already stored (same owner, kind and code) is not stored again: two fetches of one kind
   // in flight (login and the message centre) get the same rows, which would otherwise show twice
   // and count as unread again after the user had read them.
-  Statement st(db_,
+  Statement st(context_,
                "INSERT OR IGNORE INTO MessageList"
                " (noticeTitle, noticeCode, effectTime, noticeContent, type, phone, isRead, personal)"
                " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   if (!st) return 0;
   size_t added = 0;
-  exec(db_, "BEGIN");
+  exec(context_, "BEGIN");
   for (const auto& r : rows) {
     st.bind(1, r.noticeTitle);
     st.bind(2, r.noticeCode);
@@ -201,11 +202,11 @@ size_t DataUtil::insert(const std::vector<MessageList>& rows) {
     st.bind(6, r.phone);
     st.bind(7, static_cast<int64_t>(r.read ? 1 : 0));
     st.bind(8, static_cast<int64_t>(r.isPersonal() ? 1 : 0));
-    if (st.step() == SQLITE_DONE && sqlite3_changes(db_) > 0) ++added;
+    if (st.step() == SQLITE_DONE && sqlite3_changes(context_) > 0) ++added;
     st.reset();
   }
-  if (!exec(db_, "COMMIT")) {
-    exec(db_, "ROLLBACK");
+  if (!exec(context_, "COMMIT")) {
+    exec(context_, "ROLLBACK");
     return 0;
   }
   return added;
@@ -225,17 +226,17 @@ bool DataUtil::hasChanges() const {
 }
 
 void DataUtil::saveContext() {
-  if (!db_ || !hasChanges()) return;
-  exec(db_, "BEGIN");
+  if (!context_ || !hasChanges()) return;
+  exec(context_, "BEGIN");
   {
-    Statement del(db_, "DELETE FROM MessageList WHERE id = ?");
+    Statement del(context_, "DELETE FROM MessageList WHERE id = ?");
     for (int64_t id : pendingDeletes_) {
       if (!del) break;
       del.bind(1, id);
       del.step();
       del.reset();
     }
-    Statement upd(db_, "UPDATE MessageList SET isRead = ? WHERE id = ?");
+    Statement upd(context_, "UPDATE MessageList SET isRead = ? WHERE id = ?");
     for (const auto& w : handedOut_) {
       auto row = w.lock();
       if (!upd || !row || row->deleted_ || row->read == row->storedRead_) continue;
@@ -245,7 +246,7 @@ void DataUtil::saveContext() {
       upd.reset();
     }
   }
-  if (!exec(db_, "COMMIT")) exec(db_, "ROLLBACK");
+  if (!exec(context_, "COMMIT")) exec(context_, "ROLLBACK");
   pendingDeletes_.clear();
   // Rows of the same record handed out by other queries learn the stored flag.
   for (const auto& w : handedOut_)

@@ -31,7 +31,7 @@ class DataUtil {
   DataUtil(const DataUtil&) = delete;
   DataUtil& operator=(const DataUtil&) = delete;
 
-  bool isOpen() const { return db_ != nullptr; }
+  bool isOpen() const { return context_ != nullptr; }
   const std::string& path() const { return path_; }
 
   // Rows matching the query, highest code first (codes compared as text).
@@ -51,7 +51,8 @@ class DataUtil {
   void initStoreCoordinator(const std::string& modelName);
   MessageListRef track(MessageListRef row);
 
-  sqlite3* db_ = nullptr;
+  // The store connection, in place of a managed object context (the platform has no Core Data).
+  sqlite3* context_ = nullptr;
   std::string path_;
   std::vector<std::weak_ptr<MessageList>> handedOut_;
   std::vector<int64_t> pendingDeletes_;

@@ -111,10 +111,8 @@ void ModelMessage::setMessageMaxCode(const std::string& code, bool messages) {
   std::lock_guard lock(region());
   auto& defaults = platform::UserDefaults::standard();
   const std::string key = maxCodeKey(currentPhone(), messages);
-  const Value stored = defaults.object(key);
-  // Never lowered: a code below rows already stored would have them fetched and stored again.
-  if (stored.isString() && stored.asString() >= code) return;
   defaults.set(key, code);
+  defaults.synchronize();
 }
 
 std::string ModelMessage::getMessageMaxCode(bool messages) {
@@ -146,7 +144,7 @@ PyRequestRef ModelMessage::requestMessage(bool messages) {
 
 void ModelMessage::requestFinished(const PyRequestRef& request) {
   UiHooks::current().stopHUDmessage();
-  if (!request) return;
+  if (!request) return;  // no request: nothing to read, ignored as an unreadable reply is
   auto reply = PyConn::parseRequest(*request);
   if (!reply || reply->getString("application") != kOperation) return;
   if (reply->getString("respCode") != "0000") {
@@ -169,9 +167,9 @@ void ModelMessage::saveMsgList(const Value& list) {
   if (entries.empty()) return;
 
   const bool messages = textOf(*entries.front(), "type") == "2";
+  setMessageMaxCode(textOf(*entries.front(), "noticeCode"), messages);
   const std::string phone = currentPhone();
   std::vector<MessageList> rows;
-  std::string highest[2];  // by kind: notices, messages
   for (const Value* e : entries) {
     MessageList row;
     row.noticeTitle = textOf(*e, "noticeTitle");
@@ -181,16 +179,8 @@ void ModelMessage::saveMsgList(const Value& list) {
     row.phone = phone;
     row.read = false;
     row.effectTime = DateText::parse(textOf(*e, "effectTime"), kEffectTimeFormat);
-    std::string& h = highest[row.isPersonal() ? 1 : 0];
-    if (row.noticeCode > h) h = row.noticeCode;
     rows.push_back(std::move(row));
   }
-  // The highest code of each kind the reply holds, never lowered, rather than the first row's code
-  // for the first row's kind: a reply whose rows are out of order or of both kinds would otherwise
-  // set a code below rows already stored (fetched and stored again on every refresh) or give one
-  // kind the other's code (its newer rows never asked for).
-  for (int kind = 0; kind < 2; ++kind)
-    if (!highest[kind].empty()) setMessageMaxCode(highest[kind], kind == 1);
 
   auto self = shareModelMessage();
   self->dataUtil_->insert(rows);

@@ -4,8 +4,8 @@
 // of what is new since the highest code received.
 //
 // One row exists per (owner, kind, code): a notice the server sends again is not stored twice,
-// and the stored row keeps its read flag. The highest code received is kept per user and kind in
-// the user defaults ("<mobileNo>_maxMessage", "<mobileNo>_maxNotice"), never moving backwards.
+// and the stored row keeps its read flag. The code of the first entry of the newest reply is kept
+// per user and kind in the user defaults ("<mobileNo>_maxMessage", "<mobileNo>_maxNotice").
 // Everything runs on the main thread, but for opening the store: a screen that reads it asks
 // openInBackground() first, so the main thread never makes the file (and waits for its syncs).
 #include <cstddef>
@@ -62,8 +62,7 @@ class ModelMessage : public PyConnDelegate, public std::enable_shared_from_this<
   static void deleteObject(const MessageListRef& row);
   static void saveMsg();
 
-  // Highest code received, per user and kind ("00000000" when none is stored). The setter keeps
-  // the stored code when it is higher than `code`.
+  // Highest code received, per user and kind ("00000000" when none is stored).
   static void setMessageMaxCode(const std::string& code, bool messages);
   static std::string getMessageMaxCode(bool messages);
   static std::string maxCodeKey(const std::string& mobileNo, bool messages);

@@ -23,7 +23,7 @@ std::string ModelTradeControl::keyFor(const std::string& operation, const std::s
 std::optional<Value> ModelTradeControl::getModelTradeControlData() {
   std::lock_guard lock(region());
   Value table = platform::UserDefaults::standard().object(kTradeControlDataKey);
-  if (!table.isDict()) return std::nullopt;
+  if (table.isNull()) return std::nullopt;
   return table;
 }
 
@@ -44,7 +44,8 @@ std::optional<Value> ModelTradeControl::getControlDic(const std::string& key) {
 
 bool ModelTradeControl::skipByRequest(const std::string& key) {
   auto entry = getControlDic(key);
-  if (!entry || (*entry)["status"].asString() != "1" || !(*entry)["status"].isString()) return false;
+  // Only the text "1" switches off: a number or flag that reads as 1 is another value, allowed.
+  if (!entry || !(*entry)["status"].isString() || (*entry)["status"].asString() != "1") return false;
   UiHooks::current().showAlert("友情提示", (*entry)["reason"].asString(), "确定");
   return true;
 }

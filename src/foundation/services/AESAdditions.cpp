@@ -10,6 +10,7 @@ namespace {
 
 platform::Bytes keyBytes(std::string_view key) {
   platform::Bytes k(32, 0);
+  // A key text over 32 bytes is cut to its first 32: the key size is fixed at 256 bits.
   std::copy_n(key.begin(), std::min<size_t>(key.size(), 32), k.begin());
   return k;
 }

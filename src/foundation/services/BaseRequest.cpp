@@ -67,9 +67,9 @@ bool BaseRequest::isWebUrl(const std::string& url) {
   return l.rfind("http://", 0) == 0 || l.rfind("https://", 0) == 0;
 }
 
-platform::net::RequestId BaseRequest::requestUrl(const std::string& url, const platform::Value& arguments,
-                                                 const void* /*delegate*/, Failed failed,
-                                                 Completion completion) {
+platform::net::RequestId BaseRequest::requestUrl(
+    const std::string& url, const platform::Value& arguments,
+    const void* /*delegate: the platform's HTTP client takes none*/, Failed failed, Completion completion) {
   const std::string full = escapeForUrl(composeUrl(url, arguments));
   // Unsafe input refused: a mistyped content-server setting (file:, javascript:) must not be read as
   // the server's reply; it fails at once as a failed transfer would.

@@ -23,7 +23,7 @@ std::string ModelAD::pictureUrl(const std::string& id) {
 std::optional<Value> ModelAD::convertPicture(const Value& picture) {
   // An entry that is no object is skipped: converting it would fail (crash) on the whole reply.
   if (!picture.isDict()) return std::nullopt;
-  Value entry = ModelAgent::withoutNulls(picture);
+  Value entry = ModelAgent::withoutNulls(picture);  // JSON nulls dropped: the user defaults cannot keep them
   entry["IMAGE_URL"] = pictureUrl(picture["id"].asString());
   entry.erase("versionstatus");
   entry.erase("id");
@@ -55,7 +55,8 @@ void ModelAD::oldADsArray(const ListCallback& callback) {
 void ModelAD::setADList(const Value& list) {
   std::lock_guard g(platform::ClassLock::of("ModelAD"));
   auto& defaults = platform::UserDefaults::standard();
-  defaults.set(kADListKey, list.isArray() ? list : Value::array());
+  defaults.set(kADListKey, list);
+  defaults.synchronize();
 }
 
 Value ModelAD::getADList() {

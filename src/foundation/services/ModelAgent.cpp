@@ -53,6 +53,7 @@ Value ModelAgent::getAgentInfo() {
 std::string ModelAgent::getAgentInfoVersion() {
   const Value info = getAgentInfo();
   const Value* version = info.find("verState");
+  // A "verState" that is no text or number has no version text to send back: counted as none.
   if (!version || !(version->isString() || version->isNumber())) return "0.0.0";
   return version->asString();
 }
@@ -60,10 +61,12 @@ std::string ModelAgent::getAgentInfoVersion() {
 void ModelAgent::setAgentInfo(const Value& info) {
   std::lock_guard g(platform::ClassLock::of("ModelAgent"));
   auto& defaults = platform::UserDefaults::standard();
+  // JSON nulls are dropped: the user defaults cannot keep them.
   if (info.isDict())
     defaults.set(kAgentInfoKey, withoutNulls(info));
-  else
+  else  // no object: the cache goes, as a missing "newsAgentInfo" does (readers take only an object)
     defaults.remove(kAgentInfoKey);
+  defaults.synchronize();
 }
 
 }  // namespace lumo

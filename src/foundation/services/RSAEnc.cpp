@@ -22,6 +22,7 @@ constexpr uint8_t kRsaAlgorithmId[] = {0x30, 0x0D, 0x06, 0x09, 0x2A, 0x86, 0x48,
 std::optional<Bytes> pemBody(std::string_view pem) {
   const auto begin = pem.find(kBeginMarker);
   const auto end = pem.find(kEndMarker);
+  // An end marker before the begin marker encloses nothing: cutting there would read out of range.
   if (begin != std::string_view::npos && end != std::string_view::npos && end >= begin + kBeginMarker.size())
     pem = pem.substr(begin + kBeginMarker.size(), end - begin - kBeginMarker.size());
   std::string b64;
@@ -55,19 +56,19 @@ std::string pkcs1Pem(const Bytes& rsaPublicKey) {
 std::optional<Bytes> RSAEnc::stripPublicKeyHeader(const Bytes& der) {
   if (der.empty() || der[0] != 0x30) return std::nullopt;
   size_t idx = 1;
-  if (idx >= der.size()) return std::nullopt;
+  if (idx >= der.size()) return std::nullopt;  // truncated input: reading on would run past its end
   const uint8_t seqLen = der[idx];
   idx += seqLen <= 0x80 ? 1 : 1 + (seqLen - 0x80);
-  if (idx + sizeof kRsaAlgorithmId + 1 > der.size()) return std::nullopt;
+  if (idx + sizeof kRsaAlgorithmId + 1 > der.size()) return std::nullopt;  // truncated: past its end
   if (!std::equal(std::begin(kRsaAlgorithmId), std::end(kRsaAlgorithmId), der.begin() + idx))
     return std::nullopt;
   idx += sizeof kRsaAlgorithmId;
   if (der[idx] != 0x03) return std::nullopt;
   ++idx;
-  if (idx >= der.size()) return std::nullopt;
+  if (idx >= der.size()) return std::nullopt;  // truncated input: reading on would run past its end
   const uint8_t bitLen = der[idx];
   idx += bitLen <= 0x80 ? 1 : 1 + (bitLen - 0x80);
-  if (idx >= der.size() || der[idx] != 0x00) return std::nullopt;
+  if (idx >= der.size() || der[idx] != 0x00) return std::nullopt;  // the size check: truncated input
   ++idx;
   return Bytes(der.begin() + idx, der.end());
 }
@@ -94,11 +95,11 @@ std::optional<RSAPublicKeyRef> RSAEnc::addPublicKey(std::string_view publicKeyPe
   RSAPublicKeyRef ref;
   ref.rsaPublicKey = found[platform::kKeyChainValueData].asBytes();
   const auto components = platform::crypto::rsaPublicComponents(pkcs1Pem(ref.rsaPublicKey));
-  if (!components) return std::nullopt;
+  if (!components) return std::nullopt;  // bytes that are no RSA key give no key reference: a failed look-up
   const Bytes& modulus = components->first;
   const auto firstNonZero = std::find_if(modulus.begin(), modulus.end(), [](uint8_t b) { return b != 0; });
   ref.blockSize = static_cast<size_t>(modulus.end() - firstNonZero);
-  if (ref.blockSize == 0) return std::nullopt;
+  if (ref.blockSize == 0) return std::nullopt;  // a zero modulus is no usable key: a failed look-up
   return ref;
 }
 
@@ -106,6 +107,7 @@ std::optional<std::string> RSAEnc::encryptData(const Bytes& data, std::string_vi
   if (publicKeyPem.empty()) return std::nullopt;
   const auto key = addPublicKey(publicKeyPem);
   if (!key) return std::nullopt;
+  // A block under 11 bytes holds no data at all (and block size minus 11 would wrap round).
   if (key->blockSize < 11 || data.size() > key->blockSize - 11) return std::nullopt;
   const auto cipher = platform::crypto::rsaPublicEncrypt(pkcs1Pem(key->rsaPublicKey), data);
   if (!cipher) return std::nullopt;

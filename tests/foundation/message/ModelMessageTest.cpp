@@ -170,20 +170,30 @@ TEST_F(MessageStore, TextWithQuotesIsStoredAsGiven) {
   EXPECT_EQ(ModelMessage::getNewMessage(), hostile);
 }
 
-TEST_F(MessageStore, HighestCodePerUserAndKindNeverMovesBack) {
+TEST_F(MessageStore, HighestCodeIsTheFirstEntrysPerUserAndKind) {
   EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000000");
   platform::UserDefaults::standard().set("13800138000_maxNotice", Value());
   EXPECT_EQ(ModelMessage::getMessageMaxCode(false), "00000000");
 
-  // The highest code of the batch counts, wherever it stands in the list.
-  ModelMessage::saveMsgList(Value::array({entry("00000003", "2", "a"), entry("00000008", "2", "b")}));
-  EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000008");
-  EXPECT_EQ(platform::UserDefaults::standard().string("13800138000_maxMessage"), "00000008");
-  ModelMessage::saveMsgList(Value::array({entry("00000002", "2", "older")}));
-  EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000008");
-  EXPECT_EQ(ModelMessage::getMessageMaxCode(false), "00000000");
-  ModelMessage::saveMsgList(Value::array({entry("00000004", "1", "n")}));
-  EXPECT_EQ(ModelMessage::getMessageMaxCode(false), "00000004");
+  // The first entry's code counts, for the first entry's kind, even when a later one is higher.
+  struct Case {
+    Value list;
+    std::string messageCode, noticeCode;
+  };
+  const std::vector<Case> cases = {
+      {Value::array({entry("00000003", "2", "a"), entry("00000008", "2", "b")}), "00000003", "00000000"},
+      {Value::array({entry("00000002", "2", "older")}), "00000002", "00000000"},
+      {Value::array({entry("00000004", "1", "n"), entry("00000009", "2", "m")}), "00000002", "00000004"},
+      {Value::array(), "00000002", "00000004"},
+  };
+  auto& defaults = platform::UserDefaults::standard();
+  for (const auto& c : cases) {
+    ModelMessage::saveMsgList(c.list);
+    EXPECT_EQ(ModelMessage::getMessageMaxCode(true), c.messageCode) << c.list.toJsonString();
+    EXPECT_EQ(ModelMessage::getMessageMaxCode(false), c.noticeCode) << c.list.toJsonString();
+    EXPECT_EQ(defaults.writtenChanges(), defaults.changes());  // on disk at once
+  }
+  EXPECT_EQ(defaults.string("13800138000_maxMessage"), "00000002");
 
   logIn("13900139000");
   EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000000");

@@ -117,6 +117,9 @@ TEST_F(ContentServerTest, AgentInformationIsCachedAndItsVersionSentBack) {
   EXPECT_EQ(ModelAgent::getAgentInfo()["fullName"].asString(), "乐付科技");
   EXPECT_FALSE(ModelAgent::getAgentInfo().contains("fax"));
   EXPECT_EQ(ModelAgent::getAgentInfoVersion(), "1.2");
+  // On disk at once: a process killed right after still has the cache.
+  auto& defaults = lumo::platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.writtenChanges(), defaults.changes());
 
   struct Case {
     const char* name;
@@ -155,6 +158,8 @@ TEST_F(ContentServerTest, BannerListCallsBackWithCacheThenFreshList) {
   EXPECT_EQ(sizes, (std::vector<size_t>{2, 3}));
   EXPECT_EQ(server->requests()[0].query.at("appuser"), "lumo pay");
   const Value list = ModelAD::getADList();
+  auto& defaults = lumo::platform::UserDefaults::standard();
+  EXPECT_EQ(defaults.writtenChanges(), defaults.changes());  // on disk at once
   const Value expected =
       Value::dict({{"linkPic", "https://example.test/p"},
                    {"title", "t"},
