@@ -154,14 +154,12 @@ void LumoAppDelegate::setupSchemes() {
   Value types = Bundle::infoValue("CFBundleURLTypes");
   if (types.isArray()) {
     for (const auto& entry : types.asArray()) {
-      if (!entry.isDict()) continue;
       std::string name = entry.getString("CFBundleURLName");
       if (name != "app" && name != "sdk") continue;
       const Value* list = entry.find("CFBundleURLSchemes");
       // An entry without schemes leaves its role unset (storing its missing last scheme would crash).
       if (!list || !list->isArray() || list->empty()) continue;
-      const Value& last = list->asArray().back();
-      if (last.isString()) found[name] = last.asString();
+      found[name] = list->asArray().back().asString();
     }
   }
   schemes_ = std::move(found);

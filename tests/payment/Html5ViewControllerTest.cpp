@@ -190,6 +190,7 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
       {"LumoSDK://any/pay?total_fee=100", true, true, nullptr},  // a scheme's case does not matter
       {"lumosdk://any/pay/?product_id=0000000000&total_fee=1500&out_trade_no=A1&memo=x&feeCode=9", true, true,
        nullptr},
+      {"lumosdk://any/pay?total_fee=1000000000000", true, true, nullptr},  // 13 digits: the server decides
       {"lumoapp://h/pay?merchantId=0002000001&merchantName=%E5%95%86%E5%BA%97&orderAmt=200&orderDesc=a%20b",
        true, true, nullptr},
       {"lumosdk://any/pay?total_fee=abc", true, false, "提示/支付金额不正确"},
@@ -197,6 +198,7 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
       {"lumoapp://any/pay?orderAmt=1.5", true, false, "提示/支付金额不正确"},
       {"lumosdk://any/refund?total_fee=100", true, false, nullptr},
       {"other://any/pay?total_fee=100", false, false, nullptr},
+      {"lumosdk://any/pay?total_fee=99999999999999999999", true, false, "提示/支付金额不正确"},
   };
   size_t orders = 0;
   for (auto& c : cases) {

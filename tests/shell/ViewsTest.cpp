@@ -4,6 +4,7 @@
 // colours and the edition configuration.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "platform/core/Device.h"
@@ -459,6 +460,31 @@ TEST_F(EditionTest, ValuesComeFromThePackageListAndNothingHasADefault) {
   EXPECT_EQ(OEM::valueFor("hotline"), "400-800-1234");
   EXPECT_EQ(OEM::valueFor("no such key"), std::nullopt);
   EXPECT_EQ(OEM::alldata().size(), 8u);
+
+  // The list as the package holds it: absent, or with a value that is not a text.
+  const std::string pkg = usePackage();
+  const auto plist = [](const char* body) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>") + body +
+           "</dict></plist>";
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> hotline;
+    bool data;
+  } cases[] = {
+      {"missing file", std::nullopt, std::nullopt, false},
+      {"number", plist("<key>hotline</key><integer>4008001234</integer>"), std::nullopt, true},
+      {"text", plist("<key>hotline</key><string>95500</string>"), "95500", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(Paths::join(pkg, "OEM.plist").c_str());
+    if (c.file) writeFile(pkg, "OEM.plist", *c.file);
+    OEM::shareInstance().setData(OEM().data());
+    EXPECT_EQ(OEM::valueFor("hotline"), c.hotline);
+    EXPECT_EQ(OEM::alldata().isDict(), c.data);
+  }
 }
 
 TEST_F(EditionTest, EditionRulesFollowTheEditionName) {

@@ -29,6 +29,8 @@ void ServerEndpoints::setApiIndexValue() {
 
 std::string ServerEndpoints::apiURLString() {
   auto endpoints = Deployment::current().endpoints;
+  // A deployment naming fewer than three addresses would be read past its end (a crash): its
+  // first address, or none, serves every index.
   if (endpoints.size() < 3) return endpoints.empty() ? std::string() : endpoints.front();
   int64_t index = getApiIndexValue();
   if (index == 0) return endpoints[0];

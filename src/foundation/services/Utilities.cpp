@@ -121,6 +121,7 @@ size_t numberStart(std::string_view text, bool& negative) {
 
 int32_t int32Value(const Value& v) {
   const int64_t wide = v.isString() ? integerValue(v.asString()) : v.asInt(0);
+  // Held to the 32-bit range, not wrapped: a larger figure must not read as a negative one.
   return static_cast<int32_t>(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX));
 }
 
@@ -240,7 +241,7 @@ std::optional<std::string> StringDate::dateTimeString(std::string_view text, std
 Value DictionaryAdditions::dictionaryWithVaParam(const Value& first, const std::vector<Value>& arguments) {
   if (first.isDict()) return first;
   Value out = Value::dict();
-  // No first value: no pairs (a missing value cannot be stored under a key).
+  // No first value: no pairs (storing a missing value under a key would stop the application).
   if (first.isNull()) return out;
   Value value = first;
   size_t i = 0;

@@ -94,6 +94,7 @@ struct Shuffling {
   // leaves the last key in place and always swaps two keys, so the scattered PIN pad is guessable.
   template <class T>
   static void shuffle(std::vector<T>& array) {
+    // No lock held: a vector has no lock of its own on this platform; arrays stay on the main thread.
     platform::SecureRandom::shuffle(array.begin(), array.end());
   }
   template <class T>

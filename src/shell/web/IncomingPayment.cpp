@@ -28,7 +28,9 @@ std::string trimmedPath(const std::string& url) {
 
 // A positive whole number of fen, written in digits only.
 std::optional<int64_t> wholeFen(const std::optional<std::string>& text) {
-  if (!text || text->empty() || text->size() > 12) return std::nullopt;
+  if (!text || text->empty()) return std::nullopt;
+  // Past 18 digits the 64-bit reading below would overflow and throw (a crash).
+  if (text->size() > 18) return std::nullopt;
   for (unsigned char c : *text)
     if (!std::isdigit(c)) return std::nullopt;
   int64_t fen = std::stoll(*text);
@@ -52,6 +54,8 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
   std::string scheme = platform::web::WebUrl::schemeOf(url);  // lower case
   auto own = [&](const char* role) {
     auto it = schemes_.find(role);
+    // A role without a scheme matches nothing, not even a URL that has none (an absent scheme
+    // equals no text on the platform).
     return it != schemes_.end() && !it->second.empty() && lowerAscii(it->second) == scheme;
   };
   bool sdk = own("sdk");
