@@ -411,8 +411,8 @@ void EmvDeviceController::decodeCheckCardResult(const Value& tlv) {
   bool bad = false;
   const auto pin = tlvHexInt(tlv, "DF51", &bad);
   const auto status = tlvHexInt(tlv, "DF50", &bad);
-  // A status wider than one byte is a damaged reply: its first byte alone would report a card
-  // result the reader never sent.
+  // An empty or non-hex DF50/DF51, or a DF50 above FF, is a damaged reply: read as 0 or cut to
+  // its low byte it would report a PIN or card result the reader never sent.
   if (bad || (status && *status > 0xFF)) return malformedReply(name, "DF50/DF51");
   if (isLastTransactionCommand(tlv)) {
     LOG_DEBUG(kDecoderLogTag, "isLastTransactionCommand == YES");

@@ -37,6 +37,10 @@ TEST_F(EmvReplies, CheckCardResult) {
       {"DF5001F9", {"onError 46 ErrorType_InvalidInput - Key error (0102)"}},
       {"DF510109DF500101", {"onError 52 ErrorType_UnknownCommandStatus 0102-01-09", "onReturnPinEntryResult 174"}},
       {"DF5000", {"onError 55 EmvDeviceErrorType_CommError - DeviceResult_ReturnCheckCardResult_0x0102: DF50/DF51"}},
+      {"DF5100DF500101",
+       {"onError 55 EmvDeviceErrorType_CommError - DeviceResult_ReturnCheckCardResult_0x0102: DF50/DF51"}},
+      {"DF50020101",
+       {"onError 55 EmvDeviceErrorType_CommError - DeviceResult_ReturnCheckCardResult_0x0102: DF50/DF51"}},
   };
   for (const auto& c : cases) EXPECT_EQ(events("0102", c.data), c.events) << c.data;
   EXPECT_EQ(link.take().front(), "RSP 8103");
