@@ -11,12 +11,9 @@ void VKButtonSMS::drawRect(platform::Rect rect) {
 
 void VKButtonSMS::initUI() {
   auto button = SMSButton::sharedSMSButton();
-  if (button->superview() != this) {
-    button->removeFromSuperview();
-    addSubview(button);
-  }
   button->setFrame(bounds());
   button->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
+  addSubview(button);
 }
 
 }  // namespace lumo

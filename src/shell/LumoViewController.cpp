@@ -146,6 +146,8 @@ void LumoViewController::initHelp(const std::optional<std::string>& key) {
   if (!key) return;
   helpKey_ = *key;
   auto picture = Image::named("help.png");
+  // A screen not yet on a navigation stack has no bar to measure; a zero frame would put the button
+  // off the bar (x = -12 - width), so the standard bar across the screen stands in until it is pushed.
   Rect bar(0, 0, Screen::bounds().width(), 44);
   if (auto* nav = navigationController()) bar = nav->navigationBar().frame();
   Size ps = picture->size();

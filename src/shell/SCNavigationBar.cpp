@@ -7,6 +7,7 @@ namespace lumo {
 using namespace lumo::platform;
 
 bool SCNavigationBar::platformHasBackgroundImages() {
+  // The platform cannot be asked whether its bar answers an operation; the bar has it from version 5.
   return systemVersionNumber() >= 5;
 }
 

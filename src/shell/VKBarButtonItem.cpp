@@ -33,6 +33,7 @@ void VKBarButtonItem::initTintColor() {
 }
 
 void NavigationBarAppearance::setBackgroundImage(ImageRef image) {
+  // The stand-in bars have no bar positions: the default metrics stands for top-attached from 7 too.
   NavigationBar::appearance().backgroundImages[static_cast<int>(BarMetrics::Default)] = std::move(image);
 }
 

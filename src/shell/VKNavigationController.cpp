@@ -19,6 +19,7 @@ double systemVersionNumber() {
 VKNavigationController::VKNavigationController(std::shared_ptr<ViewController> root)
     : NavigationController(std::move(root)) {
   navigationBar().setTranslucent(false);
+  // The stand-in bar takes one title colour: it has no title attribute keys to choose by version.
   navigationBar().setTitleTextColor(Color::white());
 }
 

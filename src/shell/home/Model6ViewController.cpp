@@ -96,8 +96,8 @@ std::string Model6ViewController::amountText(const char* prefix, const std::stri
 
 void Model6ViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  // What the screen asks of the servers and the stores is asked on the next turn of the loop, once
-  // the screen has been drawn: the home screen shows at once and fills in as the answers come.
+  // Start-up time decision (the first-screen measure): the help request goes out on the next turn of
+  // the loop, once the screen has been drawn, so the home screen shows at once and fills in later.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateHelpInfo));
   auto logo = std::make_shared<ImageView>(Image::named("logo.png"));
   logo->setAccessibilityLabel(platform::Bundle::displayName());  // the application's name
@@ -181,12 +181,11 @@ void Model6ViewController::viewWillAppear(bool animated) {
     RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
   }
   updateHeadPicture();
-  // Read on the turn after the screen is drawn, like the start-up requests.
+  // Start-up time decision (the first-screen measure): the strip is read on the turn after drawing.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateNoticeStrip));
 }
 
 void Model6ViewController::updateHeadPicture() {
-  if (!headBtn_) return;
   ImageRef picture;
   const auto mobile = ModelUserInfo::getUserInfoDic().getString("mobileNo");
   if (auto path = headPicturePath(mobile)) {
@@ -200,7 +199,6 @@ void Model6ViewController::updateHeadPicture() {
 }
 
 void Model6ViewController::updateNoticeStrip() {
-  if (!noticeLabel_) return;
   // The first look opens the message store on a worker (on a first start it makes the file); the
   // strip is filled when it is open.
   if (!ModelMessage::openInBackground(screenAction(this, &Model6ViewController::updateNoticeStrip))) return;
@@ -223,7 +221,7 @@ void Model6ViewController::viewDidAppear(bool animated) {
   std::weak_ptr<ViewController> weak = weak_from_this();
   ModelUserInfo::newUserInfo([weak](const Value& record) {
     auto self = std::static_pointer_cast<Model6ViewController>(weak.lock());
-    if (!self || !self->nameLabel_) return;
+    if (!self) return;
     self->nameLabel_->setText(record.getString("mobileNo"));
     const Rgba c = ModelUserInfo::nameColor();
     self->nameLabel_->setTextColor(Color::rgb(c.r, c.g, c.b, c.a));
@@ -235,8 +233,8 @@ void Model6ViewController::viewDidAppear(bool animated) {
 
 void Model6ViewController::updateApplist() {
   listArray_ = AppList::readHomeList();
-  if (!tableView_) return;
-  // A table that has not loaded yet takes the whole data at once.
+  // The stand-in table checks a section reload against the counts it had; before its first load it
+  // had no sections, so reloading section 2 would fail that check: it takes the whole data instead.
   if (tableView_->numberOfSections() == 3)
     tableView_->reloadSections({2}, RowAnimation::Automatic);
   else
@@ -255,7 +253,7 @@ void Model6ViewController::requestAcctEnquiry() {
 }
 
 void Model6ViewController::requestFinished(const PyRequestRef& request) {
-  auto reply = request ? parseRequest(*request) : std::nullopt;
+  auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
     return;
@@ -283,9 +281,9 @@ void Model6ViewController::handleIAcctBalanceEnquiry(const Value& reply) {
 void Model6ViewController::itemPressed(Button& tile) {
   const int index = tile.tag();
   const int n = static_cast<int>(listArray_.size());
-  if (index >= 0 && index < n) {
+  if (index < n) {
     showAppViewController(listArray_[index]);
-  } else if (index == n) {
+  } else {
     auto manager = std::make_shared<AllAppViewController>();
     manager->setDelegate(this);
     push(manager, true);
@@ -330,7 +328,7 @@ void Model6ViewController::imageTouchView(ImageTouchView&, int index) {
   std::weak_ptr<ViewController> weak = weak_from_this();
   ModelAD::oldADsArray([weak, index](const Value& ads) {
     auto self = std::static_pointer_cast<Model6ViewController>(weak.lock());
-    if (!self || index < 0) return;
+    if (!self) return;
     const Value& ad = ads[index];
     const Value* link = ad.find("linkPic");
     if (!link || !link->isString() || link->asString().empty()) return;
@@ -342,6 +340,8 @@ void Model6ViewController::imageTouchView(ImageTouchView&, int index) {
     auto browser = ScreenRegistry::contains("VKWebViewController")
                        ? ScreenRegistry::create("VKWebViewController", Value(), link->asString())
                        : nullptr;
+    // A build without the web screens has no in-app browser: the touch opens nothing instead of
+    // pushing a missing screen.
     if (!browser) {
       LOG_WARN(kTag, "the in-app browser is not available");
       return;
@@ -362,6 +362,8 @@ void Model6ViewController::push(ViewControllerRef screen, bool animated) {
 
 void Model6ViewController::pushNamed(const std::string& className) {
   auto screen = ScreenRegistry::create(className);
+  // A build without the account screens lacks the more, message and personal screens: the touch
+  // opens nothing instead of pushing a missing screen.
   if (!screen) {
     LOG_WARN(kTag, "no screen called \"{}\"", className);
     return;
@@ -422,6 +424,7 @@ std::optional<std::string> Model6ViewController::headPicturePath(const std::stri
 
 void Model6ViewController::vKImagePicker(const media::Bitmap& editedImage) {
   auto thumb = UIImageSize::thumbImage(&editedImage, {kHeadSide, kHeadSide});
+  // A picture that cannot be redrawn or encoded leaves nothing to show or write (it would be read empty).
   if (!thumb) return;
   auto png = media::encodePng(*thumb);
   if (!png) return;
@@ -431,12 +434,13 @@ void Model6ViewController::vKImagePicker(const media::Bitmap& editedImage) {
                     : std::make_shared<const Image>("", std::make_shared<const Bytes>(*png),
                                                     Size{kHeadSide, kHeadSide}, 1.0);
   if (path) pendingHead_ = shown;
-  if (headBtn_) headBtn_->setBackgroundImage(shown, StateNormal);
+  headBtn_->setBackgroundImage(shown, StateNormal);
   saveImageToDocument(std::move(*png));
 }
 
 void Model6ViewController::saveImageToDocument(Bytes png) {
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
+  // Nobody logged in, or a number that is no plain file name (it would write elsewhere): no file.
   if (!path) return;
   GlobalQueue::async([path = *path, data = std::move(png)] {
     Paths::ensureDir(Paths::documents());
@@ -474,7 +478,7 @@ void Model6ViewController::buildBannerCell() {
   noticeView_->setFrame(
       Rect((width - strip.width()) / 2, kBannerHeight - strip.height(), strip.width(), strip.height()));
   bannerCell_->contentView().addSubview(noticeView_);
-  // Like the start-up requests, the picture request goes out on the turn after the screen is drawn.
+  // Start-up time decision (the first-screen measure): the picture request goes out on the next turn.
   RunLoop::main().post(screenAction(this, &Model6ViewController::updateBanner));
 }
 
