@@ -288,8 +288,8 @@ void VKWebViewController::moreAction() {
   sheet_->showInView(view());
 }
 
-void VKWebViewController::actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) {
-  if (sheet.buttonTitleAtIndex(index) != kOpenInBrowser) return;
+void VKWebViewController::actionSheet_didDismissWithButtonIndex(platform::ActionSheet&, int index) {
+  if (index != 0) return;  // the cancel button
   std::string address = currentAddress();
   // Only web addresses leave for the system browser: a page could otherwise have the system open a
   // file address or one of the application's own payment URLs.

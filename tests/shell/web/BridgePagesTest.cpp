@@ -309,21 +309,23 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   EXPECT_EQ(defaults.object("WebKitCacheModelPreferenceKey"), Value(int64_t{0}));
   EXPECT_EQ(defaults.object("WebKitDiskImageCacheEnabled"), Value(false));
   EXPECT_EQ(defaults.object("WebKitOfflineWebApplicationCacheEnabled"), Value(false));
+  // The sheet is titled with the page's address; its cancel button opens nothing.
+  platform::UiDriver driver;
   browser->moreAction();
-  browser->actionSheet_clickedButtonAtIndex(
-      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                   std::vector<std::string>{"用浏览器打开"}),
-      0);
+  ASSERT_NE(driver.frontSheet(), nullptr);
+  EXPECT_EQ(driver.frontSheet()->title(), "https://a.test/page");
+  ASSERT_TRUE(driver.press("取消"));
+  EXPECT_TRUE(platform::EventRecorder::ofKind("openURL").empty());
+  browser->moreAction();
+  ASSERT_TRUE(driver.press("用浏览器打开"));
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
   browser->webView().loadHTMLString("<p>x</p>", "file:///etc/passwd");
   // The status bar's network indicator spins while a page loads and stops once it has loaded.
   EXPECT_TRUE(platform::StatusBar::isNetworkActivityIndicatorVisible());
   waitFor([&] { return !browser->webView().isLoading(); });
   EXPECT_FALSE(platform::StatusBar::isNetworkActivityIndicatorVisible());
-  browser->actionSheet_clickedButtonAtIndex(
-      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                   std::vector<std::string>{"用浏览器打开"}),
-      0);
+  browser->moreAction();
+  ASSERT_TRUE(driver.press("用浏览器打开"));
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
 }
 
