@@ -32,7 +32,7 @@ ImageRef ImageScrollView::placeholderFor(const std::string& address) {
 
 std::string ImageScrollView::addressAt(const Value& list, size_t index) {
   const auto& items = list.asArray();
-  if (index >= items.size()) return {};
+  if (index >= items.size()) return {};  // an index past the list would read outside it
   // Each entry by itself, not by the list's last one: a record read as a text, or a text read as a
   // record, in a mixed list would end the process.
   if (items[index].isString()) return items[index].asString();

@@ -174,6 +174,7 @@ void Fundora::makeOrder(const Value& order) {
   // paid for no user: refused like an order of another user.
   if (mobile.empty() || !order["username"].isString() || order["username"].asString() != mobile) {
     std::string site = partnerSite("wealth");
+    // A deployment without the wealth site has no partner host to log out from.
     if (!site.empty()) loadUrl(site + "index.php?app=member&act=logout");
     MsgHelp::alertTitle(kOrderRefusedTitle, kOrderRefusedText, this);
     return;
@@ -226,7 +227,7 @@ void Fundora::alertView_didDismissWithButtonIndex(platform::AlertView& alert, in
 
 void Fundora::reloadStart() {
   std::string start = startAddress();
-  if (!start.empty()) loadUrl(start);
+  if (!start.empty()) loadUrl(start);  // no wealth site in this deployment: no start address to load
 }
 
 }  // namespace lumo

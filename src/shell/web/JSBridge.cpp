@@ -116,6 +116,7 @@ std::optional<int64_t> partnerAmountInFen(const platform::Value& amount, bool in
   size_t dot = text.find('.');
   std::string whole = text.substr(0, dot);
   std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  // Unreadable text is refused (see the order filling); more than 12 digits would overflow the fen count.
   if (!allDigits(whole) || whole.size() > 12) return std::nullopt;
   if (dot != std::string::npos && !inYuan) {
     // A whole number of fen written with a zero fraction (1000.0, as a page's number may come) is
@@ -123,6 +124,7 @@ std::optional<int64_t> partnerAmountInFen(const platform::Value& amount, bool in
     if (fraction.empty() || fraction.find_first_not_of('0') != std::string::npos) return std::nullopt;
     fraction.clear();
   } else if (dot != std::string::npos) {
+    // A third decimal is a fraction of a fen: refused rather than rounded into another amount.
     if (fraction.empty() || fraction.size() > 2 || !allDigits(fraction)) return std::nullopt;
   }
   int64_t fen = std::stoll(whole);
@@ -130,7 +132,7 @@ std::optional<int64_t> partnerAmountInFen(const platform::Value& amount, bool in
     fraction.resize(2, '0');
     fen = fen * 100 + std::stoll(fraction);
   }
-  if (fen <= 0) return std::nullopt;
+  if (fen <= 0) return std::nullopt;  // no order of 0 fen or less (see the order filling)
   return fen;
 }
 

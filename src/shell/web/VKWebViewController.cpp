@@ -182,15 +182,16 @@ bool VKWebViewController::pageIsBridgeOrigin() {
 }
 
 void VKWebViewController::addMyselfJS() {
-  if (!pageIsBridgeOrigin()) return;
+  if (!pageIsBridgeOrigin()) return;  // safety: the bridge only for the page kind's own partner origin
   webView_->evaluate(bridge()->script());
 }
 
 void VKWebViewController::answerPage(const std::string& function, const platform::Value& record,
                                      const std::string& tail) {
+  // No web view before the view loads (nothing to answer); another origin never hears the user's data.
   if (!webView_ || !pageIsBridgeOrigin()) return;
   auto json = JSONString(record);
-  if (!json) return;
+  if (!json) return;  // a record that cannot be written as JSON is not sent
   // The JSON travels as a script string literal, not between bare single quotes: a quote in a
   // user's name or address would otherwise end the call early and run the rest as page script.
   webView_->evaluate(function + "(" + platform::web::scriptLiteral(platform::Value(*json)) + ")" + tail);
@@ -287,8 +288,8 @@ void VKWebViewController::moreAction() {
   sheet_->showInView(view());
 }
 
-void VKWebViewController::actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) {
-  if (sheet.buttonTitleAtIndex(index) != kOpenInBrowser) return;
+void VKWebViewController::actionSheet_didDismissWithButtonIndex(platform::ActionSheet&, int index) {
+  if (index != 0) return;  // the cancel button
   std::string address = currentAddress();
   // Only web addresses leave for the system browser: a page could otherwise have the system open a
   // file address or one of the application's own payment URLs.

@@ -64,7 +64,7 @@ class VKWebViewController : public LumoViewController,
   void webViewDidStartLoad(platform::web::WebView& view) override;
   void webViewDidFinishLoad(platform::web::WebView& view) override;
   void webView_didFailLoadWithError(platform::web::WebView& view, const std::string& error) override;
-  void actionSheet_clickedButtonAtIndex(platform::ActionSheet& sheet, int index) override;
+  void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
 
   // The bridge of this page kind (none for the plain browser).
   virtual const JSBridge* bridge() const { return nullptr; }

@@ -14,6 +14,7 @@
 #include "platform/sys/LocationManager.h"
 #include "platform/ui/EventRecorder.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/UiDriver.h"
 #include "platform/ui/Window.h"
 #include "shell/OEM.h"
 #include "shell/web/BridgePages.h"
@@ -308,21 +309,23 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   EXPECT_EQ(defaults.object("WebKitCacheModelPreferenceKey"), Value(int64_t{0}));
   EXPECT_EQ(defaults.object("WebKitDiskImageCacheEnabled"), Value(false));
   EXPECT_EQ(defaults.object("WebKitOfflineWebApplicationCacheEnabled"), Value(false));
+  // The sheet is titled with the page's address; its cancel button opens nothing.
+  platform::UiDriver driver;
   browser->moreAction();
-  browser->actionSheet_clickedButtonAtIndex(
-      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                   std::vector<std::string>{"用浏览器打开"}),
-      0);
+  ASSERT_NE(driver.frontSheet(), nullptr);
+  EXPECT_EQ(driver.frontSheet()->title(), "https://a.test/page");
+  ASSERT_TRUE(driver.press("取消"));
+  EXPECT_TRUE(platform::EventRecorder::ofKind("openURL").empty());
+  browser->moreAction();
+  ASSERT_TRUE(driver.press("用浏览器打开"));
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
   browser->webView().loadHTMLString("<p>x</p>", "file:///etc/passwd");
   // The status bar's network indicator spins while a page loads and stops once it has loaded.
   EXPECT_TRUE(platform::StatusBar::isNetworkActivityIndicatorVisible());
   waitFor([&] { return !browser->webView().isLoading(); });
   EXPECT_FALSE(platform::StatusBar::isNetworkActivityIndicatorVisible());
-  browser->actionSheet_clickedButtonAtIndex(
-      *platform::ActionSheet::make("", nullptr, std::string("取消"), std::nullopt,
-                                   std::vector<std::string>{"用浏览器打开"}),
-      0);
+  browser->moreAction();
+  ASSERT_TRUE(driver.press("用浏览器打开"));
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
 }
 
@@ -501,6 +504,11 @@ TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
   EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
   EXPECT_EQ(alertMessages().back(),
             "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
+  // Its dismissal brings the page back to the wealth site's start address.
+  ASSERT_TRUE(platform::UiDriver().press("知道了"));
+  EXPECT_TRUE(waitFor([&] {
+    return web.url() == std::string(kWealthSite) + "myAccount1" && !web.isLoading();
+  })) << web.url();
   // With nobody logged in, an order naming the empty user is refused too.
   ModelUserInfo::setUserInfoDic(Value::dict({}));
   wealth->makeOrder(
@@ -554,6 +562,14 @@ TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
   page->webView().evaluate("rqpay.getUserLoginStatus('https://127.0.0.1:7004/open')");
   ASSERT_TRUE(waitFor([&] { return page->webView().url().find("_rq_login=") != std::string::npos; }));
   EXPECT_NE(page->webView().url().find("%22x%2541@b.c%22"), std::string::npos) << page->webView().url();
+
+  // The login screen closed with nobody logged in: the start address again, no hand-over.
+  ModelUserInfo::setUserInfoDic(Value::dict({}));
+  auto lone = show<Fundora>(std::string(kWealthSite) + "elsewhere");
+  lone->getUserLoginStatus(Value("https://127.0.0.1:7004/open"));
+  ModelUserInfo::shareModelUserInfo()->hadLogin();
+  ASSERT_TRUE(waitFor([&] { return !lone->webView().isLoading(); }));
+  EXPECT_EQ(lone->webView().url(), std::string(kWealthSite) + "myAccount1");
 }
 
 }  // namespace
