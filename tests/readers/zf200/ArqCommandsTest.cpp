@@ -405,9 +405,6 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
        }, -4},
       {"current key group of 3", {1, 2, 3}, [&] { return zf200::ArqKeyRel(link).getCurKeyGroup(&out); }, -3},
       {"version with an empty payload", {}, [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, 0},
-      {"version 01 31 2E 30", {0x01, 0x31, 0x2E, 0x30}, [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, 3},
-      {"system info 03 41 42 43", {0x03, 0x41, 0x42, 0x43},
-       [&] { return zf200::ArqMisc(link).getSystemInfoIndex(1, &out); }, 3},
   };
   for (const auto& c : cases) {
     reader->answerNextWith(0, c.payload);
@@ -415,6 +412,27 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
   }
   EXPECT_EQ(hex(out), "EE");  // never handed out on failure
   EXPECT_EQ(run([this] { return zf200::ArqMisc(link).echoWithOutPermissionTimeout(3000); }), 0);
+}
+
+TEST_F(ArqCommandsTest, RepliesThatHoldWhatTheyAnnounceAreHandedOut) {
+  struct {
+    const char* what;
+    Bytes payload;
+    std::function<int(Bytes*)> command;
+    int result;
+    const char* handedOut;
+  } cases[] = {
+      {"version 01 31 2E 30", {0x01, 0x31, 0x2E, 0x30}, [this](Bytes* out) { return zf200::ArqMisc(link).getRdpVer(out); },
+       3, "31 2E 30"},
+      {"system info 03 41 42 43", {0x03, 0x41, 0x42, 0x43},
+       [this](Bytes* out) { return zf200::ArqMisc(link).getSystemInfoIndex(1, out); }, 3, "41 42 43"},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    reader->answerNextWith(0, c.payload);
+    EXPECT_EQ(run([&] { return c.command(&out); }), c.result) << c.what;
+    EXPECT_EQ(hex(out), c.handedOut) << c.what;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
