@@ -49,10 +49,12 @@ std::optional<Bytes> EngineBase::fitImage(const Bytes& data, double maxData) {
     if (!picture) return std::nullopt;
     if (picture->width > kThumbWidth || picture->height > kThumbHeight) {
       auto smaller = thumbnailWithImage(*picture, kThumbWidth, kThumbHeight);
+      // A decoded picture with no pixels cannot be redrawn: read as the undecodable case, not a crash.
       if (!smaller) return std::nullopt;
       picture = std::move(smaller);
     }
     auto jpeg = platform::media::encodeJpeg(*picture, 0.1);
+    // A failed encoding has no data to go on with: read as the undecodable case, not a crash.
     if (!jpeg) return std::nullopt;
     bool gained = jpeg->size() < d.size();
     d = std::move(*jpeg);

@@ -26,7 +26,6 @@ VKQRView::~VKQRView() {
 }
 
 void VKQRView::openCapture() {
-  if (capture_) return;
   // No rotation is set: this platform's camera hands its pictures over upright.
   capture_ = platform::media::ImagePickerDevice::startCapture(
       platform::media::CameraDevice::Rear,
@@ -34,6 +33,7 @@ void VKQRView::openCapture() {
 }
 
 void VKQRView::closeCapture() {
+  // 0 once stopScan has closed it: there is no capture left to stop.
   if (capture_) platform::media::ImagePickerDevice::stopCapture(capture_);
   capture_ = 0;
 }

@@ -23,21 +23,22 @@ BaseCoverView::BaseCoverView(Rect frame) : Control(frame) {
 void BaseCoverView::setContentView(std::shared_ptr<View> view) {
   if (view == contentView_) return;
   contentView_ = std::move(view);
-  if (contentView_) contentFrame_ = contentView_->frame();
+  contentFrame_ = contentView_ ? contentView_->frame() : Rect();
 }
 
 double BaseCoverView::shownY() const {
   return animationType_ == 1 ? frame().height() - contentFrame_.height() : 0;
 }
 
-double BaseCoverView::hiddenY() const {
-  return animationType_ == 1 ? bounds().height() : -contentFrame_.height();
+double BaseCoverView::hiddenY(double shadeHeight) const {
+  return animationType_ == 1 ? shadeHeight : -contentFrame_.height();
 }
 
 void BaseCoverView::setAnimationType(int type) {
   animationType_ = type;
   if (contentView_)
-    contentView_->setFrame(Rect(contentFrame_.x(), hiddenY(), contentFrame_.width(), contentFrame_.height()));
+    contentView_->setFrame(
+        Rect(contentFrame_.x(), hiddenY(bounds().height()), contentFrame_.width(), contentFrame_.height()));
 }
 
 void BaseCoverView::showContentView(bool show) {
@@ -45,8 +46,8 @@ void BaseCoverView::showContentView(bool show) {
   View::animate(kAnimationSeconds, [this, show] {
     setAlpha(show ? 1 : 0);
     if (contentView_)
-      contentView_->setFrame(Rect(contentFrame_.x(), show ? shownY() : hiddenY(), contentFrame_.width(),
-                                  contentFrame_.height()));
+      contentView_->setFrame(Rect(contentFrame_.x(), show ? shownY() : hiddenY(frame().height()),
+                                  contentFrame_.width(), contentFrame_.height()));
   });
 }
 

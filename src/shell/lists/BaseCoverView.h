@@ -32,7 +32,7 @@ class BaseCoverView : public platform::Control {
 
  private:
   double shownY() const;
-  double hiddenY() const;
+  double hiddenY(double shadeHeight) const;
   std::shared_ptr<platform::View> contentView_;
   platform::Rect contentFrame_;
   int animationType_ = 0;

@@ -35,11 +35,12 @@ int32_t integer(const Value& v, std::initializer_list<const char*> path) {
   return int32Value(at(v, path));
 }
 
-// Rows of a page: an array as sent, a single record as one row, anything else none. A page that
-// is not a list cannot be merged as one (the merge would fail on it); one record is still a row.
+// Rows of a page: an array as sent, a single record as one row, anything else none.
 Value rowsOf(const Value& v) {
   if (v.isArray()) return v;
+  // One record is still a row: merged as it stands, a page that is not a list would fail the merge.
   if (v.isDict()) return Value::array({v});
+  // Neither list nor record (absent, a text): no rows, as the merge would fail on it too.
   return Value::array();
 }
 
@@ -78,6 +79,7 @@ void BaseListViewController::viewDidLoad() {
       view().addSubview(table_);
     }
   }
+  // A subclass may make its table after this loading (the mobile-data list): none to set up yet.
   if (table_) {
     table_->setBackgroundColor(Color::clear());
     auto footer = std::make_shared<View>(Rect(0, 0, 0, 0));
@@ -89,7 +91,7 @@ void BaseListViewController::viewDidLoad() {
   }
   // The first page comes exactly as a pull-down would bring it. The indicator goes on before the
   // request: a request refused by the trade switch switches it off at once, and must not be undone.
-  if (table_) table_->setRefreshing(true);
+  if (table_) table_->setRefreshing(true);  // no table yet: see above
   isRefresh = true;
   currentPage = 0;
   pageCount = 1;
@@ -174,6 +176,7 @@ void BaseListViewController::isLastPage() {
 }
 
 void BaseListViewController::loadingDidEnd() {
+  // A subclass that makes its table after the base's loading may not have one yet: no indicator.
   if (!table_) return;
   if (isRefresh) {
     table_->setLastRefreshDate(Clock::wallNow());
@@ -184,11 +187,11 @@ void BaseListViewController::loadingDidEnd() {
 }
 
 void BaseListViewController::reloadTable() {
-  if (table_) table_->reloadData();
+  if (table_) table_->reloadData();  // no table yet (made later by the subclass): nothing to reload
 }
 
 void BaseListViewController::requestFinished(const PyRequestRef& request) {
-  auto reply = request ? parseRequest(*request) : std::nullopt;
+  auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
     loadingDidEndLater();

@@ -48,17 +48,19 @@ void CustomPickerView::setDelegate(CustomPickerViewDelegate* d) {
 
 void CustomPickerView::refreshPickerView() {
   auto* d = delegate_.get();
-  keysArray_.clear();
-  indexArray_.clear();
   if (!d) {
     // Without a delegate there is no title and no wheel.
     item_->setTitle("");
     dataArray_ = Value::array();
+    keysArray_.clear();
+    indexArray_.clear();
     picker_->reloadAllComponents();
     return;
   }
   item_->setTitle(d->customPickerViewTitle(*this));
   dataArray_ = d->customPickerSourceArray(*this);
+  keysArray_.clear();
+  indexArray_.clear();
   // A source that is not a list gives no wheels: its entries cannot be read as wheel dictionaries.
   if (!dataArray_.isArray()) dataArray_ = Value::array();
   const bool ascending = d->customPickerViewItemIsIncrease(*this).value_or(true);
@@ -118,12 +120,14 @@ int CustomPickerView::numberOfComponentsInPickerView(PickerView&) {
 }
 
 int CustomPickerView::pickerView(PickerView&, int component) {
+  // A wheel the picker does not hold has no rows: reading its keys would go past the list.
   if (component < 0 || static_cast<size_t>(component) >= keysArray_.size()) return 0;
   return static_cast<int>(keysArray_[component].size());
 }
 
 std::optional<std::string> CustomPickerView::pickerView_titleForRow_forComponent(PickerView&, int row,
                                                                                  int component) {
+  // A wheel or row the picker does not hold has no title: reading it would go past the list.
   if (component < 0 || static_cast<size_t>(component) >= keysArray_.size()) return std::nullopt;
   const auto& keys = keysArray_[component];
   if (row < 0 || static_cast<size_t>(row) >= keys.size()) return std::nullopt;

@@ -40,6 +40,7 @@ void PickerShadowView::setPickerType(int type) {
 }
 
 void PickerShadowView::touchesBegan() {
+  // Kept alive to the end: the delegate's datePickerViewHide may drop the screen's shade.
   auto keep = weak_from_this().lock();
   BaseCoverView::touchesBegan();
   auto* content = contentView().get();

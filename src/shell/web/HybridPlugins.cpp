@@ -40,6 +40,7 @@ void answerUserRecord(platform::web::HybridPlugin& plugin, const HybridCommand& 
   std::weak_ptr<platform::web::HybridViewController> weakOwner = owner;
   ModelUserInfo::oldUserInfo([self, weakOwner, callbackId](const Value& record) {
     // The plug-in lives only as long as its container screen: once that has gone, `self` has too.
+    // Without the token: the session token is never handed to web content.
     if (weakOwner.lock()) self->sendPluginResult({HybridStatus::OK, recordForPage(record)}, callbackId);
   });
 }
@@ -81,6 +82,7 @@ void ConnectionPlugin::safeAjax(const HybridCommand& command) {
       return;
     }
     Value::Dict fields = param.asDict();
+    // Dropped: a page's own token/phone/encodetype would send in a name or make blocks it chose.
     for (const char* key : kPageMayNotSend) fields.erase(key);
     // Recorded under the guard in the same step as it is sent: no reply can come before.
     std::lock_guard g(self->mutex_);
@@ -184,9 +186,11 @@ UserInfoClass::UserInfoClass() {
 WebAppContext::WebAppContext() {
   addAction("userCache", [this](const HybridCommand& c) { answerUserRecord(*this, c); });
   addAction("login", [](const HybridCommand&) {
+    // No delegate before start-up or after shut-down: calling through none would crash.
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
   });
   addAction("quite", [](const HybridCommand&) {
+    // No delegate before start-up or after shut-down: calling through none would crash.
     if (auto app = LumoAppDelegate::defaultDelegate()) app->home();
   });
   addAction("go", [](const HybridCommand&) {});
