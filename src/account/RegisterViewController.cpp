@@ -190,8 +190,8 @@ void RegisterViewController::doRegister() {
     showErrorMsg(problem);
     return;
   }
-  // One registration at a time, the button off until the answer: a second tap would send a second
-  // "UserRegister" for the same number, whose refusal (already registered) shows over the success.
+  // Fault mended (a plainly wrong result): with the button on, a second tap sends a second "UserRegister"
+  // for the same number, whose refusal (already registered) shows over the success; off until the answer.
   registerBtn_->setEnabled(false);
   PyConn::AsyncRequest(requestDelegate(), param);
 }
@@ -233,7 +233,7 @@ void RegisterViewController::requestFinished(const PyRequestRef& request) {
   if ((*reply)["application"].asString() == "UserRegister") {
     handleUserRegisterReq(*reply);
   } else {
-    // Ignored, but the request has ended: the button taken for it comes back (else off for good).
+    // Ignored, but any reply clears the one-request state (an earlier decision): else off for good.
     enableRegister();
   }
 }

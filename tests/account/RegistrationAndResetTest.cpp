@@ -46,6 +46,14 @@ TEST_F(RegistrationAndResetTest, RegistrationSendsItsFieldsAndReturnsToLoginTwoS
   answer("UserRegister", "0000", "注册成功");
   auto screen = filledRegistration();
   screen->recommentNo()->setText("not a number");
+  // The code goes to the number typed at the tap; the number changed afterwards is registered
+  // with that code.
+  screen->phoneTxt()->setText("13700137000");
+  ASSERT_TRUE(driver.tap("smsButton"));
+  ASSERT_TRUE(waitForPosts("GetMobileMac", 1));
+  EXPECT_EQ(testing::childText(operatorFake.postedOf("GetMobileMac").front().text, "mobileNo"),
+            "13700137000");
+  screen->phoneTxt()->setText("13600136000");
   ASSERT_TRUE(driver.tap("registerBtn"));
   ASSERT_TRUE(waitForPosts("UserRegister", 1));
   auto sent = operatorFake.postedOf("UserRegister").front().text;
