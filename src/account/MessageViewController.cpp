@@ -71,6 +71,8 @@ void MessageViewController::requestPublicNotice() {
 void MessageViewController::show(bool messages, const std::vector<MessageListRef>& list) {
   // A list of the other kind (a refresh answered after the user switched) is not this one's.
   if (messages != messagesChosen()) return;
+  // Nor is one whose rows are of the other kind: the store answers its one kept block with the
+  // stored list of the kind the arriving rows belong to, whichever refresh kept the block.
   for (const auto& row : list)
     if (row && row->isPersonal() != messages) return;
   listArray_ = list;

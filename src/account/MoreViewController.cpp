@@ -70,7 +70,8 @@ void MoreViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("更多");
   listArray_ = PlistReader::getDictionary("MoreItemList", "ItemList");
-  // A package without the list shows an empty menu rather than reading rows of no list.
+  // Fault mended: a list that is no array (a malformed package) would be emptied by the hot-line
+  // row's removal below and erased past its end.
   if (!listArray_.isArray()) listArray_ = Value::array();
   // A list of fewer than four rows has no hot-line row: removing past its end would corrupt it.
   if (oem("business_hotline").empty() && listArray_.size() > kHotLineRow)

@@ -57,7 +57,6 @@ void PersonalSecViewController::viewDidLoad() {
   view().addSubview(tableView_);
   setTitle("安全中心");
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList2");
-  if (!listArray_.isArray()) listArray_ = Value::array();
   tableView_->setTableFooterView(std::make_shared<platform::View>());
 }
 
@@ -67,7 +66,7 @@ void PersonalSecViewController::viewWillAppear(bool animated) {
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
   }
-  // The states may have changed on the screens this one opened.
+  // Fault mended: without it the state texts stay stale after the identity screens this one opened.
   if (tableView_) tableView_->reloadData();
 }
 

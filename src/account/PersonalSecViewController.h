@@ -35,6 +35,7 @@ class PersonalSecViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   platform::TableView* tableView() const { return tableView_.get(); }
+  const platform::Value& listArray() const { return listArray_; }
 
  private:
   void open(platform::ViewControllerRef screen);

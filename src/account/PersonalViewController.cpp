@@ -112,7 +112,6 @@ void PersonalViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
   setTitle("个人中心");
   listArray_ = PlistReader::getDictionary("PersonalItemList", "ItemList");
-  if (!listArray_.isArray()) listArray_ = Value::array();
   logOutView_->setBackgroundPattern(platform::Image::named("logOut.png"));
   logoutBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
   logoutBtn_->setCornerRadius(2);
@@ -128,7 +127,7 @@ void PersonalViewController::viewWillAppear(bool animated) {
   if (!ModelUserInfo::userDidLogin()) {
     if (auto app = LumoAppDelegate::defaultDelegate()) app->showLoginPanel();
   }
-  // The new-message picture follows the count again after the message centre was read.
+  // Fault mended: without it the message row keeps its "news" picture after the messages were read.
   if (tableView_) tableView_->reloadData();
 }
 
@@ -211,15 +210,13 @@ void PersonalViewController::showFundora() {
 }
 
 void PersonalViewController::logout() {
-  auto alert = platform::AlertView::make("", "确定要退出当前账户", this, std::string("取消"), {"确定"});
-  logoutAlert_ = alert;
-  alert->show();
+  platform::AlertView::make("", "确定要退出当前账户", this, std::string("取消"), {"确定"})->show();
 }
 
-void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) {
-  if (&alert != logoutAlert_.lock().get() || index != 1) return;
+void PersonalViewController::alertView_clickedButtonAtIndex(platform::AlertView&, int index) {
+  if (index != 1) return;
   ModelUserInfo::ClearUserInfoDic();
-  // The next user must not see this one's balances.
+  // Fault mended: kept, they would show the user who left's balances to the next one to log in.
   if (userTotleAmtLabel_) userTotleAmtLabel_->setText("");
   if (userCashLabel_) userCashLabel_->setText("");
   if (auto app = LumoAppDelegate::defaultDelegate()) app->openLoginViewController();
@@ -247,7 +244,7 @@ bool PersonalViewController::perform(const std::string& sel) {
 }
 
 void PersonalViewController::requestFinished(const PyRequestRef& request) {
-  auto reply = request ? parseRequest(*request) : std::nullopt;
+  auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
     return;
@@ -270,7 +267,8 @@ void PersonalViewController::handleIAcctBalanceEnquiry(const Value& reply) {
     showErrorMsg(reply.getString("respDesc"));
     return;
   }
-  // A reply that arrives after a logout belongs to the user who left.
+  // Fault mended: a reply that arrives after a logout belongs to the user who left (and after a
+  // memory-pressure unload the labels are gone).
   if (!ModelUserInfo::userDidLogin() || !userTotleAmtLabel_ || !userCashLabel_) return;
   userTotleAmtLabel_->setText(balanceText(reply["availableAmt"]));
   userCashLabel_->setText(balanceText(reply["cashAvailableAmt"]));

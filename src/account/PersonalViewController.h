@@ -61,6 +61,12 @@ class PersonalViewController : public LumoViewController,
   platform::Label* userTotleAmtLabel() const { return userTotleAmtLabel_.get(); }
   platform::Label* userCashLabel() const { return userCashLabel_.get(); }
   platform::TableView* tableView() const { return tableView_.get(); }
+  const platform::Value& listArray() const { return listArray_; }
+  platform::View* userInfoView() const { return userInfoView_.get(); }
+  platform::Label* userPhoneLabel() const { return userPhoneLabel_.get(); }
+  platform::View* logOutView() const { return logOutView_.get(); }
+  platform::Button* shopCenterBtn() const { return shopCenterBtn_.get(); }
+  platform::Button* logoutBtn() const { return logoutBtn_.get(); }
 
   // "authenFlag" 3 or 6: the real-name check is passed (my shop and withdrawal need it).
   static bool realNamePassed();
@@ -74,7 +80,6 @@ class PersonalViewController : public LumoViewController,
   std::shared_ptr<platform::View> userInfoView_, logOutView_;
   std::shared_ptr<platform::Label> userPhoneLabel_, userTotleAmtLabel_, userCashLabel_;
   std::shared_ptr<platform::Button> shopCenterBtn_, logoutBtn_, refreshBtn_;
-  std::weak_ptr<platform::AlertView> logoutAlert_;
 };
 
 }  // namespace lumo

@@ -48,6 +48,11 @@ class ResetPasswordViewController : public LumoViewController, public platform::
   platform::View* strongCheckBar() const { return strongCheckBar_.get(); }
   platform::Label* strongCheckLabel() const { return strongCheckLabel_.get(); }
   platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::View* level1View() const { return level1View_.get(); }
+  platform::View* level2View() const { return level2View_.get(); }
+  platform::View* level3View() const { return level3View_.get(); }
+  // The layout's navigation item: the screen's own, which the base screen decorates all the same.
+  platform::NavigationItem* navItem() override { return &navigationItem(); }
 
  private:
   std::shared_ptr<SecurityPasswordField> psdField1_, psdField2_;
