@@ -1,7 +1,7 @@
 #include "shell/home/SHHELPView.h"
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "platform/ui/Image.h"
@@ -21,7 +21,9 @@ namespace {
 constexpr const char* kHelpTextColor = "ddccff";
 constexpr const char* kButtonNormal = "button1-normal.png";
 constexpr const char* kButtonTouch = "button1-touch.png";
-constexpr const char* kHintFormat = "%d. 使用本服务需预先注册为%s用户，注册请按";
+// "%d. 使用本服务需预先注册为%@用户，注册请按", filled in pieces.
+constexpr const char* kHintBeforeName = ". 使用本服务需预先注册为";
+constexpr const char* kHintAfterName = "用户，注册请按";
 
 Color helpColor() {
   return UtilsUI::colorWithHexString(kHelpTextColor).value_or(Color::white());
@@ -72,8 +74,9 @@ SHHELPView::SHHELPView(Rect frame, const std::string& title, bool showRegister, 
   y += titleSize.height;
 
   if (showRegister) {
-    char hint[512];
-    std::snprintf(hint, sizeof hint, kHintFormat, index, OEM::valueFor("name").value_or("").c_str());
+    // Built as a string, not into a fixed buffer: a long edition name would cut the hint's end.
+    const std::string hint =
+        std::to_string(index) + kHintBeforeName + OEM::valueFor("name").value_or("") + kHintAfterName;
     const Size hintSize = TextMetrics::measure(hint, font, {w - 15, 999}, LineBreakMode::WordWrap);
     auto hintLabel = createLabel(Rect(10, y, w - 15, hintSize.height), hint, Color::black(), font, false);
     hintLabel->setOutletName("registerHint");

@@ -4,6 +4,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/UI.h"
+#include "shell/OEM.h"
 #include "shell/home/GuideViewController.h"
 #include "shell/home/ImageScrollCell.h"
 #include "shell/home/ImagesBackgroundView.h"
@@ -310,11 +311,15 @@ TEST_F(HelpBox, RegisterHintWithButtons) {
     void registButtonAction(Button& b) override { tags.push_back(b.tag()); }
     std::vector<int> tags;
   } receiver;
+  const Value edition = OEM::shareInstance().data();
+  const std::string name(600, 'N');  // a long edition name is not cut
+  OEM::shareInstance().setData(Value::dict({{"name", Value(name)}}));
   SHHELPView box(Rect(0, 0, 300, 10), "提示", true, 2, 11);
+  OEM::shareInstance().setData(edition);
   box.setDelegte(&receiver);
   auto* hint = dynamic_cast<Label*>(box.findOutlet("registerHint"));
   ASSERT_NE(hint, nullptr);
-  EXPECT_EQ(hint->text().rfind("2. 使用本服务需预先注册为", 0), 0u);
+  EXPECT_EQ(hint->text(), "2. 使用本服务需预先注册为" + name + "用户，注册请按");
   auto* registerButton = dynamic_cast<Button*>(box.viewWithTag(SHHELPView::kRegisterTag));
   ASSERT_NE(registerButton, nullptr);
   EXPECT_EQ(registerButton->frame().x(), 65);

@@ -51,10 +51,9 @@ AudioRIVAR::~AudioRIVAR() {
 }
 
 void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
-  const bool attach = static_cast<bool>(listener);
-  AudioBaseManager::setListener(std::move(listener));
-  if (attach) {
+  if (listener) {
     controller().setDelegate(this);
+    AudioBaseManager::setListener(std::move(listener));
     return;
   }
   pending_ = Request::None;
@@ -69,6 +68,7 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     }
     c->setDelegate(nullptr);
   }
+  AudioBaseManager::setListener(nullptr);
 }
 
 void AudioRIVAR::stopController(bool told) {
@@ -82,7 +82,8 @@ void AudioRIVAR::stopController(bool told) {
 
 void AudioRIVAR::getKsn() {
   DUriredIzavorudez& c = controller();
-  // A busy reader refuses the request and goes on with what it does.
+  // Fault mended: refused while a read runs, else the pending read became the serial request and the
+  // running swipe's card data were reported as a serial failure, its caller never getting them.
   if (c.getRUzovedState() != rivar::RUzovedState_Idle) return;
   pending_ = Request::Ksn;
   c.getRUzovedKsn();

@@ -97,7 +97,8 @@ void AudioRIVARIC::begin(Read kind) {
 }
 
 void AudioRIVARIC::getKsn() {
-  // A card read in progress keeps the reader; the serial is asked for again once it is over.
+  // Fault mended: a card read in progress keeps the reader; begin() here would drop that read and
+  // its caller would never hear of it.
   if (cardRead()) {
     LOG_INFO(kLogTag, "serial request kept back: a card read runs");
     return;

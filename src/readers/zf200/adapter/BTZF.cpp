@@ -101,7 +101,6 @@ void BTZF::setPosDelegate_(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void BTZF::scanNewDevices() {
-  found_.clear();  // each scan lists its readers afresh: once per scan, not once per advertisement
   // Started on the main loop, not a new thread, so that it keeps its order with the stop and
   // connect calls made after it (see stopScan_).
   onMainAfter(kScanDelaySeconds, [](BTZF& self) { self.scanDevice_(); });
@@ -332,14 +331,8 @@ void BTZF::disConnect_() {
 
 void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
   if (!peripheral) return;
-  onMain([peripheral](BTZF& self) {
-    // Every advertisement is reported; the scan screen gets each reader once, as one device.
-    for (const auto& [p, device] : self.found_)
-      if (p == peripheral || p->identifier() == peripheral->identifier()) return;
-    BTFoundDeviceRef device = std::make_shared<ZfFoundDevice>(peripheral);
-    self.found_.emplace_back(peripheral, device);
-    self.didFineNewDevices({device});
-  });
+  BTFoundDeviceRef device = std::make_shared<ZfFoundDevice>(peripheral);
+  onMain([device](BTZF& self) { self.didFineNewDevices({device}); });
 }
 
 void BTZF::onRqenvError(int code, const std::string& message) {

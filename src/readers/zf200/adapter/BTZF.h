@@ -119,8 +119,6 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   // A card or card-number read runs (main thread): its screen tells a lost link, not an alert.
   bool readRunning_ = false;
   bool cardDataRead_ = false;  // the read running is a card-data read
-  // The readers found by the scans (each reported once per reader), main loop only.
-  std::vector<std::pair<zf200::PeripheralRef, BTFoundDeviceRef>> found_;
   std::atomic<bool> listening_{false};  // the driver's listener is this adapter
   platform::SerialQueue worker_{"zf200.adapter"};
 };
