@@ -153,6 +153,7 @@ void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
 }
 
 void WithdrawNextViewController::goHome() {
+  // Outside a navigation stack there is no root to return to (a null stack: a crash).
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 

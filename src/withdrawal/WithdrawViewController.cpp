@@ -151,6 +151,7 @@ void WithdrawViewController::nextBtnClick() {
   next->setBankcard(bankcard_);
   next->setCashTypeKey(cashTypeKey_);
   next->setTransAmt(amount);
+  // Outside a navigation stack there is nothing to push on (a null stack: a crash).
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 
