@@ -108,7 +108,8 @@ void CreditCardAddViewController::showDatePicker() {
     dateView_->setOutletName("dateView");
     view().addSubview(dateView_);
   }
-  // The bar is put on the sheet each time, above the picker; the picker is made once.
+  // The bar is put on the sheet each time, above the picker; the picker is made once. The former
+  // bar is taken off first, or every opening would leave one more bar on the sheet (a leak).
   if (dateBar_) dateBar_->removeFromSuperview();
   dateBar_ = SlidingSheet::toolbar(
       {std::make_shared<VKBarButtonItem>(std::string("取消"), BarButtonItemStyle::Bordered,
@@ -126,25 +127,24 @@ void CreditCardAddViewController::showDatePicker() {
     datePicker_->setDelegate(this);
     datePicker_->setShowsSelectionIndicator(true);
     datePicker_->setBackgroundColor(Color::white());
-    datePicker_->reloadAllComponents();
   }
   datePicker_->selectRow(huankuanDate_, 0, false);
   dateView_->addSubview(datePicker_);
-  showSelectView(true);
+  showSelectView(*dateView_, true);
 }
 
-void CreditCardAddViewController::showSelectView(bool show) {
-  kDaySheet.slide(*dateView_, show);
+void CreditCardAddViewController::showSelectView(View& panel, bool shouldShow) {
+  kDaySheet.slide(panel, shouldShow);
 }
 
 void CreditCardAddViewController::confirmDate() {
-  showSelectView(false);
+  showSelectView(*dateView_, false);
   huankuanDate_ = datePicker_->selectedRowInComponent(0);
   selectview1_->textFiled().setText(std::to_string(huankuanDate_ + 1));
 }
 
 void CreditCardAddViewController::cancelSelectDate() {
-  showSelectView(false);
+  showSelectView(*dateView_, false);
 }
 
 bool CreditCardAddViewController::textFieldShouldReturn(TextField& field) {
@@ -156,7 +156,7 @@ void CreditCardAddViewController::saveBtnClick() {
   if (checkEmpty(*cardNumber_)) return showErrorMsg("卡号不得为空");
   if (cardNumber_->numberText().size() < kMinCreditDigits) return showErrorMsg("卡号输入不正确");
   if (checkEmpty(*cardName_)) return showErrorMsg("姓名不得为空");
-  // The name goes into the comma-separated order remark.
+  // The name goes into the comma-separated order remark: a comma would split it (corrupted order data).
   if (cardName_->text().find(',') != std::string::npos) return showErrorMsg(kNameWithComma);
   if (cardNumber_->numberText() != cardNumber2_->numberText()) {
     showMessage("两次卡号不一致", "错误提示", std::string("确定"), std::nullopt);
@@ -168,6 +168,7 @@ void CreditCardAddViewController::saveBtnClick() {
   card.repaymentDate = std::to_string(huankuanDate_ + 1);
   auto next = std::make_shared<CreditcardPaymentViewController>();
   next->setTheCreditCard(std::move(card));
+  // Outside a navigation stack there is nothing to push on (a null stack: a crash).
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 

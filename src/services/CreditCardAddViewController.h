@@ -34,6 +34,8 @@ class CreditCardAddViewController : public LumoViewController,
   void showDatePicker();
   void confirmDate();
   void cancelSelectDate();
+  // Slides `panel` in at the bottom of the form (fading in) or out below it (fading out) over 0.5 s.
+  void showSelectView(platform::View& panel, bool shouldShow);
   // The holder's name hands the focus on to the card number; the number fields answer their own
   // return key.
   bool textFieldShouldReturn(platform::TextField& field) override;
@@ -59,8 +61,6 @@ class CreditCardAddViewController : public LumoViewController,
   const std::vector<std::shared_ptr<platform::View>>& textFiledsBgs() const { return textFiledsBgs_; }
 
  private:
-  void showSelectView(bool show);
-
   // Fields, sheet and picker are kept with the screen: the stand-in platform never unloads a loaded
   // view (no view-unload release).
   int huankuanDate_ = 0;  // the repayment day minus one

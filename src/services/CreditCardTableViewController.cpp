@@ -117,6 +117,7 @@ void CreditCardTableViewController::showInfo() {
 
 TableViewCellRef CreditCardTableViewController::tableView_cellForRowAtIndexPath(TableView& table,
                                                                                 IndexPath ip) {
+  // A row past the list (a stale table) would read past the cards (a crash).
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size())
     return std::make_shared<TableViewCell>();
   return cellFor(table, tableData_[ip.row]);
@@ -148,9 +149,11 @@ void CreditCardTableViewController::tableView_commitEditingStyle_forRowAtIndexPa
 }
 
 void CreditCardTableViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  // A row past the list (a stale table) would read past the cards (a crash).
   if (ip.row < 0 || static_cast<size_t>(ip.row) >= tableData_.size()) return;
   auto next = std::make_shared<CreditcardPaymentViewController>();
   next->setTheCreditCard(tableData_[ip.row]);
+  // Outside a navigation stack there is nothing to push on (a null stack: a crash).
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 
@@ -193,6 +196,7 @@ void CreditCardTableViewController::handleList(const Value& reply) {
   const Value& rows = reply["resultBean"];
   if (rows.isArray())
     for (const auto& row : rows.asArray()) {
+      // A record that is no dictionary holds no card: its empty row's removal would name no card.
       if (!row.isDict()) continue;
       // A card whose removal is still unanswered stays away until the server says otherwise.
       auto card = ModelBankCard::cardWithDictionary(row);

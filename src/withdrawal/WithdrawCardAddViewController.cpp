@@ -99,8 +99,11 @@ void WithdrawCardAddViewController::viewDidDisappear(bool animated) {
 void WithdrawCardAddViewController::selectBtnClick(Button& sender) {
   view().endEditing(true);
   auto* nav = navigationController();
-  if (!nav) return;
   auto self = shared_from_this();
+  // A form shown outside a navigation stack has nowhere to push a picker (a null stack: a crash).
+  auto push = [nav](const std::shared_ptr<ViewController>& picker) {
+    if (nav) nav->pushViewController(picker, true);
+  };
   switch (sender.tag()) {
     case kProvinceTag: {
       if (!bank_) return showInfo(std::string(kBankFirst));
@@ -108,7 +111,7 @@ void WithdrawCardAddViewController::selectBtnClick(Button& sender) {
       picker->setDelegate(self);
       picker->setData(cityInfo_);
       picker->setHidesBottomBarWhenPushed(true);
-      return nav->pushViewController(picker, true);
+      return push(picker);
     }
     case kCityTag: {
       if (!province_) return showInfo(std::string(kProvinceFirst));
@@ -116,22 +119,23 @@ void WithdrawCardAddViewController::selectBtnClick(Button& sender) {
       picker->setDelegate(self);
       picker->setData((*province_)["citys"]);
       picker->setHidesBottomBarWhenPushed(true);
-      return nav->pushViewController(picker, true);
+      return push(picker);
     }
     case kBankTag: {
       auto picker = std::make_shared<BankSelectViewController>();
       picker->setDelegate(self);
-      return nav->pushViewController(picker, true);
+      return push(picker);
     }
     case kBranchTag: {
       if (!bank_) return showInfo(std::string(kBankFirst));
       if (!city_) return showInfo(std::string(kCityFirst));
       auto picker = std::make_shared<BankBranchSelectViewController>();
       picker->setBankId(bank_->getString("bankId"));
+      // A city given without a province (by a caller) has no province record to read (a crash).
       picker->setProvinceId(province_ ? province_->getString("provinceCode") : std::string());
       picker->setCityId(city_->getString("cityCode"));
       picker->setDelegate(self);
-      return nav->pushViewController(picker, true);
+      return push(picker);
     }
     default:
       return;
@@ -209,11 +213,13 @@ void WithdrawCardAddViewController::handleBankCardBind(const Value& reply) {
     MsgHelp::alertTitle(kPromptTitle, reply.getString("respDesc"));
     return;
   }
+  // Outside a navigation stack there is nothing to pop (a null stack: a crash).
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }
 
 void WithdrawCardAddViewController::gotoBackEx() {
   auto* nav = navigationController();
+  // Outside a navigation stack there is nothing to go back to (a null stack: a crash).
   if (!nav) return;
   // The first agreement screen from the root; only one above the root has a screen below it.
   const auto& stack = nav->viewControllers();

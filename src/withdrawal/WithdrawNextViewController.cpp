@@ -34,6 +34,7 @@ std::string loginEntry(const std::string& key) {
 WithdrawNextViewController::WithdrawNextViewController() : LumoViewController("WithdrawNextViewController") {}
 
 WithdrawNextViewController::~WithdrawNextViewController() {
+  // The typed login password does not outlive the screen (secrets are wiped after use).
   if (passwordText_) passwordText_->setText("");
 }
 
@@ -121,6 +122,7 @@ void WithdrawNextViewController::nextBtnClick() {
 }
 
 void WithdrawNextViewController::requestFinished(const PyRequestRef& request) {
+  // Any reply ends the one cash-out in flight, whatever its name (else the confirm stays locked).
   running_ = false;
   auto reply = request ? parseRequest(*request) : std::nullopt;
   // No readable reply: the outcome is unknown, so the serial stays for the retry.
@@ -132,6 +134,7 @@ void WithdrawNextViewController::requestFinished(const PyRequestRef& request) {
 }
 
 void WithdrawNextViewController::requestFailed(const PyRequestRef&) {
+  // A failed connection ends the cash-out in flight too, or the confirm would stay locked for good.
   running_ = false;
 }
 
@@ -150,6 +153,7 @@ void WithdrawNextViewController::handleTorvaCash(const Value& reply) {
 }
 
 void WithdrawNextViewController::goHome() {
+  // Outside a navigation stack there is no root to return to (a null stack: a crash).
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }
 

@@ -72,6 +72,11 @@ void WithdrawViewController::loadView() {
   cashType_ = addField(form, "cashType", "请选择提现方式", Rect(10, 270, 300, 40));
   cashType_->setEnabled(false);
   cashTypeBtn_ = addButton(form, "cashTypeBtn", "提现方式", Rect(10, 270, 300, 40));
+  // The cash-type picker of the layout, wired to this screen; it joins its panel when that is built.
+  cashTypePickerView_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
+  cashTypePickerView_->setOutletName("cashTypePickerView");
+  cashTypePickerView_->setDataSource(this);
+  cashTypePickerView_->setDelegate(this);
   nextBtn_ = addMainButton(form, "nextBtn", "下一步", Rect(10, 330, 300, 44));
   // The form's help box under the button: the help text stored for "getmoney.mobileNo" (empty and
   // invisible while the help table has none).
@@ -104,7 +109,7 @@ void WithdrawViewController::viewDidAppear(bool animated) {
   // Every appearance starts again from the fast cash-out.
   pickerSelectedIndex_ = 1;
   refreshCachSelect();
-  if (cashTypePickerView_) cashTypePickerView_->selectRow(1, 0, false);
+  cashTypePickerView_->selectRow(1, 0, false);
 }
 
 void WithdrawViewController::sendRequest() {
@@ -136,6 +141,7 @@ void WithdrawViewController::handleTorvaAcctEnquiry(const Value& reply) {
 
 void WithdrawViewController::nextBtnClick() {
   if (ModelTradeControl::skipByRequest(cashSwitchKey(cashTypeKey_))) return;
+  // The balance in fen is read below; without it the check would read an empty value (a crash).
   if (isBlank(availableMoneyLabel_->text()) || !cashAvailableFen_) return showErrorMsg("请求进行中，请稍等");
   const int64_t amount = withdrawMoneyTxt_->money();
   if (isBlank(withdrawMoneyTxt_->text()) || amount < 1) return showErrorMsg("请输入提款金额");
@@ -145,11 +151,13 @@ void WithdrawViewController::nextBtnClick() {
   next->setBankcard(bankcard_);
   next->setCashTypeKey(cashTypeKey_);
   next->setTransAmt(amount);
+  // Outside a navigation stack there is nothing to push on (a null stack: a crash).
   if (auto* nav = navigationController()) nav->pushViewController(next, true);
 }
 
 std::optional<std::string> WithdrawViewController::pickerView_titleForRow_forComponent(PickerView&, int row,
                                                                                        int) {
+  // A row outside the list would read past its end (a crash).
   if (row < 0 || static_cast<size_t>(row) >= cashTypeList_.size()) return std::nullopt;
   return cashTypeList_[row];
 }
@@ -168,16 +176,12 @@ void WithdrawViewController::showCashType() {
          title,
          std::make_shared<VKBarButtonItem>(std::string("确定"), BarButtonItemStyle::Bordered,
                                            screenAction(this, &WithdrawViewController::confirmDate))}));
-    cashTypePickerView_ = std::make_shared<PickerView>(Rect(0, 40, 320, 216));
-    cashTypePickerView_->setOutletName("cashTypePickerView");
     cashTypePickerView_->setDataSource(this);
     cashTypePickerView_->setDelegate(this);
     cashTypePickerView_->setShowsSelectionIndicator(true);
     cashTypePickerView_->setBackgroundColor(Color::white());
     dateView_->addSubview(cashTypePickerView_);
     view().addSubview(dateView_);
-    cashTypePickerView_->reloadAllComponents();
-    cashTypePickerView_->selectRow(pickerSelectedIndex_, 0, false);
   }
   showSelectView(*dateView_, true);
 }
@@ -205,6 +209,7 @@ void WithdrawViewController::confirmDate() {
 }
 
 void WithdrawViewController::refreshCachSelect() {
+  // An index outside the list would read past its end (a crash).
   if (pickerSelectedIndex_ < 0 || static_cast<size_t>(pickerSelectedIndex_) >= cashTypeList_.size()) return;
   cashType_->setText(cashTypeList_[pickerSelectedIndex_]);
   cashTypeKey_ = std::to_string(pickerSelectedIndex_);

@@ -58,6 +58,21 @@ class WithdrawViewController : public LumoViewController,
 
   // The cash-available balance in fen once the balance reply has given it.
   std::optional<int64_t> cashAvailableFen() const { return cashAvailableFen_; }
+  // The same balance in yuan, 0 until the reply.
+  double cashAvailableAmt() const {
+    return cashAvailableFen_ ? static_cast<double>(*cashAvailableFen_) / 100 : 0;
+  }
+  const std::vector<std::string>& cashTypeList() const { return cashTypeList_; }
+  int pickerSelectedIndex() const { return pickerSelectedIndex_; }
+  platform::Label* nameLabel() const { return nameLabel_.get(); }
+  platform::Label* phoneLabel() const { return phoneLabel_.get(); }
+  platform::Label* bankLabel() const { return bankLabel_.get(); }
+  platform::Label* bankCityLabel() const { return bankCityLabel_.get(); }
+  platform::Label* cardNoLabel() const { return cardNoLabel_.get(); }
+  platform::Button* nextBtn() const { return nextBtn_.get(); }
+  platform::View* withdrawBg() const { return withdrawBg_.get(); }
+  platform::PickerView* cashTypePickerView() const { return cashTypePickerView_.get(); }
+  platform::KeyboardAvoidingScrollView* scrollV() const { return scrollV_.get(); }
   const std::string& cashTypeKey() const { return cashTypeKey_; }
   MoneyTextField* withdrawMoneyTxt() const { return withdrawMoneyTxt_.get(); }
   platform::Label* availableMoneyLabel() const { return availableMoneyLabel_.get(); }

@@ -128,6 +128,7 @@ TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {
   auto screen = amountScreen("100000");
   EXPECT_EQ(screen->cashType()->text(), "快速提现");
   EXPECT_EQ(screen->cashTypeKey(), "1");
+  EXPECT_EQ(screen->cashTypePickerView()->selectedRowInComponent(0), 1);
   screen->showCashType();
   ASSERT_TRUE(driver.pickRow(0, 0).ok);
   screen->cancelSelectDate();
@@ -142,6 +143,8 @@ TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {
   driver.topNavigationController()->popViewControllerAnimated(false);
   idle();
   EXPECT_EQ(screen->cashTypeKey(), "1");
+  EXPECT_EQ(screen->cashType()->text(), "快速提现");
+  EXPECT_EQ(screen->cashTypePickerView()->selectedRowInComponent(0), 1);
 }
 
 TEST_F(WithdrawalScreensTest, ACashOutIsSentAgainAsTheSameRequestUntilItIsAnswered) {
