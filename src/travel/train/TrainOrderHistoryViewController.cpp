@@ -166,11 +166,14 @@ void TrainOrderHistoryViewController::scrollViewDidScroll(ScrollView&) {
 }
 
 void TrainOrderHistoryViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  // Unlike the train list, the pull asks for the next page even when every order is shown.
+  // Unlike the train list, the pull asks for the next page even when every order is shown; not
+  // while a request is under way, since a second one would overwrite the page a failed reply goes
+  // back to.
   if (loadFooter_.endDragging(loading_)) startFooterLoading();
 }
 
 void TrainOrderHistoryViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
+  // Not while a request is under way: a second one would overwrite the page a failed reply goes back to.
   if (loadFooter_.acceptLoadMore(table, loading_)) startFooterLoading();
 }
 
@@ -208,6 +211,7 @@ TableViewCellRef TrainOrderHistoryViewController::tableView_cellForRowAtIndexPat
 }
 
 void TrainOrderHistoryViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A tap changes nothing: the row is let go at once rather than left highlighted.
   table.deselectRowAtIndexPath(ip, true);
 }
 
