@@ -124,7 +124,9 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   if (auto size = historyPageSize(bean.getString("PAGESIZE"))) pageSize_ = *size;
   if (page_ == "1") list_.clear();
   for (const auto& r : rows.asArray()) list_.push_back(r);
-  // The footer goes; the last cell puts it back while orders remain.
+  // The footer goes; the last cell puts it back while orders remain. Taken out before the reload,
+  // not after: this platform's table makes its cells at the reload, so the footer the last cell
+  // just added would be taken out again.
   removeFooter();
   tableView_->reloadData();
 }
