@@ -128,6 +128,7 @@ void RQEMBViewController::modifyShopNameAction() {
 }
 
 void RQEMBViewController::popEditor() {
+  // An answer of an editor no longer on top (already closed) must not close this screen instead.
   if (auto* nav = navigationController(); nav && nav->topViewController() != this)
     nav->popViewControllerAnimated(true);
 }
@@ -207,14 +208,13 @@ void RQEMBViewController::rereadAfterChange(const Value& reply) {
 TableViewCellRef RQEMBViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
-  if (static_cast<size_t>(ip.row) < listArray_.size())
-    cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
+  cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
 
 void RQEMBViewController::tableView_commitEditingStyle_forRowAtIndexPath(TableView&, CellEditingStyle,
                                                                          IndexPath ip) {
-  if (ip.row >= 0) deleteGoodsAtIndex(static_cast<size_t>(ip.row));
+  deleteGoodsAtIndex(static_cast<size_t>(ip.row));
 }
 
 // ---- goods add form ----------------------------------------------------------------------

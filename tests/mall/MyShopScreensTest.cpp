@@ -197,6 +197,14 @@ TEST_F(MyShopScreensTest, RenamingSendsTheNameAsTypedAndRereadsTheShop) {
   ASSERT_NO_FATAL_FAILURE(editText(*shop, "新名字"));
   EXPECT_NE(nav(*shop).topViewController(), shop.get());
   EXPECT_EQ(operatorFake.postedOf("RQShopNameUpdate").size(), 2u);
+
+  // An editor already closed answering again does not close the shop in its place.
+  auto above = std::make_shared<RQEMBViewController>();
+  nav(*shop).pushViewController(above, false);
+  idle();
+  above->textEditViewController(*std::make_shared<TextEditViewController>(), "   ");
+  idle();
+  EXPECT_EQ(nav(*shop).topViewController(), above.get());
 }
 
 TEST_F(MyShopScreensTest, ASwipeDeletesThatGoodsOnTheServerAndRereadsTheShop) {

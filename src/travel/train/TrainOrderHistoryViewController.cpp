@@ -124,7 +124,9 @@ void TrainOrderHistoryViewController::requestFinished(const PyRequestRef& reques
   if (auto size = historyPageSize(bean.getString("PAGESIZE"))) pageSize_ = *size;
   if (page_ == "1") list_.clear();
   for (const auto& r : rows.asArray()) list_.push_back(r);
-  // The footer goes; the last cell puts it back while orders remain.
+  // The footer goes; the last cell puts it back while orders remain. Taken out before the reload,
+  // not after: this platform's table makes its cells at the reload, so the footer the last cell
+  // just added would be taken out again.
   removeFooter();
   tableView_->reloadData();
 }
@@ -166,11 +168,14 @@ void TrainOrderHistoryViewController::scrollViewDidScroll(ScrollView&) {
 }
 
 void TrainOrderHistoryViewController::scrollViewDidEndDragging(ScrollView&, bool) {
-  // Unlike the train list, the pull asks for the next page even when every order is shown.
+  // Unlike the train list, the pull asks for the next page even when every order is shown; not
+  // while a request is under way, since a second one would overwrite the page a failed reply goes
+  // back to.
   if (loadFooter_.endDragging(loading_)) startFooterLoading();
 }
 
 void TrainOrderHistoryViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
+  // Not while a request is under way: a second one would overwrite the page a failed reply goes back to.
   if (loadFooter_.acceptLoadMore(table, loading_)) startFooterLoading();
 }
 
@@ -208,6 +213,7 @@ TableViewCellRef TrainOrderHistoryViewController::tableView_cellForRowAtIndexPat
 }
 
 void TrainOrderHistoryViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
+  // A tap changes nothing: the row is let go at once rather than left highlighted.
   table.deselectRowAtIndexPath(ip, true);
 }
 

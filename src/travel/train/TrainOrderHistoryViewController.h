@@ -60,6 +60,7 @@ class TrainOrderHistoryViewController : public LumoViewController,
   void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override { table.setRefreshing(false); }
 
   const platform::Value::Array& list() const { return list_; }
+  const std::shared_ptr<RefreshTableView>& tableView() const { return tableView_; }
   const std::string& page() const { return page_; }
   bool isLoadLoading() const { return loadFooter_.isLoading(); }
   bool isDragging() const { return loadFooter_.isDragging(); }

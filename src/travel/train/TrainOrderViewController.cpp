@@ -154,8 +154,8 @@ void TrainOrderViewController::initData() {
   visibleSeats_.clear();
   for (const auto& seat : trainInfo_["SEAT"].asArray())
     if (seat.getString("RESERVE") == "1") visibleSeats_.push_back(seat);
-  selectedSeatIndex_ = 0;
   calculatePrice();
+  selectedSeatIndex_ = 0;
   // The contact is the logged-in user; a missing name leaves only the name empty.
   contactList_ = {Value(loginField("realName")), Value(loginField("mobileNo"))};
   contactName_->setText(contactList_[0].asString());
@@ -186,6 +186,7 @@ void TrainOrderViewController::initViewsFrame() {
 }
 
 void TrainOrderViewController::refreshViewFrame(int count) {
+  // No views before the view loads (a null dereference): initViewsFrame lays the count out then.
   if (!passengerAddView_) return;
   const double grown = kPassengerRowHeight * count;
   Rect section = passengerAddView_->frame();
@@ -212,6 +213,7 @@ int64_t TrainOrderViewController::totalFen() const {
 }
 
 void TrainOrderViewController::calculatePrice() {
+  // A train with no class on sale would index past the empty seat list (a crash); nothing to price.
   if (visibleSeats_.empty()) return;
   // The ticket price shows as received, tidied ("553.50" as 553.5).
   const std::string price =
@@ -222,6 +224,7 @@ void TrainOrderViewController::calculatePrice() {
 
 void TrainOrderViewController::insertPassengers(const Value::Array& travellers) {
   passengersList_ = travellers;
+  // No table before the view loads (a null dereference): initViewsFrame shows the travellers then.
   if (!passengerTableView_) return;
   // Laid out for the new count before the reload: this platform's table makes only the rows its
   // frame holds at the reload and does not add rows when it grows afterwards.
@@ -230,15 +233,16 @@ void TrainOrderViewController::insertPassengers(const Value::Array& travellers) 
   calculatePrice();
 }
 
-// The form is drawn again too: otherwise it would go on listing and pricing the travellers taken
-// off.
 void TrainOrderViewController::removePassengers(const std::vector<std::string>& cids) {
   for (const auto& cid : cids) {
     auto it = std::find_if(passengersList_.begin(), passengersList_.end(),
                            [&](const Value& t) { return t.getString("CID") == cid; });
     if (it != passengersList_.end()) passengersList_.erase(it);
   }
+  // No table before the view loads (a null dereference): initViewsFrame shows the travellers then.
   if (!passengerTableView_) return;
+  // The form is drawn again too: otherwise it would go on listing and pricing the travellers taken
+  // off (a plainly wrong price).
   refreshViewFrame(static_cast<int>(passengersList_.size()));
   passengerTableView_->reloadData();
   calculatePrice();
@@ -246,7 +250,6 @@ void TrainOrderViewController::removePassengers(const std::vector<std::string>& 
 
 void TrainOrderViewController::deletePassenger(Button& sender) {
   const int row = sender.tag() - kPassengerDeleteTag;
-  if (row < 0 || static_cast<size_t>(row) >= passengersList_.size()) return;
   passengersList_.erase(passengersList_.begin() + row);
   auto keep = shared_from_this();
   passengerTableView_->deleteRowsAtIndexPaths({{0, row}}, RowAnimation::Fade);
@@ -363,7 +366,6 @@ void TrainOrderViewController::tableView_didSelectRowAtIndexPath(TableView& tabl
 void TrainOrderViewController::radioButtonCheck(Button& sender) {
   if (sender.tag() == selectedSeatIndex_ + kSeatCheckTag) return;
   const int chosen = sender.tag() - kSeatCheckTag;
-  if (chosen < 0 || static_cast<size_t>(chosen) >= visibleSeats_.size()) return;
   if (auto* marked = dynamic_cast<Button*>(seatTableView_->viewWithTag(selectedSeatIndex_ + kSeatCheckTag)))
     marked->setImage(Image::named("tick.png"));
   sender.setImage(Image::named("tick_check.png"));
@@ -372,8 +374,7 @@ void TrainOrderViewController::radioButtonCheck(Button& sender) {
 }
 
 void TrainOrderViewController::textFieldDidEndEditing(TextField& field) {
-  const int entry = field.tag() - kContactFieldTag;
-  if (entry == 0 || entry == 1) contactList_[static_cast<size_t>(entry)] = Value(field.text());
+  contactList_[static_cast<size_t>(field.tag() - kContactFieldTag)] = Value(field.text());
 }
 
 void TrainOrderViewController::saveTrainOrderInfo() {
@@ -458,6 +459,8 @@ void TrainOrderViewController::setContactPicker(std::function<void(ContactCallba
 }
 
 void TrainOrderViewController::selectContactInfo() {
+  // The picker lives in the account layer, which the travel screens do not link: without the one
+  // the wiring installs there is no address book to ask.
   if (!contactPicker()) return;
   std::weak_ptr<ViewController> weak = weak_from_this();
   contactPicker()([weak](const std::string& name, const std::string& mobile) {

@@ -82,6 +82,16 @@ class TrainOrderViewController : public LumoViewController,
   int passengerTableViewOriginalHeight() const { return passengerTableViewOriginalHeight_; }
   int contactViewOrignalY() const { return contactViewOrignalY_; }
   bool submitting() const { return submitting_; }
+  // The form's views.
+  const std::shared_ptr<platform::TableView>& seatTableView() const { return seatTableView_; }
+  const std::shared_ptr<platform::TableView>& passengerTableView() const { return passengerTableView_; }
+  const std::shared_ptr<platform::TableView>& contactTableView() const { return contactTableView_; }
+  const std::shared_ptr<platform::View>& passengerAddView() const { return passengerAddView_; }
+  const std::shared_ptr<platform::View>& contactView() const { return contactView_; }
+  const std::shared_ptr<platform::KeyboardAvoidingScrollView>& scrollView() const { return scrollView_; }
+  const std::shared_ptr<platform::View>& submitView() const { return submitView_; }
+  const std::shared_ptr<platform::Label>& passengerLabel() const { return passengerLabel_; }
+  const std::shared_ptr<platform::Label>& totalPriceLabel() const { return totalPriceLabel_; }
   // The total of the chosen class for the travellers, in fen (tickets and the fee of each).
   int64_t totalFen() const;
 

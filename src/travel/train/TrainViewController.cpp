@@ -267,6 +267,8 @@ void TrainViewController::setAgreementScreen(
 }
 
 void TrainViewController::readAgreement() {
+  // The agreement screen lives in the account layer, which the travel screens do not link: without
+  // the maker the wiring root installs there is nothing to open.
   if (!agreementMaker()) return;
   if (auto screen = agreementMaker()("train_agreement", "须知", "确定"))
     if (auto* nav = navigationController()) nav->pushViewController(screen, true);

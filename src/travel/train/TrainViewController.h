@@ -73,6 +73,15 @@ class TrainViewController : public LumoViewController,
   const std::shared_ptr<TrainSearchInfo>& trainSearchInfo() const { return trainSearchInfo_; }
   // Which station the open station picker fills: "0" departure, "1" arrival.
   const std::string& selectIndex() const { return selectIndex_; }
+  // The five fields, the search button and the date panel with its picker.
+  const std::shared_ptr<platform::Button>& outcityValue() const { return outcityValue_; }
+  const std::shared_ptr<platform::Button>& arrcityValue() const { return arrcityValue_; }
+  const std::shared_ptr<platform::Button>& outdateValue() const { return outdateValue_; }
+  const std::shared_ptr<platform::Button>& typeValue() const { return typeValue_; }
+  const std::shared_ptr<platform::Button>& outtimeValue() const { return outtimeValue_; }
+  const std::shared_ptr<platform::Button>& nextBtn() const { return nextBtn_; }
+  const std::shared_ptr<platform::View>& dateView() const { return dateView_; }
+  const std::shared_ptr<platform::DatePicker>& datePicker() const { return datePicker_; }
 
  protected:
   // The insurance cost when no offer of 10 comes back.
