@@ -239,6 +239,7 @@ void GoodsOrderDetailViewController::requestOrderPay() {
   if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(),
                                orderInfoDic_["sellerno"].asString(),
                                GoodsTexts::integerValue(orderInfoDic_["commoditypriceamount"]), orderId_)) {
+    // The record holds signed 32-bit fen: a total of no fen or beyond 32 bits is refused, never wrapped.
     showErrorMsg(GoodsTexts::kAmountTooLarge);
     return;
   }
@@ -247,6 +248,7 @@ void GoodsOrderDetailViewController::requestOrderPay() {
 
 void GoodsOrderDetailViewController::rightAction() {
   auto sheet = ActionSheet::make("", this, std::string("取消"), std::nullopt, {kPayNow, kCancelOrder});
+  // Without a navigation controller (the detail shown alone) its own view is the whole screen.
   sheet->showInView(navigationController() ? navigationController()->view() : view());
 }
 
@@ -267,7 +269,7 @@ void GoodsOrderDetailViewController::showRightBarButtonItem(bool show) {
 void GoodsOrderDetailViewController::requestFinished(const PyRequestRef& request) {
   auto reply = parseRequest(*request);
   if (!reply) {
-    // An unreadable reply says the network error, not an empty toast, as every mall reply without a text.
+    // The mall's reply rule: no dictionary says the network error (an empty toast would tell nothing).
     showErrorMsg(kNetworkErrorText);
     return;
   }
@@ -328,11 +330,11 @@ TableViewCellRef GoodsOrderDetailViewController::tableView_cellForRowAtIndexPath
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
   const size_t row = static_cast<size_t>(ip.row);
-  if (row >= listArray_.size()) return cell;
-  Value goods = listArray_[row];
-  goods["id"] = goods["commodityid"];  // the row's goods decides the picture
+  if (row >= listArray_.size()) return cell;  // a row past the list would read past listArray
+  const Value& goods = listArray_[row];
   cell->setElements(goods);
   cell->countLabel->setText(goods["commoditycount"].asString() + "件");
+  cell->loadPicture(goods["commodityid"]);  // the row's goods decides the picture
   return cell;
 }
 

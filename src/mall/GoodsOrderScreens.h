@@ -93,6 +93,11 @@ class GoodsOrderDetailViewController : public LumoViewController,
   void requestFinished(const PyRequestRef& request) override;
   void handleRQOrderQueryDetail(const platform::Value& reply);
   void handleRQUpdateOrder(const platform::Value& reply);
+  // YES: the "操作" bar button; NO: no right bar button.
+  void showRightBarButtonItem(bool show);
+  void initHeaderView();
+  // The state picture, and the payment time at state 3.
+  void orderState(const platform::Value& state);
 
   int tableView_numberOfRowsInSection(platform::TableView&, int) override {
     return static_cast<int>(listArray_.size());
@@ -119,11 +124,6 @@ class GoodsOrderDetailViewController : public LumoViewController,
   platform::Label& payDateLabel() { return *payDateLabel_; }
 
  private:
-  void showRightBarButtonItem(bool show);
-  void initHeaderView();
-  // The state picture, and the payment time at state 3.
-  void orderState(const platform::Value& state);
-
   std::string orderId_;
   bool isSeller_ = false;
   platform::Value::Array listArray_;

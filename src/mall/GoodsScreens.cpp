@@ -89,8 +89,15 @@ std::string GoodsCell::pictureService() {
 }
 
 void GoodsCell::setElements(const Value& record) {
+  loadPicture(record["id"]);
+  nameLabel->setText(record["commodityname"].asString());
+  priceLabel->setText(GoodsTexts::priceText(record["commodityprice"]));
+  typeLabel->setText(GoodsTexts::typeString(record["commoditytype"]));
+}
+
+void GoodsCell::loadPicture(const Value& id) {
   // A reused cell shows its latest record's picture: a late picture of an earlier one is dropped.
-  latestPicture_ = std::make_shared<std::string>(GoodsTexts::pictureUrl(pictureService(), record["id"]));
+  latestPicture_ = std::make_shared<std::string>(GoodsTexts::pictureUrl(pictureService(), id));
   goodsImageView->setImage(nullptr);
   std::weak_ptr<ImageView> view = goodsImageView;
   std::weak_ptr<std::string> latest = latestPicture_;
@@ -98,9 +105,6 @@ void GoodsCell::setElements(const Value& record) {
     auto v = view.lock();
     if (v && latest.lock()) v->setImage(std::move(image));
   });
-  nameLabel->setText(record["commodityname"].asString());
-  priceLabel->setText(GoodsTexts::priceText(record["commodityprice"]));
-  typeLabel->setText(GoodsTexts::typeString(record["commoditytype"]));
 }
 
 // ---- shop lookup -------------------------------------------------------------------------
@@ -116,9 +120,6 @@ void GoodsListViewController::viewDidLoad() {
   searchBar_->setOutletName("searchBar_");
   searchBar_->setKeyboardType(KeyboardType::NumberPad);  // the layout's keypad for a mobile number
   searchBar_->setDelegate(this);
-  // The stand-in search bar takes no background picture: its bar tint is the navigation blue, one flat
-  // colour.
-  searchBar_->setBarTintColor(brandColor());
   view().addSubview(searchBar_);
   // The shop header heads the goods list (its section header).
   headerView_ = std::make_shared<View>(Rect(0, 0, 320, kShopHeaderHeight));
@@ -143,6 +144,9 @@ void GoodsListViewController::viewDidLoad() {
     x += 55;
   }
   searchBar_->becomeFirstResponder();
+  // The stand-in search bar takes no background picture: its bar tint is the navigation blue, one flat
+  // colour.
+  searchBar_->setBarTintColor(brandColor());
 }
 
 void GoodsListViewController::viewWillAppear(bool animated) {
@@ -162,8 +166,8 @@ void GoodsListViewController::requestShopData() {
     showErrorMsg(kWrongNumber);
     return;
   }
-  // The goods listed and the seller an order names always belong together: until this lookup
-  // answers, nothing is listed and there is no seller to order from.
+  // The goods listed and the seller an order names always belong together: left listed, the previous
+  // shop's goods could be ordered from the new number (a wrong seller paid) if this lookup fails.
   resetSelectDictionary();
   listArray_.clear();
   sellerPhone_.clear();
@@ -229,7 +233,7 @@ std::shared_ptr<View> GoodsListViewController::tableView_viewForHeaderInSection(
 TableViewCellRef GoodsListViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
-  if (static_cast<size_t>(ip.row) < listArray_.size())
+  if (static_cast<size_t>(ip.row) < listArray_.size())  // a row past the list would read past listArray
     cell->setElements(listArray_[static_cast<size_t>(ip.row)]);
   return cell;
 }
@@ -239,7 +243,7 @@ void GoodsListViewController::tableView_didSelectRowAtIndexPath(TableView&, Inde
 }
 
 void GoodsListViewController::updateSelectDictionary(size_t row) {
-  if (row >= listArray_.size()) return;
+  if (row >= listArray_.size()) return;  // a row past the list would read past listArray
   selection_->add(listArray_[row]);
   updatePriceLabel();
 }
@@ -250,7 +254,7 @@ void GoodsListViewController::resetSelectDictionary() {
 }
 
 void GoodsListViewController::updatePriceLabel() {
-  if (!goodsCountLabel_) return;
+  if (!goodsCountLabel_) return;  // before the view is loaded there are no labels to write to
   // The selection's 64-bit sums, the amount as exact whole fen: 32-bit sums could wrap to a wrong figure.
   goodsCountLabel_->setText(std::to_string(selection_->pieces()));
   priceLabel_->setText(amountText("订单金额：￥", selection_->amountFen()));
@@ -411,7 +415,7 @@ TableViewCellRef GoodsOrderViewController::tableView_cellForRowAtIndexPath(Table
   auto cell = std::dynamic_pointer_cast<GoodsCell>(table.dequeueReusableCellWithIdentifier("GoodsCell"));
   if (!cell) cell = std::make_shared<GoodsCell>();
   const size_t row = static_cast<size_t>(ip.row);
-  if (row >= selection_->size()) return cell;
+  if (row >= selection_->size()) return cell;  // a row past the selection would read past its entries
   cell->countLabel->setText(selection_->count(row) + "件");
   cell->setElements(selection_->record(row));
   return cell;
@@ -439,11 +443,11 @@ void GoodsOrderViewController::submitAction() {
                                                    {"commoditypriceamount", std::to_string(amount)},
                                                    {"commoditylist", commoditylist()},
                                                    {"obj_loading", "正在操作,请稍候..."}}));
-  if (!request) submitting_ = false;
+  if (!request) submitting_ = false;  // nothing sent, no reply will come: "下单" would stay dead
 }
 
 void GoodsOrderViewController::requestFinished(const PyRequestRef& request) {
-  submitting_ = false;
+  submitting_ = false;  // any reply clears it: a reply under another name would lock "下单" for good
   auto reply = parseRequest(*request);
   if (!reply) {
     showErrorMsg(kNetworkErrorText);
@@ -467,7 +471,9 @@ void GoodsOrderViewController::handleRQCommodityOrderAdd(const Value& reply) {
   }
   // A fresh current order: nothing of an earlier payment reaches this one.
   auto order = OrderFormViewController::handOffOrder();
-  // The payment is of the amount the goods order was placed with, whatever the selection is now.
+  // The payment is of the amount the goods order was placed with, whatever the selection is now:
+  // charging another sum than the order on the server holds would be a wrong charge. An amount
+  // the record cannot hold (no fen, or beyond 32 bits) is refused, never wrapped.
   if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(), sellerPhone_,
                                orderedAmount_, reply["orderNo"].asString())) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);

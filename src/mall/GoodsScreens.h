@@ -29,6 +29,8 @@ class GoodsCell : public platform::TableViewCell {
  public:
   GoodsCell();
   void setElements(const platform::Value& record);
+  // Loads the picture of the goods `id` afresh; the view stays empty until it arrives.
+  void loadPicture(const platform::Value& id);
   static std::string typeString(const platform::Value& type) { return GoodsTexts::typeString(type); }
   // The picture service's address, ending in "?", from the deployment's content server.
   static std::string pictureService();
@@ -83,6 +85,7 @@ class GoodsListViewController : public LumoViewController,
   const std::shared_ptr<GoodsSelection>& selectDictionary() const { return selection_; }
   // The seller of the listed goods: the number the last successful lookup was sent for.
   const std::string& sellerPhone() const { return sellerPhone_; }
+  void setSellerPhone(std::string phone) { sellerPhone_ = std::move(phone); }
   platform::SearchBar& searchBar() { return *searchBar_; }
   platform::Label& goodsCountLabel() { return *goodsCountLabel_; }
   platform::Label& priceLabel() { return *priceLabel_; }
@@ -167,6 +170,7 @@ class GoodsOrderViewController : public LumoViewController,
   void submitAction();
   void rightAction() { submitAction(); }
   void requestFinished(const PyRequestRef& request) override;
+  // The request layer reports a failed connection here: "下单" works again.
   void requestFailed(const PyRequestRef& request) override { submitting_ = false; }
   void handleRQCommodityOrderAdd(const platform::Value& reply);
   // 64-bit and saturating: a 32-bit sum could wrap to a wrong amount; submitAction refuses one

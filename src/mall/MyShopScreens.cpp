@@ -256,6 +256,7 @@ void GoodAddViewController::setContent(int row, const std::string& text) {
 }
 
 void GoodAddViewController::popEditor() {
+  // Only the entry screen over the form is popped: a late callback must not pop the form itself.
   if (auto* nav = navigationController(); nav && nav->topViewController() != this)
     nav->popViewControllerAnimated(true);
 }
@@ -273,7 +274,7 @@ void GoodAddViewController::textEditViewController(TextEditViewController& scree
   } else if (row == kNameRow) {
     // Cut on a character's boundary: half of a two-unit character would be sent as broken text.
     setContent(row, gift::cutToUtf16Units(text, kNameUnits));
-  } else if (row > kTypeRow && row < kRowCount) {
+  } else if (row >= 0 && row < kRowCount) {  // a tag outside the rows would index past listArray
     setContent(row, text);
   }
   if (tableView_) tableView_->reloadData();
@@ -313,6 +314,7 @@ std::string GoodAddViewController::imageData() const {
 void GoodAddViewController::showPickerView(int row) {
   // The shade covers the navigation controller's view, bar and back button included.
   auto* nav = navigationController();
+  // Without a navigation controller (the form shown alone) the form's own view is the whole screen.
   PickerShadowView::coverOnce(pickerShadowView_, nav ? nav->view() : view(),
                               static_cast<CustomPickerViewDelegate*>(this));
   pickerShadowView_->setTag(row);
@@ -323,6 +325,7 @@ void GoodAddViewController::showPickerView(int row) {
 
 Value GoodAddViewController::customPickerSourceArray(CustomPickerView&) {
   Value types = getDataList("GoodsType");
+  // A package without the entry lists nothing rather than handing the picker a null to read as a list.
   return Value::array({types.isDict() ? types : Value::dict()});
 }
 
@@ -330,8 +333,9 @@ void GoodAddViewController::customPickerView(CustomPickerView&,
                                                          const std::vector<std::string>& keys,
                                                          const std::vector<Value>& values) {
   if (pickerShadowView_) pickerShadowView_->showContentView(false);
-  if (keys.empty() || values.empty()) return;
+  if (keys.empty() || values.empty()) return;  // nothing chosen: reading the first key would crash
   const int row = pickerShadowView_ ? pickerShadowView_->tag() : kTypeRow;
+  // A tag outside the rows would index past listArray: the type row is the one the picker edits.
   setContent(row >= 0 && row < kRowCount ? row : kTypeRow, OrderFormViewController::pickedTitle(values[0]));
   goodsType_ = keys[0];
   if (tableView_) tableView_->reloadData();
@@ -352,6 +356,7 @@ void GoodAddViewController::submitAction() {
   }
   for (int row = 0; row < kRowCount; ++row) {
     const Value& content = listArray_[static_cast<size_t>(row)]["content"];
+    // Below 0 too: a negative price would put goods on sale with money owed to the buyer.
     if (valueIsEmpty(content) || (row == kPriceRow && GoodsTexts::integerValue(content) <= 0)) {
       MsgHelp::alertTitle("提示", std::string("请输入") + kShopRowTitles[row]);
       return;
@@ -368,11 +373,11 @@ void GoodAddViewController::submitAction() {
                                                    {"imgurl", picture},
                                                    {"mobileNo", OrderFormViewController::loggedInMobile()},
                                                    {"obj_loading", kShopBusy}}));
-  if (!request) submitting_ = false;
+  if (!request) submitting_ = false;  // nothing sent, no reply will come: the form would stay locked
 }
 
 void GoodAddViewController::requestFinished(const PyRequestRef& request) {
-  submitting_ = false;
+  submitting_ = false;  // any reply clears it: a reply under another name would lock the form for good
   auto reply = request ? parseRequest(*request) : std::nullopt;
   if (!reply) return showErrorMsg(kNetworkErrorText);
   if (reply->getString("application") == "RQCommodityAdd") return handleRQCommodityAdd(*reply);
@@ -424,7 +429,7 @@ std::shared_ptr<View> GoodAddViewController::tableView_viewForHeaderInSection(Ta
 
 void GoodAddViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   if (ip.section == 1) return submitAction();
-  if (ip.row < 0 || ip.row >= kRowCount) return;
+  if (ip.row < 0 || ip.row >= kRowCount) return;  // a row outside the form would index past listArray
   if (ip.row == kTypeRow) return showPickerView(ip.row);
   auto editor = std::make_shared<TextEditViewController>();
   editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());

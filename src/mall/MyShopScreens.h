@@ -102,8 +102,9 @@ class GoodAddViewController : public LumoViewController,
   static constexpr int kPictureSide = 200;  // the goods picture, in pixels
 
   GoodAddViewController() : LumoViewController("GoodAddViewController") {}
-  // The picker's shade lives on the navigation controller's view: it leaves with the form.
   ~GoodAddViewController() override {
+    // The shade lives on the navigation controller's view: left there, it would cover the next
+    // screens and call back into a form that is gone.
     if (pickerShadowView_) pickerShadowView_->removeFromSuperview();
   }
   void setShopId(std::string shopId) { shopId_ = std::move(shopId); }
@@ -137,6 +138,7 @@ class GoodAddViewController : public LumoViewController,
   void customPickerViewHide(CustomPickerView&) override;
 
   void requestFinished(const PyRequestRef& request) override;
+  // The request layer reports a failed connection here: the form stays sendable again.
   void requestFailed(const PyRequestRef&) override { submitting_ = false; }
   void handleRQCommodityAdd(const platform::Value& reply);
 
@@ -158,6 +160,8 @@ class GoodAddViewController : public LumoViewController,
   const platform::Value& listArray() const { return listArray_; }
   std::string content(int row) const { return listArray_[static_cast<size_t>(row)].getString("content"); }
   const std::string& goodsType() const { return goodsType_; }
+  void setGoodsType(std::string code) { goodsType_ = std::move(code); }
+  PickerShadowView* pickerShadowView() { return pickerShadowView_.get(); }
   const std::string& shopId() const { return shopId_; }
   bool submitting() const { return submitting_; }
   platform::Button& imageBtn() { return *imageBtn_; }
