@@ -96,7 +96,7 @@ void LectureListViewController::viewDidLoad() {
   statusStrip->setAutoresizingMask(platform::FlexibleWidth);
   view().addSubview(statusStrip);
   // The base has placed the web view at y 20 with the view's height minus 20 (no toolbar here);
-  // with a toolbar it ends at the toolbar's top instead of covering its upper 20 points.
+  // fault mended: with a toolbar it ends at the toolbar's top (minus 44 would hide its upper 20 points).
   loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
 }
 
@@ -118,7 +118,7 @@ void LectureListViewController::webViewDidFinishLoad(platform::web::WebView& web
 
 void LectureListViewController::webView_didFailLoadWithError(platform::web::WebView& web,
                                                              const std::string& error) {
-  // A failed load does not leave "加载中..." behind.
+  // Fault mended: a failed load would leave "加载中..." for good, with no navigation bar to leave by.
   MsgHelp::defaultMsgHelp()->stopHUDmessage();
   VKWebViewController::webView_didFailLoadWithError(web, error);
 }
@@ -130,18 +130,21 @@ void LectureListViewController::getUserInfo() {
 
 std::optional<int64_t> LectureListViewController::orderAmount(const std::string& order) {
   const size_t bar = order.find('|');
+  // Unsafe input: no "|" gives no amount, and an exchange without its order id spends points for no lecture.
   if (bar == std::string::npos || bar == 0) return std::nullopt;
   std::string amount = order.substr(bar + 1);
   if (size_t next = amount.find('|'); next != std::string::npos) amount.resize(next);
   // Whole points; a fraction is dropped.
   const std::string whole = amount.substr(0, amount.find('.'));
+  // Unsafe input: an amount too long to read would overflow and send a wrong sum.
   if (whole.empty() || whole.size() > 9) return std::nullopt;
+  // Unsafe input: an amount that is no number (or a negative one) would exchange a sum the page never showed.
   for (char c : whole)
     if (c < '0' || c > '9') return std::nullopt;
   for (char c : amount.substr(whole.size() + (whole.size() < amount.size() ? 1 : 0)))
     if (c < '0' || c > '9') return std::nullopt;
   const int64_t points = std::stoll(whole);
-  if (points <= 0) return std::nullopt;
+  if (points <= 0) return std::nullopt;  // unsafe input: an exchange of no points buys a lecture for nothing
   return points * 100;
 }
 
@@ -195,6 +198,8 @@ void LectureListViewController::requestFinished(const PyRequestRef& request) {
         screenAction(static_cast<LumoViewController*>(this), &LumoViewController::goBack), this, "goBack");
     return;
   }
+  // Any reply ends the exchange, but the one-at-a-time flag is cleared when its report ends (it
+  // always ends, 60 s at most): a second exchange before that would be reported ahead of the first.
   handleMakeOrder(*reply);
 }
 
@@ -272,7 +277,7 @@ void LectureListViewController::alertView_clickedButtonAtIndex(platform::AlertVi
 
 void LectureListViewController::goScore() {
   auto* nav = navigationController();
-  if (!nav) return;
+  if (!nav) return;  // crash mended: a page shown outside a navigation stack has no stack to return in
   nav->setNavigationBarHidden(false, false);
   const auto& stack = nav->viewControllers();
   if (stack.size() < 2) {

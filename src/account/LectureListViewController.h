@@ -51,6 +51,11 @@ class LectureListViewController : public VKWebViewController {
   bool exchanging() const { return exchanging_; }
   platform::View* infoView() const { return infoView_.get(); }
   platform::Label* status() const { return status_.get(); }
+  platform::Label* personNo() const { return personNo_.get(); }
+  platform::Label* lectureDate() const { return lectureDate_.get(); }
+  platform::Label* lectureAddr() const { return lectureAddr_.get(); }
+  platform::Label* lectureName() const { return lectureName_.get(); }
+  platform::Button* sureButton() const { return sureButton_.get(); }
 
  private:
   void layOutPanel(bool success);

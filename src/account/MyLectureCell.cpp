@@ -11,8 +11,6 @@ using platform::Value;
 MyLectureCell::MyLectureCell() : platform::TableViewCell(platform::TableViewCellStyle::Default, kIdentifier) {
   backView_ = std::make_shared<platform::View>(Rect(10, 5, 300, 90));
   backView_->setOutletName("backView");
-  backView_->setCornerRadius(6);
-  backView_->setClipsToBounds(true);
   lessonPic_ = std::make_shared<platform::ImageView>(Rect(5, 5, 80, 80));
   lessonPic_->setOutletName("lessonPic");
   backView_->addSubview(lessonPic_);
@@ -29,6 +27,12 @@ MyLectureCell::MyLectureCell() : platform::TableViewCell(platform::TableViewCell
   }
   contentView().addSubview(backView_);
   setBackgroundColor(platform::Color::clear());
+  awakeFromNib();  // the platform loads no layout files: the cell is built here, then awakes
+}
+
+void MyLectureCell::awakeFromNib() {
+  backView_->setCornerRadius(6);
+  backView_->setClipsToBounds(true);
 }
 
 std::string MyLectureCell::text(const Value& lecture, const std::string& key) {

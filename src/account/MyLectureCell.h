@@ -15,6 +15,8 @@ class MyLectureCell : public platform::TableViewCell {
  public:
   static constexpr const char* kIdentifier = "MyLectureCellID";
   MyLectureCell();
+  // Rounds the card: corner radius 6, content clipped.
+  void awakeFromNib();
   void fill(const platform::Value& lecture);
 
   // A value of the record as text: texts as they are, numbers in decimal, "" otherwise.
@@ -24,6 +26,10 @@ class MyLectureCell : public platform::TableViewCell {
   static std::string pictureUrl(const platform::Value& lecture);
 
   platform::Label& lessonName() { return *lessonName_; }
+  platform::Label& lessonSpeaker() { return *lessonSpeaker_; }
+  platform::Label& lessonTime() { return *lessonTime_; }
+  platform::Label& lessonAddr() { return *lessonAddr_; }
+  platform::View& backView() { return *backView_; }
   platform::ImageView& lessonPic() { return *lessonPic_; }
 
  private:

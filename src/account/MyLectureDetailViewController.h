@@ -13,10 +13,15 @@ class MyLectureDetailViewController : public LumoViewController {
  public:
   MyLectureDetailViewController() = default;
   void setLecture(platform::Value lecture) { lecture_ = std::move(lecture); }
+  const platform::Value& lecture() const { return lecture_; }
   void loadView() override;
   void viewDidLoad() override;
 
   platform::Label& lessonName() { return *lessonName_; }
+  platform::Label& lessonSpeaker() { return *lessonSpeaker_; }
+  platform::Label& lessonTime() { return *lessonTime_; }
+  platform::ImageView& lessonPic() { return *lessonPic_; }
+  platform::View& infoView() { return *infoView_; }
   platform::Label& lessonId() { return *lessonId_; }
   platform::Label& pnumber() { return *pnumber_; }
   platform::Label& lessonAddr() { return *lessonAddr_; }

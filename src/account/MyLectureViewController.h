@@ -29,6 +29,7 @@ class MyLectureViewController : public LumoViewController,
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
 
   const platform::Value& listArray() const { return listArray_; }
+  const std::shared_ptr<platform::TableView>& tableView() const { return tableView_; }
 
  private:
   // Hides every progress overlay of the screen's view.

@@ -13,10 +13,17 @@ class MyPointDetailViewController : public LumoViewController {
  public:
   MyPointDetailViewController() = default;
   void setDetail(platform::Value record) { detail_ = std::move(record); }
+  const platform::Value& detail() const { return detail_; }
   void loadView() override;
   void viewDidLoad() override;
 
+  platform::Label& tradeName() { return *tradeName_; }
   platform::Label& tradeState() { return *tradeState_; }
+  platform::Label& account() { return *account_; }
+  platform::Label& pointsUse() { return *pointsUse_; }
+  platform::Label& pointsLeft() { return *pointsLeft_; }
+  platform::Label& date() { return *date_; }
+  platform::Label& time() { return *time_; }
 
  private:
   platform::Value detail_;

@@ -28,7 +28,13 @@ class MyPointsViewController : public LumoViewController {
   // 32-bit integer the way the platform reads one (leading digits, saturating).
   static std::string pointsText(const platform::Value& score);
 
+  platform::View* pointsSumView() const { return pointsSumView_.get(); }
+  platform::View* pointsDetail() const { return pointsDetail_.get(); }
+  // The layout's "lecturesList" view; the plain name is the action that opens the lecture page.
+  platform::View* lecturesListView() const { return lecturesList_.get(); }
   platform::Label* points() const { return points_.get(); }
+  platform::Button* myPointsButton() const { return myPointsButton_.get(); }
+  platform::Button* lectureListBtn() const { return lectureListBtn_.get(); }
 
  private:
   void push(platform::ViewControllerRef screen, bool hideBottomBar);

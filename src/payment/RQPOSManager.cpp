@@ -65,7 +65,7 @@ std::shared_ptr<POSReaderManager> RQPOSManager::manager() const {
 
 void RQPOSManager::startDetect(int posType, DetectCallback complete) {
   currentPOSType_ = 0;
-  jackFoundNone_ = 0;
+  jackFoundNone_ = 0;  // an earlier issue's decision: the terminal tells a failed jack detection
   std::shared_ptr<POSReaderManager> target;
   if (posType > kLastAudioPOSType)
     target = POSBTManager::sharedPOSBLManager();
@@ -133,7 +133,7 @@ void RQPOSManager::posDidPlug() {
     if (detected == 0) {
       // Nothing on screen says so (the chooser, if open, stays): the terminal tells it.
       LOG_INFO("RQPOSManager", "the reader in the headset jack did not answer as reader type {}", asked);
-      self->jackFoundNone_ = asked;
+      self->jackFoundNone_ = asked;  // an earlier issue's decision: the terminal tells it (no screen does)
       return;
     }
     self->hideSelectView();

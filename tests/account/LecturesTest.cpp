@@ -191,6 +191,8 @@ TEST_F(LecturesTest, OneLectureOpensItsDetail) {
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(detail->title(), "课程详情");
   EXPECT_EQ(detail->lessonName().text(), "移动支付入门");
+  EXPECT_EQ(detail->lessonSpeaker().text(), "林讲师");
+  EXPECT_EQ(detail->lessonTime().text(), "周六");
   EXPECT_EQ(detail->lessonId().text(), "L9");
   EXPECT_EQ(detail->pnumber().text(), "7");
   EXPECT_EQ(detail->lessonAddr().text(), "(null)");  // a key the record lacks

@@ -67,6 +67,10 @@ TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
     detail->view();
     EXPECT_EQ(detail->tradeState().text(), state) << status;
     EXPECT_EQ(detail->title(), "积分详情");
+    EXPECT_EQ(detail->tradeName().text(), "消费积分");
+    EXPECT_EQ(detail->pointsUse().text(), "-12.00");
+    EXPECT_EQ(detail->date().text(), "2027-01-05");
+    EXPECT_EQ(detail->time().text(), "09:30:15");
   }
   for (auto [score, shown] : {std::pair{"12399", "123"}, std::pair{"99", "0"}, std::pair{"-150", "-1"},
                               std::pair{"", "0"}, std::pair{"abc", "0"}, std::pair{"12399分", "123"},
