@@ -31,10 +31,8 @@ std::optional<std::string> amountText(const std::string& digits, int exponent) {
   std::string text = digits;
   if (exponent > 0) text.insert(text.size() - static_cast<size_t>(exponent), ".");
   if (exponent <= 3) {
-    const double value = std::strtod(text.c_str(), nullptr);
-    std::string out(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", exponent, value)), '\0');
-    std::snprintf(out.data(), out.size() + 1, "%.*f", exponent, value);
-    return out;
+    // Sized to the value: a long amount is not cut.
+    return fmt::format("{:.{}f}", std::strtod(text.c_str(), nullptr), exponent);
   }
   return text;
 }

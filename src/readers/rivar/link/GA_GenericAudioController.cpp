@@ -32,10 +32,8 @@ std::unique_ptr<GA_GenericAudioController>& instance() {
 }
 
 std::string formatHz(double hz) {
-  // Sized to the value: "%.0f" of a large frequency runs to hundreds of digits.
-  std::string text(static_cast<size_t>(std::max(0, std::snprintf(nullptr, 0, "%.0f", hz))), '\0');
-  std::snprintf(text.data(), text.size() + 1, "%.0f", hz);
-  return text;
+  // Sized to the value: a large frequency runs to hundreds of digits.
+  return fmt::format("{:.0f}", hz);
 }
 
 }  // namespace
