@@ -481,8 +481,9 @@ bool DUriredIzavorudez::sendOneCommandFromBatch(const std::string& cmdName) {
   append(payload, bytesOf(index));
   append(payload, bytesOf(entry[1].asString()));
   append(payload, apdu);
+  const bool sent = play(cmdName.c_str(), payload);
   ++temp_.currNumOfSentBatch;
-  return play(cmdName.c_str(), payload);
+  return sent;
 }
 
 }  // namespace lumo::rivar
