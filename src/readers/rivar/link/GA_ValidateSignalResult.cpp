@@ -48,10 +48,11 @@ void GA_ValidateSignalResult::TriggerKvo_ValidateFinished(int state) {
 }
 
 size_t GA_ValidateSignalResult::begin(int count, const Bytes& bytes) {
+  // A negative count is no reply either, as 0 (fault mended: taken as a size it would read as huge).
   if (count <= 0) return 0;
   // A count above the bytes handed over is cut to them: reading on would run past the buffer.
   const size_t n = std::min(static_cast<size_t>(count), bytes.size());
-  if (n == 0) return 0;
+  if (n == 0) return 0;  // no bytes handed over: nothing arrived, as for a count of 0
   currReceivedByteStr_.clear();
   clearTempResult();
   objCmdOrAckValidateStatus_ = kNone;
@@ -128,7 +129,9 @@ void GA_ValidateSignalResult::validateSignalResult_C03(int count, const Bytes& b
   // Wrapped reply: the inner part ends with the special check byte over the rest of it, and the
   // rest is itself a C03 reply.
   const Bytes inner = slice(b, 3, L);
-  if (!GA_DataUtility::validateSpCrc(inner)) {
+  // An empty inner part has no check byte to compare; the inner length check below refuses it.
+  if (!inner.empty() &&
+      GA_getSpecialCheckByte(inner.data(), static_cast<int>(inner.size() - 1)) != inner.back()) {
     logFailure("GALog_CHS_CGC_3");
     return TriggerKvo_ValidateFinished(kChecksumError);
   }
@@ -470,10 +473,11 @@ void GA_ValidateSignalResult::genericRule(size_t n, const Bytes& b) {
 // ---- C11 ----
 
 int GA_ValidateSignalResult::validateSignalResult_C11(int count, const Bytes& bytes, bool) {
+  // A negative count is no reply either, as 0 (fault mended: taken as a size it would read as huge).
   if (count <= 0) return 0;
   // A count above the bytes handed over is cut to them: reading on would run past the buffer.
   const size_t n = std::min(static_cast<size_t>(count), bytes.size());
-  if (n == 0) return 0;
+  if (n == 0) return 0;  // no bytes handed over: nothing arrived, as for a count of 0
   currReceivedByteStr_.clear();
   commandDataResult_.clear();
   commandDataResultDict_ = Value(Value::Dict{});

@@ -200,8 +200,10 @@ TEST_F(ValidateSignalResultTest, SideResults) {
   run(v, Rule::C04, H("02 09 02"));
   EXPECT_EQ(v.getCmdOrAckValidationState(), V::kLengthError);
   run(v, Rule::C04, withCrc("05 02 AA BB"));
-  // A zero count changes nothing.
+  // A zero or negative count changes nothing.
   v.validateSignalResult_C05(0, H("1A 00 00 01 10 8A"));
+  EXPECT_EQ(X(v.commandDataResult()), "AABB");
+  v.validateSignalResult_C05(-1, H("1A 00 00 01 10 8A"));
   EXPECT_EQ(X(v.commandDataResult()), "AABB");
   // The count is what arrived; bytes beyond it are not looked at.
   v.validateSignalResult_C05(6, cat(H("1A 00 00 01 10 8A"), H("FF FF")));
@@ -336,6 +338,7 @@ TEST_F(ValidateSignalResultTest, FailureTextsReachTheApplicationLog) {
       {Rule::C05Plain, H("1A 00 00 05 10 8A"), "GALog_DLNM_C05_2_Sp"},
       {Rule::C04, H("05 02 AA BB 00"), "GALog_CHS_C04_2"},
       {Rule::Generic, withCrc("22 FF 00 05 00 03 01 02 E4"), "GALog_CHS_CGC_4"},
+      {Rule::C03, withCrc("20 06 00 07 01 00 BB 21 D4"), "GALog_CHS_CGC_3"},
       {Rule::C06, H("02"), "DoradLog_UCA_2"},
   };
   for (const auto& c : cases) {
