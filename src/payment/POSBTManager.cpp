@@ -40,8 +40,8 @@ std::shared_ptr<POSBTManager> POSBTManager::sharedPOSBLManager() {
 }
 
 bool POSBTManager::linkIsUp() const {
-  // The radio's power itself, not the ZF200 driver's central: our platform tells it at once, where
-  // a phone's central knows it only after its first state report.
+  // The radio's power, which VKBTManager::BTIsEnable reads through its central too: the payment
+  // layer may not include the ZF200 driver (layer table of ARCHITECTURE.md).
   return BluetoothPower::isOn();
 }
 
@@ -122,6 +122,7 @@ void POSBTManager::vkPOS_posBTState_msg(int, int state, const std::string&) {
 }
 
 void POSBTManager::vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) {
+  // On the main loop, not the scan's thread: there it would race the scan request that sets the callback.
   onMain([devices](POSReaderManager& m) {
     auto& self = static_cast<POSBTManager&>(m);
     if (auto found = self.btFindDevices_) found(devices);  // stays set for further reports

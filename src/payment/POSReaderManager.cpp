@@ -275,6 +275,7 @@ void POSReaderManager::posPaySucceed(bool succeeded, const std::string& msg) {
 // Reports
 
 void POSReaderManager::vkPOS_ksn(int posType, const std::string& ksnOrMessage) {
+  // On the main loop, not the reader's thread: there it would race the requests that set the step.
   onMain([posType, ksnOrMessage](POSReaderManager& m) {
     if (posType == 0) {
       m.posConnectFailed();
@@ -287,6 +288,7 @@ void POSReaderManager::vkPOS_ksn(int posType, const std::string& ksnOrMessage) {
 
 void POSReaderManager::deviceGetPsam(const std::string& serial) {
   if (step_ == kStepReadingSerial) {
+    // Cleared before the call: a serial request made from the callback keeps its own callback.
     if (auto c = take(getPsamNumber_)) c(serial, false);
     return;
   }
@@ -298,6 +300,7 @@ void POSReaderManager::posConnectSucceed() {
            step_ == kStepDetecting && posDetectComplete_ ? ": detected" : " (no detection waits)");
   detected_ = true;
   awaitingSerial_ = false;
+  // Cleared before the call: a detection started from the callback keeps its own callback.
   if (step_ == kStepDetecting)
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
   // A card read that waited for this reader's serial runs now.
@@ -310,6 +313,7 @@ void POSReaderManager::posConnectFailed() {
   const bool unasked = awaitingSerial_;
   awaitingSerial_ = false;
   if (step_ == kStepReadingSerial && getPsamNumber_) {
+    // Each callback is cleared before its call, so that a request made from it keeps its own.
     take(getPsamNumber_)(kSerialFailedText, true);
   } else if (step_ == kStepDetecting && posDetectComplete_) {
     auto complete = take(posDetectComplete_);
@@ -329,6 +333,7 @@ void POSReaderManager::posConnectFailed() {
 }
 
 void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMessage) {
+  // On the main loop, not the reader's thread: there it would race the requests that set the callbacks.
   onMain([posType, cardNoOrMessage](POSReaderManager& m) {
     // A read cancelled or reset was already ended once; its late card must not reach a caller.
     if (m.ignoreReadReports_) return;
@@ -338,6 +343,7 @@ void POSReaderManager::vkPOS_cardNo(int posType, const std::string& cardNoOrMess
 }
 
 void POSReaderManager::vkGetCardNo(const std::string& cardNoOrMessage, bool succeeded) {
+  // Both callbacks are cleared before the call: a read started from it (a retry) keeps its own.
   auto result = take(getCardNumber_);
   if (!result) return;
   getCardDataStatesChange_ = nullptr;
@@ -346,6 +352,7 @@ void POSReaderManager::vkGetCardNo(const std::string& cardNoOrMessage, bool succ
 
 void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& cardDataOrMessage,
                                                const std::optional<std::string>& password) {
+  // On the main loop, not the reader's thread: there it would race the requests that set the callbacks.
   onMain([posType, data = cardDataOrMessage, pin = password](POSReaderManager& m) mutable {
     // A read cancelled or reset was already ended once: its late card data is wiped, not paid with.
     if (m.ignoreReadReports_) {
@@ -368,6 +375,7 @@ void POSReaderManager::vkPOS_cardData_password(int posType, const std::string& c
 }
 
 void POSReaderManager::vkGetTrackOrICInfo_password(std::string cardData, std::string pin) {
+  // Both callbacks are cleared before the call: a read started from it keeps its own.
   if (auto result = take(getCardDataResult_)) {
     getCardDataStatesChange_ = nullptr;
     result(cardData, pin, true);
@@ -404,6 +412,7 @@ void POSReaderManager::vkGetTrackOrICInfo(std::string cardData) {
 }
 
 void POSReaderManager::vkGetTrackOrICInfoFailed(const std::string& message) {
+  // Both callbacks are cleared before the call: a read started from it (a retry) keeps its own.
   auto result = take(getCardDataResult_);
   if (!result) return;
   getCardDataStatesChange_ = nullptr;
@@ -411,6 +420,7 @@ void POSReaderManager::vkGetTrackOrICInfoFailed(const std::string& message) {
 }
 
 void POSReaderManager::vkPOS_posState_msg(int posType, int state, const std::string& msg) {
+  // On the main loop, not the reader's thread: there it would race the requests that set the callbacks.
   onMain([state, msg](POSReaderManager& m) {
     // A read cancelled or reset was already ended once (one "已取消"): a second end is not told.
     if (m.ignoreReadReports_) return;

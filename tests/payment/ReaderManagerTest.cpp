@@ -330,6 +330,46 @@ TEST_F(ReaderManagerTest, ASecondReadReplacesTheFirstWhoseCallbacksStaySilent) {
   EXPECT_EQ(second.results, std::vector<std::string>{"ok:FF0033:000000"});
 }
 
+// A caller that reads again from the result of its failed read (a retry) gets the new read's end.
+TEST_F(ReaderManagerTest, AReadStartedFromAFailedReadsResultKeepsItsCallbacks) {
+  using Again = std::function<void(const std::string&)>;
+  struct Case {
+    const char* name;
+    std::function<void(RQPOSManager&, Again)> read;  // the first read, whose result calls `again`
+    std::function<void(ScriptedReaderAdapter&)> fail;
+  } cases[] = {
+      {"card data",
+       [](RQPOSManager& f, Again again) {
+         f.getCardData(nullptr,
+                       [again](const std::string& d, const std::optional<std::string>&, bool) { again(d); });
+       },
+       [](ScriptedReaderAdapter& a) { a.didGetCardDataFaield("刷卡失败"); }},
+      {"card number",
+       [](RQPOSManager& f, Again again) {
+         f.getCardNumber(nullptr, [again](const std::string& n, bool) { again(n); });
+       },
+       [](ScriptedReaderAdapter& a) { a.didGetCardNoFaield("刷卡失败"); }},
+  };
+  auto reader = detected(4);
+  reader->onGetCardData = nullptr;
+  reader->onGetCardNo = nullptr;
+  for (const auto& c : cases) {
+    std::vector<std::string> first;
+    ReadLog retry;
+    c.read(*facade(), [&](const std::string& message) {
+      first.push_back(message);
+      facade()->getCardData(retry.onState(), retry.onData());
+    });
+    c.fail(*reader);
+    reader->waitForCard();
+    reader->cardRead("FF0066", "000000");
+    driver.runUntilIdle();
+    EXPECT_EQ(first, std::vector<std::string>{"刷卡失败"}) << c.name;
+    EXPECT_EQ(retry.states, (std::vector<std::pair<std::string, int>>{{"请刷卡", 1}})) << c.name;
+    EXPECT_EQ(retry.results, std::vector<std::string>{"ok:FF0066:000000"}) << c.name;
+  }
+}
+
 // A cancelled read ends once with "已取消", whatever the reader reports afterwards.
 TEST_F(ReaderManagerTest, ACancelledReadEndsOnceAndIgnoresTheReadersLaterReports) {
   struct Case {

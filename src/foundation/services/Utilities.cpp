@@ -164,8 +164,8 @@ bool StringValide::isPhoneNumberString(std::string_view text) {
   static const char* const kPatterns[] = {
       R"(^1(3[0-9]|47|5[0-35-9]|8[0-9])\d{8}$)",
       R"(^1(34[0-8]|(3[5-9]|5[017-9]|8[278]|78)\d)\d{7}$)",
-      R"(^1(3[0-2]|5[256]|8[56]|76)\d{8}$)",
       R"(^1((33|53|8[09]|77)[0-9]|349)\d{7}$)",
+      R"(^1(3[0-2]|5[256]|8[56]|76)\d{8}$)",
   };
   for (const char* p : kPatterns)
     if (wholeMatch(text, p)) return true;
