@@ -147,6 +147,8 @@ class PyConn {
   static void setAppUser(const std::string& name);
 
   // Builds, signs and posts the message for `param` (a dictionary of texts) to `url`.
+  // The entry point keeps the short name the project's naming rules give it as their own example
+  // (PyConn::AsyncRequest(delegate, url, param)) and that every caller uses; its GET twin joins its keywords.
   static PyRequestRef AsyncRequest(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
                                    const platform::Value& param);
   // The same, posted to the current operator endpoint (ServerEndpoints::apiURLString).
