@@ -86,6 +86,10 @@ TEST_F(WalletPaymentTest, NoKindChosenSendsNothing) {
   tapBar("下一步");
   settle();
   EXPECT_EQ(shortMessages(), std::vector<std::string>{AplipayViewController::kChooseKind});
+  chooseKind(2);
+  chooseKind(1);  // the picker opens again over the same overlay
+  EXPECT_EQ(screen->txtFieldPayType()->text(), "声波支付");
+  EXPECT_FALSE(screen->txtFieldPayType()->isFirstResponder());  // no keyboard
   screen->txtFieldPayType()->setText("刷脸支付");  // none of the three: nothing happens
   tapBar("下一步");
   settle();
