@@ -353,7 +353,7 @@ TEST_F(PayCodeScreenTest, TonesHeardUntilHashFillTheCodeAndThePaymentReturnsToTh
   ASSERT_TRUE(driver.press("确定"));
   driver.runUntilIdle();
   EXPECT_EQ(driver.topScreen(), root.get());
-  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is cleared
+  EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is left as it is
 }
 
 TEST_F(PayCodeScreenTest, TheChargeNamesItsKindAndSendsTheFieldAsItIs) {
@@ -490,7 +490,7 @@ TEST_F(PayCodeScreenTest, AChargeWhoseAnswerIsLostIsAskedAboutBeforeAnythingElse
     ASSERT_TRUE(driver.press("确定"));
     driver.runUntilIdle();
     EXPECT_EQ(driver.topScreen() == root.get(), c.endsTheFlow) << driver.screenText();
-    EXPECT_EQ(!ModelRQOrder::shareModelOrder()->orderId(), c.endsTheFlow);
+    EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());  // charged or not, the order stays
     driver.topNavigationController()->popToRootViewControllerAnimated(false);
     driver.runUntilIdle();
   }
