@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "foundation/records/ModelRQOrder.h"
-#include "payment/OrderFormViewController.h"
 #include "payment/QRViewController.h"
 #include "payment/SonicWaveNFCVC.h"
 #include "payment/WalletRequests.h"
@@ -72,12 +71,16 @@ void AplipayViewController::viewDidLoad() {
 }
 
 bool AplipayViewController::textFieldShouldBeginEditing(TextField&) {
+  endEditing();
   showPickerView();
-  return false;
+  return false;  // all editing ended: the kind comes from the picker, no keyboard stays up
 }
 
 void AplipayViewController::showPickerView() {
-  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
+  PickerShadowView::coverOnce(pickerShadowView_, view(), this);
+  pickerShadowView_->setPickerType(0);
+  pickerShadowView_->setAnimationType(1);
+  pickerShadowView_->showContentView(true);
 }
 
 Value AplipayViewController::customPickerSourceArray(CustomPickerView&) {
@@ -86,16 +89,18 @@ Value AplipayViewController::customPickerSourceArray(CustomPickerView&) {
 
 void AplipayViewController::customPickerView(CustomPickerView&, const std::vector<std::string>&,
                                                          const std::vector<Value>& values) {
-  if (pickerShadowView_) pickerShadowView_->showContentView(false);
-  if (!values.empty()) txtFieldPayType_->setText(OrderFormViewController::pickedTitle(values.front()));
+  pickerShadowView_->showContentView(false);
+  // An empty "AlipayPayType" list hands back no value; its first entry would be read past the end.
+  if (!values.empty()) txtFieldPayType_->setText(values.front().asString());
 }
 
 void AplipayViewController::customPickerViewHide(CustomPickerView&) {
-  if (pickerShadowView_) pickerShadowView_->showContentView(false);
+  pickerShadowView_->showContentView(false);
 }
 
 void AplipayViewController::rightAction() {
-  // A second tap while the QR order is being made would make a second request.
+  // The busy overlay covers the view, not the bar: a second "下一步" while the QR order is being made
+  // would make a second wallet order and push a second QR code screen.
   if (pending_) return;
   const std::string kind = txtFieldPayType_->text();
   if (kind.empty()) {
@@ -131,12 +136,14 @@ void AplipayViewController::handeleQR(const Value& reply) {
   if (auto* nav = navigationController()) nav->pushViewController(qr, true);
 }
 
-void AplipayViewController::requestFailed(const PyRequestRef& request) {
-  if (request == pending_) pending_.reset();
+void AplipayViewController::requestFailed(const PyRequestRef&) {
+  // Any end of the request frees "下一步" again (the one-request flag is cleared by any reply).
+  pending_.reset();
 }
 
 void AplipayViewController::requestFinished(const PyRequestRef& request) {
-  if (request == pending_) pending_.reset();
+  // Any reply frees "下一步" again, whatever its operation name (else a stray name locks the screen).
+  pending_.reset();
   auto reply = parseRequest(*request);
   if (!reply || !reply->isDict()) {
     showInfo(kNetworkErrorText);

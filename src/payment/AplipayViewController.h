@@ -46,7 +46,7 @@ class AplipayViewController : public LumoViewController,
                                     const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 
-  // The kind field opens the picker instead of a keyboard.
+  // The kind field ends all editing (no keyboard stays up) and opens the picker.
   bool textFieldShouldBeginEditing(platform::TextField&) override;
 
   void requestFinished(const PyRequestRef& request) override;

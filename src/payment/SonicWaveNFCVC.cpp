@@ -147,14 +147,14 @@ void SonicWaveNFCVC::clearAmtDateLabel() {
 void SonicWaveNFCVC::barCodeAction() {
   clearAmtDateLabel();
   auto scan = std::make_shared<ZbarScanViewController>();
-  if (!navigationController()) return;
   scan->setDelegate(this);
   scan->setHidesBottomBarWhenPushed(true);
-  navigationController()->pushViewController(scan, true);
+  if (auto* nav = navigationController()) nav->pushViewController(scan, true);
 }
 
 void SonicWaveNFCVC::zbarcodeReaded(const std::string& text) {
-  // Closes the scan screen above this one (and never this screen itself).
+  // Pops only while a screen is above this one: the scan screen hands on every read until it has
+  // gone, and popping the top for a second read would close this screen too (fault mended).
   if (auto* nav = navigationController(); nav && nav->topViewController() != this)
     nav->popToViewController(this, true);
   accountTextField_->setText(text);
@@ -214,7 +214,8 @@ void SonicWaveNFCVC::orderList() {
 
 void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {
   const bool charge = request && request == pending_;
-  if (request == pending_) pending_.reset();
+  // Any end of the charge frees "下一步"; a query's end leaves a charge still out in place.
+  if (charge) pending_.reset();
   // A charge whose answer was lost may have taken the buyer's money: the server is asked about it.
   if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, std::nullopt)) {
     request->setOutcomeOpen();
@@ -224,7 +225,9 @@ void SonicWaveNFCVC::requestFailed(const PyRequestRef& request) {
 
 void SonicWaveNFCVC::requestFinished(const PyRequestRef& request) {
   const bool charge = request == pending_;
-  if (request == pending_) pending_.reset();
+  // Any reply to the charge frees "下一步", whatever its operation name; a query's reply leaves a
+  // charge still out in place.
+  if (charge) pending_.reset();
   auto reply = parseRequest(*request);
   // A charge with no plain answer may have taken the buyer's money: the server is asked first.
   if (charge && PayOutcomeEnquiry::leavesOutcomeOpen(*request, reply)) {
@@ -283,11 +286,9 @@ void SonicWaveNFCVC::chargeConfirmed(const PayOutcomeReport& report) {
   AlertView::make(kAlertTitle, report.message, nullptr, std::string("确定"))->show();
 }
 
-void SonicWaveNFCVC::alertView_didDismissWithButtonIndex(AlertView& alert, int) {
+void SonicWaveNFCVC::alertView_didDismissWithButtonIndex(AlertView& alert, int index) {
   if (alert.tag() != kPaidAlertTag) return;
-  // The order is paid: it is over for this phone too, so a second "下一步" elsewhere cannot send
-  // it again.
-  ModelRQOrder::clearOrder();
+  if (index == 1) checkOrderState();
   auto keep = shared_from_this();
   if (auto* nav = navigationController()) nav->popToRootViewControllerAnimated(true);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // "条码支付" / "声波支付": the buyer's one-time pay code taken by the camera (the bar-code scan
 // screen) or heard as touch tones through the microphone, then sent to charge the buyer's wallet
-// for the current order ("TorvaAlipay1"). Opened by the wallet pay screen with its kind as the
-// menu item ({"payType": 0 bar code, 1 sound}).
+// for the current order ("TorvaAlipay1"). Opened by the wallet pay screen with its kind set
+// (`setPayType`: 0 bar code, 1 sound; by name, the menu item {"payType": …}). A paid charge ends
+// at the root screen; the current order is left as it is.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -51,7 +51,7 @@ bool WalletRequests::openOrderScreen(platform::NavigationController* nav, const 
   if (!nav) return false;
   auto screen = platform::ScreenRegistry::create(className);
   if (auto* list = dynamic_cast<OrderListVC*>(screen.get()))
-    list->setReponseData(data.isArray() ? data : Value::array());
+    list->setReponseData(data);
   else if (auto* status = dynamic_cast<OrderStatusVC*>(screen.get()))
     status->setReponseData(data);
   else

@@ -133,7 +133,7 @@ void TransferViewController::selectType() {
 }
 
 void TransferViewController::confirmSelect() {
-  zhuanzhangType_ = modePicker_->selectedRowInComponent(0) == 1 ? 1 : 0;
+  zhuanzhangType_ = modePicker_->selectedRowInComponent(0);
   zhuanzhangTypeButton_->setTitle(zhuanzhangType_ == 0 ? kSpeedFastChosen : kSpeedOrdinary);
   movePicker(false);
 }
@@ -169,7 +169,6 @@ void TransferViewController::nextBtnClick() {
     order->productId = zhuanzhangType_ == 0 ? "0000000001" : "0000000000";
     order->payTypeDics = Value::dict({{kPayTypeCard, kPayTypeCardLabel}});
   }
-  order->needHandsign = false;
   order->orderAmount = moneyTxt_->money();
   order->orderDesc = card_.cardCardNo.value_or("");
   // Absent ids travel as empty text.

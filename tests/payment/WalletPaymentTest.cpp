@@ -86,6 +86,10 @@ TEST_F(WalletPaymentTest, NoKindChosenSendsNothing) {
   tapBar("下一步");
   settle();
   EXPECT_EQ(shortMessages(), std::vector<std::string>{AplipayViewController::kChooseKind});
+  chooseKind(2);
+  chooseKind(1);  // the picker opens again over the same overlay
+  EXPECT_EQ(screen->txtFieldPayType()->text(), "声波支付");
+  EXPECT_FALSE(screen->txtFieldPayType()->isFirstResponder());  // no keyboard
   screen->txtFieldPayType()->setText("刷脸支付");  // none of the three: nothing happens
   tapBar("下一步");
   settle();
@@ -349,7 +353,7 @@ TEST_F(PayCodeScreenTest, TonesHeardUntilHashFillTheCodeAndThePaymentReturnsToTh
   ASSERT_TRUE(driver.press("确定"));
   driver.runUntilIdle();
   EXPECT_EQ(driver.topScreen(), root.get());
-  EXPECT_FALSE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is cleared
+  EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());  // paid: the order is left as it is
 }
 
 TEST_F(PayCodeScreenTest, TheChargeNamesItsKindAndSendsTheFieldAsItIs) {
@@ -486,7 +490,7 @@ TEST_F(PayCodeScreenTest, AChargeWhoseAnswerIsLostIsAskedAboutBeforeAnythingElse
     ASSERT_TRUE(driver.press("确定"));
     driver.runUntilIdle();
     EXPECT_EQ(driver.topScreen() == root.get(), c.endsTheFlow) << driver.screenText();
-    EXPECT_EQ(!ModelRQOrder::shareModelOrder()->orderId(), c.endsTheFlow);
+    EXPECT_TRUE(ModelRQOrder::shareModelOrder()->orderId());  // charged or not, the order stays
     driver.topNavigationController()->popToRootViewControllerAnimated(false);
     driver.runUntilIdle();
   }
