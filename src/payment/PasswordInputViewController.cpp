@@ -97,7 +97,7 @@ void PasswordInputViewController::rightAction() {
     return;
   }
   std::string pin = psdTextField_->text();
-  psdTextField_->setText("");
+  psdTextField_->setText("");  // the PIN is wiped after use, the field's copy too
   // Dropped before the call, so that a Done or Cancel reached from inside it cannot answer twice.
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;
@@ -108,7 +108,7 @@ void PasswordInputViewController::rightAction() {
 }
 
 void PasswordInputViewController::leftAction() {
-  if (psdTextField_) psdTextField_->setText("");
+  if (psdTextField_) psdTextField_->setText("");  // the PIN is wiped after use, the field's copy too
   // Dropped before the call, so that a Done or Cancel reached from inside it cannot answer twice.
   auto result = std::move(cardPasswordResult_);
   cardPasswordResult_ = nullptr;

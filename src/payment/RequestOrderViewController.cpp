@@ -162,10 +162,10 @@ void RequestOrderViewController::viewDidLoad() {
   if (payTypes.size() == 1) {
     payTypeCode_ = payTypes.begin()->first;
     setRow(kRowPayType, labelOf(payTypes.begin()->second));
+    tableView_->reloadData();
   } else {
     payTypeCode_.clear();
   }
-  tableView_->reloadData();
 
   MsgHelp::defaultMsgHelp()->startHUDmessage(MsgHelp::kBusyText);
   ModelUserInfo::newAccountMoney([weak](int32_t, int32_t available) {
@@ -454,6 +454,8 @@ void RequestOrderViewController::showAccountPayView() {
 }
 
 void RequestOrderViewController::showAlipayPayView() {
+  // A program built without the wallet screens has none to create, and a screen outside a
+  // navigation stack nowhere to push it: pushing none would crash.
   if (auto* nav = navigationController())
     if (auto screen = ScreenRegistry::create("AplipayViewController")) nav->pushViewController(screen, true);
 }
@@ -514,22 +516,25 @@ void RequestOrderViewController::showSignatureView() {
 }
 
 void RequestOrderViewController::signatureViewDidGetImage(const media::Bitmap& image) {
+  // Only the signature a card read waits for: a second confirmation would upload and pay twice.
   if (phase_ != Phase::Signing) return;
   sigImage_ = image;
   uploadSignImage();
 }
 
 void RequestOrderViewController::signatureViewDidCancel() {
-  // No signature, no payment: the card data goes.
+  // No signature, no payment: the card data and PIN are wiped after use, and "下一步" is free again.
   if (phase_ == Phase::Signing) endRoad();
 }
 
 void RequestOrderViewController::uploadSignImage() {
+  // Without a signature there is nothing to upload; sending none would pay an unsigned order.
   if (!sigImage_ || tradeSwitchSkips("UserSignatureUpload")) {
     endRoad();
     return;
   }
   auto png = media::encodePng(*sigImage_);
+  // A signature that cannot be encoded would travel as an empty picture: the road ends instead.
   if (!png) {
     endRoad();
     return;
@@ -662,6 +667,9 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
     return;
   }
   const std::string app = reply->getString("application");
+  // Any reply ends the step that waits for one, whatever its name: a step answered under another
+  // operation's name never gets its own answer, and "下一步" would stay refused for good.
+  if (paymentStep && !answersStep(app)) endRoad();
   if (app == "TorvaCardPay")
     handleTorvaCardPay(*reply);
   else if (app == "UserSignatureUpload")
@@ -674,11 +682,13 @@ void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
     handleNoCardNC0002(*reply);
   else if (app == "HXNoCardPay.Req")
     handleHXNoCardNC0002(*reply);
-  else {
+  else
     MsgHelp::defaultMsgHelp()->showHUDmessage(reply->getString("respDesc"));
-    // The step's own answer will not come: it ends, or "下一步" would stay refused for good.
-    if (paymentStep) endRoad();
-  }
+}
+
+bool RequestOrderViewController::answersStep(const std::string& application) const {
+  if (phase_ == Phase::Uploading) return application == "UserSignatureUpload";
+  return application == "TorvaCardPay" || application == "TorvaAcctPay" || application == "HXNoCardPay.Req";
 }
 
 void RequestOrderViewController::noteUnansweredPayment(const PyRequest& request) {
@@ -697,6 +707,7 @@ void RequestOrderViewController::requestFailed(const PyRequestRef& request) {
     return;
   }
   if (request) noteUnansweredPayment(*request);
+  // The step's answer will not come: kept running, the screen would refuse "下一步" for good.
   if (phase_ == Phase::Uploading || phase_ == Phase::Paying)
     endRoad();
   else
@@ -826,6 +837,7 @@ std::optional<Value> RequestOrderViewController::boughtCardsRecord(const std::st
 
 void RequestOrderViewController::handleOFKMOrderDetailInfo(const std::string& printInfo) {
   auto record = boughtCardsRecord(printInfo);
+  // A receipt of fewer than three parts names no cards (ours to choose): nothing to open.
   if (!record) return;
   endRoad();
   phase_ = Phase::Result;
@@ -862,6 +874,7 @@ void RequestOrderViewController::handleNoCardNC0002(const Value& reply) {
     return;
   }
   auto screen = ScreenRegistry::create("NoCardPayVC", Value(), bean.getString("url"));
+  // A program built without the web payment page has none to create: pushing none would crash.
   if (!screen) return;
   if (auto* page = dynamic_cast<NoCardPayPage*>(screen.get())) {
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -937,8 +950,8 @@ void RequestOrderViewController::alertView_clickedButtonAtIndex(AlertView& alert
   if (auto* nav = navigationController()) {
     bool inStack = false;
     for (const auto& vc : nav->viewControllers()) inStack = inStack || vc.get() == target;
-    // A card payment that names no screen to return to shows its sales slip, which reads the
-    // order and clears it when it ends.
+    // A card payment that names no screen to return to shows its sales slip (no other screen
+    // opens the slip, and its opener is ours to choose), which reads the order and clears it.
     if (slip && !(target && inStack)) {
       auto receipt = std::make_shared<OrderReceiptViewController>();
       receipt->setPrintInfo(printInfo_);

@@ -149,6 +149,10 @@ class RequestOrderViewController : public LumoViewController,
   const platform::Value& listArray() const { return listArray_; }
   const std::string& payTypeCode() const { return payTypeCode_; }
   const std::string& printInfo() const { return printInfo_; }
+  const std::string& encryTrack() const { return encryTrack_; }
+  const std::string& password() const { return password_; }
+  const std::optional<platform::media::Bitmap>& sigImage() const { return sigImage_; }
+  PickerShadowView* pickerShadowView() const { return pickerShadowView_.get(); }
   bool holdsCardData() const { return !encryTrack_.empty() || !password_.empty(); }
   Phase phase() const { return phase_; }
   platform::TableView* tableView() const { return tableView_.get(); }
@@ -177,6 +181,8 @@ class RequestOrderViewController : public LumoViewController,
   void setRow(int row, const std::string& content);
   // The read this screen started ended, however it ended (callbacks called or dropped).
   void readEnded(uint64_t token);
+  // Whether a reply under `application` is the answer the running upload or payment waits for.
+  bool answersStep(const std::string& application) const;
   void readState(uint64_t token, const std::string& message, int state);
   void readResult(uint64_t token, std::string cardData, std::optional<std::string> pin, bool ok);
   // Ends the running road: overlay gone, secrets wiped, "下一步" free again.

@@ -77,7 +77,12 @@ void SignatureViewController::viewDidLoad() {
 
 void SignatureViewController::showOverKeyWindow() {
   auto* window = Window::keyWindow();
-  if (!window) return;
+  // Nowhere to lay the pad: the payment ends as on Cancel instead of waiting for good for a
+  // signature nobody can draw (the payment screen would keep the card data and refuse "下一步").
+  if (!window) {
+    if (auto* d = delegate_.get()) d->signatureViewDidCancel();
+    return;
+  }
   self_ = shared_from_this();
   // No quarter turn: the stand-in platform's view transform scales and moves but cannot rotate,
   // so the landscape layout is laid on the main screen's bounds as they are.

@@ -350,5 +350,45 @@ TEST_F(OrderScreenOutcomeTest, AServerThatNeverAnswersLeavesTheOutcomeOpenAndAPa
   EXPECT_EQ(driver.alerts().back().title + "/" + driver.alerts().back().message, "交易成功/订单已支付");
 }
 
+// A payment answered under another operation's name gets no answer of its own: the reply ends the
+// payment step, whatever handler it reaches, and "下一步" starts a road again.
+TEST_F(OrderScreenOutcomeTest, APaymentAnsweredUnderAnotherNameEndsItsStep) {
+  struct Case {
+    const char* answeredAs;
+    const char* alert;  // message of the "提示" alert, "" for none
+  } cases[] = {
+      {"UserSignatureUpload", ""},
+      {"NoCardNC0002", "拒绝"},
+      {"QueryCreditInfo", ""},
+  };
+  size_t paid = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answeredAs);
+    operatorFake.replyWith([&c](const std::string& op, const std::string&) {
+      return sim::TestReply::xml(testing::rspXml(op == "TorvaAcctPay" ? c.answeredAs : op,
+                                                 R"({"respCode":"0013","respDesc":"拒绝"})"));
+    });
+    if (paid++ == 0) {
+      ASSERT_NO_FATAL_FAILURE(payFromBalance());
+    } else {  // the same screen pays again
+      ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+      idle();
+      ASSERT_TRUE(driver.type("psdInputTextField", "Demo#1234").ok) << driver.screenText();
+      ASSERT_TRUE(driver.type("smsCodeTextField", "246810").ok);
+      ASSERT_TRUE(driver.tap("nextBtn").ok);
+      ASSERT_TRUE(waitForPosts("TorvaAcctPay", paid));
+      idle();
+    }
+    EXPECT_EQ(screen->phase(), RequestOrderViewController::Phase::Idle);
+    if (*c.alert) {
+      ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+      EXPECT_EQ(driver.alerts().back().message, c.alert);
+      ASSERT_TRUE(driver.press("知道了").ok);
+    } else {
+      EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumo

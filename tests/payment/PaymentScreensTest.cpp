@@ -10,6 +10,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/HeadsetAudioRoute.h"
+#include "foundation/services/VKLocation.h"
 #include "payment/AccountPayViewController.h"
 #include "payment/BTScanViewController.h"
 #include "payment/LargeGatherViewController.h"
@@ -25,6 +26,7 @@
 #include "platform/core/Bundle.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/sys/LocationManager.h"
 #include "platform/ui/UI.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "shell/LumoViewController.h"
@@ -346,17 +348,27 @@ TEST_F(PaymentScreensTest, ASignatureNeedsTheAgreementAndAStroke) {
   EXPECT_EQ(probe.cancels, 0);
 }
 
+// Cancel, or no window to lay the pad on, ends the signature without an image.
 TEST_F(PaymentScreensTest, CancellingTheSignatureTellsTheDelegate) {
-  SignatureProbe probe;
-  auto screen = std::make_shared<SignatureViewController>();
-  screen->setDelegate(&probe);
-  screen->showOverKeyWindow();
-  std::weak_ptr<SignatureViewController> weak = screen;
-  screen.reset();
-  ASSERT_TRUE(driver.tap("取消"));
-  EXPECT_EQ(probe.cancels, 1);
-  EXPECT_TRUE(probe.images.empty());
-  EXPECT_TRUE(weak.expired());
+  for (bool keyWindow : {true, false}) {
+    SCOPED_TRACE(keyWindow);
+    if (!keyWindow) {
+      window->close();
+      ASSERT_EQ(Window::keyWindow(), nullptr);
+    }
+    SignatureProbe probe;
+    auto screen = std::make_shared<SignatureViewController>();
+    screen->setDelegate(&probe);
+    screen->showOverKeyWindow();
+    std::weak_ptr<SignatureViewController> weak = screen;
+    screen.reset();
+    if (keyWindow) {
+      ASSERT_TRUE(driver.tap("取消"));
+    }
+    EXPECT_EQ(probe.cancels, 1);
+    EXPECT_TRUE(probe.images.empty());
+    EXPECT_TRUE(weak.expired());
+  }
 }
 
 TEST_F(PaymentScreensTest, TheSignatureTravelsAsHexOfItsPngWithTheMd5OfThePng) {
@@ -733,6 +745,59 @@ TEST_F(PaymentScreensTest, NextStepStartsTheChosenRoadOrSaysWhyNot) {
     if (!c.accountScreen) {
       EXPECT_EQ(nav->topViewController(), screen.get());
     }
+  }
+}
+
+// The reader's reports during a card read on the order screen: "waits for the card" pushes the
+// waiting screen once, an end pops only the waiting screen and says why, other states do nothing.
+TEST_F(PaymentScreensTest, ReaderReportsMoveOnlyTheWaitingScreen) {
+  struct Case {
+    std::vector<int> states;
+    bool waiting;       // the waiting screen is on top of the order screen afterwards
+    const char* alert;  // message of the "提示" alert, "" for none
+  } cases[] = {
+      {{1}, true, ""},           {{1, 1}, true, ""}, {{2}, false, "已取消"},
+      {{1, 2}, false, "已取消"}, {{3}, false, ""},
+  };
+  plugReader();
+  auto reader = ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  driver.runUntilIdle();
+  reader->onGetCardData = nullptr;  // the states come from the rows
+  VKLocation::sharedVKLocation();   // starts the location updates
+  LocationDevice::shared().deliver(31.230416, 121.473701);
+  driver.runUntilIdle();
+  ASSERT_TRUE(VKLocation::sharedVKLocation().located());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.states));
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000002";
+    order->setOrderId(std::string("A1"));
+    order->payTypeDics = Value::dict({{"0000000", "刷卡支付"}});
+    auto screen = std::make_shared<RequestOrderViewController>();
+    showInStack(screen);
+    driver.runUntilIdle();
+    MsgHelp::defaultMsgHelp()->stopHUDmessage();  // as the balance enquiry's answer would
+    const size_t alerts = driver.alerts().size(), reads = reader->count("getCardData");
+    ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+    driver.runUntilIdle();
+    ASSERT_EQ(reader->count("getCardData"), reads + 1);
+    for (int state : c.states) reader->didPOSStateTypeChange(state, state == 2 ? "已取消" : "请刷卡");
+    driver.runUntilIdle();
+    auto* nav = screen->navigationController();
+    ASSERT_NE(nav, nullptr);
+    ASSERT_EQ(nav->viewControllers().size(), c.waiting ? 2u : 1u) << driver.screenText();
+    EXPECT_EQ(dynamic_cast<SwipeViewController*>(nav->topViewController()) != nullptr, c.waiting);
+    if (*c.alert) {
+      ASSERT_EQ(driver.alerts().size(), alerts + 1);
+      EXPECT_EQ(driver.alerts().back().message, c.alert);
+      ASSERT_TRUE(driver.press("知道了").ok);
+    } else {
+      EXPECT_EQ(driver.alerts().size(), alerts);
+    }
+    RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
+    driver.runUntilIdle();
+    while (driver.press("知道了").ok) driver.runUntilIdle();
   }
 }
 
