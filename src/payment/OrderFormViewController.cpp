@@ -157,7 +157,8 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (asked == lookups_.end()) return;
   const std::string number = asked->second;
   lookups_.erase(asked);
-  // A reply about a number the user has since changed says nothing about the payee now typed.
+  // A reply about a number the user has since changed would name the wrong payee for the
+  // number now typed (a wrong result the user confirms a payment by), so it shows nothing.
   if (number != recvPhoneTxt2_->text() || number != recvPhoneTxt_->text()) return;
   payeeReplyArrived();
   auto reply = parseRequest(*request);
@@ -170,7 +171,8 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (result.getString("resultCode") == "0000") {
     name = (*reply)["resultBean"].getString("realName");
   } else {
-    // A refusal without a text of its own (or a reply without its result) still says something.
+    // A refusal without a text of its own (or a reply without its result) still says it failed:
+    // an empty message would pass unseen.
     const std::string message = result.getString("message");
     showErrorMsg(message.empty() ? std::string(kNetworkErrorText) : message);
   }
