@@ -32,11 +32,8 @@ void OrderFormViewController::openListPicker(LumoViewController& screen,
                                              std::shared_ptr<PickerShadowView>& shade,
                                              CustomPickerViewDelegate* delegate, View* host) {
   screen.endEditing();
-  if (!shade) {
-    PickerShadowView::coverOnce(shade, host ? *host : screen.view(), delegate).setPickerType(0);
-  } else if (auto* picker = dynamic_cast<CustomPickerView*>(shade->contentView().get())) {
-    picker->refreshPickerView();
-  }
+  PickerShadowView::coverOnce(shade, host ? *host : screen.view(), delegate);
+  shade->setPickerType(0);
   shade->setAnimationType(1);
   shade->showContentView(true);
 }
