@@ -175,8 +175,6 @@ std::string HXNoCardViewController::perForthAddWhiteSpace(const std::string& tex
 }
 
 bool HXNoCardViewController::textField(TextField& field, TextRange, const std::string& replacement) {
-  // A new entry: the pay button works again.
-  if (replacement != "\n") nextBtn_->setEnabled(true);
   if (&field != cardNo_.get()) return true;
   if (replacement.empty()) return true;  // deleting is never refused and never regroups
   const std::string spaced = perForthAddWhiteSpace(field.text());
@@ -264,11 +262,11 @@ void HXNoCardViewController::nextStep() {
     return;
   }
   std::string cardNo = withoutSpaces(cardNo_->text());
-  // The password travels only inside the encrypted card text. The button rests until something
-  // is typed again: the payment runs meanwhile.
+  // What was typed of the card is kept only until it is sent.
   wipeSecrets();
-  nextBtn_->setEnabled(false);
   auto keep = shared_from_this();  // the callback may pop this form; it must outlive the call
+  // An empty callback would throw. No password in clear (safety decision): it travels only inside
+  // the encrypted card text.
   if (hxNoCardPayInfo_) hxNoCardPayInfo_(*sealed, cardNo, std::string());
   crypto::wipe(cardNo);
 }

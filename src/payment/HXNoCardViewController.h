@@ -7,8 +7,7 @@
 // that encrypted text.
 //
 // What was typed of the card (number, password, security code, validity, identity number) is
-// wiped once handed over and when the form goes away; the pay button then rests until something is
-// typed again.
+// wiped once handed over and when the form goes away.
 #include <cstddef>
 #include <memory>
 #include <string>

@@ -20,6 +20,7 @@ std::string withoutSpaces(std::string_view text) {
 namespace {
 
 bool accepted(char c) {
+  // strchr also finds the terminating NUL, which is no accepted character.
   return c != '\0' && std::strchr(LongNumberFieldDelegate::kAccepted, c) != nullptr;
 }
 
@@ -49,11 +50,12 @@ bool LongNumberFieldDelegate::textField(TextField& field, TextRange range, const
   if (utf::utf16Length(regrouped) > kMaxShownLength) return false;
 
   const size_t oldLength = utf::utf16Length(shown);
-  const size_t location = utf::clampRange(shown, range).location;
+  const size_t location = range.location;
   const std::string head = shown.substr(0, utf::byteOffsetOfUtf16(shown, location));
   const std::string expectedHead = replacement.empty() ? head : head + " " + typed;
   field.setText(regrouped);
 
+  // No "no location" test on the selection: this platform's selection always has a location.
   long cursor;
   if (!typed.empty()) {
     const long step = regrouped.rfind(expectedHead, 0) == 0

@@ -136,8 +136,9 @@ std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::stri
       (startsWith(text, "https://" + payHost + "/") || startsWith(text, sdkScheme + "://" + payHost + "/")))
     return replaceAll(text, "https://", sdkScheme + "://");
   // A scanned code is outside input: its parts are escaped so that none can add a field of its own
-  // to the pay URL, and an amount that is no positive number of fen is no payment code at all
-  // (nor is any code without an "sdk" scheme to send it round).
+  // to the pay URL, and an amount that is no positive number of fen is no payment code at all, as
+  // the incoming payment URL needs a positive amount (safety decision); nor is any code without an
+  // "sdk" scheme to send it round (the URL would have no scheme).
   const auto parts = splitAtHash(text);
   if (parts.size() != 3 || sdkScheme.empty() || !positiveFen(parts[2])) return std::nullopt;
   using E = OAURLEncodingAdditions;
@@ -218,6 +219,8 @@ void NumberPayViewController::handleEnquiryOrder(const Value& reply) {
     showErrorMsg(kNetworkError);
     return;
   }
+  // Cleared first: an earlier order's ids (a goods order's "c2corderid", its return screen) would
+  // otherwise travel with this payment.
   auto order = ModelRQOrder::beginHandOff();
   order->orderType = 1;
   order->merchantId = found->merchantId;

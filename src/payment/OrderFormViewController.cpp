@@ -32,11 +32,8 @@ void OrderFormViewController::openListPicker(LumoViewController& screen,
                                              std::shared_ptr<PickerShadowView>& shade,
                                              CustomPickerViewDelegate* delegate, View* host) {
   screen.endEditing();
-  if (!shade) {
-    PickerShadowView::coverOnce(shade, host ? *host : screen.view(), delegate).setPickerType(0);
-  } else if (auto* picker = dynamic_cast<CustomPickerView*>(shade->contentView().get())) {
-    picker->refreshPickerView();
-  }
+  PickerShadowView::coverOnce(shade, host ? *host : screen.view(), delegate);
+  shade->setPickerType(0);
   shade->setAnimationType(1);
   shade->showContentView(true);
 }
@@ -157,7 +154,8 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (asked == lookups_.end()) return;
   const std::string number = asked->second;
   lookups_.erase(asked);
-  // A reply about a number the user has since changed says nothing about the payee now typed.
+  // A reply about a number the user has since changed would name the wrong payee for the
+  // number now typed (a wrong result the user confirms a payment by), so it shows nothing.
   if (number != recvPhoneTxt2_->text() || number != recvPhoneTxt_->text()) return;
   payeeReplyArrived();
   auto reply = parseRequest(*request);
@@ -170,7 +168,8 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (result.getString("resultCode") == "0000") {
     name = (*reply)["resultBean"].getString("realName");
   } else {
-    // A refusal without a text of its own (or a reply without its result) still says something.
+    // A refusal without a text of its own (or a reply without its result) still says it failed:
+    // an empty message would pass unseen.
     const std::string message = result.getString("message");
     showErrorMsg(message.empty() ? std::string(kNetworkErrorText) : message);
   }

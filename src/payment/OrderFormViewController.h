@@ -32,7 +32,8 @@ class OrderFormViewController : public LumoViewController, public CustomPickerVi
   // Title, back button, help button and the action button's look.
   void setUpForm(const std::string& title, const std::optional<std::string>& helpKey,
                  platform::Button& action);
-  // Ends editing and slides the list picker in (created once, refreshed on each opening).
+  // Ends editing and slides the list picker in (the shade made once, its list built anew at each
+  // opening).
   void openPicker();
   // The same for any screen: the shade is made on first use over `host` (the screen's view when
   // none is named).

@@ -117,10 +117,15 @@ TEST_F(TopUpScreensTest, ThePhoneFormChecksTheNumberTwiceAndHandsOverTheChosenAm
 TEST_F(TopUpScreensTest, ThePhoneAmountPickerOpensOnTheChosenAmountAndAContactFillsBothFields) {
   auto screen = show<PhoneViewController>();
   ASSERT_TRUE(driver.tap("amountBtn").ok);
-  CustomPickerView* picker = nullptr;
-  for (const auto& v : screen->view().subviews())
-    if (auto* shade = dynamic_cast<PickerShadowView*>(v.get()))
-      picker = dynamic_cast<CustomPickerView*>(shade->contentView().get());
+  // Each opening builds its list anew.
+  auto shownPicker = [&] {
+    CustomPickerView* shown = nullptr;
+    for (const auto& v : screen->view().subviews())
+      if (auto* shade = dynamic_cast<PickerShadowView*>(v.get()))
+        shown = dynamic_cast<CustomPickerView*>(shade->contentView().get());
+    return shown;
+  };
+  CustomPickerView* picker = shownPicker();
   ASSERT_NE(picker, nullptr);
   ASSERT_EQ(picker->keysArray().size(), 1u);
   EXPECT_EQ(picker->keysArray()[0],
@@ -131,6 +136,8 @@ TEST_F(TopUpScreensTest, ThePhoneAmountPickerOpensOnTheChosenAmountAndAContactFi
   EXPECT_EQ(screen->czMoney()->text(), "￥50元");
   EXPECT_EQ(screen->chargeMoney(), "50");
   ASSERT_TRUE(driver.tap("amountBtn").ok);
+  picker = shownPicker();
+  ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->pickerView().selectedRowInComponent(0), 3);
   ASSERT_TRUE(driver.pickRow(0, 7).ok);
   picker->cancel();

@@ -105,7 +105,7 @@ TEST_F(NoCardPaymentE2E, TheQuickFormChecksItsEntriesAndADoubleTapPaysOnce) {
 
   // A valid entry tapped twice: one payment, then the server's answer and the root.
   EXPECT_EQ(tapPay(), "");
-  EXPECT_FALSE(driver.tap("nextBtn").ok);  // the button rests while the payment runs
+  EXPECT_EQ(tapPay(), "请输入持卡人身份证号");  // what was typed of the card went with the first
   ASSERT_TRUE(waitFor([&] { return !driver.alerts().empty(); })) << driver.screenText();
   idle();
   EXPECT_EQ(sent("HXNoCardPay"), 1u);
