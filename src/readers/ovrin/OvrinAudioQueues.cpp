@@ -89,7 +89,6 @@ platform::AudioStatus AQPlayer::PauseQueue() {
 }
 
 void AQPlayer::DisposeQueue() {
-  if (!queue_) return;
   LUMO_LOG(platform::LogLevel::Info, kQueuesTag, "DisposeQueue");
   queue_.reset();
 }
@@ -105,6 +104,7 @@ size_t AQPlayer::position() const {
 }
 
 AQRecorder::~AQRecorder() {
+  // Stopped before the queue goes: a last buffer filled meanwhile is no longer handed on.
   StopRecord();
   queue_.reset();
 }
@@ -124,7 +124,8 @@ bool AQRecorder::StartRecord(double rate, BlockHandler handler) {
   platform::AudioStatus st = 0;
   queue_ = platform::AudioQueue::newInput(ovrinFormat(rate), &AQRecorder::MyInputBufferHandler, this, &st);
   const char* failed = queue_ ? nullptr : "AudioQueueNewInput failed";
-  const uint32_t bytes = ComputeRecordBufferSize(rate);
+  // Sized by the rate the queue reports back, not the one asked for.
+  const uint32_t bytes = queue_ ? ComputeRecordBufferSize(queue_->format().sampleRate) : 0;
   for (int i = 0; i < 3 && !failed; ++i) {
     platform::AudioQueueBuffer* b = nullptr;
     if ((st = queue_->allocateBuffer(bytes, &b)) != 0 || (st = queue_->enqueueBuffer(b)) != 0)

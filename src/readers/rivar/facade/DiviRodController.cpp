@@ -203,6 +203,7 @@ void DiviRodController::startEmv(int option) {
 }
 
 void DiviRodController::enableInputAmount(const Value& settings) {
+  // Value carries no static type: a caller's non-dictionary becomes settings holding the input type alone.
   Value input = settings.isDict() ? settings : Value(Value::Dict{});
   const Value* type = input.find("amountInputType");
   const int64_t t = type && type->isNumber() ? type->asInt() : 0;
