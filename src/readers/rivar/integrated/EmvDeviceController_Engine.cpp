@@ -340,6 +340,7 @@ void EmvDeviceController::startNewTimer(double seconds, int resendCount, bool is
 }
 
 void EmvDeviceController::Timer_StartTimerWithMaxResendCount() {
+  // Only the check, not all of Timer_StopTimer: that would cancel the resend just posted (fault mended).
   RunLoop::main().cancel(this, kTimerKey);
   std::weak_ptr<int> alive = alive_;
   // Main loop, not a timer thread: a second thread would race the unlocked record (fault mended).
