@@ -246,8 +246,8 @@ void HXNoCardViewController::nextStep() {
   }
   std::string text = cardText(cardTypeValue_, teleNo_->text(), name_->text(), identification_->text(),
                               cardNo_->text(), password_->text(), CVN2_->text(), validity_->text());
-  // One block of the key holds at most this much; a request without the card text could only be
-  // refused, so a longer text is not sent at all and the person is told why.
+  // One block of the key holds at most this much. Fault mended: sent without its card text, the
+  // payment could only fail at the server; the person is told why here instead.
   if (text.size() > kMaxCardTextBytes) {
     crypto::wipe(text);
     showErrorMsg(kCardTextTooLong);
@@ -255,8 +255,8 @@ void HXNoCardViewController::nextStep() {
   }
   std::optional<std::string> sealed = RSAEnc::encryptString(text, Deployment::current().noCardPayKey);
   crypto::wipe(text);
-  // No usable key in the settings: a request without the card text could only be refused, so the
-  // person is told here instead.
+  // No usable key in the settings. Fault mended: sent without its card text, the payment could only
+  // fail at the server; the person is told why here instead.
   if (!sealed) {
     showErrorMsg(kCannotEncrypt);
     return;

@@ -525,7 +525,8 @@ void DuvOride0Vuvazazedo::Timer_StartTimerWithMaxResendCount(int maxResendCount,
 bool DuvOride0Vuvazazedo::Timer_isTimeout() {
   RovAdari0_CmdTempData& t = objCmdTempData();
   const RovAdari0_Timer timer = t.timerInfoDict;
-  const LegacyTimerCheck check = checkLegacyTimer(t.timerInfoDict, t.resentCmdCount);
+  const LegacyTimerCheck check =
+      checkLegacyTimer(t.timerInfoDict, t.resentCmdCount, [this] { restartAudioAfterTimeout(); });
   switch (check.step) {
     case LegacyTimerCheck::Unarmed:
       return false;
@@ -538,8 +539,7 @@ bool DuvOride0Vuvazazedo::Timer_isTimeout() {
       cancelScheduled(kKeyTimerCheck);
       schedule(kKeyTimerCheck, platform::toSeconds(check.remaining), [this] { Timer_CheckAndNotifyTimeout(); });
       return false;
-    case LegacyTimerCheck::GiveUp:
-      restartAudioAfterTimeout();
+    case LegacyTimerCheck::GiveUp:  // the audio path restarted, then the timer emptied
       return true;
     case LegacyTimerCheck::Resend:
       break;

@@ -4,6 +4,7 @@
 // Each controller keeps its own repeat counts, waits and reactions.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 #include "platform/core/Clock.h"
@@ -19,9 +20,10 @@ struct LegacyTimerCheck {
 };
 
 // One check of the command timer. The start time is not renewed on a repeat, so every later check
-// finds the wait over and spends one more repeat. Resend adds one to `resentCount`; GiveUp
-// disarms the timer and sets the count back to 0.
-inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCount) {
+// finds the wait over and spends one more repeat. Resend adds one to `resentCount`; GiveUp runs
+// `beforeGivingUp` (when given), then disarms the timer and sets the count back to 0.
+inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCount,
+                                         const std::function<void()>& beforeGivingUp = nullptr) {
   LegacyTimerCheck out;
   if (!timer.armed()) return out;
   const auto elapsed = platform::Clock::now() - timer.TimerDict_TimerStartTime;
@@ -34,6 +36,7 @@ inline LegacyTimerCheck checkLegacyTimer(RovAdari0_Timer& timer, int& resentCoun
     return out;
   }
   if (resentCount >= timer.TimerDict_maxResendCount) {
+    if (beforeGivingUp) beforeGivingUp();
     timer = RovAdari0_Timer{};
     resentCount = 0;
     out.step = LegacyTimerCheck::GiveUp;

@@ -332,6 +332,8 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
 }
 
 void RuviVid0Uruzorirav::decodeMappingByteCommandFormatData(const std::string& name, const Bytes& data) {
+  // Only the firmware-version reply is laid out this way; read as one, any other reply would
+  // write a wrong version into the device info (fault mended).
   if (name != "kCmdSet_CheckFirmwareVersion_0x51") return;
   DiviRod0_CmdTempData& t = objCmdTempData();
   t.unifiedDeviceInfoDict["commandFormat"] = "0";
