@@ -38,6 +38,7 @@ std::string yuan(int64_t fen) {
 AccountPayViewController::AccountPayViewController() : LumoViewController("AccountPayViewController") {}
 
 AccountPayViewController::~AccountPayViewController() {
+  // Typed secrets are kept only until sent (safety decision): none stays behind the screen.
   if (psdInputTextField_) psdInputTextField_->setText("");
 }
 
@@ -94,6 +95,7 @@ void AccountPayViewController::viewDidLoad() {
 }
 
 void AccountPayViewController::viewDidUnload() {
+  // Typed secrets are kept only until sent (safety decision): none stays behind the screen.
   if (psdInputTextField_) psdInputTextField_->setText("");
   LumoViewController::viewDidUnload();
   payInfo_ = nullptr;
@@ -115,15 +117,16 @@ void AccountPayViewController::nextBtnAction() {
     showErrorMsg(smsCodeTextField_->placeholder());
     return;
   }
-  // A password its block cannot carry would be refused by the request layer without a word. The
-  // order screen's "TorvaAcctPay" carries no token of its own: its block ends with the phone
-  // text of any such request.
+  // Fault mended: a password its block cannot carry would be refused by the request layer without
+  // a word. The order screen's "TorvaAcctPay" carries no token of its own: its block ends with the
+  // phone text of any such request.
   if (auto unfit =
           passwordBlockProblem(psdInputTextField_->text(), Value::dict({{"application", "TorvaAcctPay"}}))) {
     showErrorMsg(*unfit);
     return;
   }
   std::string password = psdInputTextField_->text();
+  // Typed secrets are kept only until sent (safety decision): the field and the copy are wiped.
   psdInputTextField_->setText("");
   if (payInfo_) payInfo_(password, smsCodeTextField_->text());
   crypto::wipe(password);

@@ -18,7 +18,7 @@ BTScanViewController::BTScanViewController() : ViewController("BTScanViewControl
 void BTScanViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
   tableView_ = std::make_shared<TableView>(Rect(0, 0, 320, 568));
-  tableView_->setOutletName("tableView");
+  tableView_->setOutletName("tableView_");
   root->addSubview(tableView_);
   setView(root);
 }
@@ -55,7 +55,7 @@ void BTScanViewController::refresh() {
 
 void BTScanViewController::found(const std::vector<BTFoundDeviceRef>& devices) {
   for (const auto& d : devices) {
-    if (!d) continue;
+    if (!d) continue;  // an empty slot of the scanner's list is no peripheral: its row would crash
     // Told apart by identifier too: the scanner may report a reader again under a new wrapper (a
     // list refresh, a repeated advertisement), which would otherwise list it twice.
     const std::string id = d->identifier();

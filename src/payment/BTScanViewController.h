@@ -40,6 +40,7 @@ class BTScanViewController : public platform::ViewController,
   void setPosType(int t) { posType_ = t; }
 
   const std::vector<BTFoundDeviceRef>& listArray() const { return listArray_; }
+  platform::TableView* tableView() const { return tableView_.get(); }
   VKActivityView* titleView() const { return titleView_.get(); }
 
   // The picture of a found reader by reader type code (none for other codes).

@@ -37,6 +37,7 @@ std::shared_ptr<TableView> fullTable(View& root, const char* outlet) {
 
 // Whole fen of a text of digits only; nullopt for anything else.
 std::optional<int64_t> wholeFen(const std::string& text) {
+  // Past 12 digits the integer read could overflow and throw (a crash); no booking is that large.
   if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   return std::stoll(text);
@@ -231,7 +232,8 @@ void UserSwipeCardController::requestFinished(const PyRequestRef& request) {
     showErrorMsg(reply->getString("respDesc"));
     return;
   }
-  // A refusal says why rather than showing an empty list as if nothing were bound.
+  // Fault mended: a refusal shown as an empty list reads as "nothing bound", a failure shown as
+  // success; it says why instead.
   if (reply->getString("respCode") != "0000") {
     showErrorMsg(reply->getString("respDesc"));
     return;

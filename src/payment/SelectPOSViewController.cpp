@@ -30,9 +30,9 @@ void SelectPOSViewController::viewDidLoad() {
   ViewController::viewDidLoad();
   setTitle("请选择设备类型");
   std::weak_ptr<ViewController> weak = weak_from_this();
-  // The package's picture when it has one; its name otherwise (what the terminal shows).
   auto back = UIImageSize::imageName("back@2x");
-  if (!back) back = Image::named("back");
+  // The stand-in package ships no picture files: the bar then shows the picture by its name.
+  if (!back) back = Image::named("back@2x");
   setLeftItem(navigationItem(),
               std::make_shared<VKBarButtonItem>(back, BarButtonItemStyle::Plain, [weak](BarButtonItem&) {
                 if (auto self = weak.lock()) static_cast<SelectPOSViewController&>(*self).leftAction();
@@ -40,8 +40,6 @@ void SelectPOSViewController::viewDidLoad() {
   tableView_->setDataSource(this);
   tableView_->setDelegate(this);
   listArray_ = PlistReader::getDictionary("DeviceType", "POSLIST");
-  // A list of another shape (or none) shows no sections rather than reading a record as a section.
-  if (!listArray_.isArray()) listArray_ = Value::array();
   tableView_->reloadData();
 }
 
@@ -62,8 +60,7 @@ int SelectPOSViewController::numberOfSectionsInTableView(TableView&) {
 }
 
 int SelectPOSViewController::tableView_numberOfRowsInSection(TableView&, int section) {
-  const Value& rows = listArray_[section];
-  return rows.isArray() ? static_cast<int>(rows.size()) : 0;
+  return static_cast<int>(listArray_[section].size());
 }
 
 std::optional<std::string> SelectPOSViewController::tableView_titleForHeaderInSection(TableView&,
@@ -81,6 +78,7 @@ TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableV
   // them onto another reader's row, where they would stay.
   if (detectingRow_ == ip) {
     if (!std::dynamic_pointer_cast<ActivityIndicatorView>(cell->accessoryView())) {
+      // Gray: the platform's dark spinner (it has no style named black).
       auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
       spinner->startAnimating();
       cell->setAccessoryView(spinner);
@@ -89,6 +87,8 @@ TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableV
     cell->setAccessoryView(nullptr);
   }
   // Until a detection succeeds no row is marked: a row without a tag (0) is no detected reader.
+  // The tapped row keeps its mark when its cell is configured again (a scroll reuses cells), else
+  // the mark would go from it before the chooser closes.
   const bool marked = (devieType_ != 0 && tagOf(row) == devieType_) || detectedRow_ == ip;
   cell->setAccessoryType(marked ? CellAccessoryType::Checkmark : CellAccessoryType::None);
   return cell;
@@ -101,6 +101,7 @@ void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table
   const int code = tagOf(listArray_[ip.section][ip.row]);
   detectingRow_ = ip;
   if (auto* cell = table.cellForRowAtIndexPath(ip)) {
+    // Gray: the platform's dark spinner (it has no style named black).
     auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorStyle::Gray);
     spinner->startAnimating();
     cell->setAccessoryView(spinner);
@@ -113,7 +114,7 @@ void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table
 }
 
 void SelectPOSViewController::detectionEnded(IndexPath ip, int detected) {
-  if (detectingRow_ == ip) detectingRow_.reset();
+  detectingRow_.reset();
   if (detected != 0) {
     devieType_ = detected;
     detectedRow_ = ip;

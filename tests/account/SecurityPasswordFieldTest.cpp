@@ -110,8 +110,10 @@ TEST_F(SecurityPasswordFieldTest, ShiftIsALockThatSurvivesTypingAndPadSwitches) 
   field_->becomeFirstResponder();
   EXPECT_EQ(typed({"字母", "a", "shift", "B", "C", "shift", "d"}), "aBCd");
   ASSERT_TRUE(field_->pressKey("shift"));
-  EXPECT_TRUE(field_->keyWithTitle("Q"));
-  EXPECT_FALSE(field_->keyWithTitle("q"));
+  for (char letter : std::string("qwertyuiopasdfghjklzxcvbnm")) {
+    EXPECT_TRUE(field_->keyWithTitle(std::string(1, static_cast<char>(letter - 'a' + 'A')))) << letter;
+    EXPECT_FALSE(field_->keyWithTitle(std::string(1, letter))) << letter;
+  }
   EXPECT_EQ(typed({"数字", "字母", "Z"}), "aBCdZ");
   auto& shift = key(*field_->charactersPad(), SecurityPasswordField::kShiftTag);
   EXPECT_TRUE(shift.isSelected());

@@ -599,6 +599,49 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
   }
 }
 
+TEST_F(TransfersTest, TheTerminalRowsShowOnlyForASixteenCharacterSerial) {
+  useOperator();
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto reader = testing::ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  driver.runUntilIdle();
+  operatorFake.reply("RQGetPsamStatus",
+                     R"({"respCode":"0000","flag":"1","termDevType2":"2550","branchname":"沙箱服务网点"})");
+  struct Case {
+    const char* name;
+    const char* serial;
+    int rows;  // of section 0; section 1 has one row whenever it has any
+  };
+  const Case cases[] = {{"15 characters", "880000012345678", 0},
+                        {"16 characters", "8800000123456789", 3},
+                        {"17 characters", "88000001234567890", 0}};
+  size_t posts = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reader->serial = c.serial;
+    auto screen = std::make_shared<PayDeviceViewController>();
+    window = showInStack(screen);
+    ASSERT_TRUE(waitForPosts("RQGetPsamStatus", ++posts));  // asked whatever the serial's length
+    ASSERT_TRUE(waitFor([&] { return screen->flag() == 1; }));
+    EXPECT_EQ(screen->listArray()[0].getString("content"), c.serial);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), c.rows);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(1), c.rows ? 1 : 0);
+  }
+
+  // "付款" again while the serial read is pending: only the newer read asks the server.
+  reader->serialAnswer = testing::ScriptedReaderAdapter::SerialAnswer::Silent;
+  auto screen = std::make_shared<PayDeviceViewController>();
+  window = showInStack(screen);
+  driver.runUntilIdle();
+  reader->serialAnswer = testing::ScriptedReaderAdapter::SerialAnswer::Serial;
+  screen->refreshAction();  // the button's action (the busy overlay keeps a finger off the bar)
+  ASSERT_TRUE(waitForPosts("RQGetPsamStatus", ++posts));
+  driver.runUntilIdle();
+  EXPECT_EQ(operatorFake.postedOf("RQGetPsamStatus").size(), posts);
+}
+
 TEST_F(TransfersTest, ATerminalStatusRefusedOrOfAnotherFlagSaysWhyAndLeaves) {
   struct Case {
     const char* name;
@@ -646,13 +689,14 @@ TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
       "QueryBindTerminalAndCard",
       R"({"respCode":"0000","resultBean":[)"
       R"({"terminalId":"FFFF000000000001","bindCards":[{"bankId":"622260","cardNo":"622260*********5678"},)"
-      R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"}]},)"
+      R"({"bankId":"","cardNo":"dropped"},{"bankId":"../x","cardNo":"621700*********8901"},)"
+      R"({"cardNo":"622588*********1234"}]},)"
       R"({"terminalId":"8123456789012345","bindCards":[]}]})");
   auto screen = std::make_shared<UserSwipeCardController>();
   window = showInStack(screen);
   ASSERT_TRUE(waitForPosts("QueryBindTerminalAndCard", 1));
   ASSERT_EQ(screen->swipeCardList().size(), 2u);
-  EXPECT_EQ(screen->swipeCardList()[0].size(), 3u);  // the reader, two cards
+  EXPECT_EQ(screen->swipeCardList()[0].size(), 4u);  // the reader, three cards (one without a bank)
   EXPECT_EQ(screen->swipeCardList()[1].size(), 1u);  // a reader without cards
   EXPECT_TRUE(driver.screenContains("622260*********5678")) << driver.screenText();
   const std::pair<const char*, const char*> pictures[] = {{"622260", "bank_622260.jpg"},
