@@ -315,6 +315,7 @@ int MposMain::resetMasterKey(const std::string& mainKeyHex) {
     ArqEncryption enc(bridge());
     r = enc.desOperationMode(0, transportKey, plain, &encrypted);
   }
+  // Key bytes do not stay in freed memory after the exchange (secrets are wiped after use, as PINs).
   platform::crypto::wipe(plain);
   platform::crypto::wipe(transportKey);
   if (r < 0) {
@@ -326,7 +327,7 @@ int MposMain::resetMasterKey(const std::string& mainKeyHex) {
     ArqKeyRel import(bridge());
     r = import.importMainKeyGroupFid(constants::kKeyFile, constants::kKeyGroup, encrypted, nullptr, nullptr);
   }
-  platform::crypto::wipe(encrypted);
+  platform::crypto::wipe(encrypted);  // the imported key, wiped for the same reason as above
   if (r < 0) {
     reportError(-1, fmt("导入主密钥失败%d", r));
     reSetDeviceState(1, false);

@@ -254,8 +254,10 @@ TEST_F(HFManagerTest, LogLinesPassTheirSwitches) {
   ADriverLogUtil::logDebug("t", "d");
   ADriverLogUtil::logInfo("t", "e");
   EXPECT_EQ(lines->lines, (std::vector<std::string>{"error c", "debug d", "info e"}));
-  EXPECT_FALSE(ADriverDeviceInfoResult{}.success);
-  EXPECT_EQ(ADriverDeviceInfoResult{}.battery, 0);
+  const ADriverDeviceInfoResult fresh;
+  EXPECT_FALSE(fresh.success);
+  EXPECT_FALSE(fresh.initMasterKey || fresh.initPinKey || fresh.initDataKey || fresh.initMacKey);
+  EXPECT_EQ(fresh.battery, 0);
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ std::optional<GA_Bytes> GA_DES_SC::encrypt_CBC_key(const GA_Bytes& data, const G
 
 std::optional<GA_Bytes> GA_DES_SC::encrypt_CBC_key_IV(const GA_Bytes& data, const GA_Bytes& key,
                                                       const GA_Bytes& iv) {
+  // A vector shorter than 8 bytes is not read past its end: zeros complete it, as for a short key.
   return crypto::desCbcEncrypt(CheckKey(key), firstBytes(iv, 0, 8), data);
 }
 
@@ -80,6 +81,7 @@ std::optional<GA_Bytes> GA_TripleDES_SC::encrypt_CBC_key_IV(const GA_Bytes& data
   const bool samePart = std::equal(k.begin(), k.begin() + 8, k.begin() + 8) &&
                         std::equal(k.begin(), k.begin() + 8, k.begin() + 16);
   if (samePart) return GA_DES_SC::encrypt_CBC_key_IV(data, key, iv);
+  // A short vector is completed with zeros, as in the single-DES call above.
   return crypto::tdesCbcEncrypt(k, firstBytes(iv, 0, 8), data);
 }
 
