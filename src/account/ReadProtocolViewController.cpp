@@ -33,14 +33,17 @@ std::string ReadProtocolViewController::applySubstitutions(std::string text, con
 
 void ReadProtocolViewController::viewDidLoad() {
   platform::ViewController::viewDidLoad();
-  setTitle(titleStr.empty() ? "协议" : titleStr);
+  setTitle(titleStr_.empty() ? "协议" : titleStr_);
   navigationItem().setHidesBackButton(true);
-  navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
-      rightTitle.empty() ? "同意" : rightTitle, platform::BarButtonItemStyle::Done, [this](platform::BarButtonItem&) {
-        if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
-      }));
+  navigationItem().setRightBarButtonItem(
+      std::make_shared<VKBarButtonItem>(rightTitle_.empty() ? "同意" : rightTitle_,
+                                        platform::BarButtonItemStyle::Done, [this](platform::BarButtonItem&) {
+                                          if (auto* nav = navigationController())
+                                            nav->popViewControllerAnimated(true);
+                                        }));
   textview_->setTextColor(platform::Color::black());
-  const std::string path = platform::Bundle::pathForResource(fileName.empty() ? "protocol" : fileName, "txt");
+  const std::string path =
+      platform::Bundle::pathForResource(fileName_.empty() ? "protocol" : fileName_, "txt");
   std::ifstream in(path, std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(in), {});
   textview_->setText(applySubstitutions(std::move(text), OEM::alldata()));

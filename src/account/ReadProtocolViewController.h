@@ -16,7 +16,13 @@ class ReadProtocolViewController : public platform::ViewController {
   // Made with its layout "ReadProtocolViewController".
   ReadProtocolViewController() : platform::ViewController("ReadProtocolViewController") {}
   explicit ReadProtocolViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {}
-  std::string fileName, titleStr, rightTitle;
+  // Set before the screen is shown; an empty one keeps the default.
+  void setFileName(std::string name) { fileName_ = std::move(name); }
+  void setTitleStr(std::string title) { titleStr_ = std::move(title); }
+  void setRightTitle(std::string title) { rightTitle_ = std::move(title); }
+  const std::string& fileName() const { return fileName_; }
+  const std::string& titleStr() const { return titleStr_; }
+  const std::string& rightTitle() const { return rightTitle_; }
   void loadView() override;
   void viewDidLoad() override;
   // Every "${key}" of the configuration replaced by its value; other placeholders stay.
@@ -27,6 +33,7 @@ class ReadProtocolViewController : public platform::ViewController {
  private:
   std::shared_ptr<platform::ScrollView> scrollview_;  // holds the text view
   std::shared_ptr<platform::TextView> textview_;
+  std::string fileName_, titleStr_, rightTitle_;
 };
 
 }  // namespace lumo

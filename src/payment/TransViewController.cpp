@@ -268,7 +268,8 @@ TableViewCellRef SuperTransViewController::tableView_cellForRowAtIndexPath(Table
 void SuperTransViewController::initTextView(TableViewCell& cell, int row) {
   auto& area = textViews_[row];
   const std::string title = listArray_[row].getString("title");
-  const double width = 300, height = 44;
+  const Rect cellBounds = cell.contentView().bounds();
+  const double width = cellBounds.width(), height = cellBounds.height();
   const double left = title == kTransConfirmRow ? 130 : 90;
   const double right = title == kTransCardRow ? 45 : 0;
   area->setFrame(Rect(left, 5, width - left - right, height - 5));

@@ -76,9 +76,9 @@ void AppWiring::install(Options options) {
     TrainViewController::setAgreementScreen(
         [](const std::string& file, const std::string& title, const std::string& rightTitle) {
           auto screen = std::make_shared<ReadProtocolViewController>();
-          screen->fileName = file;
-          screen->titleStr = title;
-          screen->rightTitle = rightTitle;
+          screen->setFileName(file);
+          screen->setTitleStr(title);
+          screen->setRightTitle(rightTitle);
           return screen;
         });
     LumoAppDelegate::setGuideFactory(

@@ -234,14 +234,15 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   showInStack(agreement);
   agreement->view();
   EXPECT_EQ(agreement->title(), "协议");
+  EXPECT_NE(driver.findBarItem("同意"), nullptr);
   EXPECT_NE(agreement->textview()->text().find("乐募支付用户服务协议"), std::string::npos);
   EXPECT_EQ(agreement->textview()->text().find("${name}"), std::string::npos);
 
   // The train screens' settings give their own file, title and button, which closes the page.
   auto train = std::make_shared<ReadProtocolViewController>();
-  train->fileName = "train_agreement";
-  train->titleStr = "购票须知";
-  train->rightTitle = "我已阅读";
+  train->setFileName("train_agreement");
+  train->setTitleStr("购票须知");
+  train->setRightTitle("我已阅读");
   showInStack(std::make_shared<platform::ViewController>());
   driver.topNavigationController()->pushViewController(train, false);
   train->view();

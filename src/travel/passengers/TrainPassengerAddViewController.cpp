@@ -115,7 +115,6 @@ void TrainPassengerAddViewController::showPickView() {
   frame.origin.y = 100;
   pidTypePickView_->setFrame(frame);
   pidTypePickView_->reloadAllComponents();
-  pidTypePickView_->selectRow(pickerSelectedIndex_, 0, false);
   sheet->addSubview(pidTypePickView_);
   sheet->showInView(view());
 }
