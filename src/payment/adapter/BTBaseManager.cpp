@@ -31,6 +31,7 @@ void BTBaseManager::didPOSBTStateChange(int state, const std::string& msg) {
 void BTBaseManager::isBTNotConnect() {
   didPOSBTStateChange(kBTStateNotConnected, "设备未连接");
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  // Reader libraries report from their own threads, and the window belongs to the main thread.
   onMain([weak] {
     auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
     // An open scan window stays with the readers it lists: every request tried while unlinked
@@ -51,6 +52,7 @@ void BTBaseManager::isBTNotConnect() {
 
 void BTBaseManager::closeSearchWin() {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  // Reader libraries report from their own threads, and the window belongs to the main thread.
   onMain([weak] {
     auto self = std::static_pointer_cast<BTBaseManager>(weak.lock());
     if (!self || !self->searchWin_) return;

@@ -32,7 +32,7 @@ class VKPOSDelegate {
   // from readers whose PIN is typed on the phone), or the failure message with code 0.
   virtual void vkPOS_cardData_password(int posType, const std::string& cardDataOrMessage,
                                        const std::optional<std::string>& password) = 0;
-  // The read changed state: 1 waiting for a card, 2 ended with the text, 3 reader error.
+  // The read changed state: 1 waiting for a card, 2 ended with the text, 3 the reader is busy.
   virtual void vkPOS_posState_msg(int posType, int state, const std::string& msg) = 0;
   // A Bluetooth scan found readers.
   virtual void vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) {}

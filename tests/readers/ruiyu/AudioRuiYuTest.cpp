@@ -115,6 +115,14 @@ TEST_F(AudioRuiYuTest, CardDataAndCardNumberReads) {
                                           static_cast<uint8_t>(n.pan.size()));
     EXPECT_EQ(reports(), Reports{n.expected});
   }
+
+  // Timed out: card data the reader sends after it is not taken for a new read.
+  adapter->getCardData();
+  EXPECT_EQ(reports(), Reports{"state 5 1 请刷卡"});
+  adapter->onTimeout();
+  EXPECT_EQ(reports(), Reports{"state 5 2 超时，请重试"});
+  adapter->onGetTrackInfoComplete(0, "", "00000A");
+  EXPECT_TRUE(reports().empty());
 }
 
 // A library that is not idle refuses: a payment read says so, a card-number read is answered by

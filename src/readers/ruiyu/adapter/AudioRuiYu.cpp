@@ -75,7 +75,6 @@ void AudioRuiYu::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 }
 
 void AudioRuiYu::getKsn() {
-  pending_ = Request::Ksn;
   platform::RunLoop::main().postDelayed(
       platform::seconds(kConnectDelaySeconds), [this] { posInstance_->startConn(); }, this, "startConn");
 }
@@ -107,7 +106,6 @@ void AudioRuiYu::stopSwipe() {
 }
 
 void AudioRuiYu::onDetectedComplete(int status, const std::string& tsn, const std::string&) {
-  if (pending_ == Request::Ksn) pending_ = Request::None;
   if (status == 0)
     didGetKsn(tsn);
   else
@@ -143,6 +141,8 @@ void AudioRuiYu::onStatusChange(int state) {
 }
 
 void AudioRuiYu::onTimeout() {
+  // The library's card-read timer ended the read: card data arriving after it would start a charge
+  // for a read the caller has already ended.
   pending_ = Request::None;
   didPOSStateTypeChange(2, kRuiYuTimedOut);
 }

@@ -56,8 +56,10 @@ class AudioRuiYu : public AudioBaseManager, public ruiyu::SwiperListener {
   explicit AudioRuiYu(Token);
 
  private:
-  enum class Request { None, Ksn, CardNo, CardData };
+  enum class Request { None, CardNo, CardData };
   std::unique_ptr<ruiyu::SwiperCtrl> posInstance_;
+  // The read the caller still waits for: a report of a read it has ended (stop, time-out, unplug,
+  // detach) would otherwise be taken as the answer to its next request.
   Request pending_ = Request::None;
 };
 
