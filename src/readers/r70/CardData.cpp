@@ -84,6 +84,7 @@ int GetCardInfo(const std::string& track2, std::string& cardNo, std::string& exp
 Bytes CreateDiscreteFactor(const std::string& random, const std::string& serial, const Bytes& masterKey) {
   std::string text = random.substr(0, 8) + "FF" + serial.substr(0, 6);
   Bytes d = packHex(text);
+  // A serial under six characters packs short: the rest of D is zero, not read past the text's end.
   d.resize(8, 0);
   Bytes block = d;
   for (uint8_t b : d) block.push_back(static_cast<uint8_t>(b ^ 0xFF));

@@ -164,6 +164,11 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
        [] { controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}})); },
        "90", 7, -1, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
       {"power off (ends silently)", [] { controller().BTv4PowerOff(); }, "34", 3, -1, ""},
+      {"card check cancel", [] { controller().cancelCheckCard(); }, "7E", 7, -1, "cancelCheckCard NO"},
+      {"phone number cancel", [] { controller().cancelGetPhoneNumber(); }, "74", 7, -1, "phone 194 "},
+      {"amount keypad off", [] { controller().disableInputAmount(); }, "5C", 7, -1, "disableInputAmount NO"},
+      {"PIN entry cancel", [] { controller().cancelPinEntry(); }, "0A", 7, -1,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - Do not receive PIN result."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
