@@ -72,6 +72,7 @@ RuviVid0Uruzorirav::RuviVid0Uruzorirav() {
 
 RuviVid0Uruzorirav::~RuviVid0Uruzorirav() {
   GA_GenericAudioController* e = GA_GenericAudioController::existingController();
+  // The engine holds its delegate unowned: a destroyed controller left there would be called.
   if (e && e->delegate() == this) e->setDelegate(nullptr);
   // Disposal gives up the engine when that has not happened (an engine already gone has nothing
   // left to release); the record is not re-created for it.

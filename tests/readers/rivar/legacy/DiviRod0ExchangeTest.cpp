@@ -121,6 +121,56 @@ TEST_F(DiviRod0Exchange, ModesAndEngineEvents) {
   EXPECT_EQ(sent(), Calls{});
 }
 
+// What each engine event and plug report does to a request waiting for its answer.
+TEST_F(DiviRod0Exchange, EngineEventsAndPlugReportsByMode) {
+  constexpr int kPlugged = -1, kUnplugged = -2;
+  const struct {
+    int event;  // an engine event code, or a plug report
+    int mode;
+    bool reset;
+    int modeAfter;
+    Calls calls;
+    bool presetCleared = false;  // the preset amount goes too
+  } cases[] = {
+      {rivar::GA_EngineEvent_NoDevice, 1, true, 1, {}},
+      {rivar::GA_EngineEvent_SessionSetupFailed, 1, true, 0, {}},
+      {rivar::GA_EngineEvent_ActivationFailed, 1, true, 0, {}},
+      {rivar::GA_EngineEvent_DeactivationFailed, 1, true, 1, {}},
+      {rivar::GA_EngineEvent_Released, 1, true, 1, {}},
+      {rivar::GA_EngineEvent_Stopped, 1, true, 1, {}},
+      {rivar::GA_EngineEvent_RouteProblem, 1, false, 1, {}},
+      {rivar::GA_EngineEvent_OtherAudioPlaying, 1, false, 1, {}},
+      {rivar::GA_EngineEvent_Interrupted, 1, true, 1, {"interrupted"}},
+      {rivar::GA_EngineEvent_FormatError,
+       1,
+       false,
+       1,
+       {"error 55 GlobalEmvEnum_ErrorType_CommError: Command format error 2."}},
+      {kPlugged, 1, true, 1, {"plugged"}, true},
+      {kUnplugged, 1, true, 1, {"unplugged"}, true},
+      {kPlugged, 3, false, 3, {"plugged"}},
+      {kUnplugged, 3, false, 3, {"unplugged"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.event) + " in mode " + std::to_string(c.mode));
+    controller().updateControllerDelegateSetting(c.mode);
+    temp().presetAmountCmdData = {0x01};
+    controller().getDeviceInfo();
+    if (c.event == kPlugged)
+      controller().onDevicePlugged();
+    else if (c.event == kUnplugged)
+      controller().onDeviceUnplugged();
+    else
+      controller().onEvent(c.event);
+    drain();
+    EXPECT_EQ(delegate.take(), c.calls);
+    EXPECT_EQ(temp().currCmdName.empty(), c.reset);
+    EXPECT_EQ(temp().presetAmountCmdData.empty(), c.presetCleared);
+    EXPECT_EQ(controller().communicationMode(), c.modeAfter);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 // Another client (the integrated controller) may hold the engine between this controller's uses.
 TEST_F(DiviRod0Exchange, EngineTakenBackFromAnotherClient) {
   struct OtherClient : rivar::GA_GenericAudioControllerDelegate {

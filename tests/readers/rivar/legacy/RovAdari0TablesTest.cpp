@@ -302,6 +302,11 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
                     {"currencyCode", "840"},
                     {"transactionType", 91}}),
        "", "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount + cashback."},
+      {"currency without a minor unit", Value::dict({{"amount", "1"}, {"currencyCode", "999"}}), "",
+       "error 46 : Do not support currency code: '999'.", true},
+      {"amount of more than twelve digits in minor units",
+       Value::dict({{"amount", "999999999999"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
+       "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,6 +323,20 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
   controller().getAmountCommandData(cases[11].amount);
   advance(0.05);
   EXPECT_EQ(delegate.take(), Calls{cases[11].report});
+}
+
+TEST_F(RovAdari0Lookups, SetAmountAnswersAWaitingReader) {
+  // A refused dictionary is neither sent nor kept.
+  EXPECT_FALSE(controller().setAmount(Value::dict({{"amount", "0"}, {"currencyCode", "840"}})));
+  EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
+  // The reader waiting for the amount is answered at once, and no longer counts as waiting.
+  temp().amountDataDict[rivar::kKey_AmountDataDict_isRequestSetAmountByDevice] = true;
+  EXPECT_TRUE(controller().setAmount(Value::dict({{"amount", "1"}, {"currencyCode", "840"}})));
+  advance(0.2);
+  EXPECT_EQ(sentGroups().front(), "04");
+  EXPECT_EQ(sentData(), "0000000001000000000000000840FF");
+  EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_isRequestSetAmountByDevice));
+  EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
 }
 
 TEST_F(RovAdari0Lookups, PresetAmountTravelsWithStartEmv) {
