@@ -501,9 +501,10 @@ TEST_F(Zf200Driver, MacInputIsFilledWithZerosToWholeBlocks) {
     const size_t d = record[4], n = record[5];
     const size_t e = record.size() - 6 - 4 - d - n - 1 - 8 - 4 - 4 - 4 - 4;
     const auto at = [&](size_t from, size_t count) {
-      return Bytes(record.begin() + static_cast<long>(from), record.begin() + static_cast<long>(from + count));
+      return Bytes(record.begin() + static_cast<long>(from),
+                   record.begin() + static_cast<long>(from + count));
     };
-    Bytes expected = at(6, e + 4);                       // encrypted tracks and their random part
+    Bytes expected = at(6, e + 4);  // encrypted tracks and their random part
     const size_t pin = 6 + e + 4 + d + n + 1;
     const Bytes pinAndRandom = at(pin, 8 + 4);
     expected.insert(expected.end(), pinAndRandom.begin(), pinAndRandom.end());
