@@ -55,7 +55,7 @@ bool ReliableBurstData::reliableBurstTransmit(const Bytes& data,
     sendData_ = false;
     return true;
   }
-  size_t size = std::max<uint32_t>(max_mtu_, 1);
+  size_t size = max_mtu_;
   size_t writes = data.empty() ? 1 : (data.size() + size - 1) / size;
   if (writes > credit_) return false;  // credits never go below zero
   for (size_t i = 0; i < writes; ++i) {
@@ -63,6 +63,8 @@ bool ReliableBurstData::reliableBurstTransmit(const Bytes& data,
     size_t to = std::min(data.size(), from + size);
     Bytes part(data.begin() + static_cast<std::ptrdiff_t>(from),
                data.begin() + static_cast<std::ptrdiff_t>(to));
+    // The credit is spent once the write went out: a refused write reaches no module, and its credit
+    // would never come back. True when earlier parts went out (false would have them sent twice).
     if (!peripheral_->writeValue(part, *writeCharacteristic, ble::WriteType::WithoutResponse)) return i > 0;
     --credit_;
   }
@@ -99,6 +101,7 @@ bool ReliableBurstData::isReliableBurstTransmit(const CharacteristicRef& charact
 }
 
 bool ReliableBurstData::canSendReliableBurstTransmit() const {
+  // The start-mode test holds the lock too: unlocked, it would race the transmit that clears it.
   std::lock_guard lock(mutex_);
   return credit_ == kStartMode ? sendData_ : credit_ != 0;
 }

@@ -482,6 +482,55 @@ TEST_F(Zf200Driver, StripeTracksAreFilledToWholeBlocks) {
   }
 }
 
+// The MAC input of a stripe record: encrypted tracks, their random part, PIN block, its random
+// part, device information and order id, then zero bytes to a multiple of 8 (none when it is one).
+TEST_F(Zf200Driver, MacInputIsFilledWithZerosToWholeBlocks) {
+  size_t orderLength = 20;
+  bool sawWhole = false, sawFilled = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(orderLength);
+    heardLines.clear();
+    const std::string orderId(orderLength, '7');
+    const size_t before = requests();
+    ASSERT_EQ(run([&] { return driver->startPos(orderId, "00090" + std::to_string(pass), "1.00", 2); }), 1);
+    ASSERT_TRUE(until([&] { return reader->screen().find("请刷磁条卡或者插IC卡") != std::string::npos; }));
+    ASSERT_TRUE(swipeConfirmAndTypePin("123456"));
+    ASSERT_TRUE(until([&] { return heard("status 5"); }));
+    const Bytes record = stringToHexData(cardData().substr(8));
+    ASSERT_GT(record.size(), 6u);
+    const size_t d = record[4], n = record[5];
+    const size_t e = record.size() - 6 - 4 - d - n - 1 - 8 - 4 - 4 - 4 - 4;
+    const auto at = [&](size_t from, size_t count) {
+      return Bytes(record.begin() + static_cast<long>(from),
+                   record.begin() + static_cast<long>(from + count));
+    };
+    Bytes expected = at(6, e + 4);  // encrypted tracks and their random part
+    const size_t pin = 6 + e + 4 + d + n + 1;
+    const Bytes pinAndRandom = at(pin, 8 + 4);
+    expected.insert(expected.end(), pinAndRandom.begin(), pinAndRandom.end());
+    const Bytes device = at(6 + e + 4, d);
+    expected.insert(expected.end(), device.begin(), device.end());
+    expected.insert(expected.end(), orderId.begin(), orderId.end());
+    const size_t fill = (8 - expected.size() % 8) % 8;
+    (fill == 0 ? sawWhole : sawFilled) = true;
+    expected.resize(expected.size() + fill, 0x00);
+    const auto sent = reader->arq().requests();
+    auto mac = std::find_if(sent.begin() + static_cast<long>(before), sent.end(),
+                            [](const Bytes& r) { return r[0] == 0x06 && r[1] == 0x09; });
+    ASSERT_NE(mac, sent.end());
+    const Bytes& m = *mac;
+    ASSERT_GE(m.size(), 7u);
+    const size_t length = (m[5] >> 4) * 1000 + (m[5] & 0x0F) * 100 + (m[6] >> 4) * 10 + (m[6] & 0x0F);
+    EXPECT_EQ(length, expected.size());
+    ASSERT_GE(m.size(), 7 + expected.size());
+    EXPECT_EQ(Bytes(mac->begin() + 7, mac->begin() + 7 + static_cast<long>(expected.size())), expected);
+    // The next order id makes the input a whole number of blocks, or one byte past it.
+    orderLength += fill == 0 ? 1 : fill;
+  }
+  EXPECT_TRUE(sawWhole);
+  EXPECT_TRUE(sawFilled);
+}
+
 // Reads that end without a record: each reports once, ends the loop with status 5 and leaves the
 // driver idle; nothing is delivered after a stop.
 TEST_F(Zf200Driver, ReadsThatEndWithoutARecord) {

@@ -136,9 +136,11 @@ void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral) {
     });
     return;
   }
-  platform::postToMain([weak] {
-    if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
-  });
+  platform::RunLoop::main().perform(
+      [weak] {
+        if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
+      },
+      true);
 }
 
 void BTDFB::getKsn_() {

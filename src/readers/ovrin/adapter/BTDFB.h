@@ -115,7 +115,9 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   // The shared Bluetooth reader controller.
   ovrin::OvrinCommunicationManagerBase& cmManager();
 
-  Pending pending_ = Pending::None;        // main loop
+  // The request in flight (main loop): judged by command code alone, a late or unasked reply would
+  // end another read or pay a card no screen asked for.
+  Pending pending_ = Pending::None;
   [[maybe_unused]] ovrin::Bytes myRandom;  // declared for a random number; never used
   [[maybe_unused]] int myRandomLen = 0;
   platform::SerialQueue worker_{"ovrin.bt.adapter"};
