@@ -301,10 +301,11 @@ void GoodsOrderDetailViewController::handleRQOrderQueryDetail(const Value& reply
 void GoodsOrderDetailViewController::initHeaderView() {
   if (!headView_) return;  // unloaded: the header is filled when the view loads and asks again
   sellerPhoneLabel_->setText(GoodsOrderTexts::party(orderInfoDic_, isSeller_));
+  // Whole fen, as pay-now charges it: a fraction of a fen would show a total other than the one paid.
   orderMoneyLabel_->setText(moneyText(orderInfoDic_["commoditypriceamount"]));
+  orderState(orderInfoDic_["orderstatus"]);
   orderDateLabel_->setText(
       GoodsOrderTexts::stamp("下单时间：", orderInfoDic_["orderdate"], orderInfoDic_["ordertime"]));
-  orderState(orderInfoDic_["orderstatus"]);
 }
 
 void GoodsOrderDetailViewController::orderState(const Value& state) {

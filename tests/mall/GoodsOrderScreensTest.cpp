@@ -172,6 +172,9 @@ TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail
     if (sheet->buttonTitleAtIndex(i) == "取消订单") screen->actionSheet_didDismissWithButtonIndex(*sheet, i);
   idle();
   EXPECT_EQ(operatorFake.postedOf("RQUpdateOrder").size(), 1u);
+  // The detail and the cancel name the order only: neither carries the user's number.
+  for (const char* op : {"RQOrderQueryDetail", "RQUpdateOrder"})
+    EXPECT_EQ(operatorFake.postedOf(op).back().text.find("<mobileNo>"), std::string::npos) << op;
   EXPECT_TRUE(said("取消成功"));
   EXPECT_EQ(below->navigationController()->topViewController(), below.get()) << "the detail has closed";
 }

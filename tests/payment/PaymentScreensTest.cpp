@@ -427,6 +427,7 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
       {"0010000002", true, Value::dict({{"blesstype", "03"}})},
       {"0010000002", false, Value::dict()},
       {"0014000004", false, Value::dict({{"blesstype", "03"}})},
+      {"0012000001", true, Value::dict({{"blesstype", "03"}})},
       {"0012000001", false, Value::dict({{"blesstype", "03"}})},
       {"0003000015", true, Value::dict({{"blesstype", "流量包,03"}})},
       {"0003000015", false, Value::dict({{"blesstype", "流量包,03"}})},

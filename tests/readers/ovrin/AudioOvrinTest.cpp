@@ -129,6 +129,11 @@ TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
     EXPECT_EQ(reports(), Reports{"ksn " + std::to_string(c.type) + " 1122334455667788"});
     EXPECT_EQ(adapter->currentPosType(), c.type);
   }
+  // The basic serial of 36 characters gives its characters 4 to 19 on type 1.
+  adapter->getKsn();
+  listener->take();
+  adapter->onGetKsnCompleted("ABCD0123456789ABCDEFWXYZWXYZWXYZWXYZ");
+  EXPECT_EQ(reports(), Reports{"ksn 1 0123456789ABCDEF"});
   // A serial of another length fails; so does a time-out, once.
   adapter->getKsn();
   listener->take();
@@ -142,6 +147,24 @@ TEST_F(AudioOvrinTest, SerialReadsSettleTheTypeFirst) {
   adapter->stopSwipe();
   platform::Clock::advance(platform::seconds(10));
   EXPECT_EQ(reports(), Reports{"ksn 0 获取PSAM卡号失败"});
+}
+
+// A card number swiped on type 1 counts only when longer than 8 characters.
+TEST_F(AudioOvrinTest, ASwipedCardNumberNeedsMoreThanEightCharacters) {
+  const struct {
+    const char* number;
+    const char* report;
+  } cases[] = {{"12345678", "cardNo 0 卡号获取失败"}, {"123456789", "cardNo 1 123456789"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    adapter->setCurrentPosType(1);
+    adapter->getCardNo();
+    listener->take();
+    ovrin::CardReadResult r;
+    r.cardNumber = c.number;
+    adapter->onDecodeCompleted(r);
+    EXPECT_EQ(reports(), Reports{c.report});
+  }
 }
 
 TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {

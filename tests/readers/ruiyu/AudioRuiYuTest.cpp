@@ -103,6 +103,7 @@ TEST_F(AudioRuiYuTest, CardDataAndCardNumberReads) {
     std::string pan;
     std::string expected;
   } numbers[] = {{0, "6222600110012345678", "cardNo 5 6222600110012345678"},
+                 {0, "622260011", "cardNo 5 622260011"},
                  {0, "62226001", "cardNo 0 卡号数据错误，请重试"},
                  {1, "", "cardNo 0 取消刷卡成功！"},
                  {20, "", "cardNo 0 卡号获取失败，请重试"}};
