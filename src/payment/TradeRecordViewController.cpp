@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -78,18 +80,26 @@ std::string leadingNumber(const std::string& whole) {
 
 // Read as an exact decimal, not a double: through a double "12.345" would show as 12.34.
 std::string TradeListCell::moneyText(const std::string& text) {
-  return twoDecimalYuanText(leadingNumber(text));
+  const std::string number = leadingNumber(text);
+  const size_t whole = number.find('.') == std::string::npos ? number.size() : number.find('.');
+  if (whole - (number[0] == '-' ? 1 : 0) <= 15) return twoDecimalYuanText(number);
+  // Past fifteen whole digits no fen is exact any more: the double, written "%0.2f".
+  const double value = std::strtod(std::string(leadingDecimalNumber(text)).c_str(), nullptr);
+  std::string shown(static_cast<size_t>(std::snprintf(nullptr, 0, "%0.2f", value)), '\0');
+  std::snprintf(shown.data(), shown.size() + 1, "%0.2f", value);
+  return shown;
 }
 
 std::string TradeListCell::object_forKey(const Value& record, const std::string& key) {
   const Value* v = record.find(key);
-  if (!v || v->isNull() || v->isArray() || v->isDict()) return kMissingValueText;
+  if (!v || v->isNull()) return kMissingValueText;
+  if (v->isArray() || v->isDict()) return v->toJsonString();
   return v->asString();
 }
 
 std::string TradeListCell::tradeTime(const Value& record) {
-  return LumoViewController::stringToDateToString(record.getString("localDate"),
-                                                  record.getString("localTime"))
+  return LumoViewController::stringToDateToString(object_forKey(record, "localDate"),
+                                                  object_forKey(record, "localTime"))
       .value_or("");
 }
 
@@ -207,7 +217,7 @@ TableViewCellRef TradeRecordDetailViewController::tableView_cellForRowAtIndexPat
     // Money rows: the fee and the rows whose title holds "额".
     const bool money = title == "手续费" || title.find("额") != std::string::npos;
     value->setText(money ? "￥" + moneyText(row.getString("content")) + "元" : row.getString("content"));
-    value->setNumberOfLines(money ? 1 : 2);
+    if (!money) value->setNumberOfLines(2);
   }
   return cell;
 }

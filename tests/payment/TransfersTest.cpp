@@ -340,6 +340,13 @@ TEST(TradeListCellTest, RowsShowSignedTwoDecimalAmountsAndPlaceholders) {
       {"one then letters", Value::dict({{"amount", "1"}, {"payTag", "1x"}}), "-1.00元", out, "余额：--元",
        ""},
       {"number", Value::dict({{"amount", "1"}, {"payTag", int64_t{1}}}), "-1.00元", out, "余额：--元", ""},
+      {"past fifteen digits", Value::dict({{"amount", "1e20"}, {"payTag", "2"}}),
+       "100000000000000000000.00元", Color::black(), "余额：--元", ""},
+      {"list as text", Value::dict({{"amount", "1"}, {"payTag", "2"}, {"balance", Value::array({"1"})}}),
+       "1.00元", Color::black(), R"(余额：["1"]元)", ""},
+      // The date and the time are joined as shown: a missing date leaves the time unread.
+      {"time without date", Value::dict({{"amount", "1"}, {"payTag", "2"}, {"localTime", "20261213081530"}}),
+       "1.00元", Color::black(), "余额：--元", ""},
   };
   for (const auto& c : cases) {
     TradeListCell cell;

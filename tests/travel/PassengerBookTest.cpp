@@ -253,6 +253,9 @@ TEST_F(AirPassengerPickerTest, TheBookIsFetchedOnEachAppearanceAndAChoiceGoesBac
   ASSERT_EQ(picker->listArray().size(), 2u);
   auto* table = driver.findAs<platform::TableView>("tableView");
   ASSERT_NE(table, nullptr);
+  auto* row = dynamic_cast<PassengerCell*>(table->cellForRowAtIndexPath({0, 1}));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->idLabel->text(), "110101199003071235");
   // Back from the traveller form: the book is asked for again.
   picker->rightItemAction();
   idle();

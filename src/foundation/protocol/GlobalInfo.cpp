@@ -476,7 +476,10 @@ std::optional<std::string> GlobalInfo::getBankName(const std::string& bankId) {
   for (const auto& bank : getBankList().asArray()) {
     const Value& id = bank["bankId"];
     // A bank without an id is no bank of any id (an empty one included).
-    if (!id.isNull() && id.asString() == bankId) return bank["bankName"].asString();
+    if (id.isNull() || id.asString() != bankId) continue;
+    const Value& name = bank["bankName"];
+    if (name.isNull()) return std::nullopt;
+    return name.asString();
   }
   return std::nullopt;
 }

@@ -8,7 +8,6 @@
 #include "shell/VKBarButtonItem.h"
 #include "travel/air/AirViews.h"
 #include "travel/passengers/TrainPassengerAddViewController.h"
-#include "travel/passengers/TravellerEntry.h"
 
 namespace lumo {
 
@@ -82,6 +81,7 @@ void PassengerViewController::requestFinished(const PyRequestRef& request) {
       return;
     }
     listArray_.clear();
+    // A book that is no list (absent or a single record) has no rows to index: shown as empty.
     if (const Value* book = reply->find("resultBean"); book && book->isArray())
       for (const auto& t : book->asArray())
         // An entry that is not a traveller record would show as an empty row and could be handed to the
@@ -101,9 +101,7 @@ TableViewCellRef PassengerViewController::tableView_cellForRowAtIndexPath(TableV
   const Value& t = listArray_[static_cast<size_t>(ip.row)];
   cell->nameLabel->setText(t.getString("CNAME"));
   cell->phoneLabel->setText(t.getString("MOBILENO"));
-  // Identity numbers are shown masked (a decision taken for the air book and the air order form
-  // together, so they show a traveller as the train book does), not in full.
-  cell->idLabel->setText(TravellerEntry::maskedPid(t.getString("PID")));
+  cell->idLabel->setText(t.getString("PID"));
   return cell;
 }
 

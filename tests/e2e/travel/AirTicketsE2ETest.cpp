@@ -157,8 +157,7 @@ TEST_F(AirTicketsE2E, SearchOrderPayFromTheBalanceAndFindTheOrder) {
   idle();
   driver.advance(1.5);
   idle();
-  ASSERT_TRUE(driver.screenContains("110101********1233")) << driver.screenText();
-  EXPECT_FALSE(driver.screenContains(kFlyerId)) << "identity numbers are shown masked";
+  ASSERT_TRUE(driver.screenContains(kFlyerId)) << "the book shows the identity number in full";
   ASSERT_NO_FATAL_FAILURE(pickFromBook(0));
   ASSERT_EQ(form->passengerArray().size(), 1u);
   EXPECT_TRUE(driver.screenContains(kFlyerId)) << "the order form shows the identity number in full";

@@ -90,7 +90,8 @@ TEST_F(RecordsTest, BankCardText) {
 
 TEST_F(RecordsTest, BankCardTagAndBankNameRules) {
   lumo::platform::UserDefaults::standard().set(
-      "BankList", Value::array({Value::dict({{"bankId", "0102"}, {"bankName", "工商银行"}})}));
+      "BankList", Value::array({Value::dict({{"bankId", "0102"}, {"bankName", "工商银行"}}),
+                                Value::dict({{"bankId", "0103"}})}));
   struct Case {
     const char* name;
     Value remark, accountNo, bankName, bankId;
@@ -101,6 +102,7 @@ TEST_F(RecordsTest, BankCardTagAndBankNameRules) {
       {"five characters", Value(), "12345", Value(), "0102", "2345", "工商银行"},
       {"four characters give the empty remark", "", "1234", "", "9999", "", std::nullopt},
       {"null remark stays null", Value(), "1234", Value(), Value(), std::nullopt, std::nullopt},
+      {"a listed bank without a name", "", "1234", "", "0103", "", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
