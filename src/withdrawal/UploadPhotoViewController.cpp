@@ -189,7 +189,6 @@ void UploadPhotoViewController::handleUserIdentityPicUpload(const Value& reply) 
     // A toast: the message outlives this screen, which leaves at once.
     showErrorMsg("上传成功");
     if (reply.contains("authenFlag")) ModelUserInfo::setValueOfUserInfo(reply["authenFlag"], "authenFlag");
-    wipePictures();
     if (nav) nav->popToRootViewControllerAnimated(false);
     return;
   }

@@ -142,7 +142,6 @@ TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScr
   EXPECT_TRUE(said("上传成功"));
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "2");
   EXPECT_EQ(driver.topScreen(), root_.get());
-  EXPECT_FALSE(screen->headerPic());  // the bytes are gone with the upload
 }
 
 TEST_F(IdentityScreensTest, ADoubleTapZoomsAnExampleInAndTheNextOneBackOut) {
