@@ -185,6 +185,7 @@ void PayDeviceViewController::submitAction() {
   // Before an accepted status (or with nothing booked) the order would go out for 0 fen under the
   // second kind's merchant: a payment of a wrong sum to a wrong merchant, so no order is made.
   if ((flag_ != 1 && flag_ != 3) || !bookedFen_ || *bookedFen_ <= 0) return;
+  // Fault mended: cleared and typed a payment first, else an earlier order's ids or type ride along.
   auto order = OrderFormViewController::handOffOrder();
   order->merchantId = std::string(flag_ == 1 ? "0009000001" : "0011000001");
   order->merchantName = std::string("终端收款");

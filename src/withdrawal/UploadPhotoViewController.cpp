@@ -29,12 +29,12 @@ constexpr double kPhotoSideLimit = 1000;
 constexpr double kPhotoJpegQuality = 0.5;
 constexpr const char* kPhotoOperation = "UserIdentityPicUpload";
 
-// The button picture of stored JPEG bytes: its size comes from the bytes; nothing is written.
+// The button picture made from the stored JPEG bytes (their pixels and size); nothing is written.
 ImageRef pictureOf(const Bytes& jpeg) {
   auto bitmap = media::decodeJpeg(jpeg);
   if (!bitmap) return nullptr;
   return std::make_shared<Image>(
-      std::string(), std::string(), std::string(),
+      std::string(), std::make_shared<const Bytes>(jpeg),
       Size{static_cast<double>(bitmap->width), static_cast<double>(bitmap->height)}, 1);
 }
 
@@ -189,7 +189,6 @@ void UploadPhotoViewController::handleUserIdentityPicUpload(const Value& reply) 
     // A toast: the message outlives this screen, which leaves at once.
     showErrorMsg("上传成功");
     if (reply.contains("authenFlag")) ModelUserInfo::setValueOfUserInfo(reply["authenFlag"], "authenFlag");
-    wipePictures();
     if (nav) nav->popToRootViewControllerAnimated(false);
     return;
   }

@@ -596,7 +596,9 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
                         {"nothing booked", "1", "0", std::nullopt},
                         {"an amount that is no number", "1", "25.5", std::nullopt}};
   for (const auto& c : cases) {
-    ModelRQOrder::beginHandOff();
+    auto stale = ModelRQOrder::beginHandOff();
+    stale->orderType = 2;  // a balance enquiry's order left behind
+    stale->c2corderid = std::string("G1");
     auto fresh = std::make_shared<PayDeviceViewController>();
     window = showInStack(fresh);
     if (c.flag) fresh->handleRQGetPsamStatus(reply(c.flag, c.fen));
@@ -605,6 +607,8 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
     EXPECT_EQ(order->merchantId, c.merchant) << c.name;
     if (c.merchant) {
       EXPECT_EQ(order->orderAmount, 2550) << c.name;
+      EXPECT_EQ(order->orderType, 1) << c.name;
+      EXPECT_FALSE(order->c2corderid) << c.name;
       EXPECT_EQ(order->orderDesc, std::optional<std::string>("FFFF000000000001")) << c.name;
       EXPECT_EQ(fresh->listArray()[2].getString("content"), "2550");
       TableView table(Rect(0, 0, 320, 480));

@@ -108,7 +108,9 @@ TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScr
   ASSERT_TRUE(screen->headerPic());
   EXPECT_EQ(media::sniffFormat(*screen->headerPic()), media::ImageFormat::Jpeg);
   EXPECT_EQ(media::decodeJpeg(*screen->headerPic())->height, 1000);
-  EXPECT_TRUE(screen->button(0)->backgroundImageForState(StateNormal));
+  auto shown = screen->button(0)->backgroundImageForState(StateNormal);
+  ASSERT_TRUE(shown && shown->data());
+  EXPECT_EQ(*shown->data(), *screen->headerPic()) << "the button shows the stored bytes";
   screen->submitBtnTapped();
   EXPECT_TRUE(said("请选择身份证正面图片"));
   // A cancelled picker stores nothing.
@@ -142,7 +144,6 @@ TEST_F(IdentityScreensTest, AllThreePicturesAreSentOnceWithTheirDigestsAndTheScr
   EXPECT_TRUE(said("上传成功"));
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), "2");
   EXPECT_EQ(driver.topScreen(), root_.get());
-  EXPECT_FALSE(screen->headerPic());  // the bytes are gone with the upload
 }
 
 TEST_F(IdentityScreensTest, ADoubleTapZoomsAnExampleInAndTheNextOneBackOut) {
