@@ -316,6 +316,8 @@ TEST_F(GiftCardScreensTest, VoucherMerchantTypesAndTheOneVoucherOrder) {
     EXPECT_EQ(order->orderAmount, fen);
     EXPECT_EQ(order->merchantId, std::optional<std::string>("0007000001"));
     EXPECT_EQ(order->orderRemark, std::optional<std::string>("TC"));
+    EXPECT_EQ(order->merchantName, list->listArray()[row].getString("productName"));
+    EXPECT_EQ(order->mobileNo, ModelUserInfo::valueOfUserInfoDicForKey("mobileNo")->asString());
     EXPECT_EQ(order->orderType, 1u);
     EXPECT_FALSE(order->needHandsign);
     while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
@@ -369,6 +371,7 @@ TEST_F(GiftCardScreensTest, VoucherHistoryRangeAndRows) {
   EXPECT_EQ(cell.amtLabel().text(), "19.90元");
   cell.setItemInfo(history->listArray()[1]);
   EXPECT_EQ(cell.passWordLabel().text(), "密码：");
+  EXPECT_EQ(cell.orderTimeLabel().text(), "订单时间：x y");
   EXPECT_EQ(TicketOrderCell::decodedPassword(platform::crypto::base64Encode(std::string_view("\x01\x02"))),
             "");
 

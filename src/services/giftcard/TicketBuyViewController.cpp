@@ -244,6 +244,8 @@ void TicketOrderCell::setItemInfo(const Value& item) {
   cardNoLabel_->setText(fmt::format("卡号：{}", item.getString("cardNo")));
   passWordLabel_->setText(fmt::format("密码：{}", decodedPassword(item.getString("cardPass"))));
   const std::string date = item.getString("ysdate"), time = item.getString("ystime");
+  // A date or time of another shape is shown as the server sent it: cutting it into parts would
+  // read past its end (a crash).
   orderTimeLabel_->setText(fmt::format("订单时间：{} {}",
                                        LumoViewController::stringToDateToStringFormat1(date).value_or(date),
                                        LumoViewController::stringToTimeToString(time).value_or(time)));

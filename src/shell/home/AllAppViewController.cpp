@@ -65,7 +65,8 @@ void AllAppViewController::itemPressed(Button& tile) {
     chosen.erase(std::remove(chosen.begin(), chosen.end(), item), chosen.end());
   } else {
     const Value item = listArray_[tag];
-    if (item.isNull()) return;  // as above
+    // A tag past the unchosen list (a tile of a row not yet redrawn): reading past it would end the process.
+    if (item.isNull()) return;
     selectArray_.push(item);
   }
   updateListArray();

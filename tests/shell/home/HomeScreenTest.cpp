@@ -462,6 +462,38 @@ TEST_F(HomeScreen, AppManagerAddsRemovesAndConfirms) {
   EXPECT_EQ(gridRow(1), (std::vector<std::string>{catalogue[4].getString("title"), "+"}));
 }
 
+// The manager's unchosen apps come from the package catalogue: its groups joined in order, an
+// empty group adding nothing; a package without the list or its key offers none.
+TEST_F(HomeScreen, AppManagerOffersTheCatalogueGroupsInOrder) {
+  const Value a = appItem("a"), b = appItem("b"), c = appItem("c");
+  const struct {
+    std::optional<Value> plist;  // none: no "AppList" resource
+    Value offered;
+  } cases[] = {
+      {Value::dict({{"AppList", Value::array({Value::array({a, b}), Value::array(), Value::array({c})})}}),
+       Value::array({a, b, c})},
+      {Value::dict({{"TransType", Value::array({Value::array({a})})}}), Value::array()},
+      {std::nullopt, Value::array()},
+  };
+  for (const auto& [plist, offered] : cases) {
+    const std::string pkg = usePackage();
+    std::filesystem::remove(Paths::join(pkg, "AppList.plist"));
+    if (plist) writeFile(pkg, "AppList.plist", plist->toXmlPlist());
+    home->didSelectApps(Value::array({b}));
+    Button addTile;
+    addTile.setTag(static_cast<int>(home->listArray().size()));
+    home->itemPressed(addTile);
+    auto* manager = dynamic_cast<AllAppViewController*>(app->navigationController()->topViewController());
+    ASSERT_NE(manager, nullptr);
+    Value expected = Value::array();
+    for (const auto& item : offered.asArray())
+      if (!(item == b)) expected.push(item);
+    EXPECT_EQ(manager->listArray(), expected);
+    EXPECT_EQ(manager->tableView()->numberOfRowsInSection(1), expected.empty() ? 0 : 1);
+    ASSERT_TRUE(driver.back());
+  }
+}
+
 TEST_F(HomeScreen, LeavingTheAppManagerKeepsTheHomeList) {
   const std::string before = fileText(AppList::homeListPath());
   Button addTile, first;
