@@ -21,6 +21,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/URLCache.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "platform/web/HybridViewController.h"
 #include "shell/ImageUtils.h"
 #include "shell/OEM.h"
 #include "shell/ShellConstants.h"
@@ -272,13 +273,13 @@ void LumoAppDelegate::closeSignin() {
 void LumoAppDelegate::orderPaySucceed(bool succeeded) {
   // Emptied before the page hears its outcome: a page that starts its next payment from its
   // handler sets a new waiter then, which emptying afterwards would drop unheard.
-  auto waiter = std::move(cdvPlugin_);
-  cdvPlugin_ = nullptr;
+  auto waiter = cdvPlugin_.lock();
+  cdvPlugin_.reset();
   auto bound = std::move(waiterOrderId_);
   waiterOrderId_.reset();
   // Another order's outcome would tell the page its own purchase was paid: that page hears nothing.
   if (waiter && bound && ModelRQOrder::shareModelOrder()->orderId() != bound) return;
-  if (waiter) waiter(succeeded);
+  if (waiter) waiter->writeJavascript(succeeded ? "successOrder();" : "cancelOrder();");
 }
 
 void LumoAppDelegate::connectdFail(const UiTarget* target) {

@@ -18,6 +18,9 @@
 #include "platform/ui/Window.h"
 
 namespace lumo {
+namespace platform::web {
+class HybridPlugin;
+}
 
 class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
  public:
@@ -75,17 +78,14 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   void closeSignin();
   void userDidSignIn() { closeSignin(); }
   // The payment plug-in of a hybrid page waiting for the outcome of the payment it started, set
-  // just before its loop-back address. Kept as its answer (which writes the outcome script into
-  // its page and holds the plug-in weakly, so it goes quiet when the plug-in goes away), since
-  // that answer is all the delegate asks of it.
-  using PayResultWaiter = std::function<void(bool succeeded)>;
-  void setCdvPlugin(PayResultWaiter plugin) {
-    cdvPlugin_ = std::move(plugin);
+  // just before its loop-back address. Held without owning it: empty once the plug-in goes away.
+  void setCdvPlugin(const std::shared_ptr<platform::web::HybridPlugin>& plugin) {
+    cdvPlugin_ = plugin;
     waiterOrderId_.reset();
     waiterFresh_ = true;  // for the payment URL handed in next
   }
-  // The waiting plug-in's answer; empty when no hybrid page waits.
-  const PayResultWaiter& cdvPlugin() const { return cdvPlugin_; }
+  // The waiting plug-in; empty when no hybrid page waits.
+  std::shared_ptr<platform::web::HybridPlugin> cdvPlugin() const { return cdvPlugin_.lock(); }
   // Tells a waiting page the outcome ("successOrder();" / "cancelOrder();"), once; nothing when
   // no page waits. A waiter bound to an order hears only that order's outcome; another order's
   // outcome drops it (told of another payment's success, the page would take its own purchase as
@@ -140,7 +140,7 @@ class LumoAppDelegate : public std::enable_shared_from_this<LumoAppDelegate> {
   bool shakeToEdit_ = true;
   bool initialised_ = false;
   std::recursive_mutex loginRegion_;
-  PayResultWaiter cdvPlugin_;
+  std::weak_ptr<platform::web::HybridPlugin> cdvPlugin_;
   std::optional<std::string> waiterOrderId_;  // the order a waiter is bound to
   bool waiterFresh_ = false;
   void startUrlPayment(const std::string& url, bool sdk);

@@ -164,6 +164,24 @@ TEST_F(Html5ViewControllerTest, DoPayHearsItsOwnOutcomeOnce) {
   EXPECT_EQ(run(*demo, "heard.join()"), "ok");
 }
 
+// Each waiting page hears one outcome; a page that pays again from its outcome handler waits anew.
+TEST_F(Html5ViewControllerTest, APageThatPaysAgainFromItsOutcomeHandlerHearsTheNextOutcome) {
+  auto demo = openDemo();
+  run(*demo,
+      "var heard = []; successOrder = function () { heard.push('ok'); buy(); };"
+      "cancelOrder = function () { heard.push('no'); }; buy();");
+  ASSERT_TRUE(waitForPosts("RequestOrder", 1));
+  ASSERT_TRUE(
+      waitFor([] { return ModelRQOrder::shareModelOrder()->orderId() == std::optional<std::string>("D1"); }));
+  app->orderPaySucceed(true);
+  ASSERT_TRUE(waitForPosts("RequestOrder", 2));
+  settle();
+  app->orderPaySucceed(false);
+  app->orderPaySucceed(true);
+  EXPECT_EQ(run(*demo, "heard.join()"), "ok,no");
+  EXPECT_FALSE(app->cdvPlugin());
+}
+
 // The page's fields travel in the form encoding (spaces dropped), with "&" escaped so that it
 // cannot cut a field short; only the merchant name is decoded by the URL entry.
 TEST_F(Html5ViewControllerTest, DoPayFieldsReachTheOrderWhole) {

@@ -298,21 +298,6 @@ TEST_F(StartupTest, HomeDismissesAndPopsToTheRoot) {
   EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
-// Each waiting page hears one outcome; a page that pays again from its handler waits anew.
-TEST_F(StartupTest, APageThatPaysAgainFromItsOutcomeHandlerHearsTheNextOutcome) {
-  seeGuide();
-  auto app = launch();
-  Steps heard;
-  app->setCdvPlugin([&](bool ok) {
-    heard.push_back(ok ? "first successOrder" : "first cancelOrder");
-    app->setCdvPlugin([&](bool again) { heard.push_back(again ? "next successOrder" : "next cancelOrder"); });
-  });
-  app->orderPaySucceed(true);
-  app->orderPaySucceed(false);
-  app->orderPaySucceed(true);
-  EXPECT_EQ(heard, (Steps{"first successOrder", "next cancelOrder"}));
-}
-
 TEST_F(StartupTest, NoNavigationStackWhileTheGuideIsTheRoot) {
   auto app = launch();
   EXPECT_EQ(app->navigationController(), nullptr);

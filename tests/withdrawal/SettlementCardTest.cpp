@@ -159,6 +159,48 @@ TEST_F(SettlementCardTest, EditAfterTheCardHasComeOpensTheChangeFormWithIt) {
   EXPECT_EQ(field("cardNoTextField"), "6222 6001 1001 2345 678");
 }
 
+// A change sends the card's index and the branch it already had unless a branch is picked again;
+// a new province empties city and branch, so the branch must be picked again after the city.
+TEST_F(SettlementCardTest, AChangeKeepsTheCardsBranchUntilANewProvinceEmptiesIt) {
+  operatorFake.reply("GetBankCardList2", kCard);
+  operatorFake.reply("BankCardBind", R"({"respCode":"0000"})");
+  const struct {
+    bool newProvince;
+    const char* message;  // the refusal, or nullptr: sent
+  } cases[] = {{false, nullptr}, {true, "开户行网点名称不得为空"}};
+  for (const auto& c : cases) {
+    UiHooks::current().clearEffects();
+    auto screen = details();
+    ASSERT_TRUE(waitForPosts("GetBankCardList2", operatorFake.postedOf("GetBankCardList2").size()));
+    idle();
+    ASSERT_TRUE(driver.tap("edit.png").ok);
+    idle();
+    auto* form = changeForm();
+    ASSERT_NE(form, nullptr) << driver.screenText();
+    form->cardNameTextField()->setText("林新名");
+    if (c.newProvince) {
+      form->setTheProvince(Value::dict({{"provinceName", "北京市"}, {"provinceCode", "11"}}));
+      EXPECT_EQ(field("cityTextField"), "");
+      EXPECT_EQ(field("bankBranchTextField"), "");
+      form->setTheCity(Value::dict({{"cityName", "北京市"}, {"cityCode", "1100"}}));
+    }
+    const size_t before = operatorFake.postedTexts("BankCardBind").size();
+    ASSERT_TRUE(driver.tap("saveBtn").ok);
+    const auto messages = shortMessages();
+    idle();
+    if (c.message) {
+      EXPECT_EQ(messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(operatorFake.postedTexts("BankCardBind").size(), before);
+      continue;
+    }
+    ASSERT_TRUE(waitForPosts("BankCardBind", before + 1));
+    const std::string posted = operatorFake.postedTexts("BankCardBind").back();
+    EXPECT_EQ(testing::fieldOf(posted, "bankId"), "301290000007");
+    EXPECT_EQ(testing::fieldOf(posted, "cardIdx"), "3");
+    EXPECT_EQ(testing::fieldOf(posted, "accountNo"), "6222600110012345678");
+  }
+}
+
 TEST_F(SettlementCardTest, ACardNumberIsShownWithASpaceAfterEveryFullGroup) {
   const struct {
     const char *number, *shown;

@@ -112,6 +112,8 @@ std::optional<CrashException> VKCatchException::currentException() {
     e.reason = ex.what() ? ex.what() : "";
   } catch (...) {
   }
+  // The platform's exceptions carry no call stack of their own: the failing thread's stack at the
+  // handler stands for it.
   void* frames[64];
   const int n = backtrace(frames, 64);
   if (n > 0) {

@@ -172,10 +172,7 @@ void SafePayClass::pay(const HybridCommand& command, const char* role) {
     query += encode(key) + "=" + encode(text);
   }
   std::string url = scheme->second + "://lumo.pay/pay?" + query;
-  std::weak_ptr<SafePayClass> weak = shared_from_this();
-  app->setCdvPlugin([weak](bool succeeded) {
-    if (auto self = weak.lock()) self->writeJavascript(succeeded ? "successOrder();" : "cancelOrder();");
-  });
+  app->setCdvPlugin(shared_from_this());
   app->application_handleOpenURL(url);
 }
 

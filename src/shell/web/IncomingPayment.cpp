@@ -63,7 +63,7 @@ bool LumoAppDelegate::application_openURL_sourceApplication_annotation(const std
   if (trimmedPath(url) != "pay") return true;
   // A page waits only for the payment it hands in itself; any other payment drops it, since that
   // payment's outcome would otherwise reach the page as the outcome of its own purchase.
-  if (!waiterFresh_) cdvPlugin_ = nullptr;
+  if (!waiterFresh_) cdvPlugin_.reset();
   waiterFresh_ = false;
   startUrlPayment(url, sdk);
   return true;
@@ -77,7 +77,8 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   // order screen and the server as a real order the user never meant.
   auto amount = wholeFen(query.valueForVariable(sdk ? "total_fee" : "orderAmt"));
   if (!amount) {
-    cdvPlugin_ = nullptr;
+    // No payment starts: a page left waiting would take the next payment's outcome for its own.
+    cdvPlugin_.reset();
     platform::AlertView::make("提示", kUrlAmountRefused, nullptr, std::string("确定"))->show();
     return;
   }
@@ -90,10 +91,12 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     ModelUserInfo::checkLoginStatus([weak, url, sdk](const platform::Value&) {
       auto self = weak.lock();
       if (!self) return;
-      if (ModelUserInfo::userDidLogin())
+      if (ModelUserInfo::userDidLogin()) {
         self->startUrlPayment(url, sdk);
-      else
-        self->cdvPlugin_ = nullptr;
+      } else {
+        // No payment starts: a page left waiting would take the next payment's outcome for its own.
+        self->cdvPlugin_.reset();
+      }
     });
     return;
   }
@@ -127,7 +130,7 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
   auto* top = nav ? dynamic_cast<LumoViewController*>(nav->topViewController()) : nullptr;
   if (!top) {
     // No payment starts: a page left waiting would take the next payment's outcome for its own.
-    cdvPlugin_ = nullptr;
+    cdvPlugin_.reset();
     return;
   }
   std::weak_ptr<LumoAppDelegate> weak = weak_from_this();
@@ -139,7 +142,7 @@ void LumoAppDelegate::startUrlPayment(const std::string& url, bool sdk) {
     if (ok)
       self->waiterOrderId_ = ModelRQOrder::shareModelOrder()->orderId().value_or("");
     else
-      self->cdvPlugin_ = nullptr;
+      self->cdvPlugin_.reset();
   });
 }
 
