@@ -64,7 +64,7 @@ void RovAdari0_CmdTempData::clearBatchDataTempValue() {
   totalNumberOfBatch = 0;
   currNumOfSentBatch = 0;
   currNumOfReceicedBatch = 0;
-  currKeyOfSentBatch.clear();
+  currKeyOfSentBatch = "0";
   batchDataDict = Value(Value::Dict{});
   batchResponseResultDict = Value(Value::Dict{});
 }

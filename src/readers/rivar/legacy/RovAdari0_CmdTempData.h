@@ -72,7 +72,8 @@ struct RovAdari0_CmdTempData {
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
   int currNumOfReceicedBatch = 0;
-  // Text, not a number: the platform's maps are keyed by text only, so the batch keys are text ("" for none).
+  // Text, not a number: the platform's maps are keyed by text only, so the batch keys are text ("" at
+  // creation, "0" after a clear).
   std::string currKeyOfSentBatch;
   Value batchDataDict = Value(Value::Dict{});
   Value batchResponseResultDict = Value(Value::Dict{});
