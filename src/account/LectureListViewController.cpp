@@ -146,6 +146,7 @@ std::optional<int64_t> LectureListViewController::orderAmount(const std::string&
   // Unsafe input: an amount that is no number (or a negative one) would exchange a sum the page never showed.
   for (char c : whole)
     if (c < '0' || c > '9') return std::nullopt;
+  // Unsafe input: a fraction that is no number ("5.x") marks an amount the page never wrote as such.
   for (char c : amount.substr(whole.size() + (whole.size() < amount.size() ? 1 : 0)))
     if (c < '0' || c > '9') return std::nullopt;
   const int64_t points = std::stoll(whole);
