@@ -11,6 +11,7 @@
 #include "platform/web/HtmlDocument.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
+#include "shell/VKNavigationController.h"
 
 namespace lumo {
 
@@ -42,9 +43,7 @@ LectureListViewController::LectureListViewController()
                {"makeOrder:", Kind::Text, [this](const Value& v) { makeOrder(v.asString()); }},
                {"goScore", Kind::None, [this](const Value&) { goScore(); }},
                {"goHome", Kind::None, [this](const Value&) { goHome(); }}},
-              JSBridge::Naming::BareName) {
-  hideNavBar = true;
-}
+              JSBridge::Naming::BareName) {}
 
 std::string LectureListViewController::bridgeOrigin() const {
   auto u = platform::web::WebUrl::parse(BaseRequest::contentServerUrl("/"));
@@ -56,10 +55,6 @@ void LectureListViewController::viewDidLoad() {
   // The result panel over the page: the details (tag 100) hide in the failure form.
   infoView_ = std::make_shared<platform::View>(Rect(30, 120, 260, 240));
   infoView_->setOutletName("infoView");
-  infoView_->setCornerRadius(6);
-  infoView_->setBorderWidth(2);
-  infoView_->setBorderColor(platform::Color::rgb(1, 0, 0));
-  infoView_->setClipsToBounds(true);
   infoView_->setBackgroundColor(platform::Color::white(1));
   infoView_->setHidden(true);
   status_ = std::make_shared<platform::Label>(kStatusSuccessFrame);
@@ -79,24 +74,34 @@ void LectureListViewController::viewDidLoad() {
   sureButton_ = std::make_shared<platform::Button>(kSureSuccessFrame);
   sureButton_->setOutletName("sureButton");
   sureButton_->setTitle(std::string("确定"));
-  sureButton_->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
-  sureButton_->setCornerRadius(6);
-  sureButton_->setClipsToBounds(true);
   sureButton_->addTarget(platform::TouchUpInside, screenAction(this, &LectureListViewController::goScore),
                          this);
   infoView_->addSubview(status_);
   infoView_->addSubview(details_);
   infoView_->addSubview(sureButton_);
   view().addSubview(infoView_);
-  // The page sits below the status bar (the navigation bar is hidden): the strip behind the
-  // status bar takes the page's blue.
+
+  sureButton_->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
+  sureButton_->setCornerRadius(6);
+  sureButton_->setClipsToBounds(true);
+  infoView_->setCornerRadius(6);
+  infoView_->setClipsToBounds(true);
+  infoView_->setBorderWidth(2);
+  infoView_->setBorderColor(platform::Color::rgb(1, 0, 0));
+  setHideNavBar(true);
+  if (systemVersionNumber() >= 7) {
+    const Rect b = view().bounds();
+    // Fault mended: with the toolbar shown the page ends at the toolbar's top (minus 44 alone
+    // would cover the toolbar's upper 20 points).
+    const double height = b.height() - (isToolBarShow ? 44 + 20 : 20);
+    webViewRoot()->setFrame(Rect(0, 20, b.width(), height));
+  }
+  // The strip behind the status bar takes the page's blue (the navigation bar is hidden).
   auto statusStrip = std::make_shared<platform::View>(Rect(0, 0, view().bounds().width(), 20));
   statusStrip->setOutletName("statusBarBackground");
   statusStrip->setBackgroundColor(platform::Color::rgb255(0, 147, 255));
   statusStrip->setAutoresizingMask(platform::FlexibleWidth);
   view().addSubview(statusStrip);
-  // The base has placed the web view at y 20 with the view's height minus 20 (no toolbar here);
-  // fault mended: with a toolbar it ends at the toolbar's top (minus 44 would hide its upper 20 points).
   loadUrl(BaseRequest::contentServerUrl(kLecturePagePath));
 }
 
@@ -141,6 +146,7 @@ std::optional<int64_t> LectureListViewController::orderAmount(const std::string&
   // Unsafe input: an amount that is no number (or a negative one) would exchange a sum the page never showed.
   for (char c : whole)
     if (c < '0' || c > '9') return std::nullopt;
+  // Unsafe input: a fraction that is no number ("5.x") marks an amount the page never wrote as such.
   for (char c : amount.substr(whole.size() + (whole.size() < amount.size() ? 1 : 0)))
     if (c < '0' || c > '9') return std::nullopt;
   const int64_t points = std::stoll(whole);
@@ -185,6 +191,7 @@ void LectureListViewController::sendExchange(const std::string& order, int64_t a
 }
 
 void LectureListViewController::requestFailed(const PyRequestRef&) {
+  // A failed connection ends the exchange in flight too, else the page could never buy again.
   exchanging_ = false;
 }
 

@@ -30,6 +30,8 @@ class VKWebViewController : public LumoViewController,
   bool hideOpenToSafri = false;
   bool hideNavBar = false;
   bool urlNotEncode = false;
+  // Whether the navigation bar is hidden while the screen is shown (applied when it appears).
+  void setHideNavBar(bool hide) { hideNavBar = hide; }
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;

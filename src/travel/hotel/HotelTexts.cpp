@@ -23,6 +23,7 @@ std::optional<int64_t> fenOfYuan(const std::string& yuan) {
   int64_t whole = 0;
   size_t digits = 0;
   for (; i < yuan.size() && yuan[i] >= '0' && yuan[i] <= '9'; ++i, ++digits) {
+    // Nine digits of yuan at most, so price x rooms x nights cannot overflow the fen count.
     if (digits >= 9) return std::nullopt;
     whole = whole * 10 + (yuan[i] - '0');
   }

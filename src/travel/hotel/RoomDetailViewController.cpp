@@ -52,8 +52,6 @@ void RoomDetailViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       "预订", BarButtonItemStyle::Plain, screenAction(this, &RoomDetailViewController::rightAction)));
   guests_ = {std::string()};
-  contactName_ = loginText("realName");
-  contactMobile_ = loginText("mobileNo");
 
   const Rect bounds = view().bounds();
   priceLabel_ = std::make_shared<Label>(Rect(10, bounds.height() - 40, bounds.width() - 195, 30));
@@ -97,6 +95,13 @@ void RoomDetailViewController::viewDidLoad() {
   half("fewerRoomsBtn", "-", bounds.width() - 180, false);
   half("moreRoomsBtn", "+", bounds.width() - 145, true);
   showPrice();
+  setContactName(loginText("realName") + "|" + loginText("mobileNo"));
+}
+
+void RoomDetailViewController::setContactName(const std::string& text) {
+  const size_t bar = text.find('|');
+  contactName_ = text.substr(0, bar);
+  contactMobile_ = bar == std::string::npos ? std::string() : text.substr(bar + 1);
 }
 
 void RoomDetailViewController::showPrice() {
@@ -123,6 +128,7 @@ std::shared_ptr<View> RoomDetailViewController::tableView_viewForHeaderInSection
 
 TableViewCellRef RoomDetailViewController::tableView_cellForRowAtIndexPath(TableView& table, IndexPath ip) {
   if (ip.section == 1) {
+    // A row asked for after its guest was removed shows no name rather than reading past the list.
     const std::string guest = ip.row < static_cast<int>(guests_.size()) ? guests_[ip.row] : std::string();
     return hotelValueCell(table, "房客姓名" + std::to_string(ip.row + 1), guest, true);
   }
@@ -136,11 +142,17 @@ TableViewCellRef RoomDetailViewController::tableView_cellForRowAtIndexPath(Table
     case 5: value = roomDic_.getString("endDate"); break;
     default: value = contactName(); break;
   }
+  // Section 0 has seven rows; the clamp keeps a stray row number from reading past the titles.
   return hotelValueCell(table, kRoomRowTitles[ip.row < 7 ? ip.row : 6], value, ip.row == 3 || ip.row == 6);
 }
 
 void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
+  if (ip.section == 0 && ip.row == 6) {
+    pickAbClick();
+    return;
+  }
   auto* nav = navigationController();
+  // Off a navigation stack there is nowhere to push the entry screen or the text page.
   if (!nav) return;
   if (ip.section == 1) {
     auto editor = std::make_shared<TextEditViewController>();
@@ -154,8 +166,6 @@ void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
     page->setTitle("优惠");
     page->contentText = room().getString("GiftDescription");
     nav->pushViewController(page, true);
-  } else if (ip.row == 6) {
-    pickAbClick();
   }
 }
 
@@ -167,6 +177,7 @@ void RoomDetailViewController::textEditViewController(TextEditViewController& sc
     showErrorMsg(*problem);
     return;
   }
+  // A tag outside the guest list names no guest: writing there would run past the list.
   if (row >= 0 && row < static_cast<int>(guests_.size())) guests_[row] = text;
   if (tableView_) tableView_->reloadSections({1}, RowAnimation::Fade);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
@@ -216,12 +227,6 @@ void RoomDetailViewController::rightAction() {
     showErrorMsg("请选择联系人姓名");
     return;
   }
-  // A "|" in the login record's name would move the split of the "name|phone" contact text the
-  // server reads, booking under a wrong name and number.
-  if (auto problem = HotelTexts::contactNameProblem(contactName_)) {
-    showErrorMsg(*problem);
-    return;
-  }
   if (contactMobile_.empty() || !StringValide::isPhoneNumberString(contactMobile_)) {
     showErrorMsg("请选择正确的联系人手机号");
     return;
@@ -267,6 +272,7 @@ void RoomDetailViewController::submitAction() {
 }
 
 void RoomDetailViewController::requestFailed(const PyRequestRef&) {
+  // A failed connection ends the booking in flight too, else "预订" would stay locked for good.
   submitting_ = false;
 }
 

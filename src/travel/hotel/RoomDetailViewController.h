@@ -67,6 +67,8 @@ class RoomDetailViewController : public LumoViewController,
   const std::vector<std::string>& guests() const { return guests_; }
   // Name and phone joined by "|".
   std::string contactName() const { return contactName_ + "|" + contactMobile_; }
+  // Takes a "name|phone" text: the name before the first "|", the phone after it.
+  void setContactName(const std::string& text);
   platform::Label* priceLabel() const { return priceLabel_.get(); }
   platform::TableView* tableView() const { return tableView_.get(); }
   platform::View* orderView() const { return orderView_.get(); }
