@@ -156,6 +156,7 @@ TEST_F(ArqCommandsTest, RequestLayouts) {
     const char* request;
   } cases[] = {
       {"getRnd 8", [&] { return zf200::ArqMisc(link).getRnd(&out, 8); }, "0B 05 00 01 08"},
+      {"led 4", [&] { return zf200::ArqMisc(link).ledId(4, 1); }, "0B 02 00 02 04 01"},
       {"getEmvData 9F26 5A", [&] {
          std::vector<int> tags = {0x9F26, 0x5A};
          return zf200::ArqEmvLib(link).getEmvData(2, &tags, &out, 3000) >= 0 ? 0 : -1;
@@ -356,6 +357,8 @@ TEST_F(ArqCommandsTest, CipherAndKeyGroupFailureLines) {
        "ERROR: ArqKeyRel, unknown error: respond = 2713; ret = 0"},
       {0x0A99, [&] { return zf200::ArqKeyRel(link).crlInjection(); },
        "ERROR: ArqKeyRel, unknown error: respond = 2713 "},
+      {0x0B99, [&] { return zf200::ArqMisc(link).getDate() ? 0 : -1; },
+       "ERROR: ArqMisc.getDate, unknown error: respond = 2969"},
   };
   for (const auto& c : cases) {
     arqLines().clear();
@@ -405,6 +408,7 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
        }, -4},
       {"current key group of 3", {1, 2, 3}, [&] { return zf200::ArqKeyRel(link).getCurKeyGroup(&out); }, -3},
       {"version with an empty payload", {}, [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, 0},
+      {"version larger than its buffer", Bytes(300, 0x31), [&] { return zf200::ArqMisc(link).getRdpVer(&out); }, -2},
   };
   for (const auto& c : cases) {
     reader->answerNextWith(0, c.payload);

@@ -101,7 +101,8 @@ const std::unordered_map<std::string, DirectCalls>& directCalls() {
        [](D& d, const Value& r, C&) { d.onEmvDeviceReturnDisableInputAmountResult(boolStatus(r)); }},
       {"onRequestSelectApplication",
        [](D& d, const Value& r, C&) { d.onEmvDeviceRequestSelectApplication(C::getDictData_ArrayData(r)); }},
-      // An old-firmware reader's request names no source: as a new one without DF8205 (207, 1).
+      // Fault mended: an old-firmware request names no source and would reach a direct listener as 0
+      // with a mapping error for an ordinary PIN request; it goes as a new one without DF8205 (207, 1).
       {"onRequestPinEntry",
        [](D& d, const Value& r, C&) {
          d.onEmvDeviceRequestPinEntry(r.contains(kKey_Wrapper_EnumValue1) ? deviceEnum(r) : 1);

@@ -100,14 +100,14 @@ std::optional<std::string> ArqMiscCpp::getDate() {
   Step t(mArqService);
   t->setArqTimeOut();
   if (exchange(t.get(), kMiscType, 0x04, tag) < 0) return std::nullopt;
-  const int len = t->getFrameDataLen();
-  if (len != 14) {
-    Log::e(tag, "Got frame data length = %d != 14", len);
-    return std::nullopt;
-  }
   const int code = t->getFrameRespond();
   if (code != 0) {
     Log::e(tag, "unknown error: respond = %d", code);
+    return std::nullopt;
+  }
+  const int len = t->getFrameDataLen();
+  if (len != 14) {
+    Log::e(tag, "Got frame data length = %d != 14", len);
     return std::nullopt;
   }
   std::string date(14, '\0');
@@ -130,7 +130,7 @@ int ArqMiscCpp::getRnd(uint8_t* buffer, int size, int n) {
   const int code = t->getFrameRespond();
   const int len = t->getFrameDataLen();
   if (code != 0 || len != n) {
-    Log::e(tag, "Got frame data length = %d != %d", len, n);
+    if (len != n) Log::e(tag, "Got frame data length = %d != %d", len, n);
     Log::e(tag, "unknown error: respond = %d  ret = %d", code, len);
     return -3;
   }
@@ -268,8 +268,6 @@ int ArqMiscCpp::getRdpVer(uint8_t* buffer, int size) {
   Log::i(tag, ("len:" + std::to_string(len)).c_str());
   // An empty payload has no version bytes: 0, where skipping its first byte would copy -1 bytes.
   if (len < 1) return 0;
-  // More version bytes than the buffer holds would be copied past it (or cut unseen): refused.
-  if (size < len - 1) return -2;
   return t->getFrameData(buffer, size, 1, len - 1) == len - 1 ? len - 1 : -2;
 }
 
