@@ -119,6 +119,7 @@ std::optional<Bitmap> UIImageSize::imageWithTintColor(const Bitmap& image, Color
 }
 
 std::optional<Bitmap> UIImageSize::thumbImage(const Bitmap* image, Size size) {
+  // A bitmap without pixels is how the picker hands back no picture: none, as for a null one.
   if (!image || image->empty()) return std::nullopt;
   auto out = media::scaleTo(*image, static_cast<int>(std::lround(size.width)),
                             static_cast<int>(std::lround(size.height)));
@@ -149,8 +150,10 @@ std::optional<media::Bytes> UIImageSize::fitImageMaxData(const Bitmap& image, do
 std::optional<Bitmap> UIImageGrayscale::convertToGrayscale(const Bitmap& image) {
   // A picture without pixels gives none: a bitmap of no size cannot be made.
   if (image.empty()) return std::nullopt;
-  int w = std::max(1, static_cast<int>(image.pointWidth()));
-  int h = std::max(1, static_cast<int>(image.pointHeight()));
+  const int w = static_cast<int>(image.pointWidth());
+  const int h = static_cast<int>(image.pointHeight());
+  // Less than a point wide or high: the bitmap would have no size either, so none.
+  if (w < 1 || h < 1) return std::nullopt;
   auto drawn =
       (w == image.width && h == image.height) ? std::optional<Bitmap>(image) : media::scaleTo(image, w, h);
   if (!drawn) return std::nullopt;

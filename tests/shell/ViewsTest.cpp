@@ -171,6 +171,10 @@ TEST_F(PictureTest, GreyKeepsTransparencyAndWeighsTheChannels) {
   ASSERT_TRUE(grey);
   EXPECT_EQ(grey->pixel(0, 0), (media::Rgba{76, 76, 76, 255}));
   EXPECT_EQ(grey->pixel(1, 0).a, 0);
+  // Half a point wide (one pixel at scale 2): a bitmap of no size, so no picture.
+  Bitmap half = *Bitmap::filled(1, 1, {255, 0, 0, 255});
+  half.scale = 2;
+  EXPECT_FALSE(UIImageGrayscale::convertToGrayscale(half));
 }
 
 TEST_F(PictureTest, ThumbnailStretchesToExactlyTheSize) {

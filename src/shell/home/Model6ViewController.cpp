@@ -191,7 +191,8 @@ void Model6ViewController::updateHeadPicture() {
   if (auto path = headPicturePath(mobile)) {
     if (auto bitmap = media::decodeImageFile(*path))
       picture = headImage(*path, {bitmap->pointWidth(), bitmap->pointHeight()});
-    // A picture just chosen is shown while its file is still being written.
+    // A picture just chosen is shown while its file is still being written (else the appearance
+    // that follows the picker would show the default picture in its place).
     if (!picture && pendingHead_ && pendingHead_->path() == *path) picture = pendingHead_;
   }
   if (picture && picture != pendingHead_) pendingHead_.reset();
@@ -296,7 +297,7 @@ void Model6ViewController::showAppViewController(const Value& item) {
   }
   const std::string url = item.getString("url");
   if (item.getString("URLType") == "2") {
-    // Addresses from the home list leave for the system browser only as web addresses.
+    // Safety decision: an address is opened outside only with the http or https scheme.
     if (hasWebScheme(url))
       openURL(url);
     else
@@ -442,12 +443,20 @@ void Model6ViewController::saveImageToDocument(Bytes png) {
   const auto path = headPicturePath(ModelUserInfo::getUserInfoDic().getString("mobileNo"));
   // Nobody logged in, or a number that is no plain file name (it would write elsewhere): no file.
   if (!path) return;
-  GlobalQueue::async([path = *path, data = std::move(png)] {
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  GlobalQueue::async([weak, path = *path, data = std::move(png)] {
     Paths::ensureDir(Paths::documents());
     // A picture that cannot be written is ignored; the next appearance shows the old one.
-    if (!writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                             0600))
-      LOG_WARN(kTag, "the head picture was not written");
+    if (writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+                            0600))
+      return;
+    LOG_WARN(kTag, "the head picture was not written");
+    // The picture kept for the write in flight is dropped, or every later appearance would still
+    // show it instead of the file's picture or the default one.
+    RunLoop::main().post([weak, path] {
+      auto self = std::static_pointer_cast<Model6ViewController>(weak.lock());
+      if (self && self->pendingHead_ && self->pendingHead_->path() == path) self->pendingHead_.reset();
+    });
   });
 }
 

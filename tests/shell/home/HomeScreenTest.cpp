@@ -540,6 +540,15 @@ TEST_F(HomeScreen, HeadPictureIsSavedPerUserAndShownOnAppearance) {
   logIn("13900139000");
   home->viewWillAppear(false);
   EXPECT_EQ(home->headBtn()->backgroundImageForState(StateNormal)->name(), "defaultHead");
+  // A picture that cannot be written stays on screen until the next appearance shows the default.
+  const auto unwritable = *Model6ViewController::headPicturePath("13900139000");
+  std::filesystem::create_directories(unwritable);
+  home->vKImagePicker(*picture);
+  EXPECT_EQ(home->headBtn()->backgroundImageForState(StateNormal)->path(), unwritable);
+  EXPECT_TRUE(waitFor([&] {
+    home->viewWillAppear(false);
+    return home->headBtn()->backgroundImageForState(StateNormal)->name() == "defaultHead";
+  }));
   EXPECT_FALSE(Model6ViewController::headPicturePath("../x"));
 }
 
