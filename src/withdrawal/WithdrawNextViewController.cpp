@@ -113,6 +113,8 @@ void WithdrawNextViewController::nextBtnClick() {
   }
   // Not the code typed now on a retry: a new code would make it another cash-out, paid twice.
   param["mobileMac"] = sentMac_;
+  // Fault mended (a cash-out paid twice): the serial, date and time let the server take a retry
+  // after a lost reply for the same cash-out.
   param["transLogNo"] = transLogNo_;
   param["transDate"] = transDate_;
   param["transTime"] = transTime_;

@@ -178,6 +178,13 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   ASSERT_NE(screen->loadFooterView(), nullptr) << "trains remain";
   EXPECT_TRUE(pages().empty());
   EXPECT_EQ(screen->loadLabel()->text(), "上拉加载更多...");
+  // Held more than 44 points past the end, the footer says a let-go loads.
+  auto& table = screen->tableView();
+  screen->scrollViewWillBeginDragging(table);
+  table.setContentOffset({0, table.maxOffset().y + 50});
+  EXPECT_EQ(screen->loadLabel()->text(), "松开即可加载...");
+  table.setContentOffset({0, table.maxOffset().y});
+  EXPECT_TRUE(pages().empty());
   pull(50);
   EXPECT_EQ(pages(), std::vector<std::string>{"2"});
   ASSERT_EQ(screen->paging().rows().size(), 10u);

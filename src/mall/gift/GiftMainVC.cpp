@@ -55,6 +55,7 @@ void GiftMainVC::initButtons(View& root) {
 }
 
 void GiftMainVC::gotoNext(Control& sender) {
+  // Fault mended (a crash): a menu outside a navigation stack has nowhere to push a screen to.
   auto* nav = navigationController();
   switch (sender.tag()) {
     case 0:

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kPullMoreText = "上拉加载更多...";
 constexpr const char* kReleaseText = "松开即可加载...";
 constexpr const char* kLoadingText = "加载中...";
+// The footer label changes its text in a short animation while the list is pulled.
+constexpr double kLabelChangeSeconds = 0.2;
 
 }  // namespace
 
@@ -91,7 +93,9 @@ void TrainLoadFooter::beginDragging() {
 void TrainLoadFooter::scrolled() {
   if (!isDragging_ || !label_) return;
   const double pull = pullDistance();
-  if (pull > 0) label_->setText(pull > kPullToLoad ? kReleaseText : kPullMoreText);
+  if (pull <= 0) return;
+  const char* text = pull > kPullToLoad ? kReleaseText : kPullMoreText;
+  View::animate(kLabelChangeSeconds, [label = label_, text] { label->setText(text); });
 }
 
 bool TrainLoadFooter::endDragging(bool busy) {

@@ -29,14 +29,13 @@ bool bookable(const Value& train) {
                      [](const Value& s) { return s.getString("RESERVE") == "1"; });
 }
 
-// "￥%@起" of the lowest price, its text as received without trailing zeros. A price that is no
-// amount is left out: read as 0 it would show as the lowest fare ("￥起", or a free seat) though
-// no seat costs that.
+// "￥%@起" of the lowest price, its text as received without trailing zeros.
 std::string lowestFare(const Value& train) {
   std::optional<double> lowest;
   std::string lowestText;
   for (const auto& s : train["SEAT"].asArray()) {
     const std::string price = s.getString("PRICE");
+    // Fault mended: a price that is no amount, read as 0, would show as the lowest fare ("￥起").
     if (!fenOfYuanTextRounded(price)) continue;
     const double value = std::strtod(price.c_str(), nullptr);
     if (!lowest || value < *lowest) {
@@ -107,11 +106,12 @@ void TrainNumberCell::setButtonImage(Button& button, const std::string& normal,
   button.setBackgroundImage(Image::named(highlighted), StateHighlighted);
 }
 
-// A circle is its picture; its class's first character stands on it only while the class is on
-// sale (a dot otherwise), so the text of the row tells the same as the colours.
+// A circle is its picture.
 void TrainNumberCell::paintCircle(Button& circle, bool bookable) {
   const char* picture = bookable ? kBookable : kNotBookable;
   setButtonImage(circle, picture, picture);
+  // The text screen shows no pictures: the class's first character (a dot when not on sale) tells
+  // the colour there.
   std::string title = "·";
   if (bookable) {
     if (&circle == businessBtn.get()) title = "商";
