@@ -160,6 +160,16 @@ TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
   ASSERT_TRUE(order);
   EXPECT_EQ(order->commoditycount(), 2);
   EXPECT_EQ(order->commoditypriceamount(), 5100);
+  // The record's values go as they came (numbers stay numbers); the count is always text.
+  const auto list = Value::parseJson(order->commoditylist());
+  ASSERT_TRUE(list && list->isArray());
+  const Value expected = Value::array({Value::dict({{"commodityid", 17},
+                                                    {"commodityname", "竹编收纳筐"},
+                                                    {"commoditytype", 3},
+                                                    {"commoditydescri", ""},
+                                                    {"commodityprice", 2550},
+                                                    {"count", "2"}})});
+  EXPECT_EQ(*list, expected);
   EXPECT_TRUE(rowsOverflowing(order->tableView()).empty());
   // "下单" is a plain titled bar item.
   const auto& place = order->navigationItem().rightBarButtonItem();
@@ -196,6 +206,11 @@ TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
   EXPECT_FALSE(current->blesstype.has_value());  // nothing of an earlier order
   EXPECT_EQ(lookup->goodsCountLabel().text(), "0");
   EXPECT_EQ(lookup->priceLabel().text(), "订单金额：￥0.00元");
+  // Shown again after the hand-off, the screen finds nothing selected and leaves at once.
+  auto* nav = lookup->navigationController();
+  nav->popToViewController(order.get(), false);
+  idle();
+  EXPECT_EQ(nav->viewControllers().back(), lookup);
 }
 
 }  // namespace

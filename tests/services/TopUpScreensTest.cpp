@@ -500,6 +500,7 @@ TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {
   auto screen = show<JiFenChargeViewController>();
   ASSERT_NE(screen->amountField(), nullptr);
   EXPECT_TRUE(screen->amountField()->isFirstResponder());
+  EXPECT_EQ(screen->amountField()->keyboardType(), platform::KeyboardType::NumberPad);  // whole yuan only
   screen->rightItemAction();
   idle();
   EXPECT_TRUE(said("请输入充值金额"));
