@@ -20,6 +20,7 @@ class GoodsTexts {
  public:
   static constexpr const char* kPriceTooHigh = "商品单价不得高于20000.0元";
   static constexpr const char* kAmountTooLarge = "订单金额超出上限";
+  static constexpr const char* kAmountInvalid = "订单金额有误";
   static constexpr int64_t kMostPriceFen = 2000000;  // 20000.0 yuan
   static constexpr const char* kPayMerchantId = "0002000002";
   static constexpr const char* kPayProductId = "0000000002";

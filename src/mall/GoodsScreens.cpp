@@ -427,9 +427,13 @@ void GoodsOrderViewController::submitAction() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("RQCommodityOrderAdd"))) return;
   const int64_t amount = selection_->amountFen();
   const int64_t count = selection_->pieces();
-  // The payment order holds signed 32-bit fen: a larger amount is refused here, never wrapped;
-  // an order of no money (or a peer's negative price) is never handed to card payment.
-  if (amount <= 0 || amount > INT32_MAX || count > INT32_MAX) {
+  // An order of no money (or a peer's negative price) is never handed to card payment (fault mended).
+  if (amount <= 0) {
+    showErrorMsg(GoodsTexts::kAmountInvalid);
+    return;
+  }
+  // The payment order holds signed 32-bit fen: a larger amount is refused here, never wrapped.
+  if (amount > INT32_MAX || count > INT32_MAX) {
     showErrorMsg(GoodsTexts::kAmountTooLarge);
     return;
   }

@@ -207,10 +207,29 @@ TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
   EXPECT_EQ(lookup->goodsCountLabel().text(), "0");
   EXPECT_EQ(lookup->priceLabel().text(), "订单金额：￥0.00元");
   // Shown again after the hand-off, the screen finds nothing selected and leaves at once.
+  // (A screen is put on top first, so that going back to the order screen shows it again whether
+  // or not the payment screen came in the meantime.)
   auto* nav = lookup->navigationController();
+  nav->pushViewController(std::make_shared<platform::ViewController>(), false);
+  idle();
   nav->popToViewController(order.get(), false);
   idle();
   EXPECT_EQ(nav->viewControllers().back(), lookup);
+}
+
+TEST_F(GoodsScreensTest, AnOrderOfNoMoneyIsRefusedWithItsOwnText) {
+  operatorFake.reply("RQCommodityQuery", R"({"respCode":"0000","code":"0000","shopname":"小铺",)"
+                                         R"("list":[{"id":3,"commodityname":"茶","commodityprice":0}]})");
+  search(kMallSeller);
+  idle();
+  lookup->updateSelectDictionary(0);
+  auto order = openOrder();
+  ASSERT_TRUE(order);
+  order->rightAction();
+  idle();
+  EXPECT_TRUE(said(GoodsTexts::kAmountInvalid));
+  EXPECT_FALSE(said(GoodsTexts::kAmountTooLarge));
+  EXPECT_TRUE(operatorFake.postedOf("RQCommodityOrderAdd").empty());
 }
 
 }  // namespace
