@@ -69,6 +69,7 @@ bool GA_GenericAudioController::GenerateAudioCommand(const Value& record) {
 // Bluetooth sends
 
 bool GA_GenericAudioController::isConnectedBTv2Device() const {
+  // The real link state, not a fixed NO: the classic radio works here (its scan, below, says why).
   return GA_GenericBTv2Controller::sharedInstance().isConnectedBTv2Device();
 }
 
@@ -259,14 +260,18 @@ void GA_GenericAudioController::stopScanBTv2() {
 }
 
 bool GA_GenericAudioController::isConnectedBTv2DeviceWithProtocolOfRIVAR() const {
+  // The real link state, not a fixed NO: the classic radio works here (see scanBTv2Device).
   return GA_GenericBTv2Controller::sharedInstance().isConnectedBTv2DeviceWithProtocolOfRIVAR();
 }
 
 std::string GA_GenericAudioController::getConnectedEAAccessory() const {
+  // The open session's accessory, not a fixed none: the classic radio works here (see scanBTv2Device).
   return GA_GenericBTv2Controller::sharedInstance().getConnectedEAAccessory();
 }
 
 void GA_GenericAudioController::connectBTv2(const std::string& accessory) {
+  // Connects instead of doing nothing: the keypad reader on the simulated classic radio is reached
+  // only this way (see scanBTv2Device).
   updateClientSetting();
   GA_GenericBTv2Controller::sharedInstance().connectBTv2Device(accessory);
 }
@@ -322,7 +327,9 @@ bool GA_GenericAudioController::isBluetoothEnabled() const {
 }
 
 PeripheralRef GA_GenericAudioController::getConnectedPeripheral() const {
-  return GA_GenericBTv4Controller::sharedInstance().getConnectedPeripheral();
+  // A question only: it must not make the transport (and with it the radio's central) to answer.
+  auto* bt4 = GA_GenericBTv4Controller::existingInstance();
+  return bt4 ? bt4->getConnectedPeripheral() : nullptr;
 }
 
 void GA_GenericAudioController::selectWriteWithOrWithoutResponse(bool withoutResponse) {
@@ -513,28 +520,34 @@ void GA_GenericAudioController::onBTv4WillRestoreState(const Value& state) {
   if (auto* d = bt4ScanDelegate_.load()) d->onBTv4WillRestoreState(state);
 }
 
+// The classic radio's events reach the listener, not never: its scan and connect work here (see
+// scanBTv2Device), and a connect nobody hears of would leave the keypad reader unusable.
 void GA_GenericAudioController::onBTv2ScanTimeout() {
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2ScanTimeout();
 }
 
 void GA_GenericAudioController::onBTv2DeviceListRefresh_foundDevices(const std::string& connected,
                                                                      const std::vector<std::string>& found) {
+  // Relayed, not dropped: the classic radio's scan works here (see scanBTv2Device).
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceListRefresh_foundDevices(connected, found);
 }
 
 void GA_GenericAudioController::onBTv2DeviceConnectedAndOpenedSession() {
   // Emptied, as on Bluetooth LE: bytes left from an earlier link would corrupt this link's first reply.
   clearBluetoothBuffers();
+  // Relayed, not dropped: the classic radio's connect works here (see scanBTv2Device).
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceConnected();
 }
 
 void GA_GenericAudioController::onBTv2DeviceDisconnected() {
   // Emptied, as on Bluetooth LE: a reply cut off by the loss would corrupt the next link's first one.
   clearBluetoothBuffers();
+  // Relayed, not dropped: the classic radio's link works here (see scanBTv2Device).
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2DeviceDisconnected();
 }
 
 void GA_GenericAudioController::onBTv2Error(int code) {
+  // Relayed, not dropped: the classic radio's link works here (see scanBTv2Device).
   if (auto* d = bt2ScanDelegate_.load()) d->onBTv2Error(code);
 }
 

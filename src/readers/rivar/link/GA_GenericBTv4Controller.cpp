@@ -136,7 +136,7 @@ void GA_GenericBTv4Controller::connectBTv4_connectTimeout_characteristicNotFound
     const PeripheralRef& p, int connectTimeout, int characteristicTimeout) {
   objCharacteristicNotFoundTimeout_.store(characteristicTimeout);
   auto* d = delegate_.load();
-  if (!p) {
+  if (!p) {  // a typed reference holds a peripheral or nothing: nothing is the object that is not one
     if (d) d->onBTv4Error(GA_BTv4Error_NotAPeripheral);
     return;
   }
@@ -276,7 +276,8 @@ void GA_GenericBTv4Controller::setObjPeripheralService(std::shared_ptr<GA_BTv4Pe
 
 void GA_GenericBTv4Controller::afterDisconnection() {
   isConnectedBTv4Device_.store(false);
-  // A characteristic found on the lost link must not count for the next one.
+  // Fault mended: a characteristic found on the lost link would count for the next one and report
+  // it connected before its own send or receive characteristic exists.
   foundSend_.store(false);
   foundReceive_.store(false);
   stopTimer_CharacteristicNotFoundTimeout();

@@ -279,6 +279,8 @@ TEST_F(EngineTest, PlugEventsAndRelease) {
 
   engine().releaseSharedController();
   delegate.take();
+  EXPECT_EQ(engine().getConnectedPeripheral(), nullptr);
+  EXPECT_EQ(GA_GenericBTv4Controller::existingInstance(), nullptr);  // the question made no transport
   EXPECT_FALSE(send());
   EXPECT_EQ(delegate.take(), Calls{"event 7"});
   engine().setDelegate(nullptr);
