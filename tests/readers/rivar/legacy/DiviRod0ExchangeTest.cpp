@@ -9,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "readers/rivar/legacy/DiviRod0TestSupport.h"
 #include "readers/rivar/link/GA_Checksum.h"
+#include "readers/rivar/link/GA_TrackDataPacket.h"
 #include "readers/rivar/link/LinkTestSupport.h"
 #include "support/LumoTest.h"
 
@@ -376,18 +377,29 @@ TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
 
 // The card-check result (one piece here) by its status byte.
 TEST_F(DiviRod0Exchange, CardCheckStatuses) {
+  // A swiped card's packet (format 0x60) with the holder's name and the service code 0201.
+  Bytes plain = cat(cat(H("A0 10 10 622202 0123 2512"), Bytes(26, 'A')), H("0201 00"));
+  while ((plain.size() + 1) % 8) plain.push_back(0);
+  const auto sealed = rivar::GA_TrackDataPacket::getTempData3(withCrc(plain));
+  ASSERT_TRUE(sealed);
+  const Bytes swiped = withCrc(cat(H("60 00 00"), cat(Bytes{static_cast<uint8_t>(sealed->size() >> 8),
+                                                            static_cast<uint8_t>(sealed->size()), 0x78, 0x00},
+                                                      *sealed)));
   const struct {
     const char* what;
     Bytes payload;
     const char* report;
+    const char* serviceCode;
   } cases[] = {
-      {"status 5", {0x05}, "checkCard 41"},
-      {"status 6", {0x06}, "checkCard 40"},
-      {"cancelled", {0x0A}, "cancelCheckCard YES"},
-      {"status 8", {0x08}, "error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 2"},
+      {"status 5", {0x05}, "checkCard 41", ""},
+      {"status 6", {0x06}, "checkCard 40", ""},
+      {"cancelled", {0x0A}, "cancelCheckCard YES", ""},
+      {"status 8", {0x08}, "error 57 GlobalEmvEnum_ErrorType_Unknown - Unknown command status 2", ""},
       {"swiped, unlisted packet format",
        {0x04, 0x99, 0x00},
-       "error 55 GlobalEmvEnum_ErrorType_CommError - Track"},
+       "error 55 GlobalEmvEnum_ErrorType_CommError - Track",
+       ""},
+      {"swiped, card data", cat(Bytes{0x04}, swiped), "checkCard 39 card", "201"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,6 +409,9 @@ TEST_F(DiviRod0Exchange, CardCheckStatuses) {
     reply(0x7B, cat(Bytes{0x01, 0x01}, c.payload));
     EXPECT_EQ(delegate.take(), Calls{c.report});
     EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+    EXPECT_EQ(delegate.record.getString("serviceCode"), c.serviceCode);
+    for (const char* gone : {"cardHolderName", "track1length", "track2length", "track3length"})
+      EXPECT_FALSE(delegate.record.contains(gone)) << gone;
   }
   advance(131);
   EXPECT_EQ(delegate.take(), Calls{}) << "the card wait was ended";
