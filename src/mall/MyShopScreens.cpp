@@ -123,7 +123,7 @@ void RQEMBViewController::addGoodsAction() {
 
 void RQEMBViewController::modifyShopNameAction() {
   auto editor = std::make_shared<TextEditViewController>();
-  editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
+  editor->setDelegate(std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this()));
   if (auto* nav = navigationController()) nav->pushViewController(editor, true);
 }
 
@@ -432,9 +432,9 @@ void GoodAddViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexP
   if (ip.row < 0 || ip.row >= kRowCount) return;  // a row outside the form would index past listArray
   if (ip.row == kTypeRow) return showPickerView(ip.row);
   auto editor = std::make_shared<TextEditViewController>();
-  editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
+  editor->setDelegate(std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this()));
   if (ip.row == kPriceRow) {
-    editor->keyboardType = TextEditViewController::kDecimalPad;
+    editor->setKeyboardType(TextEditViewController::kDecimalPad);
     // Keys are taken by the amount rule: a price typed "1,50" or in full-width digits would
     // otherwise be read by its leading number and stored as another price than the one typed.
     editor->amount = true;

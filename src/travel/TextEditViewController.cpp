@@ -37,12 +37,12 @@ void TextEditViewController::viewDidLoad() {
                                                 screenAction(this, &TextEditViewController::leftAction)));
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       BarButtonSystemItem::Done, screenAction(this, &TextEditViewController::rightAction)));
-  textView_->setKeyboardType(keyboardForCode(keyboardType));
+  textView_->setKeyboardType(keyboardForCode(keyboardType_));
 }
 
 void TextEditViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
-  if (textView_) textView_->becomeFirstResponder();
+  if (textView_) textView_->becomeFirstResponder();  // none once the view has unloaded
 }
 
 void TextEditViewController::viewDidUnload() {
@@ -51,11 +51,12 @@ void TextEditViewController::viewDidUnload() {
 }
 
 void TextEditViewController::leftAction() {
-  if (auto d = delegate.lock()) d->textEditViewControllerDidCancel(*this);
+  if (auto d = delegate_.lock()) d->textEditViewControllerDidCancel(*this);
 }
 
 void TextEditViewController::rightAction() {
-  if (auto d = delegate.lock())
+  if (auto d = delegate_.lock())
+    // No text view once the view has unloaded: the text is then the empty one.
     d->textEditViewController(*this, textView_ ? textView_->text() : std::string());
 }
 

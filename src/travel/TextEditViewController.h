@@ -35,9 +35,13 @@ class TextEditViewController : public platform::ViewController, public platform:
       : platform::ViewController(std::move(nibName)) {}
 
   // Not owned: the opener that receives the text.
-  std::weak_ptr<TextEditViewControllerDelegate> delegate;
+  std::shared_ptr<TextEditViewControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<TextEditViewControllerDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
   // The platform keyboard code, applied once when the view loads.
-  int32_t keyboardType = kDefaultKeyboard;
+  int32_t keyboardType() const { return keyboardType_; }
+  void setKeyboardType(int32_t keyboardType) { keyboardType_ = keyboardType; }
   // The text is an amount in yuan, typed under the amount fields' rule (only the goods price sets
   // it): read by its leading number, a price typed "1,50" or in full-width digits would otherwise
   // be stored as another amount than the one typed.
@@ -60,6 +64,8 @@ class TextEditViewController : public platform::ViewController, public platform:
   platform::TextView* textView() const { return textView_.get(); }
 
  private:
+  std::weak_ptr<TextEditViewControllerDelegate> delegate_;
+  int32_t keyboardType_ = kDefaultKeyboard;
   std::shared_ptr<platform::TextView> textView_;
   AmountKeys amountKeys_;
 };

@@ -23,7 +23,7 @@ void WDCityViewController::viewDidLoad() {
 void WDCityViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   table.deselectRowAtIndexPath(ip, true);
   const Value row = tableData()[ip.row];
-  auto keep = shared_from_this();
+  auto keep = shared_from_this();  // a delegate that closes screens must not free the picker mid-tap
   if (auto* form = delegate()) handBack(*form, row);
   back();
 }

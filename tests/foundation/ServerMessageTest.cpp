@@ -376,6 +376,7 @@ TEST_F(ProtocolTest, SecretsThatWouldTravelInClearAreRefused) {
            {{"application", "X"}, {"password", std::string(100, '7')}, {"encodetype", "userpassword"}})},
       {"mall operation with a password", Value::dict({{"application", "MallPay"}, {"password", "x"}})},
       {"a value that is not a text", Value::dict({{"application", "X"}, {"list", Value::array({1})}})},
+      {"a null value", Value::dict({{"application", "X"}, {"note", Value()}})},
   };
   for (const auto& [name, params] : cases) {
     auto message = PyConn::buildMessage(params);

@@ -48,7 +48,7 @@ class MyShopScreensTest : public testing::MallScreenTest {
   void editText(ViewController& screen, const std::string& text) {
     auto* editor = dynamic_cast<TextEditViewController*>(nav(screen).topViewController());
     ASSERT_NE(editor, nullptr);
-    if (auto d = editor->delegate.lock()) d->textEditViewController(*editor, text);
+    if (auto d = editor->delegate()) d->textEditViewController(*editor, text);
     idle();
   }
   // The form row `row` edited on the text editor.

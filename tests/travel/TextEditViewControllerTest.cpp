@@ -36,8 +36,8 @@ class TextEditTest : public testing::AppTest {
                                                int32_t keyboard = TextEditViewController::kDefaultKeyboard) {
     showInStack(opener);
     auto editor = std::make_shared<TextEditViewController>();
-    editor->delegate = opener;
-    editor->keyboardType = keyboard;
+    editor->setDelegate(opener);
+    editor->setKeyboardType(keyboard);
     if (tag) editor->view().setTag(tag);
     opener->navigationController()->pushViewController(editor, true);
     driver.runUntilIdle();
@@ -114,7 +114,7 @@ TEST_F(TextEditTest, KeyboardIsTakenOnlyBeforeTheViewLoads) {
 
   auto late = std::make_shared<TextEditViewController>();
   late->view();
-  late->keyboardType = TextEditViewController::kAsciiKeyboard;
+  late->setKeyboardType(TextEditViewController::kAsciiKeyboard);
   EXPECT_EQ(late->textView()->keyboardType(), KeyboardType::Default);
 }
 

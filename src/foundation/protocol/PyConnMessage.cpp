@@ -129,7 +129,9 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   ServerMessage message;
   Params p;
   for (const auto& [k, v] : param.asDict()) {
-    if (v.isArray() || v.isDict() || v.isBytes()) {
+    // Numbers and yes/no values (a hybrid page's JSON) are written as their text (fault mended: a
+    // number in a text's place stopped the build); nothing else has a text, an empty value included.
+    if (!v.isString() && !v.isNumber() && !v.isBool()) {
       message.refusal = "parameter \"" + k + "\" is not a text";
       return message;
     }

@@ -194,10 +194,10 @@ void TrafficFinesViewController::tableView_didSelectRowAtIndexPath(TableView&, I
     return;
   }
   auto editor = std::make_shared<TextEditViewController>();
-  editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
-  editor->keyboardType = ip.row == kFrameRow || ip.row == kEngineRow
-                             ? TextEditViewController::kAsciiKeyboard
-                             : TextEditViewController::kDefaultKeyboard;
+  editor->setDelegate(std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this()));
+  editor->setKeyboardType(ip.row == kFrameRow || ip.row == kEngineRow
+                              ? TextEditViewController::kAsciiKeyboard
+                              : TextEditViewController::kDefaultKeyboard);
   editor->view().setTag(ip.row);
   nav->pushViewController(editor, true);
 }

@@ -141,7 +141,7 @@ void HotelViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPat
   }
   if (ip.row <= kAreaName) {
     auto editor = std::make_shared<TextEditViewController>();
-    editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
+    editor->setDelegate(std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this()));
     editor->view().setTag(ip.row);
     if (auto* nav = navigationController()) nav->pushViewController(editor, true);
     return;

@@ -156,7 +156,7 @@ void RoomDetailViewController::tableView_didSelectRowAtIndexPath(TableView&, Ind
   if (!nav) return;
   if (ip.section == 1) {
     auto editor = std::make_shared<TextEditViewController>();
-    editor->delegate = std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this());
+    editor->setDelegate(std::dynamic_pointer_cast<TextEditViewControllerDelegate>(shared_from_this()));
     editor->view().setTag(ip.row);
     nav->pushViewController(editor, true);
     return;
