@@ -33,7 +33,8 @@ void putSymbol(int16_t*& out, Symbol symbol) {
 }  // namespace
 
 uint16_t audencode_encode_old(const uint8_t* frame, size_t n, int16_t* out) {
-  // A longer frame would run past the caller's 10240-sample buffer: refused, nothing written.
+  // A longer frame would run past the caller's 10240-sample buffer, and a missing frame or buffer
+  // would be read or written through a null pointer: refused, nothing written.
   if (n > kMaxCommandFrame || (n > 0 && frame == nullptr) || out == nullptr) return 0;
   int16_t* p = out;
   *p++ = 0;
@@ -382,8 +383,10 @@ int auddecode_decode(AudDecodeState* st, const int16_t* samples, uint32_t count,
     if (!held) {
       ++st->failures;
     } else if (auddecode_check_lrc(st->frame, st->frameLen) == 0) {
-      if (out != nullptr) std::memcpy(out, st->frame, st->frameLen);
-      if (outLen != nullptr) *outLen = st->frameLen;
+      if (out != nullptr) {
+        std::memcpy(out, st->frame, st->frameLen);
+        if (outLen != nullptr) *outLen = st->frameLen;
+      }
       return 1;
     } else {
       // Never past what was written: the unread count would wrap and the next read run off the ring.
@@ -402,8 +405,6 @@ void auddecode_decode_restart(AudDecodeState* st) {
 void auddecode_decode_close(AudDecodeState* st) {
   if (st == nullptr) return;
   std::vector<int16_t>().swap(st->ring);
-  st->readCount = st->writeCount = 0;
-  st->state = 0;
 }
 
 void auddecode_mgcardread_mark(AudDecodeState* st) {

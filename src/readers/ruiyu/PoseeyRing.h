@@ -49,6 +49,8 @@ void append(State& st, const int16_t* samples, uint32_t count) {
     at = 0;
   }
   st.writeCount += count;
+  // Overrun: the oldest unread samples are gone; reading on from the old position would take newer
+  // samples out of their order (a corrupted reply), so the read goes on from the oldest kept one.
   if (unread(st) > size) st.readCount = st.writeCount - static_cast<uint32_t>(size);
 }
 

@@ -52,7 +52,8 @@ class RuviVid0UruzoriravDelegate {
   virtual void onDiviRod0ReturnDebugMessage(const std::string& /*text*/) {}
   virtual void onDiviRod0RequestSetAmount() {}
   virtual void onDiviRod0ReturnAmountConfirmResult(bool /*confirmed*/) {}
-  virtual void onDiviRod0ReturnAmount(const std::string& /*amount*/, const std::string& /*currencyCode*/) {}
+  virtual void onDiviRod0ReturnAmount_currencyCode(const std::string& /*amount*/,
+                                                   const std::string& /*currencyCode*/) {}
   virtual void onDiviRod0ReturnAmount(const Value& /*amount*/) {}
   virtual void onDiviRod0ReturnEnableInputAmountResult(bool /*ok*/) {}
   virtual void onDiviRod0ReturnDisableInputAmountResult(bool /*ok*/) {}

@@ -367,7 +367,8 @@ TEST_F(EmvLegacyForward, CallbacksWithoutAnEventReachNoListener) {
   controller->onRovAdari0RequestAdviceProcess("9F02");
   controller->onRovAdari0RequestReferProcess("call");
   controller->onRovAdari0ReturnDebugMessage("debug");
-  static_cast<rivar::RuviVid0UruzoriravDelegate&>(*controller).onDiviRod0ReturnAmount("1.00", "156");
+  static_cast<rivar::RuviVid0UruzoriravDelegate&>(*controller)
+      .onDiviRod0ReturnAmount_currencyCode("1.00", "156");
   drain();
   EXPECT_TRUE(delegate.records.empty());
 }
