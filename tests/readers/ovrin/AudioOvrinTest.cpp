@@ -159,6 +159,7 @@ TEST_F(AudioOvrinTest, ASwipedCardNumberNeedsMoreThanEightCharacters) {
     SCOPED_TRACE(c.number);
     adapter->setCurrentPosType(1);
     adapter->getCardNo();
+    EXPECT_TRUE(adapter->isGetCardNo());
     listener->take();
     ovrin::CardReadResult r;
     r.cardNumber = c.number;
@@ -198,6 +199,7 @@ TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
     // A read in progress, the reader waiting for a card.
     adapter->setCurrentPosType(2);
     adapter->getCardData();
+    EXPECT_FALSE(adapter->isGetCardNo());
     listener->take();
     c.report(*adapter);
     Reports got = reports();

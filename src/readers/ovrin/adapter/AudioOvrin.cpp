@@ -213,6 +213,8 @@ void AudioOvrin::onWaitingForCardSwipeForZiVira() {
 }
 
 void AudioOvrin::onTimeout() {
+  // Only the request waiting hears it, once: a serial read fails as a serial read, and a time-out
+  // after the request ended would put the message over whatever screen followed.
   fail(kTimedOut);
 }
 
@@ -258,6 +260,7 @@ std::optional<std::string> AudioOvrin::type1CardData(const ovrin::CardReadResult
 }
 
 std::string AudioOvrin::keypadCardData(int posType, const ovrin::ParsedReply& record) {
+  // A frame too short to hold data gives the prefix alone: its length less one would read before byte 7.
   const size_t end = record.raw.len > 8 ? static_cast<size_t>(record.raw.len) - 1 : 7;
   return upperText(std::string(posType == 2 ? "FE00" : "FD00") +
                    ovrin::BinToHex(record.raw.bytes.data(), 7, end > 7 ? end - 7 : 0));
@@ -347,6 +350,7 @@ void AudioOvrin::dataArrive(const ovrin::ParsedReply* record, int status) {
     didGetCardData_password(keypadCardData(currentPosType(), *record), std::string(kReaderPin));
     return;
   }
+  // The reader's last print reply ends the job: a later refusal must not raise a second alert.
   if (code == "0B01" && pending_ == Pending::Print) pending_ = Pending::None;
 }
 

@@ -55,6 +55,8 @@ class AudioOvrin : public AudioBaseManager, public ovrin::RUzovedStateChangedLis
   void getCardData_();
   void stopSwipe_();
   void print(const std::vector<std::string>& lines, int pCnt) override;
+  // The current read is a card-number read (true) or a card-data read (false).
+  bool isGetCardNo() const { return isGetCardNo_; }
 
   // RUzovedStateChangedListener
   void onDevicePlugged() override {}
