@@ -221,6 +221,7 @@ TEST_F(TradeSwitch, BlocksOnlySwitchedOffEntries) {
       {"TorvaCash.Req_0000000000_0009000001", Value::dict({{"status", "1"}})},
       {"Null.Req_1111111111_1111111111", Value()},
       {"Number.Req_1111111111_1111111111", Value::dict({{"status", 1}, {"reason", "x"}})},
+      {"NoStatus.Req_1111111111_1111111111", Value::dict({{"reason", "x"}})},
   }));
   // On disk at once: a process killed right after still has the table.
   auto& defaults = platform::UserDefaults::standard();
@@ -235,7 +236,8 @@ TEST_F(TradeSwitch, BlocksOnlySwitchedOffEntries) {
                                    {"UserLogin.Req_0000000000_1111111111", false, ""},
                                    {"TorvaCash.Req_0000000000_0009000001", true, ""},
                                    {"Null.Req_1111111111_1111111111", false, ""},
-                                   {"Number.Req_1111111111_1111111111", false, ""}};
+                                   {"Number.Req_1111111111_1111111111", false, ""},
+                                   {"NoStatus.Req_1111111111_1111111111", false, ""}};
   for (const auto& c : cases) {
     UiHooks::current().clearEffects();
     EXPECT_EQ(ModelTradeControl::skipByRequest(c.key), c.blocked) << c.key;

@@ -79,13 +79,14 @@ TEST_F(TrainCityHistoryScreenTest, EachPairIsASectionOfItsOwnAndTheMarkedOneIsHa
   auto taker = std::make_shared<PairTaker>();
   showInStack(taker);
   auto history = std::make_shared<TrainCityHistoryViewController>();
-  history->historyDelegate = taker;
+  history->setHistoryDelegate(taker);
   TrainCityHistory::addTrainCityToHistory("上海", "北京");  // before the view loads: listed
   taker->navigationController()->pushViewController(history, false);
   idle();
   TrainCityHistory::addTrainCityToHistory("南京", "天津");  // while it is open: not listed
   auto* table = driver.findAs<platform::TableView>("myTableView");
   ASSERT_NE(table, nullptr);
+  EXPECT_EQ(history->myTableView(), table);
   ASSERT_EQ(table->numberOfSections(), 2);
   EXPECT_EQ(table->numberOfRowsInSection(1), 1);
   EXPECT_EQ(table->rectForRowAtIndexPath({1, 0}).height(), 38);

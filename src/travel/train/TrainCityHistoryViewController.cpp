@@ -14,7 +14,7 @@ void TrainCityHistoryViewController::viewDidLoad() {
 
 void TrainCityHistoryViewController::viewDidUnload() {
   TrainChoiceViewController::viewDidUnload();
-  historyDelegate.reset();
+  historyDelegate_.reset();
   list_.clear();
 }
 
@@ -32,7 +32,7 @@ void TrainCityHistoryViewController::confirm() {
     return;
   }
   // The delegate is not retained: a search screen already gone hears nothing.
-  if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(historyDelegate.lock().get()))
+  if (auto* d = dynamic_cast<TrainCityHistoryDelegate*>(historyDelegate_.lock().get()))
     d->didSelectedCity(std::get<platform::Value>(chosen));
   close();
 }

@@ -2,6 +2,7 @@
 // "历史查询": the station pairs searched before; "确定" hands the marked one to the search screen.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Value.h"
@@ -18,7 +19,13 @@ class TrainCityHistoryDelegate {
 class TrainCityHistoryViewController : public TrainChoiceViewController {
  public:
   TrainCityHistoryViewController();
-  std::weak_ptr<platform::ViewController> historyDelegate;  // a TrainCityHistoryDelegate
+  // The search screen (a TrainCityHistoryDelegate), not retained.
+  std::weak_ptr<platform::ViewController> historyDelegate() const { return historyDelegate_; }
+  void setHistoryDelegate(std::weak_ptr<platform::ViewController> delegate) {
+    historyDelegate_ = std::move(delegate);
+  }
+  // The table built when the view loads (none before or after unloading).
+  platform::TableView* myTableView() const { return table(); }
   // The stored pairs as read when the view loaded.
   const platform::Value::Array& list() const { return list_; }
   // "确定": the marked entry to the delegate and back, or "请选择数据!" when none is marked.
@@ -43,6 +50,7 @@ class TrainCityHistoryViewController : public TrainChoiceViewController {
 
  private:
   platform::Value::Array list_;
+  std::weak_ptr<platform::ViewController> historyDelegate_;
 };
 
 }  // namespace lumo

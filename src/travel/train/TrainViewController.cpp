@@ -250,7 +250,7 @@ void TrainViewController::selectOutTime() {
 
 void TrainViewController::goCityHistory() {
   auto history = std::make_shared<TrainCityHistoryViewController>();
-  history->historyDelegate = weak_from_this();
+  history->setHistoryDelegate(weak_from_this());
   if (auto* nav = navigationController()) nav->pushViewController(history, true);
 }
 
