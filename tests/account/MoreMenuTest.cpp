@@ -253,7 +253,7 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   EXPECT_NE(driver.topScreen(), train.get());
 
   auto given = std::make_shared<WithProtocolViewController>();
-  given->text = "提款协议正文";
+  given->setText("提款协议正文");
   showInStack(std::make_shared<platform::ViewController>());
   driver.topNavigationController()->pushViewController(given, false);
   given->view();
