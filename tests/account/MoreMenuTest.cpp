@@ -202,9 +202,11 @@ TEST_F(MoreMenuTest, AboutShowsVersionCompanyAndAQrOfTheDownloadAddress) {
     EXPECT_EQ(about->companyLabel()->text(), c.company);
     if (!c.qr) {
       EXPECT_FALSE(about->qrPicture());
+      EXPECT_FALSE(about->qrImageView()->image());
       continue;
     }
     ASSERT_TRUE(about->qrPicture());
+    EXPECT_TRUE(about->qrImageView()->image());
     EXPECT_EQ(platform::media::QrCode::decode(*about->qrPicture()), c.qr);
   }
 }
