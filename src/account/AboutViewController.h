@@ -20,6 +20,7 @@ class AboutViewController : public LumoViewController {
 
   platform::Label* versionLabel() const { return versionLabel_.get(); }
   platform::Label* companyLabel() const { return companyLabel_.get(); }
+  platform::ImageView* qrImageView() const { return qrImageView_.get(); }
   // The QR picture shown; none when no download address is known.
   const std::optional<platform::media::Bitmap>& qrPicture() const { return qrPicture_; }
 

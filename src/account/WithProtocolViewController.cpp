@@ -26,7 +26,7 @@ void WithProtocolViewController::viewDidLoad() {
       if (auto* nav = self->navigationController()) nav->popViewControllerAnimated(true);
   }));
   textview_->setBackgroundColor(platform::Color::clear());
-  textview_->setText(text);
+  textview_->setText(text_);
 }
 
 void WithProtocolViewController::agree() {

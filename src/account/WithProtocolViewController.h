@@ -13,7 +13,9 @@ class WithProtocolViewController : public platform::ViewController {
  public:
   WithProtocolViewController() = default;
   explicit WithProtocolViewController(std::string nibName) : platform::ViewController(std::move(nibName)) {}
-  std::string text;
+  // The agreement text, set before the screen is shown.
+  void setText(std::string text) { text_ = std::move(text); }
+  const std::string& text() const { return text_; }
   void loadView() override;
   void viewDidLoad() override;
   void agree();
@@ -21,6 +23,7 @@ class WithProtocolViewController : public platform::ViewController {
 
  private:
   std::shared_ptr<platform::TextView> textview_;
+  std::string text_;
 };
 
 }  // namespace lumo

@@ -207,7 +207,7 @@ void WithdrawUserInfoViewController::check() {
 void WithdrawUserInfoViewController::read() {
   checkButton_->setSelected(true);
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
-  agreement->text = agreementText(OEM::valueFor("name").value_or(""));
+  agreement->setText(agreementText(OEM::valueFor("name").value_or("")));
   if (auto* nav = navigationController()) nav->pushViewController(agreement, true);
 }
 

@@ -202,9 +202,11 @@ TEST_F(MoreMenuTest, AboutShowsVersionCompanyAndAQrOfTheDownloadAddress) {
     EXPECT_EQ(about->companyLabel()->text(), c.company);
     if (!c.qr) {
       EXPECT_FALSE(about->qrPicture());
+      EXPECT_FALSE(about->qrImageView()->image());
       continue;
     }
     ASSERT_TRUE(about->qrPicture());
+    EXPECT_TRUE(about->qrImageView()->image());
     EXPECT_EQ(platform::media::QrCode::decode(*about->qrPicture()), c.qr);
   }
 }
@@ -253,7 +255,7 @@ TEST_F(MoreMenuTest, AgreementAndHelpTexts) {
   EXPECT_NE(driver.topScreen(), train.get());
 
   auto given = std::make_shared<WithProtocolViewController>();
-  given->text = "提款协议正文";
+  given->setText("提款协议正文");
   showInStack(std::make_shared<platform::ViewController>());
   driver.topNavigationController()->pushViewController(given, false);
   given->view();
