@@ -60,7 +60,7 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
       size_t start = pos;
       if (len == -1) {
         if (start >= reply.size()) {  // the length byte itself lies past the end: same error, not read
-          LOG_DEBUG("GA", "Error - {}{} invalid length", m, bit);
+          LOG_WARN(kGALogTag, "Error - {}{} invalid length", m, bit);
           break;
         }
         len = reply[start];
@@ -68,7 +68,7 @@ std::optional<Value> GA_MappingByteFormat::decodeMappingByteCommandFormat(
       }
       // A negative length other than -1 is as invalid as one past the end (it would read backwards).
       if (len < 0 || start + static_cast<size_t>(len) > reply.size()) {
-        LOG_DEBUG("GA", "Error - {}{} invalid length", m, bit);
+        LOG_WARN(kGALogTag, "Error - {}{} invalid length", m, bit);
         pos = start;  // a length byte read stays consumed: the next map reads on after it
         break;
       }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
+#include "platform/core/Log.h"
 #include "readers/rivar/link/GA_MappingByteFormat.h"
 #include "support/LumoTest.h"
 
@@ -14,6 +15,11 @@ using testing::X;
 using M = GA_MappingByteFormat;
 
 class MappingByteFormatTest : public lumo::testing::LumoTest {};
+
+std::vector<std::string>& mapLog() {
+  static std::vector<std::string> lines;
+  return lines;
+}
 
 TEST_F(MappingByteFormatTest, Building) {
   struct Case {
@@ -46,23 +52,43 @@ TEST_F(MappingByteFormatTest, Decoding) {
     const char* name;
     const char* reply;
     Value result;
+    std::vector<std::string> log;  // what reaches the application log (info and above)
   };
   const Case cases[] = {
-      {"prefixed length", "01 80 05 0102030405",
-       Value::dict({{"isRequireAck", false}, {"first", "0102030405"}})},
-      {"ack bit", "11 60 AABB CC",
-       Value::dict({{"isRequireAck", true}, {"second", "AABB"}, {"third", "CC"}})},
-      {"field past the end leaves the rest of its map", "01 60 AA", Value::dict({{"isRequireAck", false}})},
-      {"prefix past the end", "01 80 09 01", Value::dict({{"isRequireAck", false}})},
-      {"more bits than fields", "01 FF 00 AABB CC",
-       Value::dict({{"isRequireAck", false}, {"first", ""}, {"second", "AABB"}, {"third", "CC"}})},
-      {"maps missing", "03 80", Value::dict({{"isRequireAck", false}})},
+      {"prefixed length",
+       "01 80 05 0102030405",
+       Value::dict({{"isRequireAck", false}, {"first", "0102030405"}}),
+       {}},
+      {"ack bit",
+       "11 60 AABB CC",
+       Value::dict({{"isRequireAck", true}, {"second", "AABB"}, {"third", "CC"}}),
+       {}},
+      {"field past the end leaves the rest of its map",
+       "01 60 AA",
+       Value::dict({{"isRequireAck", false}}),
+       {"Error - 06 invalid length"}},
+      {"prefix past the end",
+       "01 80 09 01",
+       Value::dict({{"isRequireAck", false}}),
+       {"Error - 07 invalid length"}},
+      {"more bits than fields",
+       "01 FF 00 AABB CC",
+       Value::dict({{"isRequireAck", false}, {"first", ""}, {"second", "AABB"}, {"third", "CC"}}),
+       {}},
+      {"maps missing", "03 80", Value::dict({{"isRequireAck", false}}), {"Error - 07 invalid length"}},
   };
+  platform::Log::setLevel(platform::LogLevel::Info);
+  platform::Log::setSink(
+      [](platform::LogLevel, std::string_view, std::string_view message) { mapLog().emplace_back(message); });
   for (const auto& c : cases) {
+    mapLog().clear();
     auto r = M::decodeMappingByteCommandFormat(H(c.reply), list);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(*r, c.result) << c.name << ": " << r->toJsonString();
+    EXPECT_EQ(mapLog(), c.log) << c.name;
   }
+  platform::Log::setSink(nullptr);
+  platform::Log::resetForTest();
   EXPECT_FALSE(M::decodeMappingByteCommandFormat(H("01"), list));
   EXPECT_FALSE(M::decodeMappingByteCommandFormat({}, list));
 
