@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "payment/OrderFormViewController.h"
 #include "payment/QRViewController.h"
 #include "payment/SonicWaveNFCVC.h"
 #include "payment/WalletRequests.h"
@@ -71,16 +72,13 @@ void AplipayViewController::viewDidLoad() {
 }
 
 bool AplipayViewController::textFieldShouldBeginEditing(TextField&) {
-  endEditing();
   showPickerView();
   return false;  // all editing ended: the kind comes from the picker, no keyboard stays up
 }
 
 void AplipayViewController::showPickerView() {
-  PickerShadowView::coverOnce(pickerShadowView_, view(), this);
-  pickerShadowView_->setPickerType(0);
-  pickerShadowView_->setAnimationType(1);
-  pickerShadowView_->showContentView(true);
+  // Editing ends, the overlay is made once over the view, then type 0, slide-in, shown.
+  OrderFormViewController::openListPicker(*this, pickerShadowView_, this);
 }
 
 Value AplipayViewController::customPickerSourceArray(CustomPickerView&) {
