@@ -5,10 +5,10 @@
 namespace lumo {
 
 void FeedBackViewController::viewDidLoad() {
-  isToolBarShow = true;
-  hideOpenToSafri = true;
-  // The form lives on the deployment's content server, whose scheme, host and port are deployment
-  // settings like every content-server address (no fixed plain-HTTP port 7005 in the source).
+  setIsToolBarShow(true);
+  setHideOpenToSafri(true);
+  // Earlier decision: server addresses are deployment settings, never source, so the form's scheme,
+  // host and port come from the deployment's content server (no fixed plain-HTTP port 7005 here).
   setRootUrl(BaseRequest::contentServerUrl("/newsManagePlatform/addFeedbackInit"));
   VKWebViewController::viewDidLoad();
   setTitle("用户反馈");

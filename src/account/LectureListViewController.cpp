@@ -93,7 +93,7 @@ void LectureListViewController::viewDidLoad() {
     const Rect b = view().bounds();
     // Fault mended: with the toolbar shown the page ends at the toolbar's top (minus 44 alone
     // would cover the toolbar's upper 20 points).
-    const double height = b.height() - (isToolBarShow ? 44 + 20 : 20);
+    const double height = b.height() - (isToolBarShow() ? 44 + 20 : 20);
     webViewRoot()->setFrame(Rect(0, 20, b.width(), height));
   }
   // The strip behind the status bar takes the page's blue (the navigation bar is hidden).

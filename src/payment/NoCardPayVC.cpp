@@ -12,8 +12,8 @@ NoCardPayVC::NoCardPayVC()
           {{"noCardPayResult", "vkPayResult:", JSBridge::Form::Verbatim}},
           {{"vkPayResult:", JSBridge::ArgumentKind::Record, [this](const Value& v) { vkPayResult(v); }}}) {
   // The server's address is loaded as given, with the navigation bar shown.
-  urlNotEncode = true;
-  hideNavBar = false;
+  setUrlNotEncode(true);
+  setHideNavBar(false);
 }
 
 void NoCardPayVC::viewDidLoad() {

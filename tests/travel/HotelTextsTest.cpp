@@ -32,8 +32,9 @@ TEST_F(HotelTextsTest, TheTotalIsPriceTimesRoomsTimesNightsInWholeFen) {
   EXPECT_EQ(roomTotalFen("100.000", 1, 1), 10000);
   for (const char* bad : {"", "abc", "1.2.3", "-5", "12,00", "1.005", ".5", "1e3"})
     EXPECT_EQ(roomTotalFen(bad, 1, 1), std::nullopt) << bad;
-  // Beyond what an order amount carries.
-  EXPECT_EQ(roomTotalFen("9999999", 9, 30), std::nullopt);
+  // A large booking is still exact to the fen.
+  EXPECT_EQ(roomTotalFen("9999999", 9, 30), 269999973000);
+  EXPECT_EQ(yuanOfFen(269999973000), "2699999730.00");
   EXPECT_EQ(yuanOfFen(5), "0.05");
 }
 

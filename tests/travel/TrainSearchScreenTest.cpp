@@ -83,8 +83,8 @@ TEST_F(TrainSearchScreenTest, PanelPicturesDatePanelSlideAndStationBackground) {
     ASSERT_TRUE(driver.pickDate(tomorrow));
     mark = EventRecorder::mark();
     ASSERT_TRUE(driver.tap("确定"));
-    EXPECT_EQ(driver.findAs<Button>("outdateValue")
-                  ->currentTitle()
+    EXPECT_EQ(driver.findAs<TextField>("outdateValue")
+                  ->text()
                   .rfind(GlobalInfo::getStringWithDate(tomorrow, std::string("-")), 0),
               0u);
     EXPECT_EQ(panel->frame(), Rect(0, c.hiddenY, 320, 480));
@@ -187,18 +187,18 @@ TEST_F(TrainSearchFormTest, StationsDateAndTypeAsShownAndSent) {
   ASSERT_TRUE(driver.tap("outdateValue"));
   ASSERT_TRUE(driver.pickDate(*DateText::parse("2015-06-01", "yyyy-MM-dd")));
   ASSERT_TRUE(driver.tap("确定"));
-  EXPECT_EQ(driver.findAs<Button>("outdateValue")->currentTitle(), "2015-06-01    星期一");
+  EXPECT_EQ(driver.findAs<TextField>("outdateValue")->text(), "2015-06-01    星期一");
 
   ASSERT_TRUE(driver.tap("nextBtn"));
   ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 1));
   EXPECT_EQ(lastField("trainType"), "G|D");
-  EXPECT_EQ(driver.findAs<Button>("typeValue")->currentTitle(), "全部");
+  EXPECT_EQ(driver.findAs<TextField>("typeValue")->text(), "全部");
   ASSERT_TRUE(driver.tap("typeValue"));
   idle();
   ASSERT_TRUE(driver.selectRowWithText("D(动车)"));
   ASSERT_TRUE(driver.tap("保存"));
   idle();
-  EXPECT_EQ(driver.findAs<Button>("typeValue")->currentTitle(), "D(动车)");
+  EXPECT_EQ(driver.findAs<TextField>("typeValue")->text(), "D(动车)");
   ASSERT_TRUE(driver.tap("nextBtn"));
   ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 2));
   EXPECT_EQ(lastField("trainType"), "D");
@@ -212,7 +212,7 @@ TEST_F(TrainSearchFormTest, StationsDateAndTypeAsShownAndSent) {
   ASSERT_TRUE(driver.selectRowWithText("12:00 - 18:00 (下午)"));
   ASSERT_TRUE(driver.tap("保存"));
   idle();
-  EXPECT_EQ(driver.findAs<Button>("outtimeValue")->currentTitle(), "12:00 - 18:00 (下午)");
+  EXPECT_EQ(driver.findAs<TextField>("outtimeValue")->text(), "12:00 - 18:00 (下午)");
   ASSERT_TRUE(driver.tap("nextBtn"));
   ASSERT_TRUE(waitForPosts("GetTrainNumberInfo", 3));
   EXPECT_EQ(lastField("timeQuantum"), "12:00-18:00");

@@ -117,6 +117,8 @@ ViewControllerRef ScreenRegistry::create(const std::string& className, const Val
   if (!vc) return nullptr;
   if (!menuItem.isNull())
     if (auto* r = dynamic_cast<MenuItemReceiver*>(vc.get())) r->setMenuItem(menuItem);
+  // "" is how a caller says it gives no address: a page kind that sets its own root address before
+  // it loads (feedback, lectures) must keep it, not have it emptied.
   if (!rootUrl.empty())
     if (auto* r = dynamic_cast<RootUrlReceiver*>(vc.get())) r->setRootUrl(rootUrl);
   return vc;

@@ -349,8 +349,8 @@ void Model6ViewController::imageTouchView(ImageTouchView&, int index) {
     }
     // The banner's page: toolbar shown, without the open-in-browser entry.
     if (auto* web = dynamic_cast<VKWebViewController*>(browser.get())) {
-      web->isToolBarShow = true;
-      web->hideOpenToSafri = true;
+      web->setIsToolBarShow(true);
+      web->setHideOpenToSafri(true);
     }
     browser->setHidesBottomBarWhenPushed(true);
     self->push(std::move(browser), true);

@@ -192,9 +192,9 @@ MovieViewController::MovieViewController()
                   {"getUserInfo", Kind::None, [this](const Value&) { getUserInfo(); }},
                   {"makeFilmOrder:", Kind::Record, [this](const Value& v) { makeFilmOrder(v); }},
                   {"goHome", Kind::None, [this](const Value&) { goHome(); }}}) {
-  isToolBarShow = true;
-  hideNavBar = true;
-  hideOpenToSafri = true;
+  setIsToolBarShow(true);
+  setHideNavBar(true);
+  setHideOpenToSafri(true);
 }
 
 MovieViewController::~MovieViewController() { platform::NotificationCenter::defaultCenter().removeObserver(this); }

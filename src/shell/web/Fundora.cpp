@@ -51,8 +51,8 @@ Fundora::Fundora()
                {"getUserLoginStatus:", Kind::Text, [this](const Value& v) { getUserLoginStatus(v); }},
                {"makeOrder:", Kind::Record, [this](const Value& v) { makeOrder(v); }},
                {"goHome", Kind::None, [this](const Value&) { goHome(); }}}) {
-  hideNavBar = true;
-  isToolBarShow = false;
+  setHideNavBar(true);
+  setIsToolBarShow(false);
 }
 
 std::string Fundora::startAddress() {

@@ -89,7 +89,7 @@ std::string VKWebViewController::encodeURL(const std::string& text) {
 
 void VKWebViewController::viewDidLoad() {
   LumoViewController::viewDidLoad();
-  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar_);
   auto back =
       std::make_shared<VKBarButtonItem>(packagePicture("lastPage"), platform::BarButtonItemStyle::Plain,
                                         [this](platform::BarButtonItem&) { backAction(); });
@@ -120,15 +120,15 @@ void VKWebViewController::viewDidLoad() {
   items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::FlexibleSpace));
   items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::Refresh,
                                                     [this](platform::BarButtonItem&) { reloadAction(); }));
-  if (!hideOpenToSafri)
+  if (!hideOpenToSafri_)
     items.push_back(std::make_shared<VKBarButtonItem>(platform::BarButtonSystemItem::Action,
                                                       [this](platform::BarButtonItem&) { moreAction(); }));
   toolbar_->setItems(items);
   root.addSubview(toolbar_);
 
   // From system 7 the status bar lies over the view: without a navigation bar the page starts below it.
-  double top = hideNavBar && system7 ? 20 : 0;
-  double height = (isToolBarShow ? b.height() - kToolbarHeight : b.height()) - top;
+  double top = hideNavBar_ && system7 ? 20 : 0;
+  double height = (isToolBarShow_ ? b.height() - kToolbarHeight : b.height()) - top;
   webView_ = std::make_shared<WebView>(platform::Rect(0, top, b.width(), height));
   webView_->setAutoresizingMask(platform::FlexibleWidth | platform::FlexibleHeight);
   webView_->setScalesPageToFit(false);
@@ -142,7 +142,7 @@ void VKWebViewController::viewDidLoad() {
 
 void VKWebViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
-  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar);
+  if (auto* nav = navigationController()) nav->setNavigationBarHidden(hideNavBar_);
   platform::net::URLCache::shared().removeAllCachedResponses();
 }
 
@@ -152,7 +152,7 @@ void VKWebViewController::viewWillDisappear(bool animated) {
 }
 
 void VKWebViewController::loadUrl() {
-  if (!urlNotEncode) rootUrl_ = encodeURL(rootUrl_);
+  if (!urlNotEncode_) rootUrl_ = encodeURL(rootUrl_);
   loadUrl(rootUrl_);
 }
 
@@ -240,7 +240,7 @@ void VKWebViewController::webViewDidFinishLoad(WebView&) {
 void VKWebViewController::webView_didFailLoadWithError(WebView&, const std::string&) {}
 
 void VKWebViewController::backAction() {
-  if (isToolBarShow)
+  if (isToolBarShow_)
     closeWebView();
   else if (webView_ && webView_->canGoBack())
     lastPageAction();

@@ -26,12 +26,18 @@ class VKWebViewController : public LumoViewController,
   // Plain properties, set by the opener before the screen is shown.
   void setRootUrl(const std::string& url) override { rootUrl_ = url; }
   const std::string& rootUrl() const { return rootUrl_; }
-  bool isToolBarShow = false;
-  bool hideOpenToSafri = false;
-  bool hideNavBar = false;
-  bool urlNotEncode = false;
+  // The web view leaves the bottom 44 points to the toolbar (else it covers the toolbar).
+  void setIsToolBarShow(bool show) { isToolBarShow_ = show; }
+  bool isToolBarShow() const { return isToolBarShow_; }
+  // Leaves "open in the system browser" out of the toolbar.
+  void setHideOpenToSafri(bool hide) { hideOpenToSafri_ = hide; }
+  bool hideOpenToSafri() const { return hideOpenToSafri_; }
   // Whether the navigation bar is hidden while the screen is shown (applied when it appears).
-  void setHideNavBar(bool hide) { hideNavBar = hide; }
+  void setHideNavBar(bool hide) { hideNavBar_ = hide; }
+  bool hideNavBar() const { return hideNavBar_; }
+  // The root address is loaded without being escaped first.
+  void setUrlNotEncode(bool notEncode) { urlNotEncode_ = notEncode; }
+  bool urlNotEncode() const { return urlNotEncode_; }
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -89,6 +95,10 @@ class VKWebViewController : public LumoViewController,
 
  private:
   std::string rootUrl_;
+  bool isToolBarShow_ = false;
+  bool hideOpenToSafri_ = false;
+  bool hideNavBar_ = false;
+  bool urlNotEncode_ = false;
   std::shared_ptr<platform::web::WebView> webView_;
   std::shared_ptr<platform::Toolbar> toolbar_;
   std::shared_ptr<platform::ActionSheet> sheet_;

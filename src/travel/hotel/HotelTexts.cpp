@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
-#include <limits>
 
 #include "foundation/services/DateText.h"
 
@@ -57,10 +56,7 @@ std::string yuanOfFen(int64_t fen) {
 std::optional<int64_t> roomTotalFen(const std::string& roomPrice, int rooms, int nights) {
   auto price = fenOfYuan(roomPrice);
   if (!price || rooms < 0 || nights < 0) return std::nullopt;
-  const int64_t total = *price * rooms * nights;
-  // An order amount travels as a signed 32-bit number of fen.
-  if (total > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return total;
+  return *price * rooms * nights;
 }
 
 std::string priceLabel(int64_t totalFen, int rooms) {

@@ -15,8 +15,7 @@ std::string starMsg(const std::string& code);
 std::optional<int64_t> fenOfYuan(const std::string& yuan);
 // Fen as yuan with two decimals ("600.00").
 std::string yuanOfFen(int64_t fen);
-// The booking total: the room price x rooms x nights, in fen (nullopt for an unreadable price or
-// a total beyond what an order can carry).
+// The booking total: the room price x rooms x nights, in fen (nullopt for an unreadable price).
 std::optional<int64_t> roomTotalFen(const std::string& roomPrice, int rooms, int nights);
 // "总价：600.00元 共2间".
 std::string priceLabel(int64_t totalFen, int rooms);

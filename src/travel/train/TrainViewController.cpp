@@ -38,10 +38,6 @@ std::string dayAndWeekday(WallTime day) {
          GlobalInfo::getWeekdayWithDate(day).value_or("");
 }
 
-std::string titleOf(const Button& b) {
-  return b.titleForState(StateNormal).value_or("");
-}
-
 std::function<ViewControllerRef(const std::string&, const std::string&, const std::string&)>&
 agreementMaker() {
   static std::function<ViewControllerRef(const std::string&, const std::string&, const std::string&)> make;
@@ -55,14 +51,21 @@ TrainViewController::TrainViewController() = default;
 // The five fields take no typing: each shows its value in the form text colour of a JXTextField and
 // is itself the control that runs its action, so one view per field carries both the text and the
 // tap (a text field here would raise a keyboard nobody may use).
-std::shared_ptr<Button> TrainViewController::field(double y, const char* outlet,
-                                                   void (TrainViewController::*action)()) {
-  auto b = std::make_shared<Button>(Rect(100, y, 200, 36));
-  b->setOutletName(outlet);
-  b->setTitleColor(paletteColor(palette::kFormField));
-  b->addTarget(TouchUpInside, screenAction(this, action), this);
-  view().addSubview(b);
-  return b;
+std::shared_ptr<JXTextField> TrainViewController::field(double y, const char* outlet,
+                                                        void (TrainViewController::*action)()) {
+  auto f = std::make_shared<JXTextField>(Rect(100, y, 200, 36));
+  f->setOutletName(outlet);
+  f->setTag(static_cast<int>(fieldActions_.size()));
+  fieldActions_.push_back(action);
+  f->setDelegate(this);
+  view().addSubview(f);
+  return f;
+}
+
+bool TrainViewController::textFieldShouldBeginEditing(TextField& field) {
+  const auto index = static_cast<size_t>(field.tag());
+  if (index < fieldActions_.size()) (this->*fieldActions_[index])();
+  return false;
 }
 
 void TrainViewController::viewDidLoad() {
@@ -89,8 +92,8 @@ void TrainViewController::viewDidLoad() {
   outdateValue_ = field(104, "outdateValue", &TrainViewController::selectOutDate);
   typeValue_ = field(144, "typeValue", &TrainViewController::selectTrainType);
   outtimeValue_ = field(184, "outtimeValue", &TrainViewController::selectOutTime);
-  outcityValue_->setTitle(std::string("北京"));
-  arrcityValue_->setTitle(std::string("上海虹桥"));
+  outcityValue_->setText("北京");
+  arrcityValue_->setText("上海虹桥");
   auto exchange = std::make_shared<Button>(Rect(270, 34, 40, 36));
   exchange->setOutletName("exchangeCity");
   exchange->setTitle(std::string("换"));
@@ -121,10 +124,10 @@ void TrainViewController::viewDidLoad() {
   showDate();
   buildDatePanel();
 
-  typeValue_->setTitle(std::string("全部"));
+  typeValue_->setText("全部");
   trainType_ = "G|D";
   trainSearchInfo_ = std::make_shared<TrainSearchInfo>();
-  outtimeValue_->setTitle(std::string("00:00 - 24:00 (整天)"));
+  outtimeValue_->setText("00:00 - 24:00 (整天)");
   outTime_.reset();
   addTrainCityToHistory();
 }
@@ -186,14 +189,14 @@ void TrainSearchViewController::addRightButton() {
 }
 
 std::string TrainViewController::outCity() const {
-  return titleOf(*outcityValue_);
+  return outcityValue_->text();
 }
 std::string TrainViewController::arrCity() const {
-  return titleOf(*arrcityValue_);
+  return arrcityValue_->text();
 }
 
 void TrainViewController::showDate() {
-  outdateValue_->setTitle(dayAndWeekday(outDate_));
+  outdateValue_->setText(dayAndWeekday(outDate_));
 }
 
 void TrainViewController::addTrainCityToHistory() {
@@ -219,8 +222,8 @@ void TrainViewController::openStationPicker(const char* index) {
 
 void TrainViewController::exchangeCity() {
   const std::string out = outCity();
-  outcityValue_->setTitle(arrCity());
-  arrcityValue_->setTitle(out);
+  outcityValue_->setText(arrCity());
+  arrcityValue_->setText(out);
   addTrainCityToHistory();
 }
 
@@ -275,24 +278,24 @@ void TrainViewController::readAgreement() {
 }
 
 void TrainViewController::searchCityResultReturn(const std::string& stationName) {
-  (selectIndex_ == "0" ? outcityValue_ : arrcityValue_)->setTitle(stationName);
+  (selectIndex_ == "0" ? outcityValue_ : arrcityValue_)->setText(stationName);
   addTrainCityToHistory();
 }
 
 void TrainViewController::didSelectedTyainType(const std::vector<std::string>& labelAndCode) {
-  typeValue_->setTitle(labelAndCode[0]);
+  typeValue_->setText(labelAndCode[0]);
   trainType_ = labelAndCode[1];
 }
 
 void TrainViewController::didSelectedTyainOutTime(const std::vector<std::string>& labelAndWindow) {
-  outtimeValue_->setTitle(labelAndWindow[0]);
+  outtimeValue_->setText(labelAndWindow[0]);
   outTime_ = TrainDepartureWindow::clippedForToday(labelAndWindow[1], Clock::wallNow());
   trainSearchInfo_->outTimeOriginal = labelAndWindow[1];
 }
 
 void TrainViewController::didSelectedCity(const Value& entry) {
-  outcityValue_->setTitle(entry.getString(kTrainHistoryOutCityKey));
-  arrcityValue_->setTitle(entry.getString(kTrainHistoryArrCityKey));
+  outcityValue_->setText(entry.getString(kTrainHistoryOutCityKey));
+  arrcityValue_->setText(entry.getString(kTrainHistoryArrCityKey));
 }
 
 void TrainViewController::searchTrain() {

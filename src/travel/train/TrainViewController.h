@@ -11,6 +11,8 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/PickerView.h"
+#include "platform/ui/TextField.h"
+#include "shell/lists/JXTextField.h"
 #include "shell/LumoViewController.h"
 #include "travel/train/TrainCityHistoryViewController.h"
 #include "travel/train/TrainOutTimeViewController.h"
@@ -25,7 +27,8 @@ class TrainViewController : public LumoViewController,
                             public SearchCityResutReturnDelegte,
                             public TrainTypeViewDlegate,
                             public TrainOutTimeViewDlegate,
-                            public TrainCityHistoryDelegate {
+                            public TrainCityHistoryDelegate,
+                            public platform::TextFieldDelegate {
  public:
   // The picture of the panels behind the fields, and the date panel's slide.
   static constexpr const char* kPanelPicture = "v2_label_bg.png";
@@ -56,6 +59,8 @@ class TrainViewController : public LumoViewController,
   void didSelectedCity(const platform::Value& entry) override;
   void requestFinished(const PyRequestRef& request) override;
   void handleGetTrainNumberInfo(const platform::Value::Array& trains, const std::string& cost);
+  // A touched field runs its action instead of taking typing.
+  bool textFieldShouldBeginEditing(platform::TextField& field) override;
 
   // Makes the agreement screen showing the package text `file` under `title` with the right button
   // `rightTitle`: a ReadProtocolViewController the wiring root installs, since the travel screens
@@ -74,11 +79,11 @@ class TrainViewController : public LumoViewController,
   // Which station the open station picker fills: "0" departure, "1" arrival.
   const std::string& selectIndex() const { return selectIndex_; }
   // The five fields, the search button and the date panel with its picker.
-  const std::shared_ptr<platform::Button>& outcityValue() const { return outcityValue_; }
-  const std::shared_ptr<platform::Button>& arrcityValue() const { return arrcityValue_; }
-  const std::shared_ptr<platform::Button>& outdateValue() const { return outdateValue_; }
-  const std::shared_ptr<platform::Button>& typeValue() const { return typeValue_; }
-  const std::shared_ptr<platform::Button>& outtimeValue() const { return outtimeValue_; }
+  const std::shared_ptr<JXTextField>& outcityValue() const { return outcityValue_; }
+  const std::shared_ptr<JXTextField>& arrcityValue() const { return arrcityValue_; }
+  const std::shared_ptr<JXTextField>& outdateValue() const { return outdateValue_; }
+  const std::shared_ptr<JXTextField>& typeValue() const { return typeValue_; }
+  const std::shared_ptr<JXTextField>& outtimeValue() const { return outtimeValue_; }
   const std::shared_ptr<platform::Button>& nextBtn() const { return nextBtn_; }
   const std::shared_ptr<platform::View>& dateView() const { return dateView_; }
   const std::shared_ptr<platform::DatePicker>& datePicker() const { return datePicker_; }
@@ -98,11 +103,12 @@ class TrainViewController : public LumoViewController,
   void openStationPicker(const char* index);
   void showDate();
   void addTrainCityToHistory();
-  std::shared_ptr<platform::Button> field(double y, const char* outlet,
-                                          void (TrainViewController::*action)());
+  std::shared_ptr<JXTextField> field(double y, const char* outlet, void (TrainViewController::*action)());
 
-  std::shared_ptr<platform::Button> outcityValue_, arrcityValue_, outdateValue_, typeValue_, outtimeValue_,
-      nextBtn_;
+  std::shared_ptr<JXTextField> outcityValue_, arrcityValue_, outdateValue_, typeValue_, outtimeValue_;
+  // The action each field runs when touched (by the field's tag).
+  std::vector<void (TrainViewController::*)()> fieldActions_;
+  std::shared_ptr<platform::Button> nextBtn_;
   std::shared_ptr<platform::View> dateView_;
   std::shared_ptr<platform::DatePicker> datePicker_;
   platform::WallTime outDate_{};

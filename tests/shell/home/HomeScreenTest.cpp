@@ -406,8 +406,8 @@ TEST_F(HomeScreen, BannerTouchOpensTheAdsLinkInTheBrowser) {
     auto* web = dynamic_cast<VKWebViewController*>(app->navigationController()->topViewController());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->rootUrl(), c.opened);
-    EXPECT_TRUE(web->isToolBarShow);
-    EXPECT_TRUE(web->hideOpenToSafri);
+    EXPECT_TRUE(web->isToolBarShow());
+    EXPECT_TRUE(web->hideOpenToSafri());
     EXPECT_TRUE(web->hidesBottomBarWhenPushed());
     auto pushes = EventRecorder::ofKind("push");
     ASSERT_FALSE(pushes.empty());

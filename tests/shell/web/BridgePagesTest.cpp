@@ -345,7 +345,7 @@ TEST_F(BridgePagesTest, APageWithoutANavigationBarStartsBelowTheStatusBarFromSys
     auto root = std::make_shared<LumoViewController>();
     auto window = showInStack(root);
     auto browser = std::make_shared<VKWebViewController>();
-    browser->hideNavBar = c.hideNavBar;
+    browser->setHideNavBar(c.hideNavBar);
     root->navigationController()->pushViewController(browser, false);
     const platform::Rect page = browser->webView().frame();
     EXPECT_EQ(page.y(), c.top);
@@ -364,8 +364,8 @@ TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
     auto root = std::make_shared<LumoViewController>();
     auto window = showInStack(root);
     auto browser = std::make_shared<VKWebViewController>();
-    browser->isToolBarShow = c.toolbar;
-    browser->hideOpenToSafri = c.toolbar;
+    browser->setIsToolBarShow(c.toolbar);
+    browser->setHideOpenToSafri(c.toolbar);
     root->navigationController()->pushViewController(browser, false);
     auto& web = browser->webView();
     ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));

@@ -300,7 +300,8 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     reportError(G::ErrorType_Unknown, "GlobalEmvEnum_ErrorType_DeviceError 87");
   } else if (rcv == "kCmdSet_DeviceReturnAmount_0x57") {
     ResetTimerAndResetTempData();
-    // The reset forgot the name; the next amount request answers this one.
+    // Fault mended: the reset also empties the received name, and the amount sent next must still
+    // see this one to answer with the reader's set-amount (0x04), not offer an amount (0x7C).
     t.currReceivedCmdName = rcv;
     const Reading r = Wire::readKeyedAmount(data);
     if (!r.ok()) return reportError(r.errorType, r.errorMessage);

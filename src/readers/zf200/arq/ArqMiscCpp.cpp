@@ -117,8 +117,8 @@ std::optional<std::string> ArqMiscCpp::getDate() {
 
 int ArqMiscCpp::getRnd(uint8_t* buffer, int size, int n) {
   const char* tag = "ArqMisc.getRnd";
-  // A buffer too small for n bytes (or a negative n) is refused like none: the reply could not be
-  // copied, and the reader's numbers would be drawn for nothing.
+  // Fault mended: a buffer smaller than n (or a negative n) is refused like none, since copying the
+  // n reply bytes into it would write past its end.
   if (!buffer || n < 0 || size < n) {
     Log::e(tag, "Bad args: rnd == null.");
     return -2;
@@ -287,7 +287,8 @@ int ArqMiscCpp::echoWithOutPermission(int timeOutMs) {
 
 int ArqSecurityCpp::getStatus(uint8_t* buffer, int size) {
   const char* tag = "ArqSecurity.getStatus";
-  // A buffer below the 8 status bytes is refused like none: the status could not be copied.
+  // Fault mended: a buffer below the 8 status bytes is refused like none, since copying the status
+  // into it would write past its end.
   if (!buffer || size < 8) {
     Log::e(tag, "Bad args: stabuf == null.");
     return -2;
