@@ -493,22 +493,43 @@ TEST_F(FundoraTest, SignsTurnAtShanghaiMidnight) {
       platform::crypto::hexEncode(platform::crypto::md5(std::string("1380000000120261213testsalt")), false));
 }
 
+TEST_F(FundoraTest, AccountOpeningGetsTheUsersRecordAndTheEdition) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", Value("13800000001")},
+                                             {"userIdentify", Value("123456789")},
+                                             {"realName", Value("张三")},
+                                             {"email", Value("a@b.c")},
+                                             {"certPid", Value("110101199001011234")},
+                                             {"authenFlag", Value("2")}}));
+  auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  wealth->webView().evaluate(R"(answers = []; rqpay.getSeriorUserInfo('{"k":1}'))");
+  platform::Clock::runUntilIdle();
+  EXPECT_EQ(answers(*wealth),
+            R"(senior:{"IdCardNo":"110101199001011234","appuser":")" +
+                OEM::valueFor("englishName").value_or("") +
+                R"(","email":"a@b.c","mobileNo":"13800000001","name":"张三","sex":"","userLevel":"2"})");
+}
+
 TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
   logIn("13800000001");
   auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
   auto& web = wealth->webView();
   EXPECT_NE(answers(*wealth).find("ready"), std::string::npos);
-  web.evaluate(
-      R"(rqpay.makeOrder('{"username":"13900000009","amt":1000,"orderId":"W1","productNo":"F1","appuser":"x"}'))");
-  platform::Clock::runUntilIdle();
-  EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
-  EXPECT_EQ(alertMessages().back(),
-            "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
-  // Its dismissal brings the page back to the wealth site's start address.
-  ASSERT_TRUE(platform::UiDriver().press("知道了"));
-  EXPECT_TRUE(waitFor([&] {
-    return web.url() == std::string(kWealthSite) + "myAccount1" && !web.isLoading();
-  })) << web.url();
+  // Another number, or the user's own with a space before it.
+  for (const char* user : {"13900000009", " 13800000001"}) {
+    SCOPED_TRACE(user);
+    web.evaluate(std::string(R"(rqpay.makeOrder('{"username":")") + user +
+                 R"(","amt":1000,"orderId":"W1","productNo":"F1","appuser":"x"}'))");
+    platform::Clock::runUntilIdle();
+    EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());
+    ASSERT_FALSE(alertMessages().empty());
+    EXPECT_EQ(alertMessages().back(),
+              "订单异常/当前订单不是您提交的，您无法支付。\n请重新选择该商品后并提交支付！");
+    // Its dismissal brings the page back to the wealth site's start address.
+    ASSERT_TRUE(platform::UiDriver().press("知道了"));
+    EXPECT_TRUE(waitFor([&] {
+      return web.url() == std::string(kWealthSite) + "myAccount1" && !web.isLoading();
+    })) << web.url();
+  }
   // With nobody logged in, an order naming the empty user is refused too.
   ModelUserInfo::setUserInfoDic(Value::dict({}));
   wealth->makeOrder(
@@ -523,9 +544,15 @@ TEST_F(FundoraTest, AnotherUsersOrderIsRefusedAndAFailedPaymentAnswersSigned) {
   ASSERT_TRUE(waitForPosts("RequestOrder", 1));
   EXPECT_NE(operatorFake.postedTexts("RequestOrder").at(0).find("<orderAmt>1000</orderAmt>"),
             std::string::npos);
-  again->orderPaySucceed(false);
-  std::string sign = platform::crypto::hexEncode(platform::crypto::md5(std::string("-1W2testsalt")), false);
-  EXPECT_EQ(answers(*again), R"(order:{"orderid":"W2","sign":")" + sign + R"(","status":"-1"})");
+  // The order number goes back under "orderid", in lower case.
+  for (bool paid : {false, true}) {
+    const std::string status = paid ? "0000" : "-1";
+    again->webView().evaluate("answers = []");
+    again->orderPaySucceed(paid);
+    std::string sign = platform::crypto::hexEncode(platform::crypto::md5(status + "W2testsalt"), false);
+    EXPECT_EQ(answers(*again),
+              R"(order:{"orderid":"W2","sign":")" + sign + R"(","status":")" + status + R"("})");
+  }
 }
 
 TEST_F(FundoraTest, LoginHandOverGoesOnlyToTheWealthSite) {
