@@ -380,6 +380,10 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x3D, checked({}), {"felica 203 "}},
       {0x3D, {}, {"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 3D"}},
       {0x77, checked({0x1B, 0x00}), {"exchange "}},
+      {0x3B, {0x00, 0x01, 0x02}, {"nfcData 204  0"}},
+      {0x3B, {0x00, 0x01, 0x01}, {"nfcData 205  0"}},
+      {0x3B, {0x00}, {"nfcData 205  0"}},
+      {0x3B, {0x00, 0x02, 0xAA, 0xBB}, {"nfcData 203 AABB 2"}},
       // A batch answer with no batch in flight is counted but reports nothing.
       {0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}), {}},
   };

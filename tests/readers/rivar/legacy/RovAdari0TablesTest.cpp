@@ -451,6 +451,18 @@ TEST(RovAdari0Payloads, CardDataPackets) {
   EXPECT_EQ(track->getString("encTrack1"), "AA");
   EXPECT_EQ(track->getString("PAN"), "12");
   EXPECT_EQ(track->getString("expiryDate"), "");
+  EXPECT_FALSE(DuvOride0Vuvazazedo::decodeFID61_EMV("610000000201020301"));
+  // Card data, card random, KSN, PAN, PAN random: lengths at bytes 3-4, 5, 7, 8, 6.
+  const auto emv = DuvOride0Vuvazazedo::decodeFID61_EMV(
+      "610000000201020301AABBCC112233DDEEFF303132323531320102030405060708");
+  ASSERT_TRUE(emv);
+  EXPECT_EQ(emv->getString("encCardData"), "AABB");
+  EXPECT_EQ(emv->getString("ksn"), "112233");
+  EXPECT_EQ(emv->getString("encPan"), "DD");
+  EXPECT_EQ(emv->getString("encPanRandomNumber"), "EEFF");
+  EXPECT_EQ(emv->getString("panSequenceNumber"), "012");
+  EXPECT_EQ(emv->getString("expiryDate"), "2512");
+  EXPECT_EQ(emv->getString("macRandomNumber"), "05060708");
 }
 
 // ---- CA keys and reports ----
