@@ -25,11 +25,12 @@ struct RUzoved_CmdTempData {
   std::string blockMode_ResultString;
   bool isGettingProductInfo = false;
 
-  // Everything back to its first value except the two block-mode flags.
+  // Everything back to its first value except the two block-mode flags; the batch key becomes 0.
   void clearCmdTempData() {
     const bool running = isRunningBlockFunction;
     const bool blocking = isBlockingCommunication;
     *this = RUzoved_CmdTempData();
+    currKeyOfSentBatch = "0";
     isRunningBlockFunction = running;
     isBlockingCommunication = blocking;
   }
