@@ -792,10 +792,14 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   auto below = std::make_shared<LumoViewController>();
   showInStack(below);
   auto* nav = driver.topNavigationController();
-  nav->pushViewController(std::make_shared<WithProtocolViewController>("WithProtocolViewController"), false);
-  auto form = std::make_shared<WithdrawCardAddViewController>();
-  nav->pushViewController(form, false);
+  registerWithdrawalScreens();
+  auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
+  nav->pushViewController(agreement, false);
+  agreement->agree();
   idle();
+  auto form =
+      std::dynamic_pointer_cast<WithdrawCardAddViewController>(driver.topScreen()->shared_from_this());
+  ASSERT_NE(form, nullptr) << "agreeing opens a new card form";
   form->setTheBank(Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}}));
   ASSERT_TRUE(driver.tap("bankProvinceTxtBtn").ok);
   idle();
