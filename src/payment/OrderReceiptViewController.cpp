@@ -209,13 +209,14 @@ void OrderReceiptViewController::viewWillAppear(bool animated) {
   labelNamed("transSiteNoLabel")->setText(getValueFromPrintInfoByKey("终端编号"));
   labelNamed("transTimeLabel")
       ->setText(getValueFromPrintInfoByKey("日期") + " " + getValueFromPrintInfoByKey("时间"));
-  // The slip is saved as a picture in the album: a card number in it is masked, never in clear.
+  // Safe form: the slip is saved as a picture in the album, so no card number is shown or stored
+  // in clear on it (first six and last four only).
   labelNamed("paymentAccountLabel")->setText(maskedCardRuns(getValueFromPrintInfoByKey("持卡人卡号")));
   // The order is read once and kept: cleared below, it would show a later appearance (a screen
   // above popped) as an empty account paid 0.00, a plainly wrong slip.
   auto order = ModelRQOrder::shareModelOrder();
   if (!order_) order_ = std::make_pair(order->orderDesc.value_or(""), order->orderAmount);
-  // The picture may leave the phone: a card number as receiving account is masked too.
+  // Safe form, as above: a card number given as the receiving account is masked too.
   labelNamed("receiveAccountLabel")->setText(maskedCardRuns(order_->first));
   labelNamed("transAmountLabel")->setText(yuanTextOfFen(order_->second));
   labelNamed("transSerialLabel")->setText(getValueFromPrintInfoByKey("交易流水号"));
