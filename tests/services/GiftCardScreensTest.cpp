@@ -142,6 +142,8 @@ TEST_F(GiftCardScreensTest, QuantityChecksStopAtTheFirstProblem) {
       {"1-10", "5", "5", nullptr},
       {"1-10", "50", "10", nullptr},
       {"1-10", "5", "01", nullptr},
+      {"1-10", "5", "0000000003", nullptr},
+      {"1-10", "1000000000", "10", nullptr},
       {"3", "5", "3", nullptr},
       {"3", "5", "2", "请输入正确的购物卡个数!"},
       {"a-b", "5", "1", "请输入正确的购物卡个数!"},

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/services/Money.h"
 #include "payment/OrderFormViewController.h"
@@ -30,11 +32,13 @@ void decorateGiftScreen(LumoViewController& screen) {
   screen.initBackTitle(std::string(kBackPicture));
 }
 
-// A whole number of at most nine digits; none for anything else.
+// A whole number by its value, leading zeros and all ("0003" is 3); none for anything else.
 std::optional<int64_t> wholeNumber(const std::string& text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::stoll(text);
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+  // More than eighteen digits cannot be held: such a count or stock is read as none, not wrapped.
+  if (text.size() - first > 18) return std::nullopt;
+  return std::stoll(text.substr(first));
 }
 
 }  // namespace

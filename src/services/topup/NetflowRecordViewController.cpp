@@ -35,6 +35,7 @@ void NetflowRecordViewController::requestData(const Value&) {
     isLastPageLater();
     return;
   }
+  // Switched by its own operation: the hotel orders' key would let that service's switch stop these records.
   if (!beginPageRequest(services::switchKey("FPDetail"))) return;
   PyConn::AsyncRequest(requestDelegate(),
                        Value::dict({{"application", "FPDetail"},
