@@ -163,9 +163,12 @@ void OvrinMyPeripheral::didReadConnectionParameter(const Bytes& value) {
   // progress, the record refused every later update with "Last operation does not complete yet!".
   if (!proprietaryDelegate) return;
   bool changed = !compareBackupConnectionParameter(*read);
+  // Whole milliseconds first, then 16 bits: a double past 65535 turned straight into 16 bits is
+  // undefined (a module reporting more than 52428 units would give any value).
+  const int intervalMs = static_cast<int>(read->maxInterval * 1.25);
   proprietaryDelegate->MyPeripheral_didUpdateConnectionParameterStatus_interval_timeout_latency(
-      *this, changed, static_cast<uint16_t>(read->maxInterval * 1.25),
-      static_cast<uint16_t>(read->connectionTimeout * 10), read->latency);
+      *this, changed, static_cast<uint16_t>(intervalMs), static_cast<uint16_t>(read->connectionTimeout * 10),
+      read->latency);
   if (changed) backupConnectionParameter_ = *read;
 }
 

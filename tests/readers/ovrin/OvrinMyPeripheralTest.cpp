@@ -141,7 +141,10 @@ TEST_F(OvrinMyPeripheralTest, AnUpdateEndsWhenTheModuleReadsBackNoPendingStatus)
   record->didReadConnectionParameter(bytesOf("000800100004003200"));
   EXPECT_EQ(events.take(), Strings{"updated 1 20 500 4"});
   EXPECT_FALSE(record->setMaxConnectionInterval(20, 500, 10));  // the next update is allowed
-  record->didReadConnectionParameter(bytesOf("0008"));          // not a record: ignored
+  // Past 16 bits: the interval in whole milliseconds (81918) and the time-out (655350), each cut to 16 bits.
+  record->didReadConnectionParameter(bytesOf("000000FFFF0000FFFF"));
+  EXPECT_EQ(events.take(), Strings{"updated 1 16382 65526 0"});
+  record->didReadConnectionParameter(bytesOf("0008"));  // not a record: ignored
   record->checkIsAllowUpdateConnectionParameter();
   record->didReadConnectionParameter(bytesOf("000800100004003200"));
   EXPECT_EQ(events.take(), Strings{"allowed yes"});
