@@ -203,7 +203,12 @@ ToneReceiver::Event ToneReceiver::decideBit() {
     case Uart::Stop:
       byte_ = value_;
       uart_ = Uart::Idle;
-      ones_ = bit;
+      // The ones in a row so far: the byte's own trailing ones (sent last), then its stop bit.
+      ones_ = 0;
+      if (bit) {
+        ones_ = 1;
+        for (int b = 7; b >= 0 && (value_ >> b & 1); --b) ++ones_;
+      }
       return Event::Byte;
   }
   return Event::None;

@@ -18,6 +18,8 @@ constexpr int kToneTailOnes = 3;
 constexpr size_t kToneSilence = 64;
 
 void emitBits(std::vector<uint8_t>& bits, int sum, uint8_t value, bool atLeastOne) {
+  // An empty run gives no bit even where at least one is due (a run emitted again just after a
+  // gap cleared it, a long run left empty at the end): a bit out of no samples would be a wrong one.
   if (sum <= 0) return;
   int n = static_cast<int>(sum * 0.125 + 0.5);
   if (atLeastOne) n = std::max(n, 1);
@@ -182,8 +184,8 @@ std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> h) {
 std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes) {
   std::vector<uint8_t> bytes;
   size_t k = 0;
+  size_t ones = 0;  // the ones in a row before bit k: the last byte's trailing ones, its stop bit, idle ones
   while (true) {
-    size_t ones = 0;
     while (k < bits.size() && bits[k] != 0) {
       ++k;
       ++ones;
@@ -198,6 +200,11 @@ std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAf
     uint8_t v = 0;
     for (size_t b = 0; b < 8; ++b) v |= static_cast<uint8_t>(bits[k + 1 + b] << b);
     bytes.push_back(v);
+    ones = 0;
+    if (k + 9 < bits.size() && bits[k + 9] != 0) {
+      ones = 1;
+      for (size_t b = k + 8; b > k && bits[b] != 0; --b) ++ones;
+    }
     k += 10;
   }
   return bytes;
@@ -258,6 +265,9 @@ void Ovrin4kDecoder::ovrin_4k_getsamples() {
   if (!pending_) return;  // no new block accepted: running the last one again would queue its frames twice
   pending_ = false;
   std::vector<uint8_t> frame;
+  // A valid entry holds the frame alone, and a 0x6D after stray bytes still heads it: the tone
+  // receiver (matched filters, an earlier decision for noisy recordings) hands a frame on once its
+  // check byte is in. Frames of 9 bytes or fewer need no drop: no reply is shorter than 10 bytes.
   for (int16_t x : block_) {
     const auto r = receiveSample(receiver_, collector_, x, frame);
     if (r == ReplyCollector::Result::Valid) queue({2, frame});

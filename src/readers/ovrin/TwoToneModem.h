@@ -6,9 +6,11 @@
 // `ToneEncoder` modulates a command frame (1000 bit/s at 16000 Hz, 4000 bit/s at 32000 Hz): 64
 // samples of silence, 100 ones, the frame, three ones. The receivers run a `ToneReceiver` (matched
 // filters for both tones, a bit clock that follows the edges, decisions at the bit centres), so
-// square and sine-shaped tones alike are read. `F2fDecoder` takes the 1000 bit/s reply at
-// 8000 Hz; `Ovrin4kDecoder` the 4000 bit/s one at 32000 Hz and queues what it decodes. Each
-// object holds all of its state in place of process-wide state; the 4000 bit/s receiver's
+// square and sine-shaped tones alike are read. They stand in for the zero-crossing detectors
+// (`decode`, `ovrin_4k_decode`, with their thresholds and half-wave tables): matched-filter tone
+// receivers are an earlier decision, for noisy recordings. `F2fDecoder` takes the 1000 bit/s
+// reply at 8000 Hz; `Ovrin4kDecoder` the 4000 bit/s one at 32000 Hz and queues what it decodes.
+// Each object holds all of its state in place of process-wide state; the 4000 bit/s receiver's
 // operations keep their ovrin_4k_ names as methods of its object.
 #include <cstddef>
 #include <cstdint>
@@ -43,11 +45,13 @@ class ToneEncoder {
 };
 
 // Reading a recording by its zero crossings instead: half-wave lengths to bits by run rules
-// (long half-waves a 1, short a 0, 3 samples ambiguous). The receivers read tones, not these.
+// (long half-waves a 1, short a 0, 3 samples ambiguous). The receivers read tones, not these:
+// matched-filter tone receivers are an earlier decision, for noisy recordings.
 std::vector<uint8_t> decodebyte(const std::vector<uint8_t>& halfWaves);
 std::vector<uint8_t> ovrin_4k_decodebyte(std::vector<uint8_t> halfWaves);
-// Bits to bytes; `restartAfterOnes` starts the byte buffer over when more than 19 ones precede a
-// start bit (the 4000 bit/s receiver's ovrin_4k_getrecdata, which differs in that rule alone).
+// Bits to bytes; `restartAfterOnes` starts the byte buffer over when more than 19 ones in a row
+// (the last byte's trailing ones and its stop bit count) precede a start bit (the 4000 bit/s
+// receiver's ovrin_4k_getrecdata, which differs in that rule alone).
 std::vector<uint8_t> getrecdata(const std::vector<uint8_t>& bits, bool restartAfterOnes, size_t maxBytes);
 
 class F2fDecoder {

@@ -76,12 +76,30 @@ TEST(OvrinToneDemodulator, HalfWaveRules) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ovrin_4k_decodebyte(c.halfWaves), c.bits);
   }
-  // Bytes: after more than 19 ones the 4000 bit/s receiver starts over.
-  std::vector<uint8_t> bits = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
-  bits.insert(bits.end(), 25, 1);
-  for (uint8_t b : {0, 1, 0, 1, 1, 0, 1, 1, 0, 1}) bits.push_back(b);  // 0x6D
-  EXPECT_EQ(getrecdata(bits, false, 500), (std::vector<uint8_t>{0x55, 0x6D}));
-  EXPECT_EQ(getrecdata(bits, true, 500), (std::vector<uint8_t>{0x6D}));
+  // Bytes: after more than 19 ones in a row (a byte's trailing ones and its stop bit count) the
+  // 4000 bit/s receiver starts over.
+  const struct {
+    const char* name;
+    uint8_t first;
+    size_t idleOnes;
+    std::vector<uint8_t> fourK;
+  } restarts[] = {
+      {"0x55, stop bit and 25 idle ones", 0x55, 25, {0x6D}},
+      {"0xFF's eight trailing ones, stop bit and 11 idle ones", 0xFF, 11, {0x6D}},
+      {"0xFF's eight trailing ones, stop bit and 10 idle ones", 0xFF, 10, {0xFF, 0x6D}},
+  };
+  for (const auto& c : restarts) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bits;
+    for (uint8_t byte : {c.first, uint8_t{0x6D}}) {
+      bits.push_back(0);
+      for (int b = 0; b < 8; ++b) bits.push_back(byte >> b & 1);
+      bits.push_back(1);
+      if (byte == c.first) bits.insert(bits.end(), c.idleOnes, 1);
+    }
+    EXPECT_EQ(getrecdata(bits, false, 500), (std::vector<uint8_t>{c.first, 0x6D}));
+    EXPECT_EQ(getrecdata(bits, true, 500), c.fourK);
+  }
 }
 
 template <typename Decoder>
@@ -176,6 +194,31 @@ TEST(OvrinToneDemodulator, TwoQueuedFramesComeOldestFirstAndShortSignalsVanish) 
   burst.insert(burst.end(), 200, 0);
   ASSERT_EQ(f2f.inputsample(burst.data(), burst.size()), 1);
   EXPECT_EQ(f2f.getsamples(), F2fDecoder::kWait);
+}
+
+// A burst ends after more than 19 ones in a row, the last byte's trailing ones and stop bit
+// counted: a reply after that is read afresh, not as the rest of what came before.
+TEST(OvrinToneDemodulator, MoreThan19OnesInARowEndABurst) {
+  const Bytes reply = testline::replyFrame({1, 2, 3, 4, 5, 6, 7});
+  const struct {
+    const char* name;
+    size_t idleOnes;
+    size_t frames;
+  } cases[] = {
+      {"6D FF, stop bit and 11 idle ones: 20 in a row", 11, 1},
+      {"6D FF, stop bit and 10 idle ones: 19, the 6D before holds the reply's bytes", 10, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bits = testline::asyncBits({0x6D, 0xFF}, 0, 100);  // ends with three idle ones
+    bits.insert(bits.end(), c.idleOnes - 3, 1);
+    const auto rest = testline::asyncBits(reply, 0, 0);
+    bits.insert(bits.end(), rest.begin(), rest.end());
+    const auto heard =
+        testline::padded(testline::toneSignal(bits, 32000, 4000, 4000, 8000, true, 0), 400, 400);
+    Ovrin4kDecoder dec;
+    EXPECT_EQ(receive(dec, heard, 6401).size(), c.frames);
+  }
 }
 
 TEST(OvrinToneDemodulator, BadCheckByteNeverReturnsAFrame) {
