@@ -34,14 +34,14 @@ TEST(BillCodeTest, AmountAndMonthAreCutWhereTheCompanySaysAndChecked) {
     Value company;
     const char* code;
     const char* today;
-    int64_t fen;        // 0: refused
-    const char* month;  // yyyyMM
+    int64_t fen;
+    const char* month;  // yyyyMM; "": refused
   } cases[] = {
       {yyMM, "12345678150700012345", "2015-09", 12345, "201507"},
       {yyMM, "12345678150900012345", "2015-09", 12345, "201509"},  // this month
       {yyMM, "12345678151000012345", "2015-09", 0, ""},            // next month
       {yyMM, "123456781507000123456", "2015-09", 0, ""},           // one character too many
-      {yyMM, "12345678150700000000", "2015-09", 0, ""},            // 0 fen
+      {yyMM, "12345678150700000000", "2015-09", 0, "201507"},      // 0 fen, taken as it is
       {yyMM, "1234567815070001234A", "2015-09", 0, ""},            // amount not digits
       {yyMM, "12345678 50700012345", "2015-09", 0, ""},            // month not digits
       {yyMM, "12345678151300012345", "2015-09", 0, ""},            // month 13
@@ -64,7 +64,7 @@ TEST(BillCodeTest, AmountAndMonthAreCutWhereTheCompanySaysAndChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " " + c.company.toJson().dump());
     auto bill = BillCode::read(c.company, c.code, c.today);
-    if (c.fen == 0) {
+    if (!*c.month) {
       EXPECT_FALSE(bill);
       continue;
     }
@@ -237,6 +237,16 @@ TEST_F(BillScreensTest, TheBillIsHandedOverOnceForCardPaymentOnly) {
   EXPECT_EQ(order->orderRemark, std::optional<std::string>("04|3|0401|" + lastMonthCode() + "|20" +
                                                            lastMonthCode().substr(8, 4) + "|"));
   EXPECT_EQ(order->payTypeDics, Value::dict({{kPayTypeCard, kPayTypeCardLabel}}));
+
+  // The amount is not tested: a bill whose amount digits are zeros is an order of 0 fen.
+  std::string zero = lastMonthCode();
+  zero.replace(12, 8, "00000000");
+  screen->zbarcodeReaded(zero);
+  EXPECT_EQ(screen->amtLabel()->text(), "金额：0.00元");
+  screen->doneAction();
+  idle();
+  ASSERT_EQ(operatorFake.postedTexts("RequestOrder").size(), 2u);
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("RequestOrder").back(), "orderAmt"), "0");
 }
 
 }  // namespace

@@ -49,9 +49,8 @@ std::optional<BillCode> BillCode::read(const platform::Value& company, const std
   // Amount digits with other characters would be read up to the first of them (a smaller amount
   // charged than the bill states); more than 15 digits would overflow.
   if (!billAllDigits(amount) || amount.size() > 15) return std::nullopt;
+  // Amount digits that are all zeros are a bill of 0 fen, taken as it is: the server judges its order.
   BillCode bill{text, std::stoll(amount), {}};
-  // Amount digits that are all zeros make no bill: an order of 0 fen would ask the card to pay nothing.
-  if (bill.fen <= 0) return std::nullopt;
 
   const std::string field = text.substr(date->first, date->second - date->first + 1);
   if (!billAllDigits(field)) return std::nullopt;  // a month with other characters names no month

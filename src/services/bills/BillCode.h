@@ -23,8 +23,7 @@ struct BillCode {
 
   // The bill a code names for the company record, read on the day `today` ("yyyy-MM"); nullopt
   // when it does not fit: another length, a layout missing or outside the code, an amount that
-  // is not digits or is 0, a month that is not digits, not 01 to 12, of an unknown year or
-  // still to come.
+  // is not digits, a month that is not digits, not 01 to 12, of an unknown year or still to come.
   static std::optional<BillCode> read(const platform::Value& company, const std::string& text,
                                       const std::string& today);
 };

@@ -272,10 +272,8 @@ void GongJiaoViewController::doneAction() {
        {std::pair(&payType_, payTypeTextField_.get()), std::pair(&payCompany_, payCompanyTextField_.get()),
         std::pair(&accuntType_, accuntTypeTextField_.get())})
     if (value->empty()) return showErrorMsg(field->placeholder());
-  // A scanned code of 0 fen never stays in the field (BillCode refuses it: an order of 0 fen would
-  // ask the card to pay nothing), so the amount test only guards that rule.
-  if (accountTextField_->text().empty() || billAmt_ <= 0)
-    return showErrorMsg(accountTextField_->placeholder());
+  // The field holds a code only after a scan that fitted; its amount is not tested (0 fen included).
+  if (accountTextField_->text().empty()) return showErrorMsg(accountTextField_->placeholder());
   const std::string barCode = accountTextField_->text();
   handOff([&](ModelRQOrder& order) {
     order.merchantName = kTitle;
