@@ -368,6 +368,37 @@ TEST_F(DiviRod0Exchange, RepeatedMessageIsAcknowledgedAgainButNotDecodedAgain) {
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
+// Key injection, OTA and session keys share reply 0x91: the request in flight tells what it answers.
+TEST_F(DiviRod0Exchange, SharedKeyReplyIsReadByTheRequestInFlight) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    uint8_t id;
+    Calls calls;
+    int stateAfter;
+  } cases[] = {
+      {"key injection", [] { controller().keyInjection("00112233"); }, 0x90, {}, rivar::DiviRod0State_Idle},
+      {"session key, answer cut short",
+       [] {
+         controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}}));
+       },
+       0x90, {"sessionKey NO"}, rivar::DiviRod0State_Idle},
+      {"unrelated request", [] { controller().getDeviceInfo(); }, 0x08, {},
+       rivar::DiviRod0State_WaitingForResponse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    acked(c.id);
+    ASSERT_EQ(state(), rivar::DiviRod0State_WaitingForResponse);
+    reply(0x91, {0xA8, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(delegate.take(), c.calls);
+    EXPECT_EQ(state(), c.stateAfter);
+    controller().ResetTimerAndResetTempData();
+    drain();
+  }
+}
+
 TEST_F(DiviRod0Exchange, UnknownIdentifierIsReportedOnTheMainLoopAndNotAcknowledged) {
   engine().clearCommandHistory();
   reply(0x01, {0x00});
