@@ -193,6 +193,8 @@ Reading RuviVid0Uruzorirav_Wire::readKeyedAmount(const Bytes& data) {
 
 Reading RuviVid0Uruzorirav_Wire::readDeviceInfo(const Bytes& data) {
   if (data.size() < 12) return diviShort("09-1");
+  // Past byte 11 every field is read only where present (the empty text otherwise), so no read can
+  // fail here and the guarded failure "DataLengthNotMatch 09-2" has no cause left to report.
   Value info(Value::Dict{});
   const uint8_t tracks = data[1];
   if (tracks == 0x0C || tracks == 0x7B || tracks == 0x17) {

@@ -206,6 +206,7 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
     int repeats;
     double wait;
     const char* report;
+    const char* productAfter = "";  // the reader's product name once given up, when the row sets one
   } cases[] = {
       {"check card", [] { controller().checkCard(); }, "7A", 8, 1.0,
        "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
@@ -214,7 +215,22 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
       {"session key (shares 0x90 with key injection)",
        [] { controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}})); },
        "90", 7, -1, "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
+      {"key injection", [] { controller().keyInjection("00112233"); }, "90", 5, 2.0,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
       {"power off (ends silently)", [] { controller().BTv4PowerOff(); }, "34", 3, -1, ""},
+      {"amount keypad on",
+       [] {
+         controller().enableInputAmount(Value::dict({{"currencyCode", "156"}}));
+       },
+       "5C", 7, -1, "enableInputAmount NO"},
+      // Taken for a reader that knows only the plain form, as when it answers that it does not know
+      // the query.
+      {"firmware query (ends silently)",
+       [] {
+         temp().unifiedDeviceInfoDict = Value(Value::Dict{});
+         controller().getFirmwareCommandFormatInfo();
+       },
+       "50", 7, -1, "", "DiviRod0"},
       {"card check cancel", [] { controller().cancelCheckCard(); }, "7E", 7, -1, "cancelCheckCard NO"},
       {"phone number cancel", [] { controller().cancelGetPhoneNumber(); }, "74", 7, -1, "phone 194 "},
       {"amount keypad off", [] { controller().disableInputAmount(); }, "5C", 7, -1, "disableInputAmount NO"},
@@ -241,6 +257,10 @@ TEST_F(DiviRod0Exchange, UnansweredRequestsRepeatByTheirTableThenTimeOut) {
     EXPECT_EQ(delegate.take(), *c.report ? Calls{c.report} : Calls{});
     EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
     EXPECT_TRUE(temp().currCmdName.empty());
+    if (*c.productAfter) {
+      EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), c.productAfter);
+      EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("commandFormat"), "0");
+    }
   }
 }
 
@@ -342,6 +362,41 @@ TEST_F(DiviRod0Exchange, RepeatedMessageIsAcknowledgedAgainButNotDecodedAgain) {
   // The same message with resend byte 0 is a new one.
   reply(0x0D, {});
   EXPECT_EQ(delegate.take(), Calls{"requestConnectivity"});
+  // The phone's own acknowledgements wait for nothing: no repeat, no time-out.
+  advance(30);
+  EXPECT_EQ(sent(), (Calls{"F1", "F1", "F1", "F1"}));
+  EXPECT_EQ(delegate.take(), Calls{});
+}
+
+// Key injection, OTA and session keys share reply 0x91: the request in flight tells what it answers.
+TEST_F(DiviRod0Exchange, SharedKeyReplyIsReadByTheRequestInFlight) {
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    uint8_t id;
+    Calls calls;
+    int stateAfter;
+  } cases[] = {
+      {"key injection", [] { controller().keyInjection("00112233"); }, 0x90, {}, rivar::DiviRod0State_Idle},
+      {"session key, answer cut short",
+       [] {
+         controller().injectSessionKey(Value::dict({{"index", 1}, {"encSK", "00112233"}, {"kcv", "AABB"}}));
+       },
+       0x90, {"sessionKey NO"}, rivar::DiviRod0State_Idle},
+      {"unrelated request", [] { controller().getDeviceInfo(); }, 0x08, {},
+       rivar::DiviRod0State_WaitingForResponse},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    acked(c.id);
+    ASSERT_EQ(state(), rivar::DiviRod0State_WaitingForResponse);
+    reply(0x91, {0xA8, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_EQ(delegate.take(), c.calls);
+    EXPECT_EQ(state(), c.stateAfter);
+    controller().ResetTimerAndResetTempData();
+    drain();
+  }
 }
 
 TEST_F(DiviRod0Exchange, UnknownIdentifierIsReportedOnTheMainLoopAndNotAcknowledged) {

@@ -279,6 +279,18 @@ TEST_F(DiviRod0Reader, RadioOffAndLinkLost) {
   ASSERT_TRUE(waitFor("error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond", 20));
 }
 
+TEST_F(DiviRod0Reader, UnheardPowerOffDropsTheLinkWithoutAReport) {
+  connectOverTheRadio();
+  log.clear();
+  // The send and its 3 repeats go unheard.
+  for (int k = 0; k < 4; ++k) reader->injectFault(SimDiviRod0Reader::Fault::Silence);
+  controller().BTv4PowerOff();
+  advance(10);
+  EXPECT_EQ(since(), Calls{});
+  EXPECT_FALSE(engine().isConnectedBTv4Device());
+  EXPECT_EQ(state(), rivar::DiviRod0State_Idle);
+}
+
 TEST_F(DiviRod0Reader, EachFaultEndsIdleAndTheNextRequestWorks) {
   using Fault = SimDiviRod0Reader::Fault;
   connectOverTheRadio();
