@@ -107,11 +107,14 @@ std::string ModelMessage::maxCodeKey(const std::string& mobileNo, bool messages)
   return mobileNo + "_" + (messages ? "maxMessage" : "maxNotice");
 }
 
-void ModelMessage::setMessageMaxCode(const std::string& code, bool messages) {
+void ModelMessage::setMessageMaxCode(const std::optional<std::string>& code, bool messages) {
   std::lock_guard lock(region());
   auto& defaults = platform::UserDefaults::standard();
   const std::string key = maxCodeKey(currentPhone(), messages);
-  defaults.set(key, code);
+  if (code)
+    defaults.set(key, *code);
+  else
+    defaults.remove(key);
   defaults.synchronize();
 }
 
@@ -167,7 +170,9 @@ void ModelMessage::saveMsgList(const Value& list) {
   if (entries.empty()) return;
 
   const bool messages = textOf(*entries.front(), "type") == "2";
-  setMessageMaxCode(textOf(*entries.front(), "noticeCode"), messages);
+  const Value* firstCode = entries.front()->find("noticeCode");
+  setMessageMaxCode(firstCode && !firstCode->isNull() ? std::optional(firstCode->asString()) : std::nullopt,
+                    messages);
   const std::string phone = currentPhone();
   std::vector<MessageList> rows;
   for (const Value* e : entries) {

@@ -62,8 +62,9 @@ class ModelMessage : public PyConnDelegate, public std::enable_shared_from_this<
   static void deleteObject(const MessageListRef& row);
   static void saveMsg();
 
-  // Highest code received, per user and kind ("00000000" when none is stored).
-  static void setMessageMaxCode(const std::string& code, bool messages);
+  // Highest code received, per user and kind ("00000000" when none is stored). No code (an entry
+  // that brought none) removes the stored one.
+  static void setMessageMaxCode(const std::optional<std::string>& code, bool messages);
   static std::string getMessageMaxCode(bool messages);
   static std::string maxCodeKey(const std::string& mobileNo, bool messages);
 

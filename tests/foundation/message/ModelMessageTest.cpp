@@ -194,6 +194,9 @@ TEST_F(MessageStore, HighestCodeIsTheFirstEntrysPerUserAndKind) {
     EXPECT_EQ(defaults.writtenChanges(), defaults.changes());  // on disk at once
   }
   EXPECT_EQ(defaults.string("13800138000_maxMessage"), "00000002");
+  // A first entry without a code leaves no highest code: the next fetch asks from the start.
+  ModelMessage::saveMsgList(Value::array({Value::dict({{"type", "2"}, {"noticeContent", "x"}})}));
+  EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000000");
 
   logIn("13900139000");
   EXPECT_EQ(ModelMessage::getMessageMaxCode(true), "00000000");
@@ -235,6 +238,7 @@ TEST_F(MessageStore, ReplyHandling) {
     size_t rows;        // personal messages stored afterwards
     int callbackCalls;  // including the immediate call
     bool shortMessage;  // the server's reason shown
+    bool withCallback = true;
   };
   const std::vector<Case> cases = {
       {"new entries",
@@ -247,6 +251,9 @@ TEST_F(MessageStore, ReplyHandling) {
       {"other operation", fetchReply("0000", "0000", "[{\"noticeCode\":\"1\",\"type\":\"2\"}]", "Other"), 0,
        1, false},
       {"unreadable", "<Zoral", 0, 1, false},
+      {"no callback (the login's fetch)",
+       fetchReply("0000", "0000", "[{\"noticeCode\":\"1\",\"type\":\"2\",\"noticeContent\":\"x\"}]"), 1, 0,
+       false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +262,8 @@ TEST_F(MessageStore, ReplyHandling) {
     UiHooks::current().clearEffects();
     logIn("13800138000");
     int calls = 0;
-    ModelMessage::newMessage(true, [&](const std::vector<MessageListRef>&) { ++calls; });
+    ModelMessage::ListCallback callback = [&](const std::vector<MessageListRef>&) { ++calls; };
+    ModelMessage::newMessage(true, c.withCallback ? callback : nullptr);
     reply(c.body);
     EXPECT_EQ(ModelMessage::getMessageList(true).size(), c.rows);
     EXPECT_EQ(calls, c.callbackCalls);
