@@ -72,7 +72,8 @@ GA_BTv4PeripheralService::~GA_BTv4PeripheralService() {
 void GA_BTv4PeripheralService::reset() {
   std::lock_guard g(mutex_);
   // The reader's callbacks are dropped rather than handed to the discovery: it handles none of
-  // them here (its central callbacks come through their own delegate).
+  // them here (its central callbacks come through their own delegate). Done here, not only on
+  // destruction: once forgotten, the reader could no longer be reached and would call a freed object.
   if (servicePeripheral_ && servicePeripheral_->delegate() == this) servicePeripheral_->setDelegate(nullptr);
   servicePeripheral_.reset();
 }
@@ -137,11 +138,13 @@ void GA_BTv4PeripheralService::peripheral_didDiscoverCharacteristicsForService(
       {
         std::lock_guard g(mutex_);
         objCBCharacteristic_SendData_ = c;
-        // Client code 11 readers receive on the send characteristic when it also notifies.
-        if (objClientCode_.load() == 11 && c->properties() == 28)
-          characteristicUUID_ReceiveData_ = kGA_CharacteristicUUID_SendData;
       }
       if (controller) controller->onCharacteristicFound_SendData();
+      // Client code 11 readers receive on the send characteristic when it also notifies.
+      if (objClientCode_.load() == 11 && c->properties() == 28) {
+        std::lock_guard g(mutex_);
+        characteristicUUID_ReceiveData_ = kGA_CharacteristicUUID_SendData;
+      }
     }
     if (c->uuid() == objCBUUID_SendDataWithoutResponse_) {
       {
@@ -241,13 +244,12 @@ void GA_BTv4PeripheralService::sendData_isWithResponse(const Bytes& data, bool i
   };
   if (code == 11) {
     const bool paced = writeResponseMode();
-    const auto pieces = chunks(18);
-    size_t n = 0;
-    for (const Bytes& chunk : pieces) {
+    int n = 0;
+    for (const Bytes& chunk : chunks(18)) {
       if (paced) {
         write(chunk, send, WriteType::WithoutResponse);
-        // The pause comes before the next chunk: after the last one there is none to wait for.
-        if (++n % 4 == 0 && n < pieces.size()) {
+        // Every fourth chunk, the last one included: a command sent right after this one is paced too.
+        if (++n % 4 == 0) {
           platform::RunLoop::current().runFor(
               platform::seconds(writeWithoutResponseDelayInterval() * 0.00125));
         }
@@ -279,7 +281,7 @@ void GA_BTv4PeripheralService::peripheral_didWriteValueForCharacteristic(Periphe
   // A failed write releases whoever waits for it; counting it as confirmed would report a failure as success.
   if (!error) didWriteValueCompletedCount_.fetch_add(1);
   writeReports_.fetch_add(1);
-  if (auto* controller = controller_.load()) controller->onDidWriteValue(!error);
+  if (auto* controller = controller_.load()) controller->onDidWriteValue();
 }
 
 void GA_BTv4PeripheralService::peripheral_didUpdateValueForCharacteristic(Peripheral& p, Characteristic& c,

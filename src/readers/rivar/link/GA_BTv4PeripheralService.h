@@ -37,8 +37,8 @@ class PeripheralDelegate {
   virtual void onCharacteristicFound_SendData() {}
   virtual void onCharacteristicFound_SendDataWithoutResponse() {}
   virtual void onCharacteristicFound_ReceiveData() {}
-  // A write report arrived; `confirmed` is false when the radio reported the write failed.
-  virtual void onDidWriteValue(bool /*confirmed*/) {}
+  // A write report of the send characteristic arrived.
+  virtual void onDidWriteValue() {}
   // A restored link's characteristics (no state is restored on this system: nothing sends them).
   virtual void onCharacteristicFound_SendData_RestoreState() {}
   virtual void onCharacteristicFound_ReceiveData_RestoreState() {}

@@ -376,7 +376,7 @@ void GA_GenericBTv4Controller::onReceivedBTv4Data(const std::vector<uint8_t>& da
   LOG_WARN(kGALogTag, "*** Not Yet Implemented ***");
 }
 
-void GA_GenericBTv4Controller::onDidWriteValue(bool) {
+void GA_GenericBTv4Controller::onDidWriteValue() {
   const int code = clientCode_.load();
   if (code != 11 && code != 12) return;
   if (auto* d = delegate_.load()) d->onBTv4DidWriteValue();

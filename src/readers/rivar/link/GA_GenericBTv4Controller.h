@@ -159,7 +159,7 @@ class GA_GenericBTv4Controller : public GA_BTv4DiscoveryDelegate, public rivar::
   void onCharacteristicFound_SendData() override;
   void onCharacteristicFound_SendDataWithoutResponse() override;
   void onCharacteristicFound_ReceiveData() override;
-  void onDidWriteValue(bool confirmed) override;
+  void onDidWriteValue() override;
   void onCharacteristicFound_SendData_RestoreState() override;
   void onCharacteristicFound_ReceiveData_RestoreState() override;
 

@@ -145,9 +145,9 @@ void AE1_AudioController::setupAudioSession() {
     TriggerKvo_AudioEventWithEventCode(AE1_AudioEvent_SessionSetupFailed);
     return;
   }
-  // Each listener is added once while it is marked: added again on every set-up (the engine sets
-  // the session up at each start) the session's list would grow and each event be heard twice.
-  if (!isAddedListener_ServerDied_) {  // added twice, each server death would be heard twice
+  // Each listener is added only while unmarked: the session keeps every add, so adding again at
+  // each set-up (the engine sets up at every start) would grow its list by one entry per start.
+  if (!isAddedListener_ServerDied_) {
     isAddedListener_ServerDied_ = true;
     const auto status =
         session.addPropertyListener(AudioSessionProperty::ServerDied, &propertyListener, this);
@@ -158,7 +158,7 @@ void AE1_AudioController::setupAudioSession() {
       return;
     }
   }
-  if (!isAddedListener_AudioRouteChange_) {  // added twice, each route change would be heard twice
+  if (!isAddedListener_AudioRouteChange_) {  // once: see above
     isAddedListener_AudioRouteChange_ = true;
     const auto status =
         session.addPropertyListener(AudioSessionProperty::AudioRouteChange, &propertyListener, this);
@@ -180,7 +180,7 @@ void AE1_AudioController::setupAudioSession() {
   }
   m.myAudioInputAvailable.store(!available);
   if (!available) LOG_INFO(kTag, "MagRecorder - init - No Input Available");
-  if (!isAddedListener_AudioInputAvailable_) {  // added twice, each input change would be heard twice
+  if (!isAddedListener_AudioInputAvailable_) {  // once: see above
     isAddedListener_AudioInputAvailable_ = true;
     const auto status =
         session.addPropertyListener(AudioSessionProperty::AudioInputAvailable, &propertyListener, this);

@@ -147,15 +147,16 @@ TEST(BTv4ServiceTexts, HexPairsAndSystemVersion) {
 TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   start(11);
   engine().selectWriteWithOrWithoutResponse(true);  // paced writes without response
-  // The pause (45 × 0.00125 s) comes between the fourth chunk and a fifth; with exactly four
-  // chunks the send returns at once.
+  // The pause (45 × 0.00125 s) follows every fourth chunk, the last one included.
   const struct {
     size_t bytes;
     Calls writes;
     platform::Duration blocked;
   } cases[] = {
       {40, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 4 @800"}, {}},
-      {72, {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800"}, {}},
+      {72,
+       {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800"},
+       platform::millis(56) + std::chrono::microseconds(250)},
       {80,
        {"FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 18 @800", "FFA2 cmd 8 @6425"},
        platform::millis(56) + std::chrono::microseconds(250)},
@@ -181,6 +182,42 @@ TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   EXPECT_TRUE(log->take().empty());
   EXPECT_EQ(service->didWriteValueCompletedCount(), confirmed);
 }
+
+struct ReceiveCase {
+  int code;
+  uint8_t sendProperties;
+  const char* receive;
+};
+
+class ReceiveCharacteristicTest : public TransportTest, public ::testing::WithParamInterface<ReceiveCase> {};
+
+// A code-11 reader whose send characteristic also notifies (write, write without response and
+// notify) answers on it; every other reader answers on the receive characteristic.
+TEST_P(ReceiveCharacteristicTest, FollowsTheSendCharacteristicsProperties) {
+  class Props : public WriteLog {
+   public:
+    explicit Props(uint8_t p) : p_(p) {}
+    std::vector<platform::ble::SimService> gattTable() const override {
+      auto t = WriteLog::gattTable();
+      t[0].characteristics[1].properties = p_;
+      return t;
+    }
+
+   private:
+    uint8_t p_;
+  };
+  connectTo(std::make_shared<Props>(GetParam().sendProperties), GetParam().code);
+  ASSERT_TRUE(engine().isConnectedBTv4Device());
+  EXPECT_EQ(GA_BTv4Discovery::sharedInstance().firstConnectedService()->characteristicUUID_ReceiveData(),
+            GetParam().receive);
+}
+
+constexpr uint8_t kWriteBoth = platform::ble::kPropertyWrite | platform::ble::kPropertyWriteWithoutResponse;
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ReceiveCharacteristicTest,
+    ::testing::Values(ReceiveCase{11, kWriteBoth | platform::ble::kPropertyNotify, "FFA2"},
+                      ReceiveCase{11, kWriteBoth, "FFA1"},
+                      ReceiveCase{13, kWriteBoth | platform::ble::kPropertyNotify, "FFA1"}));
 
 // Client code 13 writes without response in chunks the system takes at once: 100 bytes from
 // system 7.0 on, 18 before.

@@ -39,6 +39,7 @@ class AudioControllerTest : public testing::LumoTest {
 TEST_F(AudioControllerTest, SetupPreparesThePlayAndRecordSession) {
   session().setRoute(platform::kRouteHeadsetInOut);
   controller->setupAudioSession();
+  controller->setupAudioSession();  // a second start registers nothing more
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(AE1_AudioController::magRecorderHasAudioSessionInitialized());
   EXPECT_EQ(session().category(), platform::AudioSessionCategory::PlayAndRecord);
