@@ -184,6 +184,8 @@ void DuvOride0Vuvazazedo::releaseDuvOride0Vuvazazedo() {
 }
 
 void DuvOride0Vuvazazedo::resetDuvOride0Vuvazazedo() {
+  // The verify-ID request is cancelled with the other delayed reports: on the one main loop the
+  // reset's cancel of every delayed action of the controller reaches it anyway.
   cancelDelayedReports();
   ResetTimerAndResetTempData();
   objCmdTempData().clearPresetAmountData();

@@ -590,11 +590,18 @@ TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
 // ---- engine events ----
 
 TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
+  constexpr int kPlugged = -1, kUnplugged = -2;
   const struct {
-    int event;
+    int event;  // an engine event code, or a plug report
     bool background;
     Calls reports;
     int state;
+    // Plug reports only: a key query waits for its answer; the product the unified device
+    // information names, whether that information is cleared; whether plug reports are on.
+    bool waiting = false;
+    const char* product = "";
+    bool productCleared = false;
+    bool detect = true;
   } cases[] = {
       {0, false, {"noDevice"}, rivar::RovAdari0State_Idle},
       {1,
@@ -620,15 +627,39 @@ TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
        {"error 71 GlobalEmvEnum_ErrorType_AudioFailToStart_OtherAudioIsPlaying"},
        rivar::RovAdari0State_AudioStopped},
       {12, false, {}, rivar::RovAdari0State_Idle},
+      {kPlugged, false, {"plugged"}, rivar::RovAdari0State_Idle, true, "ZedAveri", true},
+      {kUnplugged, false, {"unplugged"}, rivar::RovAdari0State_Idle, true, "ZedAveri", true},
+      {kPlugged, false, {}, rivar::RovAdari0State_Idle, true, "DiviRod", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.event) + (c.background ? " in the background" : ""));
     controller().startAudio();
+    controller().setDetectDeviceChange(c.detect);
+    temp().amountDataDict =
+        Value::dict({{rivar::kKey_AmountDataDict_PresetAmountDict, Value::dict({{"amount", "1"}})}});
+    temp().unifiedDeviceInfoDict =
+        Value::dict({{"commandFormat", 0}, {"productID", "1"}, {"productName", c.product}});
+    if (c.waiting) {
+      controller().getKsn();
+      advance(0.12);
+      ASSERT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+    }
     if (c.background) platform::Application::enterBackground();
-    controller().onEvent(c.event);
+    if (c.event == kPlugged)
+      controller().onDevicePlugged();
+    else if (c.event == kUnplugged)
+      controller().onDeviceUnplugged();
+    else
+      controller().onEvent(c.event);
     drain();
     EXPECT_EQ(delegate.take(), c.reports);
     EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), c.state);
+    // Only a plug report ends the preset amount, and only the ZedAveri's device information.
+    const bool plug = c.event == kPlugged || c.event == kUnplugged;
+    EXPECT_EQ(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict), !plug);
+    EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), c.productCleared ? "" : c.product);
+    if (plug) EXPECT_EQ(engine().commandHistory().size(), 0u);
+    controller().setDetectDeviceChange(true);
     platform::Application::enterForeground();
   }
 }
