@@ -32,6 +32,8 @@ platform::AudioStatus AQPlayer::StartQueue(std::vector<int16_t> samples, double 
   DisposeQueue();
   {
     std::lock_guard lock(mutex_);
+    // Held, not pointed at: the queue's thread reads them after the caller has gone on, and the
+    // next command's samples are made on the caller's thread meanwhile.
     samples_ = std::move(samples);
     position_ = 0;
   }

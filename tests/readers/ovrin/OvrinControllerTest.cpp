@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/audio/HeadsetJack.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
@@ -173,6 +177,64 @@ TEST_F(OvrinControllerTest, Type1SerialAndTrackBlockRoundTrip) {
   EXPECT_EQ(sim::OvrinCardCrypto::decryptTrack(*block, std::vector<uint8_t>(16, 0x31)),
             "6222600110012345678=30121010000000000");
   EXPECT_FALSE(v().isBusy());
+}
+
+// A reader on the 4000 bit/s line: it times the command it hears and answers it with `reply`.
+struct FourKilohertzReader : platform::JackPeer {
+  explicit FourKilohertzReader(const testline::Bytes& packet) {
+    ToneEncoder enc(true);
+    const testline::Bytes frame = testline::replyFrame(packet);
+    reply = testline::padded(testline::line(enc.GetPlayData(frame.data(), frame.size()), 44100.0 / 32000, 0,
+                                            0, 1.0, std::numeric_limits<double>::infinity()),
+                             800, 4000);
+    jack.connect(this);
+  }
+  ~FourKilohertzReader() override {
+    jack.setPlugged(false);
+    jack.connect(nullptr);
+  }
+  void process(const int16_t* in, int16_t* out, size_t n) override {
+    for (size_t i = 0; i < n; ++i, ++now) {
+      if (std::abs(in[i]) > 2000) {
+        if (!first) first = now;
+        last = now;
+      }
+      // Answered once the command has been quiet for 50 ms.
+      const bool answering = first && now - *last > 2205 && at < reply.size();
+      out[i] = answering ? reply[at++] : 0;
+    }
+  }
+  platform::VirtualHeadsetJack jack;
+  std::vector<int16_t> reply;
+  size_t at = 0;
+  uint64_t now = 0;
+  std::optional<uint64_t> first, last;
+};
+
+// With the 4 kHz switch on, the command is played and the answer recorded at 32000 Hz, whatever
+// the modes were set to afterwards.
+TEST_F(OvrinControllerTest, TheFourKilohertzSwitchOutranksTheModes) {
+  const struct { int sendMode, recvMode; } cases[] = {{0, 0}, {1, 0}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sendMode * 10 + c.recvMode);
+    FourKilohertzReader peer({0x00, 0x02, 0x93, 0x00, 0x00, 0x06, 0x00, 0x01, 0xE1, 0x01, 0xB1, 0x00});
+    peer.jack.setPlugged(true);
+    Clock::advance(platform::millis(10));
+    events_.records.clear();
+    v().setEventListener(&events_);
+    v().open();
+    v().setF2F4k(1);
+    v().setMode(c.sendMode, c.recvMode);
+    ASSERT_EQ(v().Request_ExtCtrlConOper(1, 1, 1, 1, 0x1F, {0x01}, {'5'}, std::vector<uint8_t>(16, 0x31), 30),
+              0);
+    v().StartRec();
+    EXPECT_TRUE(runUntil([&] { return !events_.records.empty(); }));
+    // The command lasted its samples at 32000 Hz (at 16000 Hz it would last twice as long).
+    ASSERT_TRUE(peer.first);
+    const double heard = static_cast<double>(*peer.last - *peer.first) / 44100;
+    EXPECT_NEAR(heard, static_cast<double>(v().playedSamples().size()) / 32000, 0.01);
+    v().close();
+  }
 }
 
 // A listener that sends its next command on the serial report (the reader manager releases a

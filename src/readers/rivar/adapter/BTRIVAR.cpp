@@ -180,6 +180,7 @@ void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
 
 void BTRIVAR::endConnect() {
   LOG_INFO(kBtLogTag, "the connect ended without a reader");
+  // Only the serial request waits on a connect and ends with it; a card read is not the connect's.
   if (read_ == Read::Ksn) begin(Read::None);
   withdrawLink();
   didGetKsnFaield(kTimeoutText);
@@ -258,6 +259,7 @@ void BTRIVAR::onDiviRodBTv4Disconnected() {
   facade().disconnectBTv4();
   // A card read the lost link ended ends on the screen too; the serial failure follows.
   if (cardRead()) endWithState(kDisconnected);
+  // Another link's end (an earlier reader's, another mode's) is no lost reader: not reported.
   if (wasConnected || connectLost) {
     begin(Read::None);
     didGetKsnFaield(kDisconnected);
@@ -299,7 +301,8 @@ void BTRIVAR::askSerial() {
   if (cardRead()) return;
   begin(Read::Ksn);
   facade().stopAudio();
-  // No reader connected: the scan screen offers one; the serial is asked for once it is connected.
+  // No reader connected: sent, the request is refused for want of a link and no serial comes; the
+  // scan screen offers a reader instead, and the serial is asked for once it is connected.
   if (!linkUp()) return isBTNotConnect();
   facade().getDeviceInfo();
 }
@@ -314,6 +317,7 @@ void BTRIVAR::retrySerialWhenFree() {
   RivarChipRead::afterDelay(
       *this, kSerialRetryDelay, kBtRetryKey, [generation = generation_](AudioBaseManager& a) {
         auto& self = static_cast<BTRIVAR&>(a);
+        // The serial request ended or was replaced within the delay: its retry is void.
         if (self.generation_ != generation) return;
         RivarChipRead::whenFree(
             self, kBtFreeKey,
@@ -391,6 +395,7 @@ void BTRIVAR::stopSwipe() {
 }
 
 void BTRIVAR::sendSecondCancel(uint64_t generation, bool sent, int pollsLeft) {
+  // A read begun since the stop (the user's next one) is not cancelled by that stop.
   if (generation != generation_) return;
   // The controller takes one command at a time and sends from its own thread: the card-check
   // cancel waits until the first cancel has gone out (the controller waits for its answer) and
@@ -488,6 +493,7 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
       retryAlert_ = platform::AlertView::make(kNoChipText, "", nullptr, std::string(kRetryButton));
       retryAlert_->setDismissHandler([weak, generation](platform::AlertView&, int) {
         auto self = std::static_pointer_cast<BTRIVAR>(weak.lock());
+        // Closed by the read's end (see begin), not by the user: no card check for a read that ended.
         if (!self || self->generation_ != generation) return;
         self->retryAlert_.reset();
         self->checkCard();
@@ -500,6 +506,7 @@ void BTRIVAR::onDiviRodReturnCheckCardResult(int result, const Value& card) {
       RivarChipRead::afterDelay(*this, kRetryDelay, kBtRetryKey,
                                 [generation = generation_](AudioBaseManager& a) {
                                   auto& self = static_cast<BTRIVAR&>(a);
+                                  // A read stopped or replaced within the 0.8 s gets no card check.
                                   if (self.generation_ == generation) self.checkCard();
                                 });
       return;
@@ -544,6 +551,11 @@ void BTRIVAR::onDiviRodWaitingForCard(int mode) {
     didPOSStateTypeChange(1, kWaitingForCard);
 }
 
+void BTRIVAR::onDiviRodWaitingForCard() {
+  // As with a mode: "请刷卡" with no card read running would ask for a card nobody waits for.
+  if (cardRead()) didPOSStateTypeChange(1, kWaitingForCard);
+}
+
 void BTRIVAR::onDiviRodRequestSelectApplication(const Value& applications) {
   // Answered for a running card-data read only (see onDiviRodRequestSetAmount).
   if (read_ == Read::CardData && !applications.empty()) facade().selectApplication(0);
@@ -583,6 +595,7 @@ void BTRIVAR::onDiviRodRequestFinalConfirm() {
   RivarChipRead::afterDelay(*this, kFinalConfirmDelay, kBtConfirmKey,
                             [generation = generation_](AudioBaseManager& a) {
                               auto& self = static_cast<BTRIVAR&>(a);
+                              // A read stopped within the 0.3 s: a confirm would carry its transaction on.
                               if (self.generation_ == generation) self.facade().sendFinalConfirmResult(true);
                             });
 }

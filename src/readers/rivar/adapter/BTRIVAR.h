@@ -122,6 +122,8 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void onDiviRodReturnCheckCardResult(int result, const Value& cardDataDict) override;
   void onDiviRodReturnCancelCheckCardResult(bool ok) override;
   void onDiviRodWaitingForCard(int cardWaitMode) override;
+  // The reader waits for a card, no mode given: "请刷卡" (both readers).
+  void onDiviRodWaitingForCard();
   void onDiviRodRequestSelectApplication(const Value& applications) override;
   void onDiviRodRequestPinEntry() override;
   void onDiviRodReturnPinEntryResult_epb_ksn(int result, const std::string& epb,

@@ -410,7 +410,8 @@ TEST_F(BTRIVARTest, AScanAfterAudioModeReachesTheRadio) {
 TEST_F(BTRIVARTest, WaitingModes) {
   readUpToCardCheck();
   for (int mode : {0, 1, 2, 3}) adapter->onDiviRodWaitingForCard(mode);
-  EXPECT_EQ(reports(), (Reports{"state 21 1 请刷卡", "state 21 1 请刷卡"}));
+  adapter->onDiviRodWaitingForCard();  // no mode given
+  EXPECT_EQ(reports(), (Reports{"state 21 1 请刷卡", "state 21 1 请刷卡", "state 21 1 请刷卡"}));
 }
 
 TEST_F(BTM188Test, CardCheckAtOnceAndItsOwnCardData) {
