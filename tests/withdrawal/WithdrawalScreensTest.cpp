@@ -10,6 +10,9 @@
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/HeadsetAudioRoute.h"
+#include "payment/RQPOSManager.h"
+#include "payment/SwipeViewController.h"
 #include "platform/core/Device.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/net/HttpClient.h"
@@ -17,6 +20,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ProgressOverlay.h"
 #include "support/AppTest.h"
+#include "support/ScriptedReaderAdapter.h"
 #include "withdrawal/BankBranchSelectViewController.h"
 #include "withdrawal/BankSelectViewController.h"
 #include "withdrawal/CitySelectViewController.h"
@@ -938,6 +942,56 @@ TEST_F(WithdrawalScreensTest, TheCardFormsPickerButtonsAskForWhatComesFirst) {
                 "622260/11/1100");
     } else {
       EXPECT_TRUE(dynamic_cast<BankSelectViewController*>(driver.topScreen()));
+    }
+  }
+}
+
+// The reader button reads a card number: one waiting screen however often the reader says it
+// waits, back on the form at the end; a number fills both fields grouped by four, a failure or a
+// read ended with the reader's text says it in "提示" and leaves the fields as they were.
+TEST_F(WithdrawalScreensTest, TheCardFormsReaderReadFillsBothFieldsOrSaysWhy) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto reader = testing::ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  reader->onGetCardNo = [](testing::ScriptedReaderAdapter& a) {
+    a.waitForCard();
+    a.waitForCard();
+  };
+  const struct {
+    const char* name;
+    std::function<void(testing::ScriptedReaderAdapter&)> report;
+    const char *shown, *alert;  // alert "" when none
+  } cases[] = {
+      {"19 digits", [](auto& a) { a.didGetCardNo("6222600110012345678"); }, "6222 6001 1001 2345 678", ""},
+      {"failed", [](auto& a) { a.didGetCardNoFaield("读卡失败"); }, "1234 5678 9012", "提示/读卡失败"},
+      {"ended", [](auto& a) { a.didPOSStateTypeChange(2, "超时，请重试"); }, "1234 5678 9012",
+       "提示/超时，请重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto form = std::make_shared<WithdrawCardAddViewController>();
+    showInStack(form);
+    idle();
+    form->cardNo()->setText("1234 5678 9012");
+    form->cardNoConfirm()->setText("1234 5678 9012");
+    const size_t alertsBefore = alertMessages().size();
+    ASSERT_TRUE(driver.tap("readerBtn").ok);
+    idle();
+    EXPECT_EQ(driver.navigationStack(),
+              (std::vector<std::string>{"WithdrawCardAddViewController", "SwipeViewController"}));
+    c.report(*reader);
+    idle();
+    EXPECT_EQ(driver.topScreen(), form.get());
+    EXPECT_EQ(form->cardNo()->text(), c.shown);
+    EXPECT_EQ(form->cardNoConfirm()->text(), c.shown);
+    EXPECT_EQ(alertMessages().size(), alertsBefore + (*c.alert ? 1 : 0));
+    if (*c.alert) {
+      EXPECT_EQ(alertMessages().back(), c.alert);
+      EXPECT_EQ(driver.frontAlert()->buttonTitles(), std::vector<std::string>{"确定"});
+      ASSERT_TRUE(driver.press("确定").ok);
+      idle();
     }
   }
 }

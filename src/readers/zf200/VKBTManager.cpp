@@ -41,6 +41,9 @@ void onMain(std::function<void()> task) {
 
 }  // namespace
 
+// Made at first use (the driver's creation, a scan or the power test), not at the reader manager's
+// start: the payment layer may not include this library, and our central knows the radio's state
+// from its creation, so nothing is lost by making it later.
 VKBTManager& VKBTManager::sharedBTManager() {
   std::lock_guard g(vkHolderMutex());
   auto& h = vkHolder();
@@ -258,7 +261,7 @@ void VKBTManager::disconnectPeripheral() {
 }
 
 void VKBTManager::centralManager_didConnectPeripheral(const PeripheralRef& p) {
-  withdrawal_.connected(p);  // a connect given up meanwhile is closed again, not held
+  withdrawal_.connected(p);  // a reader asked for again after a give-up: its new link is held as any
   {
     std::lock_guard g(mutex_);
     connecting_.reset();
