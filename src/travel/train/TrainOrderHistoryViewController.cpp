@@ -153,7 +153,8 @@ void TrainOrderHistoryViewController::refreshFooter() {
   loading_ = false;
   searchOrders();
   if (loading_) return;
-  // The switch kept the request back: nothing is under way.
+  // The switch kept the request back: nothing is under way, so the footer stops, and the page goes
+  // back, or the next pull would skip the page that was never asked for.
   loading_ = wasLoading;
   page_ = pageBefore_;
   stopFooterLoading();
