@@ -2,17 +2,19 @@
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/RecordFields.h"
+#include "platform/ui/Text.h"
 
 namespace lumo {
 
 namespace {
 
-// Start offsets of the characters of a UTF-8 text (a malformed byte counts as one character).
-std::vector<size_t> characterStarts(const std::string& text) {
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  return starts;
+// The card number's last four characters (UTF-16 units, as the platform counts a text's length)
+// once it has five or more; nullopt when it is shorter. A cut inside a surrogate pair moves on to
+// the next character rather than leaving half a pair in the tag.
+std::optional<std::string> lastFourOfLongNumber(const std::string& number) {
+  const size_t units = platform::utf::utf16Length(number);
+  if (units < 5) return std::nullopt;
+  return number.substr(platform::utf::byteOffsetOfUtf16(number, units - 4));
 }
 
 }  // namespace
@@ -58,11 +60,11 @@ ModelBankCard ModelBankCard::cardWithDictionary(const platform::Value& dict) {
   card.cardCardNo = textField(dict, "accountNo");
 
   const auto remark = textField(dict, "remark");
+  const auto lastFour = card.cardCardNo ? lastFourOfLongNumber(*card.cardCardNo) : std::nullopt;
   if (remark && !remark->empty()) {
     card.cardTag = remark;
-  } else if (card.cardCardNo && characterStarts(*card.cardCardNo).size() >= 5) {
-    const auto starts = characterStarts(*card.cardCardNo);
-    card.cardTag = card.cardCardNo->substr(starts[starts.size() - 4]);
+  } else if (lastFour) {
+    card.cardTag = lastFour;
   } else {
     card.cardTag = remark;
   }

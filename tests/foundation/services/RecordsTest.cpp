@@ -101,6 +101,8 @@ TEST_F(RecordsTest, BankCardTagAndBankNameRules) {
       {"last four of a long number", "", "6222021234567890123", "", "0102", "0123", "工商银行"},
       {"five characters", Value(), "12345", Value(), "0102", "2345", "工商银行"},
       {"four characters give the empty remark", "", "1234", "", "9999", "", std::nullopt},
+      {"a pair counts as two characters", "", "12😀45", "", "0102", "😀45", "工商银行"},
+      {"a cut inside a pair moves on to the next character", "", "😀😀a", "", "0102", "😀a", "工商银行"},
       {"null remark stays null", Value(), "1234", Value(), Value(), std::nullopt, std::nullopt},
       {"a listed bank without a name", "", "1234", "", "0103", "", std::nullopt},
   };
