@@ -718,6 +718,7 @@ void DuvOride0Vuvazazedo::decodeDeviceInfoReply(const Bytes& data) {
   const auto info = decodeDeviceInfo(data);
   if (!info) return lengthError("2");
   t.tempCmdResultDict = *info;
+  for (const auto& [key, value] : info->asDict()) t.unifiedDeviceInfoDict[key] = value;
   if (t.isGettingProductInfo) {
     t.isGettingProductInfo = false;
     delayedReport(kReportDeviceHere, 1004, [this] { performSelector_onDeviceHere(); });

@@ -60,6 +60,10 @@ void RovAdari0_CmdTempData::clearPresetAmountData() {
   tempTerminalTime.clear();
 }
 
+void RovAdari0_CmdTempData::clearunifiedDeviceInfoDict() {
+  for (const auto& [key, value] : clearedDeviceInfo().asDict()) unifiedDeviceInfoDict[key] = value;
+}
+
 void RovAdari0_CmdTempData::clearBatchDataTempValue() {
   totalNumberOfBatch = 0;
   currNumOfSentBatch = 0;

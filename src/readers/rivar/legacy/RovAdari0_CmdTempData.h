@@ -50,6 +50,8 @@ struct RovAdari0_CmdTempData {
   RovAdari0_Timer timerInfoDict;
   Value cardDataDict = Value(Value::Dict{});
   int checkCardResult = 35;
+  // Kept across resets (clearCmdTempData leaves it): check card, the start-EMV commands and
+  // power-on ICC empty it, so a repeated request of the reader within one transaction is known.
   std::vector<std::string> ignoreCmdArray;
   std::string tempOnlineProcessResult;
   bool isCalledSendOnlineProcessResult = false;
@@ -68,6 +70,7 @@ struct RovAdari0_CmdTempData {
   std::string tempEncryptDataKsn;
   int tempEmvOption = 33;
   std::string tempTerminalTime;
+  // The three product keys, plus the fields of the last device-information reply.
   Value unifiedDeviceInfoDict = clearedDeviceInfo();
   int totalNumberOfBatch = 0;
   int currNumOfSentBatch = 0;
@@ -85,7 +88,8 @@ struct RovAdari0_CmdTempData {
   void clearCmdTempData();
   // The preset amount, the reader's pending amount request and the stored terminal time.
   void clearPresetAmountData();
-  void clearunifiedDeviceInfoDict() { unifiedDeviceInfoDict = clearedDeviceInfo(); }
+  // Writes the three product keys; the device-information fields stay.
+  void clearunifiedDeviceInfoDict();
   void clearBatchDataTempValue();
   // Secrets the record may hold (the online answer kept for a resend) overwritten and emptied.
   void wipeSecrets();

@@ -664,6 +664,31 @@ TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
   }
 }
 
+// A device-information reply leaves its fields in the unified device information; a plug event of
+// the ZedAveri writes the product keys afresh and keeps those fields.
+TEST_F(RovAdari0Exchange, DeviceInformationStaysInTheUnifiedRecord) {
+  temp().unifiedDeviceInfoDict =
+      Value::dict({{"commandFormat", 0}, {"productID", "1"}, {"productName", "ZedAveri"}});
+  controller().getDeviceInfo();
+  sentOnce(0x08);
+  ack(0x08);
+  Bytes info(12, 0x00);
+  info[1] = 0x0C;
+  info[6] = 8;
+  info[7] = 2;
+  reply(0x09, info);
+  advance(1.0);
+  EXPECT_EQ(delegate.take(), Calls{"deviceInfo"});
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("firmwareVersion"), "8.2");
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), "ZedAveri");
+  controller().onDevicePlugged();
+  drain();
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getInt("commandFormat"), -1);
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productID"), "");
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), "");
+  EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("firmwareVersion"), "8.2");
+}
+
 // A start while a command waits for its answer keeps the wait; letting go of the controller
 // hands the engine back and leaves the controller's objects as they are.
 TEST_F(RovAdari0Exchange, StartWhileWaitingAndLettingGo) {
