@@ -675,15 +675,14 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
                          "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + twoHex(idOfName(rcv)));
     text += block->asString();
   }
+  // The text is turned into keys or reports inside the posted report, on the main loop.
   if (rcv == "kCmdSet_CAPK_getCAPKList_0x61") {
-    const std::vector<CAPK> keys = CAPKUtility_getCAPKListArray(text);
-    report([keys](Delegate& d) { d.onRovAdari0ReturnCAPKList(keys); });
+    report([text](Delegate& d) { d.onRovAdari0ReturnCAPKList(CAPKUtility_getCAPKListArray(text)); });
   } else if (rcv == "kCmdSet_CAPK_getCAPKDetail_0x65") {
-    const std::optional<CAPK> key = CAPKUtility_getCAPKListDetailObject(text);
-    report([key](Delegate& d) { d.onRovAdari0ReturnCAPKDetail(key); });
+    report([text](Delegate& d) { d.onRovAdari0ReturnCAPKDetail(CAPKUtility_getCAPKListDetailObject(text)); });
   } else if (rcv == "kCmdSet_CAPK_getEmvReportList_0x6B") {
-    const Value reports = EmvReportUtility_getEmvReportDict(text);
-    report([reports](Delegate& d) { d.onRovAdari0ReturnEmvReportList(reports); });
+    report(
+        [text](Delegate& d) { d.onRovAdari0ReturnEmvReportList(EmvReportUtility_getEmvReportDict(text)); });
   } else {
     report([text](Delegate& d) { d.onRovAdari0ReturnEmvReport(text); });
   }

@@ -50,6 +50,8 @@ struct RovAdari0_CmdTempData {
   RovAdari0_Timer timerInfoDict;
   Value cardDataDict = Value(Value::Dict{});
   int checkCardResult = 35;
+  // Multi-piece messages completed in this transaction. No clear operation names it, so a reset
+  // keeps it: only a new card check, EMV start or ICC power-on begins a new list.
   std::vector<std::string> ignoreCmdArray;
   std::string tempOnlineProcessResult;
   bool isCalledSendOnlineProcessResult = false;
