@@ -624,8 +624,12 @@ void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, con
     return;
   }
   std::string name;
-  for (size_t i = 2; i < data.size() && data[i] != 0x00 && name.size() < 40; ++i)
+  for (size_t i = 2; name.size() < 40; ++i) {
+    // A name that runs out before its 0x00 reads past the piece: the list ends in its length error.
+    if (i >= data.size()) return lengthError("1");
+    if (data[i] == 0x00) break;
     name.push_back(static_cast<char>(data[i]));
+  }
   t.selectApplicationArray.push_back(name);
   if (number != count) {
     armPieceTimer(2.0f);

@@ -531,6 +531,8 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, rivar::GA_getSpecialCheckByte(Bytes{})}, "79"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x77, {0x1B}, "77"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x3B, {0x05}, "3B"},
+      {&rivar::DuvOride0Vuvazazedo::getEmvCardData, 0x07, {2}, "1"},
+      {&rivar::DuvOride0Vuvazazedo::getEmvCardData, 0x07, {2, 2, 'A'}, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.which);
