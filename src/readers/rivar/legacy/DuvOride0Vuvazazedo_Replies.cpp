@@ -624,8 +624,12 @@ void DuvOride0Vuvazazedo::decodeApplicationListPiece(const std::string& cur, con
     return;
   }
   std::string name;
-  for (size_t i = 2; i < data.size() && data[i] != 0x00 && name.size() < 40; ++i)
+  for (size_t i = 2; name.size() < 40; ++i) {
+    // A name that runs out before its 0x00 reads past the piece: the list ends in its length error.
+    if (i >= data.size()) return lengthError("1");
+    if (data[i] == 0x00) break;
     name.push_back(static_cast<char>(data[i]));
+  }
   t.selectApplicationArray.push_back(name);
   if (number != count) {
     armPieceTimer(2.0f);
@@ -675,15 +679,14 @@ void DuvOride0Vuvazazedo::decodeCapkBlock(const std::string& rcv, const Bytes& d
                          "GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch " + twoHex(idOfName(rcv)));
     text += block->asString();
   }
+  // The text is turned into keys or reports inside the posted report, on the main loop.
   if (rcv == "kCmdSet_CAPK_getCAPKList_0x61") {
-    const std::vector<CAPK> keys = CAPKUtility_getCAPKListArray(text);
-    report([keys](Delegate& d) { d.onRovAdari0ReturnCAPKList(keys); });
+    report([text](Delegate& d) { d.onRovAdari0ReturnCAPKList(CAPKUtility_getCAPKListArray(text)); });
   } else if (rcv == "kCmdSet_CAPK_getCAPKDetail_0x65") {
-    const std::optional<CAPK> key = CAPKUtility_getCAPKListDetailObject(text);
-    report([key](Delegate& d) { d.onRovAdari0ReturnCAPKDetail(key); });
+    report([text](Delegate& d) { d.onRovAdari0ReturnCAPKDetail(CAPKUtility_getCAPKListDetailObject(text)); });
   } else if (rcv == "kCmdSet_CAPK_getEmvReportList_0x6B") {
-    const Value reports = EmvReportUtility_getEmvReportDict(text);
-    report([reports](Delegate& d) { d.onRovAdari0ReturnEmvReportList(reports); });
+    report(
+        [text](Delegate& d) { d.onRovAdari0ReturnEmvReportList(EmvReportUtility_getEmvReportDict(text)); });
   } else {
     report([text](Delegate& d) { d.onRovAdari0ReturnEmvReport(text); });
   }

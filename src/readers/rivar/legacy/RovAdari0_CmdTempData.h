@@ -50,8 +50,8 @@ struct RovAdari0_CmdTempData {
   RovAdari0_Timer timerInfoDict;
   Value cardDataDict = Value(Value::Dict{});
   int checkCardResult = 35;
-  // Kept across resets (clearCmdTempData leaves it): check card, the start-EMV commands and
-  // power-on ICC empty it, so a repeated request of the reader within one transaction is known.
+  // Multi-piece messages completed in this transaction, so a repeated one is known. Resets keep it
+  // (clearCmdTempData leaves it): only check card, the start-EMV commands and power-on ICC empty it.
   std::vector<std::string> ignoreCmdArray;
   std::string tempOnlineProcessResult;
   bool isCalledSendOnlineProcessResult = false;

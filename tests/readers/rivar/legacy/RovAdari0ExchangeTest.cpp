@@ -422,6 +422,13 @@ TEST_F(RovAdari0Exchange, MessagesInPieces) {
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DataLengthNotMatch 61"});
   EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
   EXPECT_EQ(temp().currCmdName, "kCmdSet_CAPK_getCAPKList_0x60");
+  // Blocks joined in order before the list is read: one key.
+  controller().getCAPKList();
+  advance(0.2);
+  ack(0x60);
+  reply(0x61, cat(Bytes{2, 1}, H("FF82410DFF8242")));
+  reply(0x61, cat(Bytes{2, 2}, H("09DF824A01019F220105")));
+  EXPECT_EQ(delegate.take(), Calls{"capkList 1"});
   // A block too short for its count and number completes at once, with the empty text.
   controller().getEmvReport({0x01});
   advance(0.2);
@@ -487,6 +494,15 @@ TEST_F(RovAdari0Exchange, ApplicationListAndChoice) {
   reply(0x07, cat(cat(Bytes{2, 2}, Bytes(45, 'N')), Bytes{0x00}));
   advance(0.2);
   EXPECT_EQ(delegate.take(), Calls{"selectApplication " + std::string(40, 'N')});
+  // A delegate that does not take the request: the list is cleared all the same.
+  rivar::DuvOride0VuvazazedoDelegate deaf;
+  controller().setDelegate(&deaf);
+  reply(0x07, {2, 1, 0x00});
+  reply(0x07, {2, 2, 'A', 0x00});
+  EXPECT_EQ(temp().selectApplicationArray, std::vector<std::string>{"A"});
+  advance(0.2);
+  EXPECT_TRUE(temp().selectApplicationArray.empty());
+  controller().setDelegate(&delegate);
 }
 
 TEST_F(RovAdari0Exchange, UnknownIdentifierResetsWithoutAcknowledgement) {
@@ -515,6 +531,8 @@ TEST_F(RovAdari0Exchange, ShortRepliesEndInLengthErrorsAndTheNextCommandWorks) {
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x79, {1, 1, rivar::GA_getSpecialCheckByte(Bytes{})}, "79"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x77, {0x1B}, "77"},
       {&rivar::DuvOride0Vuvazazedo::powerOffIcc, 0x3B, {0x05}, "3B"},
+      {&rivar::DuvOride0Vuvazazedo::getEmvCardData, 0x07, {2}, "1"},
+      {&rivar::DuvOride0Vuvazazedo::getEmvCardData, 0x07, {2, 2, 'A'}, "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.which);
