@@ -73,7 +73,8 @@ bool EmvDeviceController::isAmountValid(const Value& amount) {
     return false;
   };
   const std::string currency = textSetting(amount, "currencyCode");
-  if (!GA_DataUtility::isNumeric(currency))
+  // An absent code is no number (the numeric test passes only a text): refused as such, not as a short code.
+  if (!amount.contains("currencyCode") || !GA_DataUtility::isNumeric(currency))
     return refuse(format, "EmvDeviceErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2");
   const double code = std::strtod(currency.c_str(), nullptr);
   if (!(code < 10000)) return refuse(format, "EmvDeviceErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 1");
@@ -376,7 +377,8 @@ void EmvDeviceController::sendOnlineProcessResult_Internal(const Value& input) {
     return;
   std::string result = input.getString(kKey_Wrapper_StringData1);
   if (result.empty()) {
-    // No host answer (a declined or failed payment): the card must still hear a decline.
+    // No host answer (a declined or failed payment): sent empty, the card would decide on its own and
+    // could approve a payment the server declined, so it hears the decline response code instead.
     LOG_INFO(kPinCmdLogTag, "No online result given; the card gets a decline");
     result = kDeclinedOnlineResult;
   }

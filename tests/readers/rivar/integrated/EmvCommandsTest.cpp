@@ -278,6 +278,8 @@ TEST_F(EmvCommands, AmountChecksSendNothing) {
        "onError 48 EmvDeviceErrorType_InvalidInput_InputValueOutOfRange: [currencyCharacters count] should between 1 and 3.", true},
       {"unknown glyph", Value::dict({{"amount", "1"}, {"currencyCode", "156"}, {"currencyCharacters", Value::array({39})}}),
        "onError 46 EmvDeviceErrorType_InvalidInput: Invalid CurrencyCharacter.", true},
+      {"no code", Value::dict({{"amount", "1"}}),
+       "onError 49 EmvDeviceErrorType_InvalidInput_InvalidDataFormat: Invalid currencyCode 2", false},
       {"short code", amount("1", 0, "15"), "onError 49 EmvDeviceErrorType_InvalidInput_InvalidDataFormat: [currencyCode length] < 3", false},
       {"unknown code", amount("1", 0, "999"), "onError 46 EmvDeviceErrorType_InvalidInput: Do not support currency code: '999'.", false},
   };
