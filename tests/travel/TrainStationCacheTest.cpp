@@ -63,6 +63,27 @@ TEST_F(TrainStationCacheTest, ANewerListIsTakenOnceAndItsVersionSentNextTime) {
   EXPECT_EQ(TrainStationCache::houseFlag(), "20990101");
 }
 
+// The fields end at the first missing value: no number sends the application alone, no stored
+// version neither "houseFlag" nor the busy text.
+TEST_F(TrainStationCacheTest, TheFieldsEndAtTheFirstMissingValue) {
+  struct Case {
+    std::optional<std::string> mobileNo;
+    bool versionStored;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"13800000000", true, {"application", "houseFlag", "mobileNo", "obj_loading"}},
+      {std::nullopt, true, {"application"}},
+      {"13800000000", false, {"application", "mobileNo"}},
+  };
+  for (const auto& c : cases) {
+    if (!c.versionStored) platform::UserDefaults::standard().remove(kTrainStationHouseFlagKey);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : TrainStationCache::requestFields(c.mobileNo).asDict())
+      keys.push_back(key);
+    EXPECT_EQ(keys, c.keys) << c.mobileNo.value_or("no number") << c.versionStored;
+  }
+}
+
 TEST_F(TrainStationCacheTest, UnusableListsLeaveTheCache) {
   const auto before = platform::UserDefaults::standard().object(kTrainStationFirstCodeKey);
   const char* unusable[] = {
@@ -138,7 +159,7 @@ TEST_F(TrainStationPickerTest, TheSearchKeyShowsResultsThatThenFollowTheTyping) 
   auto taker = std::make_shared<StationTaker>();
   showInStack(taker);
   auto picker = std::make_shared<TrainStationListViewController>();
-  picker->searchCityDelegate = taker;
+  picker->setSearchCityDelegate(taker);
   taker->navigationController()->pushViewController(picker, false);
   idle();
   auto* table = driver.findAs<platform::TableView>("tableView");

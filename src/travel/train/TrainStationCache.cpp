@@ -25,14 +25,14 @@ std::optional<std::string> TrainStationCache::houseFlag() {
   return flag.asString();
 }
 
-platform::Value TrainStationCache::requestFields(const std::string& mobileNo) {
-  // The fields are application, mobileNo, houseFlag, obj_loading, and end at the first missing
-  // value: with no stored version neither "houseFlag" nor the busy text goes with the request.
-  auto fields = platform::Value::dict({{"application", "GetStationHouseList"}, {"mobileNo", mobileNo}});
-  if (auto flag = houseFlag()) {
-    fields["houseFlag"] = *flag;
-    fields["obj_loading"] = "查询中,请稍等";
-  }
+platform::Value TrainStationCache::requestFields(const std::optional<std::string>& mobileNo) {
+  auto fields = platform::Value::dict({{"application", "GetStationHouseList"}});
+  if (!mobileNo) return fields;
+  fields["mobileNo"] = *mobileNo;
+  const auto flag = houseFlag();
+  if (!flag) return fields;
+  fields["houseFlag"] = *flag;
+  fields["obj_loading"] = "查询中,请稍等";
   return fields;
 }
 
@@ -41,6 +41,8 @@ TrainStationCache::Refresh TrainStationCache::handleStationHouseList(const std::
   if (!doc || !doc->isDict()) return Refresh::Unusable;
   const platform::Value& version = (*doc)["summary"]["version"];
   const platform::Value* groups = doc->find("resultBean");
+  // Seeding from a text without station groups or without a version (an empty one names no list)
+  // would leave the picker with an unusable cache: such a reply is left out.
   if (!(version.isString() || version.isNumber()) || version.asString().empty() || !groups ||
       !groups->isDict()) {
     return Refresh::Unusable;

@@ -12,8 +12,10 @@ class TrainStationCache {
  public:
   // The stored list version, nullopt when none is stored (then "houseFlag" is not sent).
   static std::optional<std::string> houseFlag();
-  // The fields of "GetStationHouseList" (no "houseFlag" and no busy text when no version is stored).
-  static platform::Value requestFields(const std::string& mobileNo);
+  // The fields of "GetStationHouseList": application, mobileNo, houseFlag and the busy text, ending
+  // at the first missing value (no number: only the application; no stored version: no
+  // "houseFlag" and no busy text).
+  static platform::Value requestFields(const std::optional<std::string>& mobileNo);
 
   enum class Refresh { Taken, SameVersion, Unusable, WriteFailed };
   // A reply's "data" text: a JSON object with a "resultBean" object and a "summary"."version"

@@ -3,8 +3,8 @@
 #include <cctype>
 
 #include "foundation/records/ModelTradeControl.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/StationHouseSeed.h"
-#include "payment/OrderFormViewController.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ShellConstants.h"
@@ -57,13 +57,14 @@ void TrainStationListViewController::viewDidUnload() {
   allNames_.clear();
   keys_.clear();
   resultnames_.clear();
-  searchCityDelegate.reset();
+  searchCityDelegate_.reset();
 }
 
 void TrainStationListViewController::requestStationHouse() {
   if (ModelTradeControl::skipByRequest(ModelTradeControl::keyFor("GetStationHouseList"))) return;
-  PyConn::AsyncRequest(requestDelegate(),
-                       TrainStationCache::requestFields(OrderFormViewController::loggedInMobile()));
+  const auto mobileNo = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
+  PyConn::AsyncRequest(requestDelegate(), TrainStationCache::requestFields(
+                                              mobileNo ? std::optional(mobileNo->asString()) : std::nullopt));
 }
 
 void TrainStationListViewController::requestFinished(const PyRequestRef& request) {
@@ -140,7 +141,7 @@ int TrainStationListViewController::tableView_sectionForSectionIndexTitle_atInde
 void TrainStationListViewController::tableView_didSelectRowAtIndexPath(TableView&, IndexPath ip) {
   const std::string name = rowsOf(ip.section)[static_cast<size_t>(ip.row)].getString("STATIONNAME");
   isSearching_ = false;
-  if (auto* d = dynamic_cast<SearchCityResutReturnDelegte*>(searchCityDelegate.lock().get()))
+  if (auto* d = dynamic_cast<SearchCityResutReturnDelegte*>(searchCityDelegate_.lock().get()))
     d->searchCityResultReturn(name);
   if (auto* nav = navigationController()) nav->popViewControllerAnimated(true);
 }

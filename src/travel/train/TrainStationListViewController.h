@@ -24,11 +24,13 @@ class TrainStationListViewController : public LumoViewController,
                                        public platform::TableViewDelegate,
                                        public platform::SearchBarDelegate {
  public:
+  // The side index's search entry: the table index here has no search symbol of its own.
   static constexpr const char* kSearchMarker = "🔍";
 
-  std::weak_ptr<platform::ViewController> searchCityDelegate;  // a SearchCityResutReturnDelegte
+  // The screen that asked for a station (a SearchCityResutReturnDelegte), held without ownership.
+  std::weak_ptr<platform::ViewController> searchCityDelegate() const { return searchCityDelegate_; }
   void setSearchCityDelegate(std::weak_ptr<platform::ViewController> delegate) {
-    searchCityDelegate = std::move(delegate);
+    searchCityDelegate_ = std::move(delegate);
   }
 
   void viewDidLoad() override;
@@ -71,6 +73,7 @@ class TrainStationListViewController : public LumoViewController,
  private:
   const platform::Value::Array& rowsOf(int section) const;
 
+  std::weak_ptr<platform::ViewController> searchCityDelegate_;
   std::shared_ptr<platform::TableView> tableView_;
   std::shared_ptr<platform::SearchBar> searchBar_;
   platform::Value cityNameSearchDic_;
