@@ -18,6 +18,8 @@ using namespace lumo::platform;
 void Html5ViewController::setMenuItem(const Value& item) {
   const Value& app = item["application"];
   application_ = app.isString() ? app.asString() : std::string();
+  // Read with the item rather than at view load: the package cannot change in between, so the
+  // start page is the same either way.
   // The app's name comes from the app list: a plain folder name only.
   manifest_ = Paths::isSafeFileName(application_)
                   ? ModelManifest::manifestWithXmlFile(web::WebView::packageRoot() + "/apps/" + application_ +

@@ -167,6 +167,8 @@ void OrderListVC::handlePage(const Value& reply) {
 }
 
 int OrderListVC::tableView_numberOfRowsInSection(TableView&, int) {
+  // One row per order row, without the base list's empty row: every cell reads its order row, and
+  // a row for an empty list would read an order that is not there.
   return static_cast<int>(reponseData_.size());
 }
 

@@ -15,6 +15,7 @@
 
 namespace lumo {
 
+// The blend modes pictures are tinted with here; the drawing stand-in composes no others.
 enum class BlendMode { Normal = 0, DestinationIn = 22 };
 
 // Pictures (the picture type's size extension).

@@ -31,6 +31,7 @@
 #include "readers/adapter/ReaderAdapters.h"
 #include "shell/LumoViewController.h"
 #include "shell/MsgHelp.h"
+#include "shell/OrderPayReceiver.h"
 #include "support/AppTest.h"
 #include "support/ProtocolEnvironment.h"
 #include "support/ScriptedReaderAdapter.h"
@@ -570,9 +571,18 @@ TEST_F(PaymentScreensTest, WebPaymentRepliesAreReadByTheirAnsweredName) {
 }
 
 // Closing the result goes back to the order's return screen, or to the root when it names none or
-// its screen has left the stack; the order is cleared either way.
+// its screen has left the stack; the order is cleared either way. The return screen hears the
+// outcome once, with the result alert already up.
 TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) {
   useProtocolEnvironment();
+  struct ReturnScreen : LumoViewController, OrderPayReceiver {
+    UiDriver* driver = nullptr;
+    std::vector<std::string> heard;  // outcome and the alert up at that moment
+    void orderPaySucceed(bool succeeded) override {
+      auto alerts = driver->alerts();
+      heard.push_back(std::string(succeeded ? "yes/" : "no/") + (alerts.empty() ? "" : alerts.back().title));
+    }
+  };
   enum class Return { OnStack, Gone, None };
   for (Return r : {Return::OnStack, Return::Gone, Return::None}) {
     SCOPED_TRACE(static_cast<int>(r));
@@ -580,16 +590,21 @@ TEST_F(PaymentScreensTest, TheResultAlertReturnsToTheOrdersScreenOrElseTheRoot) 
     showInStack(first);
     auto* nav = driver.topNavigationController();
     ASSERT_TRUE(nav);
-    auto back = std::make_shared<LumoViewController>();
+    auto back = std::make_shared<ReturnScreen>();
+    auto gone = std::make_shared<ReturnScreen>();
+    back->driver = gone->driver = &driver;
     nav->pushViewController(back, false);
     auto order = ModelRQOrder::beginHandOff();
     order->setOrderId(std::string("A1"));
     if (r == Return::OnStack) order->viewController = back;
-    if (r == Return::Gone) order->viewController = std::make_shared<LumoViewController>();
+    if (r == Return::Gone) order->viewController = gone;
     auto screen = std::make_shared<RequestOrderViewController>();
     nav->pushViewController(screen, false);
     driver.runUntilIdle();
     screen->paySucceed(false, "交易失败");
+    screen->paySucceed(false, "交易失败");
+    EXPECT_EQ((r == Return::OnStack ? back : gone)->heard,
+              r == Return::None ? std::vector<std::string>{} : std::vector<std::string>{"no/交易失败"});
     ASSERT_TRUE(driver.press("确定").ok);
     driver.runUntilIdle();
     EXPECT_EQ(nav->topViewController(), r == Return::OnStack ? back.get() : first.get());

@@ -111,6 +111,8 @@ void watch(Reservation& r) {
 }  // namespace
 
 std::string TransLogo::getTransLogo() {
+  // The read and the increment inside the region too: two threads taking a serial at once (a
+  // request from the container's background thread) would otherwise both get the same one.
   std::lock_guard lock(region());
   Reservation& r = state();
   const int64_t stored = platform::UserDefaults::standard().integer(kTransLogoKey, 0);
