@@ -178,6 +178,11 @@ bool GA_BTv4Discovery::isPeripheralConnectedOrConnecting(const PeripheralRef& p)
   return p && (p->state() == PeripheralState::Connected || p->state() == PeripheralState::Connecting);
 }
 
+GA_BTv4Discovery::PeripheralRef GA_BTv4Discovery::peripheralTryingToConnect() const {
+  std::lock_guard g(mutex_);
+  return peripheralTryingToConnect_;
+}
+
 bool GA_BTv4Discovery::isConnectingPeripheral() const {
   std::lock_guard g(mutex_);
   return peripheralTryingToConnect_ && peripheralTryingToConnect_->state() == PeripheralState::Connecting;
@@ -497,8 +502,9 @@ void GA_BTv4Discovery::centralManagerDidUpdateState(ManagerState managerState) {
 
 std::vector<GA_BTv4Discovery::PeripheralRef> GA_BTv4Discovery::retrievePeripheralsWithUUID(
     const std::string& identifier) {
-  // The answer comes at once here: no connect time-out is needed for it. The platform has no
-  // retrieval callbacks, so onPeripheralRetrievedByUUID is never sent from here.
+  // No connect time-out is restarted: the answer comes at once, and a time-out left running after
+  // it reported a connection time-out (error 2) for a connection nobody started (fault mended).
+  // The platform has no retrieval callbacks, so onPeripheralRetrievedByUUID is never sent from here.
   return centralManager_->retrievePeripheralsWithIdentifiers({identifier});
 }
 

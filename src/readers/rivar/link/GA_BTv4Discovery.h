@@ -55,9 +55,13 @@ class GA_BTv4Discovery : public platform::ble::CentralManagerDelegate {
   static GA_BTv4Discovery& sharedInstance();
   ~GA_BTv4Discovery() override;
 
+  GA_BTv4DiscoveryDelegate* discoveryDelegate() const { return discoveryDelegate_.load(); }
   void setDiscoveryDelegate(GA_BTv4DiscoveryDelegate* d) { discoveryDelegate_.store(d); }
+  rivar::PeripheralDelegate* peripheralDelegate() const { return peripheralDelegate_.load(); }
   // Also the controller of every connected reader service.
   void setPeripheralDelegate(rivar::PeripheralDelegate* d);
+  // The reader being connected (null when none).
+  PeripheralRef peripheralTryingToConnect() const;
   // Waits until the radio callbacks already under way on the discovery's queue have returned.
   void flushCallbacks();
   int objClientCode() const { return clientCode_.load(); }

@@ -50,6 +50,9 @@ const auto kBattery = [](DUriredIzavorudez& c) { return c.getBatteryVoltage(); }
 const auto kSwipe = [](DUriredIzavorudez& c) { return c.startRUzoved_dataInHex("3030", "000123"); };
 const auto kSetKey = [](DUriredIzavorudez& c) { return c.setKey(1); };
 const auto kEncrypt = [](DUriredIzavorudez& c) { return c.encryptData("0011"); };
+const auto kBatchOfOne = [](DUriredIzavorudez& c) {
+  return c.batchExchangeAPDU(Value::dict({{"a", Value(Value::Array{"01", "2401", "00A4"})}}));
+};
 
 TEST_F(SwipeRepliesTest, Replies) {
   const struct {
@@ -91,6 +94,14 @@ TEST_F(SwipeRepliesTest, Replies) {
        withCrc(H("1A FF 03 80 05 01")),
        {"decodeError 2"},
        0},
+      {"generic reply with the PIN block",
+       kEncrypt,
+       genericReply(H("0001"), H("02 00 AABB")),
+       {"pinBlock AABB"},
+       0},
+      {"generic reply with the key map", kEncrypt, genericReply(H("0001"), H("01 00 CC")), {"keyMap CC"}, 0},
+      {"generic reply of an unknown set", kEncrypt, genericReply(H("0003"), H("07 02 1122")), {}, 1},
+      {"batch of one APDU", kBatchOfOne, c04(0x21, H("9000")), {"batch"}, 0},
       {"TLV of 16 bytes (length 82 10 00)",
        kEncrypt,
        genericReply(H("0002"), cat(H("06 82 10 00"), Bytes(16, 0xAB))),
@@ -202,9 +213,21 @@ TEST_F(SwipeRepliesTest, PinPadReplies) {
            c04(0x99, cat(H("0102030405060708090A"), H("1112131415161718"))));
   EXPECT_EQ(delegate.record.getString("ksnForEPB"), "0102030405060708090a");
   EXPECT_EQ(delegate.record.getString("epb"), "1112131415161718");
+  // The extended layout with all four fields: serial of 2 bytes, block, working key (type 1), length.
+  exchange([](auto& c) { return c.startPINEntry(); },
+           withCrc(H("99 FF 11 F0 02 AAAA 0102030405060708 01 02 BBCC 06")));
+  EXPECT_EQ(delegate.record.getString("ksnForEPB"), "aaaa");
+  EXPECT_EQ(delegate.record.getString("encWorkingKeyForEPB"), "bbcc");
+  EXPECT_EQ(delegate.record.getInt("pinLength"), 6);
   // The extended layout with a field running past the end.
   EXPECT_EQ(exchange([](auto& c) { return c.startPINEntry(); }, withCrc(H("99 FF 03 C0 09 01"))),
             Calls{"error -1 ERROR - Invalid Data 99"});
+  // A key location the reader refuses ends the PIN entry.
+  exchange([](auto& c) { return c.startPINEntry(); }, c04(0xF1, H("0100")));
+  ASSERT_TRUE(controller().sendPINKeyLocation(1));
+  reply(c04(0xF1, H("0000")));
+  EXPECT_EQ(delegate.take(), Calls{"error -1 Ack error"});
+  EXPECT_EQ(controller().getRUzovedState(), 0);
 }
 
 // A reader that does not answer: each command's reply timer ends it with its own report, and the

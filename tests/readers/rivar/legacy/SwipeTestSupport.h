@@ -50,6 +50,8 @@ class RecordingSwipeDelegate : public rivar::DUriredIzavorudezDelegate {
     record = answers;
     add("batch");
   }
+  void onReturnPinPadMappingFromZuVOZ(const std::string& hex) override { add("keyMap " + hex); }
+  void onReturnEPBFromZuVOZ(const std::string& hex) override { add("pinBlock " + hex); }
 
   std::vector<std::string> take() {
     std::vector<std::string> out;

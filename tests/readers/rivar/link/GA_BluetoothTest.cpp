@@ -431,6 +431,10 @@ TEST_F(RadioLinkTest, ConnectionErrors) {
   engine().connectBTv4(p);
   settle();
   EXPECT_EQ(rec.take(), (Calls{"error 3", "error 2", "error 1"}));
+  // Asking for a known reader by its identifier starts no connection, so no time-out follows.
+  EXPECT_EQ(engine().retrievePeripheralsWithUUID(p->identifier()).size(), 1u);
+  settle(11);
+  EXPECT_EQ(rec.take(), Calls{});
 }
 
 // The integrated reader's channel replies over either radio: a reply cut off in the middle is
