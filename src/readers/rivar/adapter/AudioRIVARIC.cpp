@@ -1,5 +1,6 @@
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 
+#include <mutex>
 #include <utility>
 
 #include "platform/core/Log.h"
@@ -34,13 +35,27 @@ ZedAveriController*& icFacade() {
   return facade;
 }
 
+std::mutex& icInstanceMutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
+// Created once under a lock, whichever thread asks first; the lock, unlike a once-only guard, lets
+// the singletons' reset make a fresh adapter.
 std::shared_ptr<AudioRIVARIC> AudioRIVARIC::sharedAudioPosInstance() {
+  std::lock_guard lock(icInstanceMutex());
   auto& adapter = icInstance();
   if (!adapter) {
     adapter = std::make_shared<AudioRIVARIC>(Token{});
-    platform::Singletons::registerReset("AudioRIVARIC", [] { icInstance().reset(); });
+    platform::Singletons::registerReset("AudioRIVARIC", [] {
+      std::shared_ptr<AudioRIVARIC> old;
+      {
+        std::lock_guard resetLock(icInstanceMutex());
+        old.swap(icInstance());
+      }
+    });
   }
   return adapter;
 }
