@@ -81,6 +81,8 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
   AudioBaseManager::setListener(std::move(listener));
   if (attach) {
+    // The facade's delegate and the audio link come with the first listener, not at creation
+    // (see the constructor).
     if (facade().delegate() != this || !audioStarted_) {
       facade().setDelegate(this);
       facade().setDetectDeviceChange(true);
@@ -89,9 +91,11 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     }
     return;
   }
+  // The listener that asked for the running read is gone: nothing of that read may report on.
   begin(Read::None);
   readerInTransaction_ = false;
   if (facade().delegate() == this) {
+    // The jack is left free for the audio reader chosen next (see the constructor).
     if (audioStarted_) facade().stopAudio();
     facade().setDelegate(nullptr);
   }
