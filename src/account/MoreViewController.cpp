@@ -165,7 +165,11 @@ void MoreViewController::presentMail(std::vector<std::string> to, const std::str
 }
 
 void MoreViewController::sendSuggestion() {
-  presentMail({oem("email")}, oem("name") + "反馈", "");
+  std::vector<std::string> to;
+  // An edition without a feedback address gets a composer with no recipient, not one addressed to
+  // the empty text (which the user could not send, nor correct without noticing it).
+  if (const std::string address = oem("email"); !address.empty()) to.push_back(address);
+  presentMail(std::move(to), oem("name") + "反馈", "");
 }
 
 void MoreViewController::emailShare() {

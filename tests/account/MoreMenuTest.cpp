@@ -174,6 +174,15 @@ TEST_F(MoreMenuTest, FeedbackMailAndNoMailAccount) {
   EXPECT_TRUE(mail->body.empty());
   EXPECT_EQ(ComposeViewController::finishedMessages().size(), 1u);
 
+  // An edition without a feedback address: no recipient rather than an empty one.
+  for (const Value& email : {Value(""), Value()}) {
+    setEdition("email", email);
+    ASSERT_TRUE(driver.selectRowWithText("意见反馈"));
+    auto unaddressed = finishComposer(ComposeResult::Cancelled);
+    ASSERT_TRUE(unaddressed);
+    EXPECT_TRUE(unaddressed->recipients.empty());
+  }
+
   platform::ComposeDevice::setCanSendMail(false);
   ASSERT_TRUE(driver.selectRowWithText("意见反馈"));
   EXPECT_EQ(ComposeViewController::shown(), nullptr);

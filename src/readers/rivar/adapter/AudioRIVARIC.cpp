@@ -1,5 +1,6 @@
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 
+#include <mutex>
 #include <utility>
 
 #include "platform/core/Log.h"
@@ -34,13 +35,27 @@ ZedAveriController*& icFacade() {
   return facade;
 }
 
+std::mutex& icInstanceMutex() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
+// Created once under a lock, whichever thread asks first; the lock, unlike a once-only guard, lets
+// the singletons' reset make a fresh adapter.
 std::shared_ptr<AudioRIVARIC> AudioRIVARIC::sharedAudioPosInstance() {
+  std::lock_guard lock(icInstanceMutex());
   auto& adapter = icInstance();
   if (!adapter) {
     adapter = std::make_shared<AudioRIVARIC>(Token{});
-    platform::Singletons::registerReset("AudioRIVARIC", [] { icInstance().reset(); });
+    platform::Singletons::registerReset("AudioRIVARIC", [] {
+      std::shared_ptr<AudioRIVARIC> old;
+      {
+        std::lock_guard resetLock(icInstanceMutex());
+        old.swap(icInstance());
+      }
+    });
   }
   return adapter;
 }
@@ -66,6 +81,8 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   const bool attach = static_cast<bool>(listener);
   AudioBaseManager::setListener(std::move(listener));
   if (attach) {
+    // The facade's delegate and the audio link come with the first listener, not at creation
+    // (see the constructor).
     if (facade().delegate() != this || !audioStarted_) {
       facade().setDelegate(this);
       facade().setDetectDeviceChange(true);
@@ -74,9 +91,11 @@ void AudioRIVARIC::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     }
     return;
   }
+  // The listener that asked for the running read is gone: nothing of that read may report on.
   begin(Read::None);
   readerInTransaction_ = false;
   if (facade().delegate() == this) {
+    // The jack is left free for the audio reader chosen next (see the constructor).
     if (audioStarted_) facade().stopAudio();
     facade().setDelegate(nullptr);
   }
