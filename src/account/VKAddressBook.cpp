@@ -63,7 +63,7 @@ VKAddressBook::VKAddressBook() {
 
 std::shared_ptr<VKAddressBook> VKAddressBook::sharedVKAddressBook() {
   std::lock_guard lock(shared().mutex);
-  if (!shared().instance) shared().instance = std::make_shared<VKAddressBook>();
+  if (!shared().instance) shared().instance = std::shared_ptr<VKAddressBook>(new VKAddressBook);
   return shared().instance;
 }
 

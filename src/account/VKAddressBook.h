@@ -36,9 +36,10 @@ class VKAddressBook {
   const platform::Value& contactsArray() const { return contactsArray_; }
   void setContactsArray(platform::Value list) { contactsArray_ = std::move(list); }
 
+ private:
+  // Only sharedVKAddressBook creates it: one instance, one count, per process.
   VKAddressBook();
 
- private:
   platform::Value contactsArray_ = platform::Value::array();
   int32_t peopleCount_ = 0;
 };

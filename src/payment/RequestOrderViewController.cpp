@@ -567,8 +567,6 @@ void RequestOrderViewController::startPayAction() {
   putIfPresent(params, "transLogNo", order->transLogo);
   params["encodetype"] = "bankpassword";
   addMerchantExtras(params, true);
-  putIfPresent(params, "cardPayType", order->cardPayType);
-  putIfPresent(params, "c2corderid", order->c2corderid);
   // Sent once: the screen keeps no card data or PIN from here on; the signature stays for the
   // sales slip until the outcome.
   std::optional<media::Bitmap> signature = std::move(sigImage_);
@@ -595,6 +593,10 @@ void RequestOrderViewController::addMerchantExtras(Value& params, bool cardPay) 
     // An absent half goes out empty, never as the text "(null)"; with both absent the field is left out.
     if (order->orderDesc || order->blesstype)
       params["blesstype"] = order->orderDesc.value_or("") + "," + order->blesstype.value_or("");
+  }
+  if (cardPay) {
+    putIfPresent(params, "cardPayType", order->cardPayType);
+    putIfPresent(params, "c2corderid", order->c2corderid);
   }
 }
 

@@ -173,7 +173,8 @@ class RequestOrderViewController : public LumoViewController,
   static platform::Value offeredPayTypes(const platform::Value& table,
                                          const std::map<std::string, std::string>& extras);
   // Adds the current order's merchant extra fields to a payment request ("TorvaCardPay" when
-  // `cardPay`, else "TorvaAcctPay").
+  // `cardPay`, else "TorvaAcctPay"); a card payment also carries the order's card pay type and
+  // person-to-person order id when it has them.
   static void addMerchantExtras(platform::Value& params, bool cardPay);
 
  private:

@@ -417,11 +417,13 @@ TEST_F(PaymentScreensTest, ExtraPayTypesJoinOnlyTablesThatOfferAChoice) {
 }
 
 // A gift packet keeps its picture and greeting however it is paid; other merchants keep theirs.
+// A goods order's card pay type and order id go with a card payment only.
 TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
   struct Case {
     const char* merchant;
     bool cardPay;
     Value fields;
+    bool goodsOrder = false;  // the order holds a card pay type and a person-to-person order id
   } cases[] = {
       {"0002000007", true, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
       {"0002000007", false, Value::dict({{"blesstype", "03"}, {"sendword", "早安"}})},
@@ -433,14 +435,24 @@ TEST_F(PaymentScreensTest, PaymentRequestsCarryTheMerchantsExtraFields) {
       {"0003000015", true, Value::dict({{"blesstype", "流量包,03"}})},
       {"0003000015", false, Value::dict({{"blesstype", "流量包,03"}})},
       {"0002000002", true, Value::dict()},
+      {"0002000002", true, Value::dict({{"cardPayType", "01"}, {"c2corderid", "G1"}}), true},
+      {"0002000002", false, Value::dict(), true},
+      {"0002000007", true,
+       Value::dict({{"blesstype", "03"}, {"sendword", "早安"}, {"cardPayType", "01"}, {"c2corderid", "G1"}}),
+       true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.merchant) + (c.cardPay ? " card" : " balance"));
+    SCOPED_TRACE(std::string(c.merchant) + (c.cardPay ? " card" : " balance") +
+                 (c.goodsOrder ? " with goods order" : ""));
     auto order = ModelRQOrder::beginHandOff();
     order->merchantId = c.merchant;
     order->blesstype = "03";
     order->sendWord = "早安";
     order->orderDesc = "流量包";
+    if (c.goodsOrder) {
+      order->cardPayType = "01";
+      order->c2corderid = "G1";
+    }
     Value params = Value::dict();
     RequestOrderViewController::addMerchantExtras(params, c.cardPay);
     EXPECT_EQ(params, c.fields);
