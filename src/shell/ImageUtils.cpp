@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "foundation/services/Utilities.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Paths.h"
@@ -178,10 +179,7 @@ void UIViewExtension::setCornerRadius(View& view, double radius) {
 }
 
 std::optional<Color> UtilsUI::colorWithHexString(const std::string& text) {
-  size_t b = 0, e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  std::string s = text.substr(b, e - b);
+  std::string s(trimmedWhitespaceAndNewlines(text));
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (s.size() < 6) return std::nullopt;
   if (s.rfind("0X", 0) == 0) s = s.substr(2);
@@ -194,9 +192,10 @@ std::optional<Color> UtilsUI::colorWithHexString(const std::string& text) {
 }
 
 std::string UtilsUI::shortBackTitle(const std::string& title) {
-  auto chars = utf::characters(title);
-  if (chars.size() < 5) return title;
-  return chars[0] + chars[1] + chars[2] + "...";
+  // Counted in UTF-16 units as the platform's texts count; the cut moves past a surrogate pair
+  // rather than split it.
+  if (utf::utf16Length(title) < 5) return title;
+  return title.substr(0, utf::byteOffsetOfUtf16(title, 3)) + "...";
 }
 
 BarButtonItemRef UtilsUI::backButtonWithName(const std::optional<std::string>& title, Action action) {

@@ -59,7 +59,8 @@ struct UIViewExtension {
   static void setCornerRadius(platform::View& view, double radius);
 };
 
-// The screen operations of the utilities service.
+// The screen operations of the utilities service. Kept apart from its text operations (`Utils`,
+// foundation/services/Utils.h): these need the edition values and bar items of the shell layer.
 struct UtilsUI {
   using Action = std::function<void()>;
 
@@ -86,8 +87,8 @@ struct UtilsUI {
   // The user's picture in Documents/userImage.png, else the package picture "user_pic.png".
   static platform::ImageRef getUserPic();
 
-  // Back-title shortening shared by the back buttons: fewer than 5 characters whole, otherwise
-  // the first 3 followed by "...".
+  // Back-title shortening shared by the back buttons: fewer than 5 characters (UTF-16 units)
+  // whole, otherwise the first 3 followed by "...".
   static std::string shortBackTitle(const std::string& title);
 };
 

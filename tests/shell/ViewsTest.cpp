@@ -96,6 +96,8 @@ TEST(ColorTest, HexTextsGiveColoursOrNothing) {
       {"ff0000", Color::rgb(1, 0, 0, 1)},
       {" 0x00FF0080\n", Color::rgb(0, 1, 0, 128.0 / 255)},
       {"0X6F7278", Color::rgb255(0x6f, 0x72, 0x78)},
+      {"\u3000ff0000\u00A0", Color::rgb(1, 0, 0, 1)},  // full-width and no-break spaces trimmed
+      {"0x1234", std::nullopt},
       {"FFF", std::nullopt},
       {"#ff0000", std::nullopt},
       {"ff00000", std::nullopt},
@@ -239,7 +241,8 @@ TEST_F(PictureTest, BackButtonItemShortensLongTitles) {
     const char* shown;
   };
   for (const auto& c : {Case{std::nullopt, "返回"}, Case{std::string("设置中心"), "设置中心"},
-                        Case{std::string("我的银行卡"), "我的银..."}}) {
+                        Case{std::string("我的银行卡"), "我的银..."},
+                        Case{std::string("😀😀😀"), "😀😀..."}}) {  // 6 UTF-16 units; no pair split
     auto item = UtilsUI::backButtonWithName(c.title, [] {});
     auto* button = dynamic_cast<Button*>(item->customView().get());
     ASSERT_TRUE(button);

@@ -108,6 +108,26 @@ int compareRelease(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
+  size_t begin = text.size(), end = 0;  // the first and past the last byte that is kept
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t n = std::min<size_t>(text.size() - i, b < 0x80           ? 1
+                                                       : (b >> 5) == 0x6  ? 2
+                                                       : (b >> 4) == 0xE  ? 3
+                                                       : (b >> 3) == 0x1E ? 4
+                                                                          : 1);
+    // A malformed sequence decodes to more than one replacement character: no white space.
+    const auto cps = codePoints(text.substr(i, n));
+    if (cps.size() != 1 || !(isWhitespace(cps[0]) || isNewline(cps[0]))) {
+      begin = std::min(begin, i);
+      end = i + n;
+    }
+    i += n;
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+}
+
 namespace {
 // Where a number of a text begins as the platform reads it: after white space and a sign.
 size_t numberStart(std::string_view text, bool& negative) {

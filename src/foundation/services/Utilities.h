@@ -23,6 +23,9 @@ std::string_view leadingDecimalNumber(std::string_view text);
 // A record's number as a 32-bit integer: a text read as above, a number as it is, both held to
 // the 32-bit range rather than wrapped (a larger figure must not show as a negative one).
 int32_t int32Value(const platform::Value& v);
+// The text without the platform's white space and line breaks at either end (the tab, every
+// space character, the full-width space included, and every line break).
+std::string_view trimmedWhitespaceAndNewlines(std::string_view text);
 
 struct StringValide {
   // Mobile numbers: 11 digits beginning with 13, 147, 150-153, 155-159, 176, 177, 178 or 18.
