@@ -81,6 +81,7 @@ TEST_F(SwipeRepliesTest, Replies) {
        0},
       {"reader time-out while the serial is asked for", kKsn, c04(0xF0, {}), {"decodeError 2"}, 0},
       {"unknown reply command", kKsn, c04(0x45, H("00")), {"error -1 ERROR: NRC"}, 0},
+      {"reply under a tone's low byte", kKsn, c04(0x88, H("00")), {"decodeError 2"}, 0},
       {"serial with a bad checksum",
        kKsn,
        corrupt(c04(0x02, H("0102"))),
@@ -169,11 +170,10 @@ TEST_F(SwipeRepliesTest, EngineEventsDuringASwipe) {
   }
 }
 
-// Tone entries of the command table are not replies: 0x58 is a track-data packet.
-TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
+// A tone entry names a reply only where no reply name does: 0x58 is a track-data packet.
+TEST_F(SwipeRepliesTest, ToneEntriesYieldToReplyNames) {
   EXPECT_EQ(controller().getCmdNameByCmdID(0x58), "kFormatID_0x58");
-  EXPECT_EQ(controller().getCmdNameByCmdID(0x88), "");
-  EXPECT_EQ(controller().getCmdNameByCmdID(0xD0), "");
+  EXPECT_EQ(controller().getCmdNameByCmdID(0xD0), "kCmdSet_RUzoved_GetKsn_2k");
   EXPECT_EQ(controller().getCmdNameByCmdID(0x1A), "kCmdSet_RUzoved_EncryptDataWithWK_0x1A");
   swipeAccepted();
   reply(withCrc(cat(H("58 10 622260 5678 3012"), Bytes(10 + 1 + 1 + 152 + 2, 0x01))));
