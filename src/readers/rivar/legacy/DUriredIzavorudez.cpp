@@ -92,7 +92,7 @@ void DUriredIzavorudez::updateAudioSetting() {
   e.setDelegate(this);
   e.setDetectDeviceChange(true);
   e.setClientCode(0);
-  // Replies are validated without the tone entries: a tone's low byte is no reply's command ID.
+  // Replies are validated without the tone entries: 7000's low byte would hide the track format 0x58.
   e.setCmdSetDictForValidation(replyCmdSetDict_);
 }
 
@@ -282,10 +282,14 @@ bool DUriredIzavorudez::play(const char* cmdName, const Bytes& payload, int comm
 }
 
 std::string DUriredIzavorudez::getCmdNameByCmdID(uint8_t cmdId) const {
-  // Looked up without the tone entries: a tone's low byte is no reply (7000 would give 0x58 and
-  // send the track-data format 0x58 to the unexpected-reply error).
+  // The reply names first: 0x58 is the track-data format, not the low byte of the 7000 Hz tone
+  // (that tone's name would send the card's packet to the unexpected-reply error).
   for (const auto& [name, number] : replyCmdSetDict_.asDict())
     if (static_cast<uint8_t>(number.asInt()) == cmdId) return name;
+  // The other tones' low bytes (0x88, 0xD0) still name a reply: an unexpected one, not an unknown one.
+  for (const auto& [name, number] : cmdSetDict_.asDict())
+    if (RUzoved_FormatProtocol::isToneEntry(number.asInt()) && static_cast<uint8_t>(number.asInt()) == cmdId)
+      return name;
   return {};
 }
 

@@ -165,8 +165,8 @@ class DUriredIzavorudez : public GA_GenericAudioControllerDelegate {
   // ---- decoding ----
   void DecodeCommandData(uint8_t cmdId, const Bytes& data, const Value& cmdDataDict);
   void decodeCardDataForDifferentFormatID(uint8_t formatId, const Bytes& packet);
-  // The first table name whose ID is `cmdId`; empty when none. Tone entries never match: a tone's
-  // low byte is no reply (7000 would give 0x58 and hide the track-data format 0x58).
+  // The first table name whose ID is `cmdId`; empty when none. A tone entry matches by its low byte
+  // only where no reply name does (7000 would give 0x58 and hide the track-data format 0x58).
   std::string getCmdNameByCmdID(uint8_t cmdId) const;
 
   // ---- engine delegate ----

@@ -40,6 +40,8 @@ class DUriredIzavorudezDelegate {
   virtual void onBatchApduResponseReceived(const Value& /*answers*/) {}
   virtual void onDevicePlugged() {}
   virtual void onDeviceUnplugged() {}
+  // Outside the reader's declared set: the answers of a generic reply (key map, PIN block) for a
+  // delegate that takes them.
   virtual void onReturnPinPadMappingFromZuVOZ(const std::string& /*hex*/) {}
   virtual void onReturnEPBFromZuVOZ(const std::string& /*hex*/) {}
 };

@@ -50,6 +50,9 @@ const auto kBattery = [](DUriredIzavorudez& c) { return c.getBatteryVoltage(); }
 const auto kSwipe = [](DUriredIzavorudez& c) { return c.startRUzoved_dataInHex("3030", "000123"); };
 const auto kSetKey = [](DUriredIzavorudez& c) { return c.setKey(1); };
 const auto kEncrypt = [](DUriredIzavorudez& c) { return c.encryptData("0011"); };
+const auto kPinEntry = [](DUriredIzavorudez& c) { return c.startPINEntry(); };
+const auto kSwipeWithKeys = [](DUriredIzavorudez& c) { return c.startRUzoved(); };
+const auto kApdu = [](DUriredIzavorudez& c) { return c.exchangeAPDU("00A4"); };
 const auto kBatchOfOne = [](DUriredIzavorudez& c) {
   return c.batchExchangeAPDU(Value::dict({{"a", Value(Value::Array{"01", "2401", "00A4"})}}));
 };
@@ -72,7 +75,17 @@ TEST_F(SwipeRepliesTest, Replies) {
       {"swipe accepted", kSwipe, c04(0xF1, H("0100")), {"waitingForCardSwipe"}, 2},
       {"swipe refused", kSwipe, c04(0xF1, H("0000")), {"error -13 ERROR_FAIL_TO_START_CARD_SWIPE"}, 0},
       {"acknowledgement without its detail byte", kSwipe, c04(0xF1, H("01")), {"decodeError 2"}, 0},
+      {"PIN entry refused", kPinEntry, c04(0xF1, H("0000")), {"error -9 ERROR_FAIL_TO_START_PIN_ENTRY"}, 0},
+      {"swipe with working keys refused",
+       kSwipeWithKeys,
+       c04(0xF1, H("0000")),
+       {"error -6 ERROR_INVALID_WORKING_KEYS"},
+       0},
+      {"APDU refused", kApdu, c04(0xF1, H("0000")), {"error -14 ERROR_FAIL_TO_RECEIVE_APDU_RESPONSE"}, 0},
+      {"PIN entry accepted", kPinEntry, c04(0xF1, H("0100")), {"waitingForPinEntry"}, 2},
+      {"PIN key while no PIN entry runs", kKsn, c04(0x98, H("05")), {}, 2},
       {"key set", kSetKey, c04(0xF1, H("0100")), {"masterKey yes"}, 0},
+      {"key refused", kSetKey, c04(0xF1, H("0000")), {"masterKey no"}, 0},
       {"positive acknowledgement nobody waits for", kKsn, c04(0xF1, H("0100")), {}, 1},
       {"encryption refused",
        kEncrypt,
@@ -81,6 +94,7 @@ TEST_F(SwipeRepliesTest, Replies) {
        0},
       {"reader time-out while the serial is asked for", kKsn, c04(0xF0, {}), {"decodeError 2"}, 0},
       {"unknown reply command", kKsn, c04(0x45, H("00")), {"error -1 ERROR: NRC"}, 0},
+      {"reply under a tone's low byte", kKsn, c04(0x88, H("00")), {"decodeError 2"}, 0},
       {"serial with a bad checksum",
        kKsn,
        corrupt(c04(0x02, H("0102"))),
@@ -101,6 +115,7 @@ TEST_F(SwipeRepliesTest, Replies) {
        0},
       {"generic reply with the key map", kEncrypt, genericReply(H("0001"), H("01 00 CC")), {"keyMap CC"}, 0},
       {"generic reply of an unknown set", kEncrypt, genericReply(H("0003"), H("07 02 1122")), {}, 1},
+      {"generic reply of an unknown selector", kEncrypt, genericReply(H("0001"), H("03 00 CC")), {}, 0},
       {"batch of one APDU", kBatchOfOne, c04(0x21, H("9000")), {"batch"}, 0},
       {"TLV of 16 bytes (length 82 10 00)",
        kEncrypt,
@@ -169,11 +184,10 @@ TEST_F(SwipeRepliesTest, EngineEventsDuringASwipe) {
   }
 }
 
-// Tone entries of the command table are not replies: 0x58 is a track-data packet.
-TEST_F(SwipeRepliesTest, ToneEntriesAreNoReplyNames) {
+// A tone entry names a reply only where no reply name does: 0x58 is a track-data packet.
+TEST_F(SwipeRepliesTest, ToneEntriesYieldToReplyNames) {
   EXPECT_EQ(controller().getCmdNameByCmdID(0x58), "kFormatID_0x58");
-  EXPECT_EQ(controller().getCmdNameByCmdID(0x88), "");
-  EXPECT_EQ(controller().getCmdNameByCmdID(0xD0), "");
+  EXPECT_EQ(controller().getCmdNameByCmdID(0xD0), "kCmdSet_RUzoved_GetKsn_2k");
   EXPECT_EQ(controller().getCmdNameByCmdID(0x1A), "kCmdSet_RUzoved_EncryptDataWithWK_0x1A");
   swipeAccepted();
   reply(withCrc(cat(H("58 10 622260 5678 3012"), Bytes(10 + 1 + 1 + 152 + 2, 0x01))));
@@ -306,6 +320,34 @@ TEST_F(SwipeRepliesTest, SilentReaderTimesOut) {
   advance(0.2);
   EXPECT_EQ(delegate.take(), Calls{"timeout"});
   EXPECT_EQ(controller().getRUzovedState(), 0);
+  // Each accepted start waits its own time for the card or the PIN.
+  const struct {
+    const char* name;
+    std::function<bool(DUriredIzavorudez&)> send;
+    double wait;
+  } accepted[] = {
+      {"PIN entry", kPinEntry, 40.5},
+      {"swipe with amount",
+       [](DUriredIzavorudez& c) {
+         return c.startRUzoved_numOfKeys_keyLength_encWorkingKeys_kcvOfWorkingKeys("0.01", 0, 0, {}, {});
+       },
+       30.5},
+      {"PIN-pad swipe with working keys",
+       [](DUriredIzavorudez& c) {
+         return c.startRUzovedWithPinEntry_keyLength_encWorkingKeys_kcvOfWorkingKeys(0, 0, {}, {});
+       },
+       17.5},
+  };
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.send(controller()));
+    reply(c04(0xF1, H("0100")));
+    delegate.take();
+    advance(c.wait - 0.1);
+    EXPECT_EQ(controller().getRUzovedState(), 2);
+    advance(0.2);
+    EXPECT_EQ(delegate.take(), Calls{"timeout"});
+  }
   // The PIN-pad swipe's start tone waits for the card the same 17.5 s from the tone.
   ASSERT_TRUE(controller().startRUzovedWithPinEntry());
   drain();
