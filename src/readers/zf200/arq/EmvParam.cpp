@@ -62,7 +62,8 @@ int EmvParam::setTransMode(TransMode v) {
 }
 
 int EmvParam::setTransType(TransType v) {
-  // A negative type is refused as well: it has no entry in the table and would be read before it.
+  // A type below 0 or above 32 is refused as well as 0: it has no entry in the table and would be
+  // read before or past its end.
   if (v <= 0 || v > 32) return -1;
   type_ = v;
   return 0;
