@@ -4,6 +4,7 @@
 #include "payment/PaymentTexts.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/MsgHelp.h"
 #include "shell/ShellConstants.h"
 #include "withdrawal/WithdrawalTexts.h"
@@ -119,7 +120,7 @@ void SeniorCertificationViewController::tableView_didSelectRowAtIndexPath(TableV
 }
 
 void SeniorCertificationViewController::saveInfo() {
-  if (cardNumber_.size() < kSeniorCardMinLength) return showErrorMsg(kSeniorCardPrompt, 2.0);
+  if (utf::utf16Length(cardNumber_) < kSeniorCardMinLength) return showErrorMsg(kSeniorCardPrompt, 2.0);
   PyConn::AsyncRequest(requestDelegate(), Value::dict({{"application", "VipCertificat"},
                                                        {"realName", loginRecordText("realName")},
                                                        {"mobileNo", loginRecordText("mobileNo")},

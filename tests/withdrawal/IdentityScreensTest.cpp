@@ -368,23 +368,45 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
   EXPECT_TRUE(said("请刷卡获取信用卡号"));
   EXPECT_TRUE(operatorFake.operationsPosted().empty());
 
-  record("1");
-  operatorFake.reply("SeniorRealNameAuth",
-                     R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000","message":"ok"},)"
-                     R"("seniorRealNameAuth":{"account":"6259600110045678908","vipCert":"1"}})");
-  auto applied = std::make_shared<SeniorCertificationViewController>();
-  showInStack(applied);
-  ASSERT_TRUE(waitForPosts("SeniorRealNameAuth", 1));
-  idle();
-  EXPECT_EQ(applied->numberOfSectionsInTableView(*applied->tableView()), 1);
-  ASSERT_TRUE(cardRow(*applied));
-  EXPECT_EQ(cardRow(*applied)->contentTextField().text(), "6259600110045678908");
-  EXPECT_EQ(alertMessages(),
-            std::vector<std::string>{"提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！"});
+  // Any "vipCert" but "0", or none: a read-only form with the card applied; only an application
+  // still examined adds the waiting alert.
+  const struct {
+    const char* recorded;  // nullptr: the login record has no "vipCert"
+    const char* replied;
+    bool waitingAlert;
+  } applied[] = {{"1", "1", true}, {"2", "2", false}, {nullptr, "2", false}};
+  size_t queried = 0;
+  for (const auto& a : applied) {
+    SCOPED_TRACE(a.recorded ? a.recorded : "none");
+    if (a.recorded) {
+      record(a.recorded);
+    } else {
+      ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"}, {"token", "t"}}));
+    }
+    operatorFake.reply("SeniorRealNameAuth",
+                       std::string(R"({"respCode":"0000","respDesc":"ok","message":{"resultCode":"0000",)") +
+                           R"("message":"ok"},"seniorRealNameAuth":{"account":"6259600110045678908","vipCert":")" +
+                           a.replied + R"("}})");
+    const size_t alertsBefore = alertMessages().size();
+    auto screen = std::make_shared<SeniorCertificationViewController>();
+    showInStack(screen);
+    ASSERT_TRUE(waitForPosts("SeniorRealNameAuth", ++queried));
+    idle();
+    EXPECT_EQ(screen->numberOfSectionsInTableView(*screen->tableView()), 1);
+    ASSERT_TRUE(cardRow(*screen));
+    EXPECT_EQ(cardRow(*screen)->contentTextField().text(), "6259600110045678908");
+    EXPECT_EQ(alertMessages().size(), alertsBefore + (a.waitingAlert ? 1 : 0));
+    if (a.waitingAlert)
+      EXPECT_EQ(alertMessages().back(), "提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！");
+    screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), IndexPath::of(3, 0));
+    idle();
+    EXPECT_EQ(driver.topScreen(), screen.get()) << "taps do nothing";
+    EXPECT_TRUE(operatorFake.postedTexts("VipCertificat").empty());
+  }
 }
 
 // The card number read by the reader shows as the reader gives it; ten characters are sent, nine
-// are refused; a failed read leaves the row as it was.
+// are refused (characters, not bytes); a failed read leaves the row as it was.
 TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) {
   ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13912345678"},
                                              {"token", "t"},
@@ -403,6 +425,7 @@ TEST_F(IdentityScreensTest, SeniorCertificationSendsTheCardNumberTheReaderGave) 
     const char* answeredAs;  // the answer's "application": only "VipCertificat.Req" is taken
   } cases[] = {{"6225880123", "6225880123", true, "VipCertificat.Req"},
                {"622588012", "622588012", false, nullptr},
+               {"卡号1234567", "卡号1234567", false, nullptr},  // nine characters, thirteen bytes
                {"6225 8801 2345", "6225 8801 2345", true, "VipCertificat"},
                {nullptr, "", false, nullptr}};
   size_t posted = 0;

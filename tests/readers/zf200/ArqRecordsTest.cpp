@@ -72,33 +72,46 @@ TEST(EmvConfigTest, FreshLayoutAndTextSetters) {
   EXPECT_EQ(c.setDefaultDdol(std::string(258, '0')), -1);
   EXPECT_EQ(c.setTerminalId("123456789"), -1);
   EXPECT_EQ(c.setTerminalId("123"), 0);
-  EXPECT_EQ(c.setMerchantName(std::string(21, 'M')), -1);
   EXPECT_EQ(c.setMerchantName("Shop"), 0);
   EXPECT_EQ(c.setStatus(0), -1);
   EXPECT_EQ(c.setStatus(0x33), 0);
 
-  // The text fields refuse an empty text and one longer than the field, never cut it, and keep
-  // what they held.
+  // The text fields refuse an empty text and keep what they held; the ids refuse one longer than
+  // the field, the name and serial number keep its first bytes (the name to a whole character).
   using TextSetter = int (EmvConfig::*)(std::string_view);
   struct {
     const char* what;
     TextSetter set;
     size_t field;
-  } texts[] = {{"terminal id", &EmvConfig::setTerminalId, 8},
-               {"merchant id", &EmvConfig::setMerchantId, 15},
-               {"merchant name", &EmvConfig::setMerchantName, 20},
-               {"IFD serial number", &EmvConfig::setIfdSerialNum, 8}};
+    bool cut;  // a longer text is cut to the field rather than refused
+  } texts[] = {{"terminal id", &EmvConfig::setTerminalId, 8, false},
+               {"merchant id", &EmvConfig::setMerchantId, 15, false},
+               {"merchant name", &EmvConfig::setMerchantName, 20, true},
+               {"IFD serial number", &EmvConfig::setIfdSerialNum, 8, true}};
   for (const auto& t : texts) {
     EmvConfig d;
     EXPECT_EQ((d.*t.set)(std::string(t.field, '7')), 0) << t.what;
     Bytes before;
     d.outEmvConfig(before, 0);
     EXPECT_EQ((d.*t.set)(""), -1) << t.what;
-    EXPECT_EQ((d.*t.set)(std::string(t.field + 1, '8')), -1) << t.what;
     Bytes after;
     d.outEmvConfig(after, 0);
     EXPECT_EQ(hex(after), hex(before)) << t.what;
+    EXPECT_EQ((d.*t.set)(std::string(t.field + 1, '8')), t.cut ? 0 : -1) << t.what;
+    after.clear();
+    d.outEmvConfig(after, 0);
+    EXPECT_EQ(hex(after) == hex(before), !t.cut) << t.what;
   }
+  // The name is cut where a character begins: six three-byte characters fill 18 of its 20 bytes.
+  EmvConfig n;
+  ASSERT_EQ(n.setMerchantName("商户名称测试店"), 0);
+  Bytes named;
+  ASSERT_EQ(n.outEmvConfig(named, 0), 80 + 18);
+  EXPECT_EQ(named[19 + 31], 18);
+  EXPECT_EQ(n.setIfdSerialNum("aaffbbccdd"), 0);
+  named.clear();
+  n.outEmvConfig(named, 0);
+  EXPECT_EQ(slice(named, 19 + 32 + 18, 8), "61 61 66 66 62 62 63 63");
   out.clear();
   ASSERT_EQ(c.outEmvConfig(out, 0), 80 + 3 + 4);
   EXPECT_EQ(out[0], 0x08);

@@ -224,6 +224,8 @@ int ArqService::parseCollected() {
   // one, after its command gave up, would mark the transceiver as holding a reply nobody asked for.
   if (!transceiver || !awaiting_ || transceiver->getReceiveFlag()) return ret;
   if (reply[0] != transceiver->getCurrentCmdType() || reply[1] != transceiver->getCurrentCmdId()) return ret;
+  // Kept in the transceiver's buffer, where its command reads it, and in no received-data list:
+  // such a list is never read and would grow by every reply for the life of the process.
   std::memcpy(transceiver->getTransceiverBuffer(), reply, static_cast<size_t>(ret));
   transceiver->setReceiveFlag(true);
   cond_.notifyAll();

@@ -1,5 +1,6 @@
 #include "readers/zf200/arq/EmvParam.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -61,7 +62,8 @@ int EmvParam::setTransMode(TransMode v) {
 }
 
 int EmvParam::setTransType(TransType v) {
-  // A negative type is refused as well: it has no entry in the table and would be read before it.
+  // A type below 0 or above 32 is refused as well as 0: it has no entry in the table and would be
+  // read before or past its end.
   if (v <= 0 || v > 32) return -1;
   type_ = v;
   return 0;
@@ -163,13 +165,19 @@ int EmvConfig::setMerchantId(std::string_view text) {
   return setFixedText(merchantId_, text);
 }
 int EmvConfig::setIfdSerialNum(std::string_view text) {
-  return setFixedText(ifdSerial_, text);
+  if (text.empty()) return -1;
+  ifdSerial_.fill(0);
+  const std::string_view kept = text.substr(0, ifdSerial_.size());
+  std::memcpy(ifdSerial_.data(), kept.data(), kept.size());
+  return 0;
 }
 
-// Refused, not cut, when longer than its 20-byte field: the caller learns that the name was not taken.
 int EmvConfig::setMerchantName(std::string_view text) {
-  if (text.empty() || text.size() > 20) return -1;
-  merchantName_ = std::string(text);
+  if (text.empty()) return -1;
+  size_t n = std::min<size_t>(text.size(), 20);
+  // Cut at a character boundary: half a UTF-8 character would reach the reader as a wrong sign.
+  while (n > 0 && n < text.size() && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+  merchantName_ = std::string(text.substr(0, n));
   return 0;
 }
 

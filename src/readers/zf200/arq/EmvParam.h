@@ -95,6 +95,7 @@ class EmvConfig {
   int setTerminalId(std::string_view text);
   void setMerCategoryCode(int v) { merCategoryCode_ = v; }
   int setMerchantId(std::string_view text);
+  // The first 20 bytes of the text (to a whole character), and the first 8; only empty is refused.
   int setMerchantName(std::string_view text);
   int setIfdSerialNum(std::string_view text);
   void setPosEntry(int v) { posEntry_ = v; }
