@@ -785,6 +785,7 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     append(dataBuffer_, pinRandom);
     append(macBuffer_, pinRandom);
     append(dataBuffer_, Bytes(exp.begin(), exp.end()));
+    // The PIN block is in the record now: wiped after use, as every PIN buffer is.
     platform::crypto::wipe(pin_);
     pin_.clear();
   }
