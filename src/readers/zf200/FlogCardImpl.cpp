@@ -61,10 +61,11 @@ std::optional<uint8_t> lengthByte(size_t n) {
   return static_cast<uint8_t>(n);
 }
 
-// Characters (code points) of a UTF-8 text.
-size_t utf8Chars(const std::string& s) {
+// Characters of a UTF-8 text as a text field counts them: UTF-16 units (a character beyond the
+// basic plane is two).
+size_t utf16Units(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
   return n;
 }
 
@@ -279,7 +280,7 @@ int FlogCardImpl::transBeginShow(uint64_t, const std::string& content, double am
       std::snprintf(buf, sizeof buf, "金额:%.2f", amount);
       line1 = buf;
     }
-    if (content.find('\n') != std::string::npos || utf8Chars(content) > 13) {
+    if (content.find('\n') != std::string::npos || utf16Units(content) > 13) {
       line1 = content;
     } else {
       line2 = content;
@@ -784,6 +785,7 @@ int FlogCardImpl::desIccData(uint64_t run, const std::string& iccData, const std
     append(dataBuffer_, pinRandom);
     append(macBuffer_, pinRandom);
     append(dataBuffer_, Bytes(exp.begin(), exp.end()));
+    // The PIN block is in the record now: wiped after use, as every PIN buffer is.
     platform::crypto::wipe(pin_);
     pin_.clear();
   }

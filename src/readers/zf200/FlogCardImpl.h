@@ -11,7 +11,8 @@
 //
 // Threads: start, stop and the pay result come from the driver's threads, the card loop runs on a
 // worker of the global queue. The flags, the read's fields and the buffers are guarded by one
-// lock; every read carries a number, and a record or card number of a read that was stopped
+// lock (two threads write them; unguarded, a stop could tear a buffer the worker is filling);
+// every read carries a number, and a record or card number of a read that was stopped
 // meanwhile is dropped, never delivered.
 #include <cstdint>
 #include <memory>

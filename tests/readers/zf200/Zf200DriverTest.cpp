@@ -1007,6 +1007,7 @@ TEST_F(Zf200Driver, DialogLineOfAText) {
   } cases[] = {{"交易成功", 2},
                {"一二三四五六七八九十一二三", 2},
                {"一二三四五六七八九十一二三四", 1},
+               {"一二三四五六七八九十一二\U0001F4B3", 1},  // 13 characters, the last one two units
                {"交易\n成功", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -750,6 +750,30 @@ TEST_F(RovAdari0Exchange, BackgroundStop) {
   EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
   platform::Application::enterForeground();
 
+  // A message of the reader half way puts the stop off by 10 s from its arrival; the reader's
+  // power-down notice does not.
+  const struct {
+    const char* what;
+    uint8_t cmd;
+    double stoppedBy;  // seconds after leaving
+  } notices[] = {{"PIN request", 0x0B, 15.2}, {"power down", 0x4E, 10.2}};
+  for (const auto& n : notices) {
+    SCOPED_TRACE(n.what);
+    controller().startAudio();
+    controller().startEmv(33);
+    advance(0.12);
+    ack(0x86);
+    platform::Application::enterBackground();
+    advance(5.0);
+    reply(n.cmd, {});
+    advance(n.stoppedBy - 5.4);
+    EXPECT_NE(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+    advance(0.4);
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_AudioStopped);
+    delegate.take();
+    platform::Application::enterForeground();
+  }
+
   // Only a key query in the history (0x2A, its acknowledgement, 0x2B): stopped 10 s later, no error.
   controller().startAudio();
   engine().clearCommandHistory();
