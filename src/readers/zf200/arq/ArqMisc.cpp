@@ -156,8 +156,9 @@ int ArqLcd::lcdShowDialog(const MposDialogContent& dialog) {
     if (!text) return std::nullopt;
     return toGb18030(*text);
   };
-  return pCppObj->lcdShowDialog(dialog.titleX, convert(dialog.title), dialog.line1X, convert(dialog.line1),
-                                dialog.line2X, convert(dialog.line2), dialog.line3X, convert(dialog.line3));
+  return pCppObj->lcdShowDialog(dialog.titleX(), convert(dialog.title()), dialog.line1X(),
+                                convert(dialog.line1()), dialog.line2X(), convert(dialog.line2()),
+                                dialog.line3X(), convert(dialog.line3()));
 }
 
 // ---------------------------------------------------------------------------------------------

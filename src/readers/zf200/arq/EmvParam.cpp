@@ -307,6 +307,9 @@ int MagcCard::analyseTransceiver(ArqTransceiver* trans) {
       at += len;
     }
   }
+  // The tracks of an earlier read are wiped as they are replaced, as at the record's end.
+  for (auto* track : {&track1_, &track2_, &track3_})
+    if (*track) platform::crypto::wipe(**track);
   track1_ = std::move(tracks[0]);
   track2_ = std::move(tracks[1]);
   track3_ = std::move(tracks[2]);

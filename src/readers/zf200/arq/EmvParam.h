@@ -157,7 +157,9 @@ class PinInput_II {
 class MagcCard {
  public:
   MagcCard() = default;
+  // Wipes the account and tracks: card data does not stay behind in freed memory.
   ~MagcCard();
+  // Not copied, so that no second copy of the card data outlives the wiped one.
   MagcCard(const MagcCard&) = delete;
   MagcCard& operator=(const MagcCard&) = delete;
 
@@ -231,19 +233,29 @@ class EmvReturn {
 // A dialog of four lines (title and three lines), each a flag and a text (nullopt: no text).
 class MposDialogContent {
  public:
-  void setTitle(int x, std::optional<std::string> text) { titleX = x, title = std::move(text); }
-  void setLine1(int x, std::optional<std::string> text) { line1X = x, line1 = std::move(text); }
-  void setLine2(int x, std::optional<std::string> text) { line2X = x, line2 = std::move(text); }
-  void setLine3(int x, std::optional<std::string> text) { line3X = x, line3 = std::move(text); }
+  void setTitle(int x, std::optional<std::string> text) { titleX_ = x, title_ = std::move(text); }
+  void setLine1(int x, std::optional<std::string> text) { line1X_ = x, line1_ = std::move(text); }
+  void setLine2(int x, std::optional<std::string> text) { line2X_ = x, line2_ = std::move(text); }
+  void setLine3(int x, std::optional<std::string> text) { line3X_ = x, line3_ = std::move(text); }
 
-  int titleX = 0;
-  std::optional<std::string> title;
-  int line1X = 0;
-  std::optional<std::string> line1;
-  int line2X = 0;
-  std::optional<std::string> line2;
-  int line3X = 0;
-  std::optional<std::string> line3;
+  int titleX() const { return titleX_; }
+  const std::optional<std::string>& title() const { return title_; }
+  int line1X() const { return line1X_; }
+  const std::optional<std::string>& line1() const { return line1_; }
+  int line2X() const { return line2X_; }
+  const std::optional<std::string>& line2() const { return line2_; }
+  int line3X() const { return line3X_; }
+  const std::optional<std::string>& line3() const { return line3_; }
+
+ private:
+  int titleX_ = 0;
+  std::optional<std::string> title_;
+  int line1X_ = 0;
+  std::optional<std::string> line1_;
+  int line2X_ = 0;
+  std::optional<std::string> line2_;
+  int line3X_ = 0;
+  std::optional<std::string> line3_;
 };
 
 }  // namespace lumo::zf200
