@@ -676,7 +676,9 @@ TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
     const bool plug = c.event == kPlugged || c.event == kUnplugged;
     EXPECT_EQ(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict), !plug);
     EXPECT_EQ(temp().unifiedDeviceInfoDict.getString("productName"), c.productCleared ? "" : c.product);
-    if (plug) EXPECT_EQ(engine().commandHistory().size(), 0u);
+    if (plug) {
+      EXPECT_EQ(engine().commandHistory().size(), 0u);
+    }
     controller().setDetectDeviceChange(true);
     platform::Application::enterForeground();
   }
