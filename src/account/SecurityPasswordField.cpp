@@ -205,13 +205,11 @@ std::shared_ptr<View> SecurityPasswordField::buildKeyboard() {
 }
 
 void SecurityPasswordField::drawRect(Rect rect) {
-  // A draw that only follows a change of the text (a key press) keeps the keyboard in use, with
-  // its pad, shift state and digit order; every other draw builds a new one. (This platform
-  // redraws a field on every change of its text, which would reset the pad and the shift lock
-  // after each key, where a typed key leaves both as they are.)
-  // (Only the length is kept to tell the two apart: no second copy of the password.)
-  if (!inputView() || text().size() == drawnLength_) setInputView(buildKeyboard());
-  drawnLength_ = text().size();
+  // The draw that a key of this keyboard causes keeps the keyboard in use, with its pad, shift
+  // state and digit order; every other draw builds a new one. (This platform redraws a field on
+  // every change of its text, which would reset the pad and the shift lock after each key, where a
+  // typed key leaves both as they are.)
+  if (!inputView() || !keyRedraw_) setInputView(buildKeyboard());
   platform::TextField::drawRect(rect);
 }
 
@@ -280,7 +278,9 @@ void SecurityPasswordField::keyClicked(Button& sender) {
 // Keys set the text directly (no delegate is asked), but the change is announced like typing, so
 // that a screen following the text (a strength display) sees every key.
 void SecurityPasswordField::typeText(std::string text) {
+  keyRedraw_ = true;
   setText(std::move(text));
+  keyRedraw_ = false;
   sendActions(platform::EditingChanged);
   platform::NotificationCenter::defaultCenter().post(platform::kTextFieldTextDidChangeNotification,
                                                      static_cast<const platform::TextField*>(this));

@@ -69,7 +69,7 @@ class SecurityPasswordField : public platform::TextField {
 
   std::shared_ptr<platform::View> numbersPad_, charactersPad_, signsPad_, segSection_, returnSection_,
       btnSection_;
-  size_t drawnLength_ = 0;
+  bool keyRedraw_ = false;  // set while a key of this keyboard changes the text
   bool subscribed_ = false;
 };
 

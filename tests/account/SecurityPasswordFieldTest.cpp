@@ -68,6 +68,17 @@ TEST_F(SecurityPasswordFieldTest, EachBuildDrawsTheDigitOrderAnew) {
   EXPECT_GT(orders.size(), 1u);
 }
 
+TEST_F(SecurityPasswordFieldTest, OnlyItsOwnKeysKeepTheKeyboardInUse) {
+  field_->becomeFirstResponder();
+  typed({"字母", "shift", "Q"});
+  // A text set by the screen redraws the field: a fresh keyboard, digits shown, shift off.
+  field_->setText("");
+  EXPECT_FALSE(field_->numbersPad()->isHidden());
+  EXPECT_TRUE(field_->charactersPad()->isHidden());
+  EXPECT_FALSE(key(*field_->charactersPad(), SecurityPasswordField::kShiftTag).isSelected());
+  EXPECT_EQ(platform::InputPanel::shown()->subviews().front(), field_->inputView());
+}
+
 TEST_F(SecurityPasswordFieldTest, NewKeyboardShowsDigitsWithTheMarkerOverDigits) {
   EXPECT_FALSE(field_->numbersPad()->isHidden());
   EXPECT_TRUE(field_->charactersPad()->isHidden());
