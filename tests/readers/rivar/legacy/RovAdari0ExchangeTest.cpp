@@ -175,6 +175,12 @@ TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
        {"batteryLow 31", "cancelCheckCard YES"},
        true},
       {"amount refused", [] { controller().cancelSetAmount(); }, 0x04, 0xF1, {}},
+      // The reader already holds the online answer: no error, the answer's wait goes on.
+      {"online answer refused as held",
+       [] { controller().sendOnlineProcessResult("8A023030"); },
+       0x12,
+       0xF1,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,6 +262,49 @@ TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
   EXPECT_EQ(sentGroups()[0], "86");
   EXPECT_TRUE(temp().isNewStartEmv_AutoSkipSetTerminalTimeAndOnlineConnectivityCheck);
   EXPECT_EQ(delegate.take(), Calls{});
+}
+
+// The reader's requests during the transaction: answered by the controller itself from what the
+// start or the preset amount left, or else reported for the application to answer.
+TEST_F(RovAdari0Exchange, ReaderRequestsAnsweredOrReported) {
+  const std::function<void()> withTime = [] { controller().startEmv_terminalTime(33, "261213120000"); };
+  const std::function<void()> plain = [] { controller().startEmv(33); };
+  const Value preset = Value::dict({{"amount", "1.00"}, {"currencyCode", "156"}, {"transactionType", 89}});
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    bool presetAmount;
+    uint8_t request;
+    Calls reports;
+    int answer;  // identifier the phone played last, 0 for no answer
+    const char* answerData;
+  } cases[] = {
+      {"terminal time, start with time", withTime, false, 0x81, {}, 0x80, "1A0C0D0C0000"},
+      {"terminal time, plain start", plain, false, 0x81, {"requestTerminalTime"}, 0, ""},
+      {"connectivity, start with time", withTime, false, 0x0D, {}, 0x0C, "00"},
+      {"connectivity, plain start", plain, false, 0x0D, {"requestConnectivity"}, 0, ""},
+      {"amount, preset", plain, true, 0x05, {}, 0x04, "000000000100000000000000015604"},
+      {"amount, none preset", plain, false, 0x05, {"requestSetAmount"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.start();
+    const int start = temp().currCmdID;
+    advance(0.12);
+    ack(static_cast<uint8_t>(start));
+    if (c.presetAmount) temp().amountDataDict[rivar::kKey_AmountDataDict_PresetAmountDict] = preset;
+    delegate.take();
+    reply(c.request, {});
+    advance(0.3);
+    EXPECT_EQ(delegate.take(), c.reports);
+    // The reply itself is acknowledged; an answer of the controller's own follows it.
+    const auto sent = sentIds();
+    EXPECT_EQ(sent.back(), c.answer ? c.answer : 0xF1);
+    if (c.answer) EXPECT_EQ(sentData(), c.answerData);
+    controller().ResetTimerAndResetTempData();
+    temp().clearPresetAmountData();
+  }
 }
 
 // The repeat test reads who sent what: the reader's answer under the identifier of the command
