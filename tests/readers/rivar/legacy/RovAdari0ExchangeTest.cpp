@@ -500,6 +500,14 @@ TEST_F(RovAdari0Exchange, EncryptedAnswersJoinOnlyInTurn) {
   reply(0x43, {3, 3, 0xEF});
   advance(0.5);
   EXPECT_EQ(delegate.take(), Calls{"encryptData ABCDEF " + ksn});
+
+  // The next answer too short for a key serial number is reported without one, not with the last.
+  controller().encryptData("AA");
+  advance(0.2);
+  ack(0x42);
+  reply(0x43, {1, 1, 0xAB});
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{"encryptData  "});
 }
 
 TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
