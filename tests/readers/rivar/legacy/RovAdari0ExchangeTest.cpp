@@ -225,6 +225,42 @@ TEST_F(RovAdari0Exchange, MessagesThatAnswerNothingInFlight) {
   }
 }
 
+// The phone acknowledges what the reader sends, except a Felica answer and the answer to a fast
+// contactless exchange.
+TEST_F(RovAdari0Exchange, WhichAnswersAreAcknowledged) {
+  const Bytes felica = {0x01, 0x02, rivar::GA_getSpecialCheckByte(Bytes{0x01, 0x02})};
+  const struct {
+    const char* what;
+    std::function<void()> send;
+    uint8_t id;
+    uint8_t answer;
+    Bytes data;
+    bool acknowledged;
+  } cases[] = {
+      {"chip power-off", [] { controller().powerOffIcc(); }, 0x28, 0x29, {0x00}, true},
+      {"Felica read", [] { controller().readFelicaCardData("00"); }, 0x3C, 0x3D, felica, false},
+      {"fast contactless exchange",
+       [] { controller().nfcDataExchange("00", 1); },
+       0x3E,
+       0x3B,
+       {0x00, 0x01, 0xAA},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.send();
+    advance(0.12);
+    ack(c.id);
+    reply(c.answer, c.data);
+    advance(0.3);
+    EXPECT_EQ(delegate.take().size(), 1u);
+    const auto sent = sentIds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), c.acknowledged ? 1 : 0);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 // An acknowledged command whose result follows later waits for it as long as the command needs,
 // then times out without a repeat.
 TEST_F(RovAdari0Exchange, ResultWaitAfterTheAcknowledgement) {
