@@ -372,15 +372,17 @@ TEST_F(RovAdari0Exchange, AnswerUnderTheCommandsOwnIdentifierIsNoRepeat) {
 
 // A message of the reader's own (a PIN request, the last transaction's result) crossing a card
 // check is refused, and the same card check goes out again: with its order and random number, so
-// that the card read is made for that order.
+// that the card read is made for that order. A device-information request goes out again the same way.
 TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
   const struct {
     const char* name;
     std::function<void()> check;
     uint8_t cmd;
     Bytes data;
+    uint8_t pending = 0x7A;  // the command that goes out again
   } cases[] = {
       {"plain, PIN request", [] { controller().checkCard(); }, 0x0B, {}},
+      {"device information, PIN request", [] { controller().getDeviceInfo(); }, 0x0B, {}, 0x08},
       {"order, last result",
        [] {
          controller().checkCard(
@@ -392,15 +394,15 @@ TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.check();
-    sentOnce(0x7A);
+    sentOnce(c.pending);
     const std::string first = sentData();
     reply(c.cmd, c.data);
     advance(0.2);
     EXPECT_EQ(delegate.take(), Calls{});
     const auto sent = sentIds();
-    // The message was acknowledged and the card check went out again, unchanged.
+    // The message was acknowledged and the pending command went out again, unchanged.
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), 1);
-    EXPECT_EQ(sent.back(), 0x7A);
+    EXPECT_EQ(sent.back(), c.pending);
     EXPECT_EQ(sentData(), first);
     controller().resetDuvOride0Vuvazazedo();
     drain();
