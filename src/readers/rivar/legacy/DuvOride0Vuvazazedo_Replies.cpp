@@ -945,10 +945,12 @@ void DuvOride0Vuvazazedo::performSelector_onReturnTransactionResult() {
 
 void DuvOride0Vuvazazedo::performSelector_onReturnEncryptDataResult() {
   objDuvOride0VuvazazedoState_ = RovAdari0State_Idle;
-  const RovAdari0_CmdTempData& r = objCmdTempData();
-  // Read here, not in the posted block: a message decoded in between would change it.
+  RovAdari0_CmdTempData& r = objCmdTempData();
+  // Read and reset here, not in the posted block: a message decoded in between would change it.
   const std::string result = r.tempEncryptDataResult;
   const std::string ksn = r.tempEncryptDataKsn;
+  r.tempEncryptDataResult.clear();
+  r.tempEncryptDataKsn.clear();
   report([result, ksn](Delegate& d) { d.onRovAdari0ReturnEncryptDataResult(result, ksn); });
 }
 

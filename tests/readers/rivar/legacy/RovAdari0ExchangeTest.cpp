@@ -175,6 +175,12 @@ TEST_F(RovAdari0Exchange, ReaderAcknowledgementStatuses) {
        {"batteryLow 31", "cancelCheckCard YES"},
        true},
       {"amount refused", [] { controller().cancelSetAmount(); }, 0x04, 0xF1, {}},
+      // The reader already holds the online answer: no error, the answer's wait goes on.
+      {"online answer refused as held",
+       [] { controller().sendOnlineProcessResult("8A023030"); },
+       0x12,
+       0xF1,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,6 +225,42 @@ TEST_F(RovAdari0Exchange, MessagesThatAnswerNothingInFlight) {
   }
 }
 
+// The phone acknowledges what the reader sends, except a Felica answer and the answer to a fast
+// contactless exchange.
+TEST_F(RovAdari0Exchange, WhichAnswersAreAcknowledged) {
+  const Bytes felica = {0x01, 0x02, rivar::GA_getSpecialCheckByte(Bytes{0x01, 0x02})};
+  const struct {
+    const char* what;
+    std::function<void()> send;
+    uint8_t id;
+    uint8_t answer;
+    Bytes data;
+    bool acknowledged;
+  } cases[] = {
+      {"chip power-off", [] { controller().powerOffIcc(); }, 0x28, 0x29, {0x00}, true},
+      {"Felica read", [] { controller().readFelicaCardData("00"); }, 0x3C, 0x3D, felica, false},
+      {"fast contactless exchange",
+       [] { controller().nfcDataExchange("00", 1); },
+       0x3E,
+       0x3B,
+       {0x00, 0x01, 0xAA},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.send();
+    advance(0.12);
+    ack(c.id);
+    reply(c.answer, c.data);
+    advance(0.3);
+    EXPECT_EQ(delegate.take().size(), 1u);
+    const auto sent = sentIds();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), c.acknowledged ? 1 : 0);
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 // An acknowledged command whose result follows later waits for it as long as the command needs,
 // then times out without a repeat.
 TEST_F(RovAdari0Exchange, ResultWaitAfterTheAcknowledgement) {
@@ -258,6 +300,49 @@ TEST_F(RovAdari0Exchange, RefusedStartWithDataFallsBackToPlainStart) {
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
+// The reader's requests during the transaction: answered by the controller itself from what the
+// start or the preset amount left, or else reported for the application to answer.
+TEST_F(RovAdari0Exchange, ReaderRequestsAnsweredOrReported) {
+  const std::function<void()> withTime = [] { controller().startEmv_terminalTime(33, "261213120000"); };
+  const std::function<void()> plain = [] { controller().startEmv(33); };
+  const Value preset = Value::dict({{"amount", "1.00"}, {"currencyCode", "156"}, {"transactionType", 89}});
+  const struct {
+    const char* what;
+    std::function<void()> start;
+    bool presetAmount;
+    uint8_t request;
+    Calls reports;
+    int answer;  // identifier the phone played last, 0 for no answer
+    const char* answerData;
+  } cases[] = {
+      {"terminal time, start with time", withTime, false, 0x81, {}, 0x80, "1A0C0D0C0000"},
+      {"terminal time, plain start", plain, false, 0x81, {"requestTerminalTime"}, 0, ""},
+      {"connectivity, start with time", withTime, false, 0x0D, {}, 0x0C, "00"},
+      {"connectivity, plain start", plain, false, 0x0D, {"requestConnectivity"}, 0, ""},
+      {"amount, preset", plain, true, 0x05, {}, 0x04, "000000000100000000000000015604"},
+      {"amount, none preset", plain, false, 0x05, {"requestSetAmount"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine().clearCommandHistory();
+    c.start();
+    const int start = temp().currCmdID;
+    advance(0.12);
+    ack(static_cast<uint8_t>(start));
+    if (c.presetAmount) temp().amountDataDict[rivar::kKey_AmountDataDict_PresetAmountDict] = preset;
+    delegate.take();
+    reply(c.request, {});
+    advance(0.3);
+    EXPECT_EQ(delegate.take(), c.reports);
+    // The reply itself is acknowledged; an answer of the controller's own follows it.
+    const auto sent = sentIds();
+    EXPECT_EQ(sent.back(), c.answer ? c.answer : 0xF1);
+    if (c.answer) EXPECT_EQ(sentData(), c.answerData);
+    controller().ResetTimerAndResetTempData();
+    temp().clearPresetAmountData();
+  }
+}
+
 // The repeat test reads who sent what: the reader's answer under the identifier of the command
 // it answers is a new message; its message again after the phone's acknowledgement is a repeat.
 TEST_F(RovAdari0Exchange, AnswerUnderTheCommandsOwnIdentifierIsNoRepeat) {
@@ -287,15 +372,17 @@ TEST_F(RovAdari0Exchange, AnswerUnderTheCommandsOwnIdentifierIsNoRepeat) {
 
 // A message of the reader's own (a PIN request, the last transaction's result) crossing a card
 // check is refused, and the same card check goes out again: with its order and random number, so
-// that the card read is made for that order.
+// that the card read is made for that order. A device-information request goes out again the same way.
 TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
   const struct {
     const char* name;
     std::function<void()> check;
     uint8_t cmd;
     Bytes data;
+    uint8_t pending = 0x7A;  // the command that goes out again
   } cases[] = {
       {"plain, PIN request", [] { controller().checkCard(); }, 0x0B, {}},
+      {"device information, PIN request", [] { controller().getDeviceInfo(); }, 0x0B, {}, 0x08},
       {"order, last result",
        [] {
          controller().checkCard(
@@ -307,15 +394,15 @@ TEST_F(RovAdari0Exchange, MessageBeforeStartIsRefusedAndCheckCardSentAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.check();
-    sentOnce(0x7A);
+    sentOnce(c.pending);
     const std::string first = sentData();
     reply(c.cmd, c.data);
     advance(0.2);
     EXPECT_EQ(delegate.take(), Calls{});
     const auto sent = sentIds();
-    // The message was acknowledged and the card check went out again, unchanged.
+    // The message was acknowledged and the pending command went out again, unchanged.
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 0xF1), 1);
-    EXPECT_EQ(sent.back(), 0x7A);
+    EXPECT_EQ(sent.back(), c.pending);
     EXPECT_EQ(sentData(), first);
     controller().resetDuvOride0Vuvazazedo();
     drain();
@@ -451,6 +538,14 @@ TEST_F(RovAdari0Exchange, EncryptedAnswersJoinOnlyInTurn) {
   reply(0x43, {3, 3, 0xEF});
   advance(0.5);
   EXPECT_EQ(delegate.take(), Calls{"encryptData ABCDEF " + ksn});
+
+  // The next answer too short for a key serial number is reported without one, not with the last.
+  controller().encryptData("AA");
+  advance(0.2);
+  ack(0x42);
+  reply(0x43, {1, 1, 0xAB});
+  advance(0.5);
+  EXPECT_EQ(delegate.take(), Calls{"encryptData  "});
 }
 
 TEST_F(RovAdari0Exchange, RepeatedOnlineRequestGetsTheKeptAnswerOnce) {
