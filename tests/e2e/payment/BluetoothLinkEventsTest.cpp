@@ -816,11 +816,16 @@ std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
       const size_t chooserShown = shown.rfind("(SelectPOSViewController)");
       const bool scan =
           scanShown != std::string::npos && (chooserShown == std::string::npos || scanShown > chooserShown);
-      Lines again;
-      if (!scan) again = {m.row};
-      add(again, {"wait-for " + n, "tap " + n});
-      for (const auto& line : again)
-        if (!run(line)) return fail("did not run: " + line);
+      if (!scan && !run(m.row)) return fail(std::string("did not run: ") + m.row);
+      // A reader given back while its failed connect was still retrying its start-up command may
+      // have answered it: the pick then finds it connected and goes straight back to the order.
+      const std::string picked = session.pane().substr(lineAt(session.pane()));
+      const bool connected =
+          !scan && picked.rfind("(RequestOrderViewController)") != std::string::npos &&
+          picked.rfind("(RequestOrderViewController)") > picked.rfind("(SelectPOSViewController)");
+      if (!connected)
+        for (const auto& again : Lines{"wait-for " + n, "tap " + n})
+          if (!run(again)) return fail("did not run: " + again);
     }
     if (!run("wait-for (RequestOrderViewController)")) return fail("the reader did not connect");
     if (!run("ble readers")) return fail("ble readers did not run");
