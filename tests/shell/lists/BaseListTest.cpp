@@ -210,6 +210,28 @@ TEST_F(BaseList, TotalPageAndMobileDataRules) {
   }
 }
 
+TEST_F(BaseList, FlightHeaderComesWithEveryFirstPageOnly) {
+  open();
+  auto page = [&](const std::string& page, const std::string& dep, const std::string& id) {
+    reply("RQAriFlightQuery",
+          "{\"respCode\":\"0000\",\"resultBean\":{\"RESULT\":\"0\",\"TOTALPAGE\":\"4\","
+          "\"PAGE\":\"" +
+              page + "\",\"DEP\":\"" + dep + "\",\"DATA\":[{\"id\":\"" + id + "\"}]}}");
+  };
+  page("1", "PEK", "a");
+  Clock::advance(seconds(0.8));
+  ASSERT_TRUE(screen->tableView_()->userPullUp());
+  page("2", "SHA", "b");  // a further page: rows appended, the header stays
+  EXPECT_EQ(screen->otherInfoDic.getString("DEP"), "PEK");
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"a", "b"}));
+  Clock::advance(seconds(0.8));
+  ASSERT_TRUE(screen->tableView_()->userPullDown());
+  page("1", "CAN", "c");  // pull-down: header and rows replaced
+  EXPECT_EQ(screen->otherInfoDic.getString("DEP"), "CAN");
+  EXPECT_FALSE(screen->otherInfoDic.find("DATA"));
+  EXPECT_EQ(shownRows(), (std::vector<std::string>{"c"}));
+}
+
 TEST_F(BaseList, MobileDataPagesThenEnds) {
   open();
   auto page = [&](int from) {
