@@ -117,6 +117,17 @@ TEST_F(SwipeCardDataTest, CardRecords) {
        "encWorkingKey", repeat("AB", 16)},
       {"0x53 track data upper-case", packet(0x53, {{F::TrackData, Bytes(72, 0xEF)}}), "encTracks",
        repeat("EF", 72)},
+      {"0x53 carries no track lengths", packet(0x53), "track2Length", Value()},
+      {"0x46 track 3 as characters, cut to (t3 + 5) & 0x1FE",
+       packet(
+           0x46,
+           {{F::EncTrack2, text("0")}, {F::EncTrack3, text(std::string(108, '7'))}, {F::Track3Length, {6}}}),
+       "encTrack3", "7777777777"},
+      {"0x50 delivers no cardholder name", packet(0x50), "cardHolderName", Value()},
+      {"0x64 delivers no cardholder name", packet(0x64), "cardHolderName", Value()},
+      {"0x64 delivers no serial number", packet(0x64), "ksn", Value()},
+      {"0x39 random number lower-case", packet(0x39), "randomNumber", repeat("cd", 8)},
+      {"0x43 MAC lower-case", packet(0x43), "mac", repeat("cd", 8)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,20 +95,59 @@ TEST_F(SwipeCommandsTest, FramesPlayed) {
   }
 }
 
-// Encryption settings travel as a generic frame whose payload is encrypted under the transport key.
+// Encryption settings travel as a generic frame whose payload is encrypted under the transport key:
+// TLV 01, 02, 03, 04, 05 and 08, each only when the settings call for it.
 TEST_F(SwipeCommandsTest, EncryptionSettingsPayload) {
-  ASSERT_TRUE(controller().encryptDataWithSettings(Value::dict({{"encryptionMethod", 4},
-                                                                {"encryptionKeySource", 1},
-                                                                {"encryptionPaddingMethod", 0},
-                                                                {"macLength", 4},
-                                                                {"data", "00"}})));
-  const auto groups = sentGroups();
-  ASSERT_EQ(groups.size(), 5u);
-  EXPECT_EQ(groups[2], "0002");
-  const auto plain = GA_TrackDataPacket::getTempData1(groups[3]);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(X(*plain),
-            X(rivar::GA_GenericAudioController::padEncryptedPayload(H("01 04 05 02 01 04 04 01 00"))));
+  const struct {
+    const char* name;
+    Value settings;
+    const char* payload;
+  } cases[] = {
+      {"MAC of 4 bytes",
+       Value::dict({{"encryptionMethod", 4},
+                    {"encryptionKeySource", 1},
+                    {"encryptionPaddingMethod", 0},
+                    {"macLength", 4},
+                    {"data", "00"}}),
+       "01 04 05 02 01 04 04 01 00"},
+      {"random number and initial vector",
+       Value::dict({{"encryptionMethod", 0},
+                    {"encryptionKeySource", 2},
+                    {"encryptionPaddingMethod", 0},
+                    {"randomNumber", "01020304"},
+                    {"data", "AB"},
+                    {"initialVector", "0011223344556677"}}),
+       "01 04 01 03 01 08 02 04 01020304 04 01 AB 05 08 0011223344556677"},
+      {"working key of 8 bytes",
+       Value::dict({{"encryptionMethod", 0},
+                    {"encryptionKeySource", 4},
+                    {"encryptionPaddingMethod", 0},
+                    {"encWorkingKey", "1122334455667788"},
+                    {"kcvOfWorkingKey", "AABBCC"},
+                    {"data", "AB"}}),
+       "01 04 01 05 01 08 03 0B 1122334455667788 AABBCC 04 01 AB"},
+      {"key usage last; initial vector of another method left out",
+       Value::dict({{"encryptionMethod", 5},
+                    {"encryptionKeySource", 5},
+                    {"encryptionPaddingMethod", 1},
+                    {"keyUsage", 2},
+                    {"macLength", 8},
+                    {"data", "AB"},
+                    {"initialVector", "00"}}),
+       "01 04 06 06 02 08 04 01 AB 08 01 03"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller().stopRUzoved();
+    drain();
+    ASSERT_TRUE(controller().encryptDataWithSettings(c.settings));
+    const auto groups = sentGroups();
+    ASSERT_EQ(groups.size(), 5u);
+    EXPECT_EQ(groups[2], "0002");
+    const auto plain = GA_TrackDataPacket::getTempData1(groups[3]);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(X(*plain), X(rivar::GA_GenericAudioController::padEncryptedPayload(H(c.payload))));
+  }
   // 5 bytes gain FF, 09, eight zeros and the CRC-8; 6 bytes FF, 08, seven zeros and the CRC-8.
   EXPECT_EQ(rivar::GA_GenericAudioController::padEncryptedPayload(H("0102030405")).size(), 16u);
   EXPECT_EQ(X(rivar::GA_GenericAudioController::padEncryptedPayload(H("010203040506"))).substr(0, 30),
@@ -174,6 +213,41 @@ TEST_F(SwipeCommandsTest, ArgumentErrorsSendNothing) {
       {"data longer than a frame holds",
        [](auto& c) { return c.startRUzoved_dataInHex("30", std::string(600, '1')); },
        "error -12 ERROR_INVALID_INPUT_DATA: Data too long."},
+      {"master key with a negative number of working keys",
+       [](auto& c) {
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(-1, 8, {"1122334455667788"},
+                                                                         {"AABBCC"});
+       },
+       "error -12 ERROR_INVALID_INPUT_DATA: Number of working keys must be between 1 to 3"},
+      {"master key whose working key is not of the key length",
+       [](auto& c) {
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 16, {"1122334455667788"},
+                                                                         {"AABBCC"});
+       },
+       "error -12 ERROR_INVALID_INPUT_DATA: The length of encWorkingKeys[0] not match keyLength=16"},
+      {"master key with a check value under 3 bytes",
+       [](auto& c) {
+         return c.setMasterKey_keyLength_encWorkingKeys_kcvOfWorkingKeys(1, 8, {"1122334455667788"},
+                                                                         {"AABB"});
+       },
+       "error -12 ERROR_INVALID_INPUT_DATA: Invalid kcvOfWorkingKeys[0], must be at least 3 bytes"},
+      {"MAC encryption without a MAC length",
+       [](auto& c) {
+         return c.encryptDataWithSettings(Value::dict({{"encryptionMethod", 4},
+                                                       {"encryptionKeySource", 0},
+                                                       {"encryptionPaddingMethod", 0},
+                                                       {"data", "00"}}));
+       },
+       "error -12 ERROR_INVALID_INPUT_DATA: Invalid macLength 1."},
+      {"initial vector of 4 bytes",
+       [](auto& c) {
+         return c.encryptDataWithSettings(Value::dict({{"encryptionMethod", 0},
+                                                       {"encryptionKeySource", 0},
+                                                       {"encryptionPaddingMethod", 0},
+                                                       {"data", "00"},
+                                                       {"initialVector", "00112233"}}));
+       },
+       "error -12 ERROR_INVALID_INPUT_DATA: Invalid initialVector 1"},
       {"batch entry of two items",
        [](auto& c) {
          return c.batchExchangeAPDU(Value::dict({{"a", Value::array({"1", "2"})}}));
