@@ -122,14 +122,19 @@ TEST_F(EngineTest, RepliesAreDeliveredByTheirCheck) {
       {"checksum", H("02 02 0A0B 00"), {"event 12"}, GA_ValidateSignalResult::kChecksumError},
       {"length", H("02 05 0A"), {"event 13"}, GA_ValidateSignalResult::kLengthError},
   };
+  // With the history on, every reply leaves its entry, one whose check failed too.
+  engine().setIsEnableCommandHistory(true);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     delegate.checkStateAtEvent = -1;
+    engine().clearCommandHistory();
     engine().validateSignalResult(static_cast<int>(c.raw.size()), c.raw, false);
     EXPECT_EQ(delegate.take(), c.calls);
     EXPECT_EQ(engine().receivedAudioData(), c.raw);
     EXPECT_EQ(delegate.checkStateAtEvent, c.checkStateAtEvent);
     EXPECT_EQ(engine().objValidateSignalResult()->getCmdOrAckValidationState(), 0);
+    EXPECT_EQ(engine().commandHistory(),
+              Value(Value::Array{Value::dict({{"cCmdID", 2}, {"isReceived", true}})}));
   }
   // Client code 13: a channel reply reaches onDataReceived alone.
   engine().setClientCode(13);

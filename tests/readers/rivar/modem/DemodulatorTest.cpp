@@ -118,15 +118,22 @@ TEST_F(DemodulatorTest, PreambleLength) {
   }
 }
 
+// A spike of one sample is removed below 6000 bit/s, one of two samples below 5000 bit/s.
 TEST_F(DemodulatorTest, OneSampleSpikeIsRemovedBelow6000BitPerSecond) {
-  for (const auto& [rate, removed] : {std::pair{4000, true}, std::pair{7350, false}}) {
+  const struct {
+    int rate;
+    int width;  // samples
+    bool removed;
+  } cases[] = {{4000, 1, true}, {7350, 1, false}, {5500, 1, true},
+               {4000, 2, true}, {5500, 2, false}, {4000, 3, false}};
+  for (const auto& c : cases) {
     AE1_ManchesterRealTimeDecoder d;
-    d.SetDataRate(rate);
+    d.SetDataRate(c.rate);
     for (int i = 0; i < 100; ++i) d.InputSample(-9000);
-    d.InputSample(9000);
-    for (int i = 0; i < 9; ++i) d.InputSample(-9000);
-    // The edge position has reached the spike.
-    EXPECT_EQ(d.slicedAtEdgePosition(), removed ? -32768 : 32767) << rate;
+    for (int i = 0; i < c.width; ++i) d.InputSample(9000);
+    for (int i = 0; i < 10 - c.width; ++i) d.InputSample(-9000);
+    // The edge position has reached the spike's first sample.
+    EXPECT_EQ(d.slicedAtEdgePosition(), c.removed ? -32768 : 32767) << c.rate << " bit/s, " << c.width;
   }
 }
 
