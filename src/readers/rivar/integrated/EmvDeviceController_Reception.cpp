@@ -114,6 +114,8 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
       PS_onError(GlobalEmvEnum::ErrorType_CommError, "EmvDeviceErrorType_CommError - DeviceNoRespond (ERROR N5)");
       return;
     }
+    // Each resend uses one of the command's tries (four sends in all), so of five NACKs in a row
+    // only the first three are answered by a resend; the fifth then ends the exchange.
     if ((status >= 1 && status <= 5) || status == 7)
       GenerateCommand(true, true, true);
     else if (status == 6 && !temp_.allBlockData.empty())
@@ -143,12 +145,18 @@ void EmvDeviceController::handleChannelRecord(const Value& record) {
     store[blockKey(w)] = channelData;
     if (!store.contains("currMaxReceivedIndex")) store["currMaxReceivedIndex"] = -1;
     const int m = static_cast<int>(store.getInt("currMaxReceivedIndex"));
+    // A repeated or out-of-order block of a reply already begun leaves it unfinished: the wait for
+    // its next block is armed again (the block's arrival stopped it), else a reader that does not
+    // send that block would leave the exchange open with no report at all. A stray piece with no
+    // block 0 kept (the rest of a reply a reset cut) is only answered.
     if (w <= m) {
       generateChannelAck(0, w, maxBlock, "Received duplicated block");
+      startNewTimer(2.0, 4, true, "Waiting Next Block");
       return;
     }
     if (w != m + 1) {
       generateChannelAck(6, m + 1, maxBlock, "BlockIndexError");
+      if (m >= 0) startNewTimer(2.0, 4, true, "Waiting Next Block");
       return;
     }
     store["currMaxReceivedIndex"] = w;

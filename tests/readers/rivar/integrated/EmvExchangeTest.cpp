@@ -256,16 +256,20 @@ TEST_F(EmvReplyBlocks, ArrivalOrders) {
     std::vector<int> order;
     Calls sends;
     int decodes;
+    Calls later;  // sent when the reader stays silent after the last block
   } cases[] = {
-      {"in order", {0, 1, 2}, {"ACK 0/2", "ACK 1/2", "ACK 2/2"}, 1},
-      {"a gap", {0, 2}, {"ACK 0/2", "NACK 6 1/2"}, 0},
-      {"a repeat", {0, 1, 1, 2}, {"ACK 0/2", "ACK 1/2", "ACK 1/2", "ACK 2/2"}, 1},
+      {"in order", {0, 1, 2}, {"ACK 0/2", "ACK 1/2", "ACK 2/2"}, 1, {}},
+      {"a gap", {0, 2}, {"ACK 0/2", "NACK 6 1/2"}, 0, {"NACK 6 1/2"}},
+      {"a repeat", {0, 1, 1, 2}, {"ACK 0/2", "ACK 1/2", "ACK 1/2", "ACK 2/2"}, 1, {}},
+      {"a repeat, then silence", {0, 0}, {"ACK 0/2", "ACK 0/2"}, 0, {"NACK 6 1/2"}},
   };
   for (const auto& c : cases) {
     controller->resetEmvDeviceController(false);
     const auto parts = blocks();
     for (int i : c.order) receive(block(parts[static_cast<size_t>(i)], i, 2));
     EXPECT_EQ(link.take(), c.sends) << c.what;
+    advance(2.0);
+    EXPECT_EQ(link.take(), c.later) << c.what;
     const Calls events = delegate.take();
     EXPECT_EQ(static_cast<int>(std::count(events.begin(), events.end(), "onReturnDeviceInfo")), c.decodes)
         << c.what;
@@ -283,6 +287,8 @@ TEST_F(EmvReplyBlocks, AReplyCutByAResetIsNotReported) {
   receive(block(parts[1], 1, 2));
   receive(block(parts[2], 2, 2));
   EXPECT_EQ(link.take(), (Calls{"ACK 0/2", "NACK 6 0/2", "NACK 6 0/2"}));
+  advance(20.0);  // nor does a wait for the stray pieces' missing block report anything later
+  EXPECT_EQ(link.take(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{});
 }
 
