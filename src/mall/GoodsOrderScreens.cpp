@@ -236,11 +236,12 @@ void GoodsOrderDetailViewController::requestOrderCancel() {
 void GoodsOrderDetailViewController::requestOrderPay() {
   // A fresh current order: nothing of an earlier payment reaches this one.
   auto order = OrderFormViewController::handOffOrder();
+  const int64_t amount = GoodsTexts::integerValue(orderInfoDic_["commoditypriceamount"]);
   if (!GoodsTexts::fillHandOff(*order, OrderFormViewController::loggedInMobile(),
-                               orderInfoDic_["sellerno"].asString(),
-                               GoodsTexts::integerValue(orderInfoDic_["commoditypriceamount"]), orderId_)) {
-    // The record holds signed 32-bit fen: a total of no fen or beyond 32 bits is refused, never wrapped.
-    showErrorMsg(GoodsTexts::kAmountTooLarge);
+                               orderInfoDic_["sellerno"].asString(), amount, orderId_)) {
+    // The record holds signed 32-bit fen: a total of no fen or beyond 32 bits is refused, never wrapped,
+    // each with its own text (a total of no fen is not "too large").
+    showErrorMsg(amount <= 0 ? GoodsTexts::kAmountInvalid : GoodsTexts::kAmountTooLarge);
     return;
   }
   goOrderView();

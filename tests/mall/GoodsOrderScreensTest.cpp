@@ -3,6 +3,7 @@
 // (none without an order record), pay now handing a fresh card order of the order's amount, and
 // the cancel.
 #include "foundation/records/ModelRQOrder.h"
+#include "mall/GoodsMall.h"
 #include "mall/GoodsOrderScreens.h"
 #include "mall/MallScreenTest.h"
 #include "platform/ui/AlertView.h"
@@ -12,10 +13,10 @@ namespace {
 
 using platform::Value;
 
-std::string detailReply(const std::string& state, bool withInfo = true) {
+std::string detailReply(const std::string& state, bool withInfo = true, const std::string& amount = "5100") {
   const std::string info = R"({"orderno":"G1","sellerno":"13500135000","buyersno":"13800138000",)"
-                           R"("commoditypriceamount":"5100","orderstatus":")" +
-                           state + R"(","orderdate":"20261213","ordertime":"104500","paydate":"20261213",)"
+                           R"("commoditypriceamount":")" +
+                           amount + R"(","orderstatus":")" + state + R"(","orderdate":"20261213","ordertime":"104500","paydate":"20261213",)"
                            R"("paytime":"110000"})";
   return R"({"respCode":"0000",)" + std::string(withInfo ? R"("orderinfo":[)" + info + "]," : "") +
          R"("data":[{"commodityid":17,"commodityname":"竹编收纳筐","commoditytype":3,"commodityprice":2550,)"
@@ -154,6 +155,20 @@ TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail
   EXPECT_EQ(order->c2corderid, std::optional<std::string>("G1"));
   EXPECT_EQ(order->payTypeDics, Value::dict({{"0000000", "刷卡支付"}}));
   EXPECT_FALSE(order->blesstype.has_value());
+
+  // A total the card order cannot carry is refused with the text that names why; nothing is asked.
+  // (The rows of no fen come first: neither may say "too large".)
+  const std::pair<const char*, const char*> refused[] = {{"0", GoodsTexts::kAmountInvalid},
+                                                         {"", GoodsTexts::kAmountInvalid},
+                                                         {"2147483648", GoodsTexts::kAmountTooLarge}};
+  for (const auto& [amount, text] : refused) {
+    detail(detailReply("2", true, amount))->requestOrderPay();
+    idle();
+    EXPECT_TRUE(said(text)) << amount;
+    if (std::string(text) == GoodsTexts::kAmountInvalid)
+      EXPECT_FALSE(said(GoodsTexts::kAmountTooLarge)) << amount;
+    EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u) << amount;
+  }
 
   // The cancel, from a detail pushed on the list (here a plain screen).
   auto below = std::make_shared<platform::ViewController>();
