@@ -60,6 +60,7 @@ TableViewCellRef OrderFormViewController::submitRowCell() {
   auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "submitBtn");
   cell->setSelectionStyle(CellSelectionStyle::None);
   cell->contentView().setBackgroundColor(Color::rgb(0, 147 / 255.0, 1.0));
+  cell->textLabel().setBackgroundColor(Color::clear());
   cell->textLabel().setText("确 定");
   cell->textLabel().setTextColor(Color::white());
   cell->textLabel().setTextAlignment(TextAlignment::Center);
