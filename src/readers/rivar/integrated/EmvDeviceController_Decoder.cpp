@@ -457,6 +457,8 @@ void EmvDeviceController::decodeCheckCardResult(const Value& tlv) {
       LOG_DEBUG(kDecoderLogTag, "ERROR when decoding DF41 - {}",
                 decoded ? decoded->getString("Error") : std::string());
     } else {
+      // A format-65 packet keeps its decoded card fields and the reply's TLV fields: emptied to its
+      // format ID alone, the card read would reach the payment without its card number (lost data).
       card = *decoded;
       for (const char* drop : {"cardHolderName", "track1length", "track2length", "track3length"}) card.erase(drop);
       std::string service = card.getString("serviceCode");

@@ -47,11 +47,13 @@ TEST_F(EmvReplies, CheckCardResult) {
 }
 
 TEST_F(EmvReplies, CheckCardDataFields) {
-  reply("0102", "DF500102C4083632323230322A2A5F2403261231DF0703AABBCC");
+  reply("0102", "DF500102C4083632323230322A2A5F2403261231DF0703AABBCC" "DF03023132" "CD0279D0");
   const Value card = delegate.records.back()[rivar::kKey_Wrapper_DictData];
   EXPECT_EQ(card.getString("maskedPAN"), "622202**");
   EXPECT_EQ(card.getString("expiryDate"), "261231");
   EXPECT_EQ(card.getString("ksn"), "AABBCC");
+  EXPECT_EQ(card.getString("PAN"), "12");  // DF03 is the full number outside packet format 61
+  EXPECT_EQ(card.getString("trackEncoding"), "BCD");
 }
 
 TEST_F(EmvReplies, DisplayRequests) {
@@ -207,8 +209,15 @@ TEST_F(EmvReplies, PinAndTerminalSettingStatuses) {
       {"023C", "DF560100DF2D0431323334", {"onReturnPhoneNumber 191 1234"}},
       {"023C", "DF560104", {"onReturnPhoneNumber 195"}},
       {"023C", "DF560105DF2D0133", {"onReturnPhoneNumber 194 3"}},
+      {"023E", "DF0E0102", {"onWaitingForCard 200"}},
+      {"023E", "", {"onWaitingForCard"}},
+      {"0101", "", {"onWaitingForCard 197"}},
+      {"0230", "DF4605C40362222F", {"onReturnEmvCardDataResult C40362222F"}},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.id, c.data), c.events) << c.id << " " << c.data;
+  // Asked for as a card number: the number of C4 without its padding "F".
+  temp().allCommandDataDict[rivar::kKey_AllCommandData_IsGetEmvCardNumber] = true;
+  EXPECT_EQ(events("0230", "DF4605C40362222F"), Calls{"onReturnEmvCardNumber 62222"});
 }
 
 TEST_F(EmvReplies, LastTransactionCommandResetsBeforeTheResult) {
