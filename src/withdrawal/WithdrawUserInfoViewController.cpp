@@ -212,7 +212,11 @@ void WithdrawUserInfoViewController::read() {
 }
 
 bool WithdrawUserInfoViewController::textFieldShouldReturn(TextField& field) {
-  TextField* next = &field == realNameTxt_.get() ? certPidTxt_.get() : nullptr;
+  // Fault mended: the chain's number field is the one shown, where the number is typed and read;
+  // the hidden prompt field would take the typed number where nothing reads it.
+  TextField* next = &field == realNameTxt_.get()      ? usrCardNoField_.get()
+                    : &field == usrCardNoField_.get() ? emailTxt_.get()
+                                                      : nullptr;
   if (next) focusAfterReturn(*this, *next);
   return true;
 }
@@ -356,7 +360,7 @@ void WithdrawUserInfoViewController::handleUserUpdateInfo(const Value& reply) {
   ModelUserInfo::setValueOfUserInfo(Value(usrCardNoField_->text()), "certPid");
   if (reply.contains("realName")) ModelUserInfo::setValueOfUserInfo(reply["realName"], "realName");
   if (isGetCash_) return showList();
-  showInfo(std::string("用户信息更新成功"));
+  showErrorMsg(std::string("用户信息更新成功"));
   if (auto* nav = navigationController())
     nav->pushViewController(AccountScreenOpening::create("UploadPhotoViewController"), true);
 }

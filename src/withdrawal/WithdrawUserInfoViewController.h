@@ -46,8 +46,7 @@ class WithdrawUserInfoViewController : public LumoViewController,
   void cancelSelectDate();
   void confirmDate();
 
-  // Return moves on: name, then the number field of the chain, then e-mail (a tenth of a second
-  // later).
+  // Return moves on: name, then the number field shown, then e-mail (a tenth of a second later).
   bool textFieldShouldReturn(platform::TextField& field) override;
 
   int numberOfComponentsInPickerView(platform::PickerView&) override { return 1; }

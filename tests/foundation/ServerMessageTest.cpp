@@ -279,6 +279,26 @@ TEST_F(ProtocolTest, BlocksHoldTheirLayoutUnderTheirKey) {
        "02"
        "pw" +
            when + "13600000000"},
+      {"user password, the phone field without a token ends the block",
+       Value::dict({{"application", "UserUpdatePwd"},
+                    {"password", "pw"},
+                    {"encodetype", "userpassword"},
+                    {"phone", "13600000000"}}),
+       "password", false,
+       "00000000"
+       "02"
+       "pw" +
+           when + "13600000000"},
+      {"user password, a token without a phone: the logged-in number ends the block",
+       Value::dict({{"application", "UserUpdatePwd"},
+                    {"password", "pw"},
+                    {"encodetype", "userpassword"},
+                    {"token", "0000"}}),
+       "password", false,
+       "00000000"
+       "02"
+       "pw" +
+           when + "13800138000"},
       {"bank PIN with order id",
        Value::dict({{"application", "TorvaCardPay"},
                     {"cardPassword", "123456"},

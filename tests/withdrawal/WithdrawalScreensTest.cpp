@@ -731,11 +731,15 @@ TEST_F(WithdrawalScreensTest, TheIdentityFormKeepsWhatWasTypedAndFillsOnlyEmptyF
   EXPECT_EQ(form->usrView()->frame().y(), form->view().findOutlet("accountTypeLabel")->frame().maxY());
   EXPECT_EQ(form->buttomView()->frame().y(), form->usrView()->frame().maxY() + 10);
   EXPECT_EQ(form->mainScrl()->contentSize().height, form->buttomView()->frame().maxY() + 10);
-  // Return moves from the name to the number field of the chain, then to the e-mail.
+  // Return moves from the name to the number field shown (not the hidden prompt field), then to
+  // the e-mail, a tenth of a second later each.
   ASSERT_TRUE(driver.tap("realNameTxt").ok);
   ASSERT_TRUE(driver.pressReturn().ok);
-  driver.advance(0.1);
-  EXPECT_TRUE(form->view().findOutlet("certPidTxt")->isFirstResponder());
+  driver.advance(0.05);
+  EXPECT_TRUE(form->realNameTxt()->isFirstResponder());
+  driver.advance(0.05);
+  EXPECT_TRUE(form->usrCardNoField()->isFirstResponder());
+  EXPECT_FALSE(form->view().findOutlet("certPidTxt")->isFirstResponder());
   ASSERT_TRUE(driver.pressReturn().ok);
   driver.advance(0.1);
   EXPECT_TRUE(form->emailTxt()->isFirstResponder());
@@ -1147,6 +1151,9 @@ TEST_F(WithdrawalScreensTest, TheIdentityModeGoesOnToThePhotosAfterASuccess) {
   EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("certPid")->asString(), "110101198003071239");
   EXPECT_EQ(driver.navigationStack().back(), "NotReadyViewController");
   EXPECT_EQ(driver.topScreen()->title(), "UploadPhotoViewController");
+  // The success message is the application's short notice, readable above the photo upload
+  // pushed over the form (not an overlay on the form's own view, hidden by that screen).
+  EXPECT_TRUE(said("用户信息更新成功"));
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("UserUpdateInfo").back(), "certType"), "01");
 }
 

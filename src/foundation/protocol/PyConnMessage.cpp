@@ -69,6 +69,12 @@ PhoneAndToken phoneAndToken(const std::optional<std::string>& token,
   return {"0000", "0000"};
 }
 
+// The phone text that ends a user password block: the request's "phone" (given beside "token", or
+// a plain field), else the logged-in user's "mobileNo", else "0000".
+std::string passwordPhone(const std::optional<std::string>& phone) {
+  return phone ? *phone : phoneAndToken(std::nullopt, std::nullopt).phone;
+}
+
 void applyMallVariant(Params& p, const std::string& version, const std::string& uuid) {
   Params mall{{"version", version}, {"osType", "01"}, {"uuid", uuid}};
   std::vector<std::string> signedFields;
@@ -121,8 +127,7 @@ std::string PyConn::phoneText(const Value& param) {
     if (!v) return std::nullopt;
     return v->asString();
   };
-  auto token = given("token");
-  return phoneAndToken(token, token ? given("phone") : std::nullopt).phone;
+  return passwordPhone(given("phone"));
 }
 
 ServerMessage PyConn::buildMessage(const Value& param) {
@@ -178,7 +183,10 @@ ServerMessage PyConn::buildMessage(const Value& param) {
 
   // 5: phone and token.
   auto givenToken = take(p, "token");
-  const auto [phone, token] = phoneAndToken(givenToken, givenToken ? take(p, "phone") : std::nullopt);
+  const auto givenPhone = givenToken ? take(p, "phone") : std::nullopt;
+  const auto [phone, token] = phoneAndToken(givenToken, givenPhone);
+  const std::string blockPhone =
+      passwordPhone(givenPhone ? givenPhone : p.count("phone") ? std::optional(p["phone"]) : std::nullopt);
   root.attributes.emplace_back("phone", phone);
   root.attributes.emplace_back("token", token);
 
@@ -215,7 +223,7 @@ ServerMessage PyConn::buildMessage(const Value& param) {
     for (const char* field : {"password", "newPassword"}) {
       auto it = p.find(field);
       if (it == p.end()) continue;
-      const std::string plain = GlobalInfo::userPasswordPlain(it->second, transDate, transTime, phone);
+      const std::string plain = GlobalInfo::userPasswordPlain(it->second, transDate, transTime, blockPhone);
       if (!block(field, GlobalInfo::EnCodeRegistPassword(plain))) return message;
     }
     p.erase("encodetype");
