@@ -50,6 +50,8 @@ void finishWithReply(const PyRequestRef& request, const std::shared_ptr<Pending>
 
 void finishWithFailure(const PyRequestRef& request, const std::shared_ptr<Pending>& pending) {
   auto delegate = std::move(pending->delegate);
+  // The delegate hears the failure first: a payment screen marks a charge whose outcome it now
+  // asks the server about, so that it is not then told the payment failed ("网络连接失败").
   if (delegate) delegate->requestFailed(request);
   auto& ui = UiHooks::current();
   ui.stopHUDmessage();
