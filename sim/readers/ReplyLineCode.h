@@ -13,7 +13,7 @@ struct ReplyLineOptions {
   double dataRate = 4000.0;      // bit/s
   double sampleRate = 44100.0;   // samples/s
   int16_t amplitude = 32767;     // level of the square wave
-  int preambleHalfPeriods = 80;  // the receiver needs at least 50
+  int preambleHalfPeriods = 80;  // the receiver needs at least 50 at 2000 bit/s, 54 at 4000, 56 at 7350
   int trailingBits = 4;
   int leadingSilence = 0;   // samples of silence before the preamble
   int trailingSilence = 0;  // samples of silence after the last bit

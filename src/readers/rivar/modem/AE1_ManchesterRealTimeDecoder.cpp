@@ -115,9 +115,8 @@ int AE1_ManchesterRealTimeDecoder::InputSample(int16_t sample) {
   // 1. store
   x[n] = sample;
 
-  // 2. low-pass filter while a reception is under way. Switched on as a preamble begins, the
-  // filter's delay lengthens the half period under way, which ends that preamble: the next one
-  // begins four edges later, so at 4000 bit/s a reader needs 54 preamble half periods, not 50.
+  // 2. low-pass filter while a reception is under way.
+  // Switch-on kept bit-exact: its delay restarts the preamble, so 4000 bit/s needs 54 half periods, not 50.
   if (receiveState.currentState != AE1_ManchesterState_Idle || filterHoldCountdown > 0 || batchState != 0) {
     const LowPass& f = receiveState.dataRate >= 6000 ? kLowPass12k : kLowPass8k;
     double acc = 0;

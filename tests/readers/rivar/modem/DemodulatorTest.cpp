@@ -94,20 +94,20 @@ TEST_F(DemodulatorTest, ClockErrorOfTwoPercentDecodesAtEveryRate) {
   }
 }
 
-// The preamble must hold at least 48 edges after the one that starts it. At 2000 bit/s 50 half
-// periods are enough; at the higher rates switching the low-pass filter on costs the first two
-// preamble edges, so a reader needs a few more (the simulated reader sends 80). Forty half periods
-// are never accepted: the decoder falls back to idle at the start marker.
+// The preamble must hold at least 48 edges after the one that starts it (the end of the second
+// half period). At 2000 bit/s 50 half periods are enough. At 4000 bit/s the low-pass filter,
+// switched on as the preamble begins, lengthens one half period by its delay and the preamble
+// starts over four edges later: 54 half periods are needed, not 50 (56 at 7350 bit/s; the
+// simulated reader sends 80). Forty half periods are never accepted: the decoder falls back to
+// idle at the start marker.
 TEST_F(DemodulatorTest, PreambleLength) {
-  // At 4000 bit/s the low-pass filter, switched on as the preamble begins, lengthens one half
-  // period by its delay: the preamble starts over four edges later, so a square wave needs 54 half
-  // periods there, not 50.
   const struct {
     double rate;
     int halfPeriods;
     bool accepted;
-  } cases[] = {{2000, 50, true},  {2000, 40, false}, {4000, 56, true},
-               {4000, 40, false}, {7350, 56, true},  {7350, 40, false}};
+  } cases[] = {{2000, 50, true},  {2000, 40, false}, {4000, 56, true},  {4000, 40, false},
+               {7350, 56, true},  {7350, 40, false}, {4000, 54, true},  {4000, 53, false},
+               {4000, 50, false}};
   const std::vector<uint8_t> bytes = {0x12, 0x34, 0x56};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rate << " bit/s, " << c.halfPeriods << " half periods");
