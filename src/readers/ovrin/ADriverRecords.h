@@ -36,7 +36,7 @@ struct ADriverMacResult : ADriverResult {
 };
 
 struct ADriverSwipeRequest {
-  double amt = 0;  // yuan
+  int64_t amt = 0;  // fen: an exact decimal amount, which a binary fraction of yuan cannot hold
   std::string traceNo;
   int inputPinTimeout = 0;  // seconds
   int swiperTimeout = 0;    // seconds

@@ -173,7 +173,7 @@ TEST_F(HFManagerTest, EmptyOperationsOfTheInterfaceSendNothing) {
   struct NoListener : ADriverListener, ADriverLoadPackageListener, ADriverSetCommonListener {
   } listener;
   ADriverSwipeRequest swipe;
-  swipe.amt = 12.34;
+  swipe.amt = 1234;
   swipe.traceNo = "000001";
   const size_t commands = reader->receivedCommands().size();
   const struct {
