@@ -1,5 +1,8 @@
 #include "account/MyLectureCell.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "foundation/services/BaseRequest.h"
 #include "platform/net/HttpClient.h"
 
@@ -40,7 +43,16 @@ std::string MyLectureCell::text(const Value& lecture, const std::string& key) {
   if (!v) return {};
   if (v->isString()) return v->asString();
   if (v->isInt()) return std::to_string(v->asInt());
-  if (v->isReal()) return v->toJsonString();
+  if (v->isReal()) {
+    // A whole number sent with a fraction part ("7.0") reads as the number it is: "7", not "7.0".
+    const double d = v->asReal();
+    if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+      char whole[32];
+      std::snprintf(whole, sizeof whole, "%.0f", d);
+      return whole;
+    }
+    return v->toJsonString();
+  }
   return {};
 }
 

@@ -204,7 +204,8 @@ TEST_F(LecturesTest, TheDetailShowsEachValueAsTheServerSentIt) {
     const char* shown;
   };
   const Case cases[] = {{"7", "7"},    {R"("A-7")", "A-7"}, {"null", "<null>"},
-                        {"true", "1"}, {"2.5", "2.5"},      {nullptr, "(null)"}};
+                        {"true", "1"}, {"2.5", "2.5"},      {"7.0", "7"},
+                        {"1e3", "1000"}, {nullptr, "(null)"}};
   for (const auto& c : cases) {
     const std::string json = c.pnumber ? std::string(R"({"pnumber":)") + c.pnumber + "}" : "{}";
     auto detail = std::make_shared<MyLectureDetailViewController>();
