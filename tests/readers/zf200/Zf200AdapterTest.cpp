@@ -115,6 +115,18 @@ TEST_F(Zf200Adapter, FirstConnectionDownloadsTheParametersAndReadsThePsamOnce) {
   Clock::advance(platform::seconds(5));
   EXPECT_EQ(reader->arq().capkUpdates(), 23u);
   EXPECT_EQ(probe->take(), Reports{});
+
+  // The payment result on the reader's screen: the adapter's own texts, never the caller's message.
+  const struct {
+    bool paid;
+    const char* shown;
+  } results[] = {{false, "交易失败"}, {true, "交易成功，请按确认键返回"}};
+  for (const auto& r : results) {
+    SCOPED_TRACE(r.shown);
+    adapter->posPaySucceed(r.paid, "主机应答文字");
+    ASSERT_TRUE(until([&] { return reader->screen().find(r.shown) != std::string::npos; }, 10)) << reader->screen();
+    EXPECT_EQ(reader->screen().find("主机应答文字"), std::string::npos);
+  }
 }
 
 TEST_F(Zf200Adapter, SerialNeedsSixteenCharactersAndReleasesTheReaderAfterThreeTries) {
