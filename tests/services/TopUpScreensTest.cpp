@@ -470,7 +470,8 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
   EXPECT_EQ(operatorFake.postedOf("FPDetail").size(), 3u);
   EXPECT_EQ(list->currentPage, 2);
   EXPECT_TRUE(said("没有更多信息"));
-  // Past the last page nothing would be sent: the switched-off operation is not even asked.
+  // The trade switch is asked first, as on every list: switched off, nothing is sent and the
+  // loading ends without the last-page notice.
   ModelTradeControl::setModelTradeControlData(Value::dict(
       {{"FPDetail.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
   const auto noMore = [] {
@@ -481,9 +482,9 @@ TEST_F(TopUpScreensTest, DataOrdersPageUntilTheLastPage) {
   list->refreshTableViewDidTriggerLoadMore(table);
   platform::Clock::advance(platform::seconds(0.8));
   idle();
-  EXPECT_EQ(list->currentPage, 2);
-  EXPECT_EQ(noMore(), before + 1);
-  EXPECT_TRUE(alertMessages().empty());
+  EXPECT_EQ(operatorFake.postedOf("FPDetail").size(), 3u);
+  EXPECT_EQ(noMore(), before);
+  EXPECT_FALSE(list->isLoading);
 
   // A refresh that finds no orders any more leaves the one "暂无数据" row.
   ModelTradeControl::setModelTradeControlData(Value::dict());

@@ -396,8 +396,9 @@ TEST_F(IdentityScreensTest, SeniorCertificationAsksForASwipeOrShowsTheCardApplie
     ASSERT_TRUE(cardRow(*screen));
     EXPECT_EQ(cardRow(*screen)->contentTextField().text(), "6259600110045678908");
     EXPECT_EQ(alertMessages().size(), alertsBefore + (a.waitingAlert ? 1 : 0));
-    if (a.waitingAlert)
+    if (a.waitingAlert) {
       EXPECT_EQ(alertMessages().back(), "提示/您已提交审核，系统将会自动处理您的认证，请耐心等待！");
+    }
     screen->tableView_didSelectRowAtIndexPath(*screen->tableView(), IndexPath::of(3, 0));
     idle();
     EXPECT_EQ(driver.topScreen(), screen.get()) << "taps do nothing";

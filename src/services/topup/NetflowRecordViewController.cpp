@@ -28,13 +28,6 @@ void NetflowRecordViewController::viewDidLoad() {
 }
 
 void NetflowRecordViewController::requestData(const Value&) {
-  // Past the last page nothing is to be sent, so the trade switch is not asked: the page goes
-  // back and "没有更多信息" follows, whether the operation is on or off.
-  if (pageCount < currentPage) {
-    currentPage -= 1;
-    isLastPageLater();
-    return;
-  }
   // Switched by its own operation: the hotel orders' key would let that service's switch stop these records.
   if (!beginPageRequest(services::switchKey("FPDetail"))) return;
   PyConn::AsyncRequest(requestDelegate(),

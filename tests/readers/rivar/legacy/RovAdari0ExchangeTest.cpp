@@ -337,7 +337,9 @@ TEST_F(RovAdari0Exchange, ReaderRequestsAnsweredOrReported) {
     // The reply itself is acknowledged; an answer of the controller's own follows it.
     const auto sent = sentIds();
     EXPECT_EQ(sent.back(), c.answer ? c.answer : 0xF1);
-    if (c.answer) EXPECT_EQ(sentData(), c.answerData);
+    if (c.answer) {
+      EXPECT_EQ(sentData(), c.answerData);
+    }
     controller().ResetTimerAndResetTempData();
     temp().clearPresetAmountData();
   }
