@@ -562,6 +562,10 @@ TEST_F(OvrinRequestBuilders, WorkAreaAndPrintJobBounds) {
   EXPECT_EQ(first.substr(12, 4), "1202");       // package 1 of 2, two copies
   EXPECT_EQ(r.rmPrint2({"0"}, 2, first), PrintResult::Refused);
   EXPECT_EQ(r.rmPrint2({"00" + std::string(199, 'x')}, 2, first), PrintResult::Refused);
+  // A line refused after a block closed leaves no block of the job behind.
+  EXPECT_EQ(r.rmPrint2({"00" + std::string(198, 'x'), "00" + std::string(199, 'y')}, 2, first),
+            PrintResult::Refused);
+  EXPECT_TRUE(r.printJob().packages.empty());
   std::vector<std::string> many(9, "00" + std::string(178, 'x'));
   EXPECT_EQ(r.rmPrint2(many, 2, first), PrintResult::TooLong);
   EXPECT_TRUE(r.printJob().packages.empty());
