@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/core/Bundle.h"
+#include "platform/core/Log.h"
 
 namespace lumo::ovrin {
 
@@ -60,7 +61,15 @@ std::optional<std::vector<Bytes>> CaKeyRepair::bundledPages(std::string* error) 
   return loadPages(path, error);
 }
 
-int CaKeyRepair::step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send) const {
+int CaKeyRepair::step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send) {
+  // The controllers hold the two pages from their start: the deployment's file, unless given.
+  if (!hasPages()) {
+    std::string why;
+    if (auto pages = bundledPages(&why))
+      pages_ = std::move(*pages);
+    else
+      LUMO_LOG(platform::LogLevel::Warn, "ovrin.cakeys", "no CA key pages: {}", why);
+  }
   if (!hasPages()) return -1;  // no pages: a running flag would swallow ordinary 09 22 replies
   running = true;
   if (nextPage > kPages - 1 || nextPage < 0) return -1;  // below 0: overread mended (no page before 0)

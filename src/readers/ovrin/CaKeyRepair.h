@@ -35,9 +35,10 @@ class CaKeyRepair {
   bool hasPages() const { return pages_.size() == kPages; }
 
   // One step (`publickeyRepair`): marks the repair running and sends the page with the next
-  // number through `send(pageNum, page)`; from page 2 on nothing is sent. Without pages nothing
-  // changes. Returns what `send` returned, or -1 when nothing was sent.
-  int step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send) const;
+  // number through `send(pageNum, page)`; from page 2 on nothing is sent. Without pages given, the
+  // resource file's are read first; without pages still, nothing changes. Returns what `send`
+  // returned, or -1 when nothing was sent.
+  int step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send);
 
  private:
   std::vector<Bytes> pages_;

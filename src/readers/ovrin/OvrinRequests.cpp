@@ -324,7 +324,10 @@ PrintResult OvrinRequests::rmPrint2(const std::vector<std::string>& lines, int c
     const auto gb = toGb18030(line);
     // Over 200 bytes the line does not fit a block; under 2 it has no attribute pair and its length
     // byte n - 2 would wrap; a text the printer's encoding cannot hold would print other text.
-    if (!gb || gb->size() > kPrintLineMax || gb->size() < 2) return PrintResult::Refused;
+    if (!gb || gb->size() > kPrintLineMax || gb->size() < 2) {
+      job_ = PrintJob{};  // wrong print mended: no block of a refused job is ever asked for and printed
+      return PrintResult::Refused;
+    }
     const Bytes& b = *gb;
     block.push_back(static_cast<uint8_t>((b[0] << 4) | (b[1] & 0x0F)));
     block.push_back(static_cast<uint8_t>(b.size() - 2));

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/core/Bundle.h"
 #include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/ReplyParser.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
@@ -111,6 +112,20 @@ TEST_F(OvrinCaKeyRepair, SendsPageZeroThenPageOneAndNothingAboveOne) {
   EXPECT_EQ(host.step(), -1);
   EXPECT_FALSE(host.parser.modes().repairRunning);
   EXPECT_TRUE(host.sent.empty());
+
+  // Given none, the controller holds the pages of the deployment's file.
+  {
+    const auto dir = std::filesystem::path(write("")).replace_extension("");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "OvrinCaKeyPages.txt") << BinToHex(page0) << "\n" << BinToHex(page1) << "\n";
+    platform::Bundle::setResourcesDir(dir.string());
+    RepairHost deployed;
+    EXPECT_EQ(deployed.step(), 0);
+    ASSERT_EQ(deployed.sent.size(), 1u);
+    EXPECT_EQ(deployed.sent[0], deployed.requests.UpdateTerminalParameters(0, 0, page0, 10));
+    platform::Bundle::reset();
+    std::filesystem::remove_all(dir);
+  }
 
   host.repair.setPages({page0, page1});
   ASSERT_EQ(host.step(), 0);

@@ -95,6 +95,16 @@ TEST_F(OvrinReplyParser, ShortFormSerialReportsKsnAndVersion) {
   // The serial's text is the library's lower-case hexadecimal.
   EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, concat({Bytes{0xAB, 0xCD}, Bytes(7, '1')}))), -100);
   EXPECT_EQ(host.ksns.back().first, "abcd");
+  // A Bluetooth reader of any device kind but 5 (the system's -1) reads the long form: the short
+  // reply reports no serial (and, too short for the long form's serial, is refused).
+  const size_t reported = host.ksns.size();
+  EXPECT_EQ(parse(bluetooth, reply(0x02, 0x00, 0, data)), -1);
+  EXPECT_EQ(parse(bluetooth, reply(0x02, 0x00, 0, concat({kPsam, kSerial}))), 0);
+  EXPECT_EQ(host.ksns.size(), reported);
+  EXPECT_EQ(rec.ksn.hex(), "1122334455667788");
+  bluetooth.modes().deviceKind = 5;
+  EXPECT_EQ(parse(bluetooth, reply(0x02, 0x00, 0, data)), -100);
+  EXPECT_EQ(host.ksns.size(), reported + 1);
   // Send mode 1 reads the long form.
   audio.modes().sendMode = 1;
   EXPECT_EQ(parse(audio, reply(0x02, 0x00, 0, concat({kPsam, kSerial}))), 0);
@@ -562,6 +572,10 @@ TEST_F(OvrinRequestBuilders, WorkAreaAndPrintJobBounds) {
   EXPECT_EQ(first.substr(12, 4), "1202");       // package 1 of 2, two copies
   EXPECT_EQ(r.rmPrint2({"0"}, 2, first), PrintResult::Refused);
   EXPECT_EQ(r.rmPrint2({"00" + std::string(199, 'x')}, 2, first), PrintResult::Refused);
+  // A line refused after a block closed leaves no block of the job behind.
+  EXPECT_EQ(r.rmPrint2({"00" + std::string(198, 'x'), "00" + std::string(199, 'y')}, 2, first),
+            PrintResult::Refused);
+  EXPECT_TRUE(r.printJob().packages.empty());
   std::vector<std::string> many(9, "00" + std::string(178, 'x'));
   EXPECT_EQ(r.rmPrint2(many, 2, first), PrintResult::TooLong);
   EXPECT_TRUE(r.printJob().packages.empty());
