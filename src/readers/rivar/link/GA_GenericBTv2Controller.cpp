@@ -71,7 +71,9 @@ GA_GenericBTv2Controller::GA_GenericBTv2Controller() {
     if (!alive.lock()) return;
     {
       std::lock_guard g(mutex_);
-      if (name != sessionAccessory_) return;
+      // An error reported while the session was opening cancelled this report.
+      if (name != sessionAccessory_ || !connectReportPending_) return;
+      connectReportPending_ = false;
     }
     performSelector_onBTv2DeviceConnectedAndOpenedSession();
   };
@@ -203,6 +205,7 @@ void GA_GenericBTv2Controller::connectBTv2Device(const std::string& accessory) {
   std::lock_guard g(mutex_);
   sessionAccessory_ = accessory;
   sessionProtocol_ = protocol;
+  connectReportPending_ = true;
   GA_EADSessionController::sharedController().setProtocolString(protocol);
 }
 
@@ -242,6 +245,7 @@ void GA_GenericBTv2Controller::closeBTv2SessionAndReset() {
     pollingScanTimeout_ = 1;
     accessory.swap(sessionAccessory_);
     sessionProtocol_.clear();
+    connectReportPending_ = false;
   }
   connected_.store(false);
   // Closes the session connecting opened (connecting works on the platform's accessories, see there).
@@ -284,6 +288,10 @@ void GA_GenericBTv2Controller::performSelector_onBTv2DeviceConnectedAndOpenedSes
 }
 
 void GA_GenericBTv2Controller::onBTv2Error(int code) {
+  {
+    std::lock_guard g(mutex_);
+    connectReportPending_ = false;  // a session still opening reports no connection after an error
+  }
   if (code == 0 || code == 1) connected_.store(false);
   if (auto* d = delegate_.load()) d->onBTv2Error(code);
 }

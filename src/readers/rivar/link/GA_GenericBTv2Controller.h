@@ -74,6 +74,8 @@ class GA_GenericBTv2Controller {
   // The protocol string of the RIVAR readers.
   static constexpr const char* kProtocolOfRIVAR = "com.rivar.emv";
   void performSelector_onBTv2DeviceConnectedAndOpenedSession();
+  // Cancels the connected-and-opened report of a session still opening; codes 0 and 1 also mark
+  // no device connected; then relayed to the delegate.
   void onBTv2Error(int code);
   static bool isAccessoryNameValid(const std::string& name, const std::vector<std::string>& filters);
 
@@ -113,6 +115,8 @@ class GA_GenericBTv2Controller {
   int pollingScanTimeout_ = 1;
   std::string sessionAccessory_;  // the accessory being connected or connected
   std::string sessionProtocol_;
+  // connectBTv2Device's session is opening and its connected-and-opened report is still to come.
+  bool connectReportPending_ = false;
   // Work posted to the main loop checks this first.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::shared_ptr<void> listener_;  // what the accessory world calls

@@ -156,6 +156,51 @@ TEST_F(ClassicScanTest, ScanListNamesTheConnectedAccessory) {
   classic.closeBTv2SessionAndReset();
 }
 
+// An error reported while the session is still opening cancels its connected report; any code does,
+// only 0 and 1 also mark no device connected.
+TEST_F(ClassicScanTest, AnErrorWhileTheSessionOpensCancelsTheConnectedReport) {
+  struct Accessory : platform::ble::SimAccessory {
+    std::vector<std::string> protocolStrings() const override { return {"com.rivar.emv"}; }
+  };
+  struct Reports : GA_GenericBTv2ControllerDelegate, testing::CallLog {
+    void onBTv2DeviceConnectedAndOpenedSession() override { add("connected"); }
+    void onBTv2Error(int code) override { add("error " + std::to_string(code)); }
+  } reports;
+  platform::ble::AccessoryManager::shared()->add("M1", std::make_shared<Accessory>());
+  auto& classic = GA_GenericBTv2Controller::sharedInstance();
+  classic.setDelegate(&reports);
+  const struct {
+    const char* name;
+    int error;  // -1: none
+    Calls calls;
+    bool connected;
+  } cases[] = {
+      {"no error: connected", -1, {"connected"}, true},
+      {"error 2 while opening", 2, {"error 2"}, false},
+      {"error 0 while opening", 0, {"error 0"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    classic.connectBTv2Device("M1");
+    if (c.error >= 0) classic.onBTv2Error(c.error);
+    Clock::advance(platform::seconds(1.0));
+    EXPECT_EQ(reports.take(), c.calls);
+    EXPECT_EQ(classic.isConnectedBTv2Device(), c.connected);
+    classic.closeBTv2SessionAndReset();
+    Clock::advance(platform::seconds(1.0));
+  }
+  // Once connected, error 2 leaves the connection marked; error 1 clears it.
+  classic.connectBTv2Device("M1");
+  Clock::advance(platform::seconds(1.0));
+  classic.onBTv2Error(2);
+  EXPECT_TRUE(classic.isConnectedBTv2Device());
+  classic.onBTv2Error(1);
+  EXPECT_FALSE(classic.isConnectedBTv2Device());
+  EXPECT_EQ(reports.take(), (Calls{"connected", "error 2", "error 1"}));
+  classic.setDelegate(nullptr);
+  classic.closeBTv2SessionAndReset();
+}
+
 // Records engine and transport reports with the thread they came on.
 class BtRecorder : public GA_GenericAudioControllerDelegate,
                    public GA_BTv4ScanAndConnectionDelegate,
