@@ -135,16 +135,23 @@ std::optional<std::string> NumberPayViewController::payUrlOfScan(const std::stri
   if (!payHost.empty() && !sdkScheme.empty() &&
       (startsWith(text, "https://" + payHost + "/") || startsWith(text, sdkScheme + "://" + payHost + "/")))
     return replaceAll(text, "https://", sdkScheme + "://");
-  // A scanned code is outside input: its parts are escaped so that none can add a field of its own
-  // to the pay URL, and an amount that is no positive number of fen is no payment code at all, as
-  // the incoming payment URL needs a positive amount (safety decision); nor is any code without an
-  // "sdk" scheme to send it round (the URL would have no scheme).
+  // A scanned code is outside input: its partner id is escaped and its order number checked
+  // (below) so that neither can add a field of its own to the pay URL, and an amount that is no
+  // positive number of fen is no payment code at all, as the incoming payment URL needs a positive
+  // amount (safety decision); nor is any code without an "sdk" scheme to send it round (the URL
+  // would have no scheme).
   const auto parts = splitAtHash(text);
   if (parts.size() != 3 || sdkScheme.empty() || !positiveFen(parts[2])) return std::nullopt;
+  // The incoming payment URL takes "out_trade_no" as it stands (it decodes nothing), so the
+  // order number travels unchanged: escaped, "A/1" reached the order as "A%2F1" and paid an
+  // order that does not exist. A number that cannot stand in the URL as it is ("&" would add a
+  // field, white space breaks the URL) makes no payment code (safety decision).
+  for (unsigned char c : parts[1])
+    if (c == '&' || c <= ' ' || c == 0x7f) return std::nullopt;
   using E = OAURLEncodingAdditions;
   return sdkScheme + "://" + payHost + "/pay?partner_id=" + E::URLEncodedString(parts[0]) +
-         "&product_id=00000000&out_trade_no=" + E::URLEncodedString(parts[1]) +
-         "&phone=" + E::URLEncodedString(mobile) + "&total_fee=" + parts[2];
+         "&product_id=00000000&out_trade_no=" + parts[1] + "&phone=" + E::URLEncodedString(mobile) +
+         "&total_fee=" + parts[2];
 }
 
 void NumberPayViewController::zbarcodeReaded(const std::string& text) {

@@ -30,8 +30,9 @@ class NumberPayViewController : public LumoViewController, public ZbarViewDelega
   void handleEnquiryOrder(const platform::Value& reply);
 
   // The URL a scanned text leads to: a payment link of the deployment's payment host under our
-  // "sdk" scheme, or the loop-back pay URL of a three-part code (its parts escaped, its amount
-  // positive digits); none for any other text (it is taken for an order number).
+  // "sdk" scheme, or the loop-back pay URL of a three-part code (its partner id escaped, its order
+  // number unchanged when it can stand in a URL, its amount positive digits); none for any
+  // other text (it is taken for an order number).
   static std::optional<std::string> payUrlOfScan(const std::string& text, const std::string& sdkScheme,
                                                  const std::string& payHost, const std::string& mobile);
 

@@ -186,6 +186,8 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
   };
   const Case cases[] = {
       {"P#A1#100", "100", "A1", "00000000"},
+      {"P#订单/7#100", "100", "订单/7"},
+      {"P#A1&total_fee=1#100", nullptr, nullptr},
       {"https://pay.example.test/pay?product_id=0000000000&total_fee=250&out_trade_no=B2", "250", "B2",
        "0000000000"},
       {"lumosdk://pay.example.test/pay?total_fee=7&out_trade_no=C3", "7", "C3"},
@@ -228,10 +230,15 @@ TEST_F(NumberPayTest, ScannedCodesPayOrFillTheField) {
 }
 
 TEST_F(NumberPayTest, ThreePartCodesAreEscapedIntoTheLoopBackUrl) {
-  EXPECT_EQ(NumberPayViewController::payUrlOfScan("P&x=1#A 1/..#100", "lumosdk", "pay.example.test", "138"),
+  // The partner id is escaped; the order number goes as it is (the pay URL's reader decodes nothing),
+  // and one that would add a field or break the URL makes no payment code.
+  EXPECT_EQ(NumberPayViewController::payUrlOfScan("P&x=1#A1/..#100", "lumosdk", "pay.example.test", "138"),
             "lumosdk://pay.example.test/"
-            "pay?partner_id=P%26x%3D1&product_id=00000000&out_trade_no=A%201%2F..&phone=138"
+            "pay?partner_id=P%26x%3D1&product_id=00000000&out_trade_no=A1/..&phone=138"
             "&total_fee=100");
+  for (const char* code : {"P#A1&total_fee=1#100", "P#A 1#100", "P#A1\n#100"})
+    EXPECT_EQ(NumberPayViewController::payUrlOfScan(code, "lumosdk", "pay.example.test", "138"), std::nullopt)
+        << code;
   // No payment host in the deployment: links are not taken for ours, three-part codes still pay.
   EXPECT_EQ(NumberPayViewController::payUrlOfScan("https:///pay?total_fee=1", "lumosdk", "", "138"),
             std::nullopt);

@@ -502,6 +502,16 @@ TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {
   ASSERT_NE(screen->amountField(), nullptr);
   EXPECT_TRUE(screen->amountField()->isFirstResponder());
   EXPECT_EQ(screen->amountField()->keyboardType(), platform::KeyboardType::NumberPad);  // whole yuan only
+  // The account row shows the user's own number; the amount row carries the field.
+  auto* table = screen->tableView();
+  auto account = screen->tableView_cellForRowAtIndexPath(*table, platform::IndexPath::of(0, 0));
+  ASSERT_NE(account->detailTextLabel(), nullptr);
+  EXPECT_EQ(account->textLabel().text(), "账号");
+  EXPECT_EQ(account->detailTextLabel()->text(), kTuOwn);
+  EXPECT_EQ(account->accessoryView(), nullptr);
+  auto amount = screen->tableView_cellForRowAtIndexPath(*table, platform::IndexPath::of(1, 0));
+  EXPECT_EQ(amount->textLabel().text(), "充值金额");
+  EXPECT_EQ(amount->accessoryView().get(), screen->amountField());
   screen->rightItemAction();
   idle();
   EXPECT_TRUE(said("请输入充值金额"));
