@@ -186,8 +186,37 @@ bool OvrinCommunicationManagerBase::hasReplyTimer() const {
   return v;
 }
 
+int OvrinCommunicationManagerBase::ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) {
+  int result = kMalformed;
+  // On the main loop, where the parser's modes and the reply timer live.
+  onMainLoop([&] { result = parseAndSettle(buf, len, res); });
+  return result;
+}
+
+int OvrinCommunicationManagerBase::parseAndSettle(const uint8_t* buf, size_t len, ParsedReply& res) {
+  const uint64_t command = command_;
+  const bool answersCommand = inFlight_ && replyCode(buf, len) == commandCode_;
+  const int result = parser_.ParseResult(buf, len, res);
+  // The timer is ended or re-armed only after the parse: a frame that does not hold what it claims
+  // ends nothing, and the reply timer reports the command (else it would wait for ever).
+  if (result == kMalformed || !answersCommand || command != command_) return result;
+  const bool waiting =
+      result == kWaitingForCard || result == kPrintMore || (result == kReported && res.codeText() == "02A0");
+  // A reply saying the reader still waits (card, print page, EMV step) keeps the command under a
+  // fresh timer: with none, a reader that then went quiet left the read waiting for ever.
+  if (waiting) {
+    armReplyTimer();
+  } else {
+    inFlight_ = false;
+    stopReplyTimer();
+  }
+  return result;
+}
+
 void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
-  const int code = frame.size() >= 6 ? frame[4] << 8 | frame[5] : -1;
+  // Frames are parsed here, on the main loop, one after the other in arrival order: a thread per
+  // frame raced the parser's state and the reply timer, and could report replies out of order.
+  const int code = replyCode(frame.data(), frame.size());
   // A reply to no command in flight (answered already, timed out, or another command's) is
   // dropped: reported, it gave the caller a second answer or the answer to something else.
   if (!inFlight_ || code != commandCode_) {
@@ -195,24 +224,9 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
              code & 0xFFFF);
     return;
   }
-  const uint64_t command = command_;
   auto record = std::make_unique<ParsedReply>();
-  const int result = parser_.ParseResult(frame.data(), frame.size(), *record);
-  // The timer is ended or re-armed only after the parse: a frame that does not hold what it claims
-  // ends nothing, and the reply timer reports the command (else it would wait for ever).
+  const int result = parseAndSettle(frame.data(), frame.size(), *record);
   if (result == kMalformed) return;
-  if (command == command_) {
-    const bool waiting = result == kWaitingForCard || result == kPrintMore ||
-                         (result == kReported && record->codeText() == "02A0");
-    // A reply saying the reader still waits (card, print page, EMV step) keeps the command under a
-    // fresh timer: with none, a reader that then went quiet left the read waiting for ever.
-    if (waiting) {
-      armReplyTimer();
-    } else {
-      inFlight_ = false;
-      stopReplyTimer();
-    }
-  }
   auto* cb = communication();
   if (!cb) return;
   switch (result) {

@@ -151,9 +151,9 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   std::string GetKsnRetData() const { return {}; }
   const Bytes& SetNullToRetData() { return retdata_; }
 
-  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res) {
-    return parser_.ParseResult(buf, len, res);
-  }
+  // Parses one reply frame as the link's replies are parsed (on the main loop): a reply to the
+  // command in flight ends it and its reply timer (or re-arms the timer while the reader waits).
+  int ParseResult(const uint8_t* buf, size_t len, ParsedReply& res);
   ITBluetoothController& central() { return central_; }
   // A command waits for its outcome; its reply timer is armed (tests).
   bool commandInFlight() const;
@@ -176,6 +176,10 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   template <typename Build>
   int sendBuilt(Build&& build);
   void receiveFrame(const Bytes& frame);
+  // The reply code (CLASS << 8 | SUB) of a frame, -1 for a frame too short to hold one.
+  static int replyCode(const uint8_t* buf, size_t len) { return len >= 6 ? buf[4] << 8 | buf[5] : -1; }
+  // Parses a frame (main loop) and ends, or keeps under a fresh timer, the command it answers.
+  int parseAndSettle(const uint8_t* buf, size_t len, ParsedReply& res);
   void armReplyTimer();
   void stopReplyTimer();
   void replyTimerFired(uint64_t command);

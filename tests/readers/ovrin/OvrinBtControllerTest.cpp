@@ -281,6 +281,23 @@ TEST_F(OvrinBtControllerTest, ACommandFramesItsPacketAndAReplyInPiecesEndsItOnce
   notify(frame);
   runFor(20);
   EXPECT_TRUE(rec.take().empty());
+
+  // A reply handed to ParseResult from another thread ends its command as one from the link does:
+  // no time-out follows; another command's reply is parsed but ends nothing.
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "its reply" : "another command's reply");
+    ASSERT_EQ(mgr().Request_GetExtKsn(), 0);
+    const Bytes bytes = HexToBin(answers ? frame : reply(0x09, 0x08, 0x00)).value_or(Bytes{});
+    ParsedReply parsed;
+    const auto [result, took] =
+        onWorker([&] { return mgr().ParseResult(bytes.data(), bytes.size(), parsed); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(parsed.codeText(), answers ? "0280" : "0908");
+    EXPECT_EQ(mgr().commandInFlight(), !answers);
+    EXPECT_EQ(mgr().hasReplyTimer(), !answers);
+    runFor(10);
+    EXPECT_EQ(rec.take(), answers ? std::vector<std::string>{} : std::vector<std::string>{"data none -3"});
+  }
 }
 
 TEST_F(OvrinBtControllerTest, TheReplyTimerIsTheTimeoutBytePlusFiveAndANewCommandReplacesIt) {
