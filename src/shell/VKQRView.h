@@ -59,9 +59,11 @@ class VKQRView : public platform::View {
   static platform::media::Bitmap addSubImage(const platform::media::Bitmap& qr,
                                              const platform::media::Bitmap& sub);
 
-  // The layout pass: frame picture centred, one scan line (a new one replaces the last).
+  // The layout pass: frame picture centred, one scan line (a new one replaces the last). Run by
+  // both constructors and again each time the view is drawn (on entering a window, on
+  // setNeedsDisplay), not on every layout.
   void initElements();
-  void layoutSubviews() override { initElements(); }
+  void drawRect(platform::Rect) override { initElements(); }
   const std::shared_ptr<platform::ImageView>& frameView() const { return frameView_; }
   const std::shared_ptr<platform::View>& scanLine() const { return scanLine_; }
   // The camera's preview, filling the view; the last picture the camera saw.

@@ -10,6 +10,7 @@
 #include "platform/sys/MessagingService.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
+#include "platform/ui/Window.h"
 #include "shell/EngineWeiXin.h"
 #include "shell/LumoViewController.h"
 #include "shell/VKQRView.h"
@@ -82,10 +83,25 @@ TEST_F(QrAndShareTest, ScanningReportsOnceAndTheScanLineIsReplaced) {
   EXPECT_EQ(view->scanLine()->frame(), platform::Rect(65, 145, 190, 1));
   EXPECT_EQ(view->scanLineFromY(), 145);
   EXPECT_EQ(view->scanLineToY(), 335);
-  view->layoutSubviews();
-  size_t lines = 0;
-  for (auto& s : view->subviews()) lines += s->frame().height() == 1;
-  EXPECT_EQ(lines, 1u);
+  auto lines = [&] {
+    size_t n = 0;
+    for (auto& s : view->subviews()) n += s->frame().height() == 1;
+    return n;
+  };
+  // A layout pass makes no new line; drawing does (entering a window, setNeedsDisplay), and the
+  // new line replaces the last.
+  auto first = view->scanLine();
+  view->setNeedsLayout();
+  view->layoutIfNeeded();
+  EXPECT_EQ(view->scanLine(), first);
+  auto window = std::make_shared<platform::Window>(platform::Rect(0, 0, 320, 480));
+  window->addSubview(view);
+  auto drawn = view->scanLine();
+  EXPECT_NE(drawn, first);
+  view->setNeedsDisplay();
+  EXPECT_NE(view->scanLine(), drawn);
+  EXPECT_EQ(view->scanLine()->frame(), platform::Rect(65, 145, 190, 1));
+  EXPECT_EQ(lines(), 1u);
 
   EXPECT_TRUE(view->isScaning());
   const uint64_t capture = view->capture();
