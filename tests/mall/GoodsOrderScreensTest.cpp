@@ -165,8 +165,9 @@ TEST_F(GoodsOrderScreensTest, PayNowHandsAFreshCardOrderAndCancelClosesTheDetail
     detail(detailReply("2", true, amount))->requestOrderPay();
     idle();
     EXPECT_TRUE(said(text)) << amount;
-    if (std::string(text) == GoodsTexts::kAmountInvalid)
+    if (std::string(text) == GoodsTexts::kAmountInvalid) {
       EXPECT_FALSE(said(GoodsTexts::kAmountTooLarge)) << amount;
+    }
     EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 1u) << amount;
   }
 
