@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 // The standard regex engine trips a false maybe-uninitialized warning in its own headers.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
@@ -42,21 +43,28 @@ bool isSpaceOrNewline(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
+// The code point at byte `i` of a UTF-8 text and its length in bytes; a malformed sequence gives
+// U+FFFD for its first byte alone.
+std::pair<char32_t, size_t> codePointAt(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  bool ok = n != 0 && i + n <= text.size();
+  for (size_t k = 1; ok && k < n; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    ok = (c & 0xC0) == 0x80;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return ok ? std::pair{cp, n} : std::pair{char32_t{0xFFFD}, size_t{1}};
+}
+
 // The code points of a UTF-8 text; a malformed sequence gives one U+FFFD per byte.
 std::vector<char32_t> codePoints(std::string_view text) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = n != 0 && i + n <= text.size();
-    for (size_t k = 1; ok && k < n; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    out.push_back(ok ? cp : U'\uFFFD');
-    i += ok ? n : 1;
+    const auto [cp, n] = codePointAt(text, i);
+    out.push_back(cp);
+    i += n;
   }
   return out;
 }
@@ -111,15 +119,8 @@ int compareRelease(std::string_view a, std::string_view b) {
 std::string_view trimmedWhitespaceAndNewlines(std::string_view text) {
   size_t begin = text.size(), end = 0;  // the first and past the last byte that is kept
   for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t n = std::min<size_t>(text.size() - i, b < 0x80           ? 1
-                                                       : (b >> 5) == 0x6  ? 2
-                                                       : (b >> 4) == 0xE  ? 3
-                                                       : (b >> 3) == 0x1E ? 4
-                                                                          : 1);
-    // A malformed sequence decodes to more than one replacement character: no white space.
-    const auto cps = codePoints(text.substr(i, n));
-    if (cps.size() != 1 || !(isWhitespace(cps[0]) || isNewline(cps[0]))) {
+    const auto [cp, n] = codePointAt(text, i);
+    if (!isWhitespace(cp) && !isNewline(cp)) {
       begin = std::min(begin, i);
       end = i + n;
     }

@@ -7,6 +7,7 @@
 #include "platform/core/Dispatch.h"
 #include "platform/core/Singletons.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/ui/Text.h"
 #include "readers/zf200/DataTransmitImp.h"
 #include "readers/zf200/arq/ArqMisc.h"
 
@@ -61,13 +62,6 @@ std::optional<uint8_t> lengthByte(size_t n) {
   return static_cast<uint8_t>(n);
 }
 
-// Characters of a UTF-8 text as a text field counts them: UTF-16 units (a character beyond the
-// basic plane is two).
-size_t utf16Units(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
-  return n;
-}
 
 // The text filled with "F" to an even length, then "0" to a multiple of 16 characters.
 std::string padded16(std::string text) {
@@ -280,7 +274,7 @@ int FlogCardImpl::transBeginShow(uint64_t, const std::string& content, double am
       std::snprintf(buf, sizeof buf, "金额:%.2f", amount);
       line1 = buf;
     }
-    if (content.find('\n') != std::string::npos || utf16Units(content) > 13) {
+    if (content.find('\n') != std::string::npos || platform::utf::utf16Length(content) > 13) {
       line1 = content;
     } else {
       line2 = content;
