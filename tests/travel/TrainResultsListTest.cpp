@@ -18,6 +18,8 @@ namespace {
 using namespace lumo::platform;
 
 constexpr int kTotal = 10;  // eight on page 1, two on page 2
+// The list's pages offer insurance of 10 and of 15 (the latter without a cost): the list takes 15.
+constexpr const char* kOffers = R"("SERVICE":[{"INSURE":"10","INSURE_COST":"4"},{"INSURE":"15.0"}])";
 
 std::string train(int i) {
   return R"({"TRAIN_NO":"D70)" + std::to_string(i) +
@@ -37,7 +39,7 @@ class TrainResultsListTest : public testing::AppTest {
         rows += (rows.empty() ? "" : ",") + train(i);
       return sim::TestReply::xml(testing::rspXml(
           op, R"({"respCode":"0000","resultBean":{"PAGE":")" + std::to_string(page) + R"(","TOTAL":")" +
-                  std::to_string(kTotal) + R"(","PAGESIZE":"8","DATA":[)" + rows + "]}}"));
+                  std::to_string(kTotal) + R"(","PAGESIZE":"8",)" + kOffers + R"(,"DATA":[)" + rows + "]}}"));
     });
   }
   void open(int trains, int total, int day = 1) {
@@ -53,6 +55,7 @@ class TrainResultsListTest : public testing::AppTest {
     first.page = "1";
     first.total = std::to_string(total);
     first.pageSize = "8";
+    first.insureCost = "5";  // the search screen's
     screen = std::make_shared<TrainNumberListViewController>();
     screen->setSearch(info, first);
     showInStack(screen);
@@ -166,7 +169,8 @@ TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
   ASSERT_TRUE(day.has_value());
   EXPECT_EQ(GlobalInfo::getStringWithDate(*day, std::string("-")),
             GlobalInfo::getStringWithDate(GlobalInfo::theDateRelativeTodayWithInterval(2), std::string("-")));
-  EXPECT_TRUE(form->trainInfo()["insureCost"].isString()) << "no cost offered is handed over as \"\"";
+  // The new day's offer of 15 replaced the search screen's cost; without a cost of its own it is "".
+  EXPECT_TRUE(form->trainInfo()["insureCost"].isString());
   EXPECT_EQ(form->trainInfo().getString("insureCost"), "");
 }
 
