@@ -76,7 +76,11 @@ struct DiviRodEvents : EmvFacade {
          {[](DD& d, const Value& r) { d.onDiviRodRequestSelectApplication(arrayData(r)); }}},
         {"onRequestPinEntry", {[](DD& d, const Value& r) {
            d.onDiviRodRequestPinEntry();
-           d.onDiviRodRequestPinEntry(facadeEnum(r));
+           // Fault mended: an old-firmware request names no source and would arrive as an unknown
+           // value with a mapping error; like a direct listener, it hears a new-firmware request
+           // without DF8205 (global 207).
+           const bool named = r.contains(kKey_Wrapper_EnumValue1);
+           d.onDiviRodRequestPinEntry(named ? facadeEnum(r) : convertGlobalEnumToDiviRodEnum(207));
          }}},
         {"onRequestFinalConfirm", {[](DD& d, const Value&) { d.onDiviRodRequestFinalConfirm(); }}},
         {"onRequestCheckServerConnectivity",

@@ -130,7 +130,7 @@ TEST_F(DiviRodFacade, EventsReachTheirOperationsInTheFacadesNumbering) {
       {"onRequestDisplayText", e(105), {"display -1"}},
       // paired calls
       {"onRequestPinEntry", e(207), {"requestPinEntry", "requestPinEntry 1"}},
-      {"onRequestPinEntry", V::dict(), {"requestPinEntry", "requestPinEntry -1"}},  // no source given
+      {"onRequestPinEntry", V::dict(), {"requestPinEntry", "requestPinEntry 1"}},  // old firmware names no source
       {"onReturnPinEntryResult",
        V::dict({{k::kKey_Wrapper_EnumValue1, 173},
                 {k::kKey_Wrapper_StringData1, "EPB"},
