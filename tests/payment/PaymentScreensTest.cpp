@@ -506,6 +506,27 @@ TEST_F(PaymentScreensTest, APaymentReplyCountsOnlyForTheOrderItPaid) {
   }
 }
 
+// A gift-card payment's receipt (serial, date and time joined by "#") names the bought cards the
+// record screen lists; a receipt without all three parts names none and the result alert ends it.
+TEST_F(PaymentScreensTest, AGiftCardReceiptNamesTheBoughtCards) {
+  const auto record = [](const char* serial, const char* date, const char* time) {
+    return Value::dict({{"bizTrackNo", serial}, {"ysdate", date}, {"ystime", time}, {"sign", "pay"}});
+  };
+  struct Case {
+    const char* receipt;
+    std::optional<Value> record;
+  } cases[] = {
+      {"S1#20261217#101010", record("S1", "20261217", "101010")},
+      {"S1#20261217#101010#9", record("S1", "20261217", "101010")},
+      {"##", record("", "", "")},
+      {"S1#20261217", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RequestOrderViewController::boughtCardsRecord(c.receipt), c.record) << c.receipt;
+  }
+}
+
 // The receipt is printed on the reader with a printer after a successful card payment only, with
 // the items the reply carried; a balance payment or a refusal prints nothing.
 TEST_F(PaymentScreensTest, OnlyASuccessfulCardPaymentPrintsItsReceipt) {
@@ -826,6 +847,39 @@ TEST_F(PaymentScreensTest, ReaderReportsMoveOnlyTheWaitingScreen) {
     RQPOSManager::sharedRQPOSManager()->cancelSwipeAction();
     driver.runUntilIdle();
     while (driver.press("知道了").ok) driver.runUntilIdle();
+  }
+}
+
+// After a card read the pad is laid out only for an order that asks for a signature, and never on
+// the reader that prints its own slip (type 3): otherwise the payment starts at once.
+TEST_F(PaymentScreensTest, TheSignatureIsAskedOnlyWhenTheOrderWantsItAndTheReaderDoesNotPrint) {
+  struct Case {
+    int posType;
+    bool needHandsign;
+    bool pad;  // the signature pad is shown, no payment started yet
+  } cases[] = {{4, true, true}, {4, false, false}, {3, true, false}, {3, false, false}};
+  plugReader();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.posType) + (c.needHandsign ? " signature wanted" : " no signature"));
+    ScriptedReaderAdapter::install(c.posType);
+    RQPOSManager::sharedRQPOSManager()->startDetect(c.posType, [](int) {});
+    driver.runUntilIdle();
+    ASSERT_EQ(RQPOSManager::sharedRQPOSManager()->currentPOSType(), c.posType);
+    auto order = ModelRQOrder::beginHandOff();
+    order->merchantId = "0002000002";
+    order->setOrderId(std::string("A1"));
+    order->needHandsign = c.needHandsign;
+    auto screen = std::make_shared<RequestOrderViewController>();
+    showInStack(screen);
+    driver.runUntilIdle();
+    MsgHelp::defaultMsgHelp()->stopHUDmessage();  // as the balance enquiry's answer would
+    screen->showSignatureView();
+    EXPECT_EQ(driver.screenContains("drawingView"), c.pad) << driver.screenText();
+    EXPECT_EQ(driver.screenContains(RequestOrderViewController::kPaying), !c.pad) << driver.screenText();
+    if (c.pad) {
+      ASSERT_TRUE(driver.tap("取消").ok);
+    }
+    driver.runUntilIdle();
   }
 }
 
