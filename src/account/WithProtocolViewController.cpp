@@ -1,5 +1,7 @@
 #include "account/WithProtocolViewController.h"
 
+#include "account/AccountTexts.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/ScreenRegistry.h"
 #include "shell/ImageUtils.h"
@@ -9,10 +11,18 @@ namespace lumo {
 
 void WithProtocolViewController::loadView() {
   auto root = std::make_shared<platform::View>(platform::Rect(0, 0, 320, 568));
-  textview_ = std::make_shared<platform::TextView>(platform::Rect(10, 10, 300, 540));
+  textview_ = std::make_shared<platform::TextView>(platform::Rect(10, 10, 300, 486));
   textview_->setOutletName("textview");
   textview_->setEditable(false);
   root->addSubview(textview_);
+  // The layout's control for `agree`: without one the card form this page leads to is out of reach.
+  agreeBtn_ = std::make_shared<platform::Button>(platform::Rect(20, 506, 280, 44));
+  agreeBtn_->setOutletName("agreeBtn");
+  agreeBtn_->setTitle(std::string("同意并添加提款银行卡"));
+  agreeBtn_->setBackgroundImage(platform::Image::withColor(kPrimaryButtonColor), platform::StateNormal);
+  agreeBtn_->setCornerRadius(2);
+  agreeBtn_->addTarget(platform::TouchUpInside, screenAction(this, &WithProtocolViewController::agree), this);
+  root->addSubview(agreeBtn_);
   setView(root);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // "用户协议": an agreement text given by the caller; "同意" on the right closes it, and `agree`
-// goes on to a new withdrawal card form.
+// (the button under the text) goes on to a new withdrawal card form.
 #include <memory>
 #include <string>
 
+#include "platform/ui/Button.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 
@@ -20,9 +21,11 @@ class WithProtocolViewController : public platform::ViewController {
   void viewDidLoad() override;
   void agree();
   platform::TextView* textview() const { return textview_.get(); }
+  platform::Button* agreeBtn() const { return agreeBtn_.get(); }
 
  private:
   std::shared_ptr<platform::TextView> textview_;
+  std::shared_ptr<platform::Button> agreeBtn_;
   std::string text_;
 };
 

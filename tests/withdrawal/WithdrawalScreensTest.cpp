@@ -803,7 +803,8 @@ TEST_F(WithdrawalScreensTest, TheCardFormReturnsPastTheAgreementAndCopesWithoutR
   registerWithdrawalScreens();
   auto agreement = std::make_shared<WithProtocolViewController>("WithProtocolViewController");
   nav->pushViewController(agreement, false);
-  agreement->agree();
+  // The agreement page's own button agrees.
+  ASSERT_TRUE(driver.tap("agreeBtn").ok);
   idle();
   auto form =
       std::dynamic_pointer_cast<WithdrawCardAddViewController>(driver.topScreen()->shared_from_this());
