@@ -776,6 +776,8 @@ TEST_F(PaymentScreensTest, NextStepStartsTheChosenRoadOrSaysWhyNot) {
     driver.runUntilIdle();
     MsgHelp::defaultMsgHelp()->stopHUDmessage();  // as the balance enquiry's answer would
     ASSERT_EQ(screen->payTypeCode(), c.code);
+    // No balance cached yet: the balance row shows 0 in the money form, not an empty text.
+    EXPECT_EQ(screen->listArray()[2].getString("content"), "￥0.00");
     const size_t alerts = driver.alerts().size();
     ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
     driver.runUntilIdle();
