@@ -94,7 +94,9 @@ Bytes OvrinCardCrypto::orderData(const std::string& orderId) {
   for (unsigned char c : orderId) encoded += std::to_string(static_cast<int>(c) - 18);
   if (encoded.size() > 32) encoded.resize(32);
   if (encoded.size() % 2) encoded.pop_back();
-  return crypto::hexDecode(encoded).value_or(Bytes{});
+  Bytes out = crypto::hexDecode(encoded).value_or(Bytes{});
+  out.resize(16, 0);  // the phone sends 16 bytes, a short order id padded with zeros
+  return out;
 }
 
 Bytes OvrinCardCrypto::serialRandom(const std::string& transLogNo, size_t maxBytes) {

@@ -200,8 +200,11 @@ int OvrinCommunicationManagerBase::parseAndSettle(const uint8_t* buf, size_t len
   // The timer is ended or re-armed only after the parse: a frame that does not hold what it claims
   // ends nothing, and the reply timer reports the command (else it would wait for ever).
   if (result == kMalformed || !answersCommand || command != command_) return result;
-  const bool waiting =
-      result == kWaitingForCard || result == kPrintMore || (result == kReported && res.codeText() == "02A0");
+  // A card-number read's "waiting for a card" (03 00, 0x80) is no reply either: ended here, the card
+  // number the reader sends once the card is swiped was dropped and the read failed at the prompt.
+  const bool waiting = result == kWaitingForCard || result == kPrintMore ||
+                       (result == kReported && res.codeText() == "02A0") ||
+                       (result == kStored && res.codeText() == "0300" && res.status == 0x80);
   // A reply saying the reader still waits (card, print page, EMV step) keeps the command under a
   // fresh timer: with none, a reader that then went quiet left the read waiting for ever.
   if (waiting) {

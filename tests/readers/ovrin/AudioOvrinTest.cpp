@@ -1,6 +1,7 @@
 // The Ovrin audio adapter: what the reader manager receives for each controller report.
 #include <gtest/gtest.h>
 
+#include "foundation/records/ModelRQOrder.h"
 #include "platform/core/Clock.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/UiState.h"
@@ -208,6 +209,47 @@ TEST_F(AudioOvrinTest, EveryFailureEndsTheReadOnce) {
     c.report(*adapter);  // a second report of the same end changes nothing
     EXPECT_EQ(reports(), Reports{});
   }
+}
+
+// A card-data read hands the reader 16 bytes of order data (the encoded order id), a short order
+// id padded with zeros.
+TEST_F(AudioOvrinTest, CardDataReadsSendSixteenBytesOfOrderData) {
+  auto order = ModelRQOrder::shareModelOrder();
+  order->transLogo = "000123";
+  const std::vector<uint8_t> encoded2015 = {0x32, 0x30, 0x31, 0x35};  // "2015": 32 30 31 35
+  const struct {
+    int type;
+    const char* orderId;
+    std::vector<uint8_t> orderData;
+  } cases[] = {
+      {1, "2015", encoded2015},
+      {2, "2015", encoded2015},
+      {3, "", {}},
+      {2, "20261213000042123", {0x32, 0x30, 0x32, 0x36, 0x31, 0x32, 0x31, 0x33, 0x30, 0x30, 0x30, 0x30, 0x34,
+                                0x32, 0x31, 0x32}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.orderId);
+    order->setOrderId(std::string(c.orderId));
+    adapter->setCurrentPosType(c.type);
+    adapter->getCardData();
+    platform::Clock::advance(platform::seconds(2));
+    adapter->stopSwipe();
+    const auto sent = reader->receivedCommands();
+    ASSERT_FALSE(sent.empty());
+    const auto& packet = sent.back();
+    // Type 1 (02 03): control mode, random; types 2 and 3 (02 93): five mode bytes, random, cash.
+    size_t p = c.type == 1 ? 7 : 11;
+    ASSERT_GT(packet.size(), p);
+    p += 1 + packet[p];
+    if (c.type != 1) p += 1 + packet[p];
+    ASSERT_LT(p, packet.size());
+    EXPECT_EQ(packet[p], 16);
+    auto expected = c.orderData;
+    expected.resize(16, 0);
+    EXPECT_EQ(std::vector<uint8_t>(packet.begin() + static_cast<std::ptrdiff_t>(p) + 1, packet.end()), expected);
+  }
+  order->setOrderId(std::nullopt);
 }
 
 // A print job the reader cannot take shows its alert once, whether the controller refused the

@@ -2,9 +2,13 @@
 // reply's status.
 #include <gtest/gtest.h>
 
+#include "platform/ble/Radio.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/RunLoop.h"
 #include "readers/ovrin/adapter/BTDFB.h"
 #include "support/LumoTest.h"
+#include "sim/readers/ovrin/SimOvrinBtReader.h"
 #include "support/SwipeReaderFixture.h"
 
 namespace lumo {
@@ -139,6 +143,43 @@ TEST_F(BTDFBTest, IsConnectedIsTheControllersLinkState) {
   adapter->onError(7, "");
   EXPECT_TRUE(adapter->AudioBaseManager::isConnected());
   EXPECT_FALSE(adapter->isConnected());
+}
+
+// A card-number read on the connected reader: it first answers that it waits for the card, which
+// keeps the read going until the card number (or the reader's own time-out) comes.
+TEST_F(BTDFBTest, ACardNumberReadWaitsForTheCard) {
+  sim::TestCard card;
+  card.id = "good";
+  card.pan = "6222600110012345";
+  card.expiry = "3012";
+  sim::OvrinBtReaderIdentity id{"ovrinbt", ovrin::Bytes(8, 0x81), ovrin::Bytes{1, 2, 0x24, 4, 5, 6, 7, 8, 9, 0x10},
+                                ovrin::Bytes(16, 0x5A)};
+  auto reader = std::make_shared<sim::SimOvrinBtReader>(id, std::vector<sim::TestCard>{card});
+  platform::ble::Radio::shared()->add("OV-1", reader);
+  const std::string identifier = platform::ble::Radio::shared()->peripherals().at(0).identifier;
+  platform::SerialQueue worker("open");
+  std::atomic<bool> opened{false};
+  worker.async([&] {
+    ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cbDelegate_timeout(identifier, adapter.get(),
+                                                                                      15000);
+    opened = true;
+  });
+  platform::RunLoop::main().runUntil([&] { return opened.load(); }, platform::seconds(30));
+  ASSERT_TRUE(adapter->isConnected());
+  reports();
+  const struct {
+    bool swipe;
+    const char* end;
+  } cases[] = {{true, "cardNo 24 6222600110012345"}, {false, "state 24 2 超时，请重试"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.swipe ? "swiped" : "no card");
+    adapter->getCardNo();
+    for (int i = 0; i < 30; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    if (c.swipe) reader->swipe("good", {});
+    for (int i = 0; i < 700; ++i) platform::Clock::advance(platform::millis(100));
+    EXPECT_EQ(reports(), std::vector<std::string>{c.end});
+  }
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ void AudioOvrin::getCardData_() {
   isGetCardNo_ = false;
   ctrl().StopRec();
   const OrderFacts order = currentOrder();
-  const ovrin::Bytes append = hexBytes(encodeOrderId(order.orderId), 16);
+  ovrin::Bytes append = hexBytes(encodeOrderId(order.orderId), 16);
+  // The reader takes 16 bytes of order data: a shorter order id is padded with zeros, not sent short.
+  append.resize(16, 0);
   int sent = -1;
   pending_ = Pending::CardData;
   if (currentPosType() == 1) {

@@ -255,7 +255,8 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
   const std::string code = record->codeText();
   const bool cardRead = code == "02A0" || code == "0300";
   // A reader failure of a card read ends it on the screen: unreported, the read waited forever.
-  if (record->status != 0) {
+  // A card-number read's "waiting for a card" (0x80) is no failure: the card number follows.
+  if (record->status != 0 && !(code == "0300" && record->status == 0x80)) {
     if (record->status == 0x0E) {
       pending_ = Pending::None;
       didPOSStateTypeChange(2, kCancelled);
@@ -273,7 +274,7 @@ void BTDFB::dataArrive(const ovrin::ParsedReply* record, int status) {
       didGetKsnFaield(psam);
   } else if (code == "0300") {
     // A card number after its read was stopped reaches no screen that still asks for it.
-    if (pending_ != Pending::CardNo) return;
+    if (pending_ != Pending::CardNo || record->status != 0) return;
     pending_ = Pending::None;
     const std::string number = record->cardNoText.text();
     if (record->cardNoText.len > 0 && number.size() > 8)
