@@ -250,16 +250,17 @@ TEST_F(EmvStartUp, WhatEachResetClears) {
     Reset reset;
     bool productKept, presetKept, counterKept;
     int stateFrom0;
+    bool replayKept;  // the parked command's replay, not yet run, still goes out
   } cases[] = {
       {"reset switching back", [](EmvDeviceController& c) { c.resetEmvDeviceController(true); }, false, false,
-       false, 0},
+       false, 0, false},
       {"reset keeping the core", [](EmvDeviceController& c) { c.resetEmvDeviceController(false); }, true,
-       false, false, 0},
+       false, false, 0, false},
       {"timers and temp data", [](EmvDeviceController& c) { c.ResetTimerAndResetTempData(); }, true, true,
-       false, 0},
+       false, 0, false},
       {"timers and temp data, delayed calls kept",
        [](EmvDeviceController& c) { c.ResetTimerAndResetTempData_WithoutCancelPerformSelector(); }, true,
-       true, true, 1},
+       true, true, 1, true},
   };
   for (const auto& c : cases) {
     for (const int stateBefore : {2, 0}) {
@@ -268,6 +269,9 @@ TEST_F(EmvStartUp, WhatEachResetClears) {
       temp().receivedInvalidCommandCounter = 2;
       temp().commandHistoryArray_Sent.push(Value("HostCmd_CheckCardMode_0x8100"));
       controller->updateControllerState(stateBefore);
+      temp().deviceProductDict[rivar::kKey_Wrapper_FunctionName] = "getKsn";
+      controller->continuePreviousCommandAfterInit("test");  // the replay waits for the next turn
+      link.take();
       c.reset(*controller);
       EXPECT_EQ(!controller->isUnknownProduct(), c.productKept) << c.what;
       EXPECT_EQ(temp().amountDataDict.find("kKey_AmountDataDict_PresetAmountDict") != nullptr, c.presetKept)
@@ -276,6 +280,9 @@ TEST_F(EmvStartUp, WhatEachResetClears) {
       EXPECT_EQ(temp().commandHistoryArray_Sent.size(), 0u) << c.what;
       EXPECT_EQ(controller->getEmvDeviceState(), stateBefore == 0 ? c.stateFrom0 : rivar::EmvDeviceState_Idle)
           << c.what << " from " << stateBefore;
+      drain();
+      EXPECT_EQ(!link.take().empty(), c.replayKept) << c.what << " from " << stateBefore;
+      controller->ResetTimerAndResetTempData();
     }
   }
 }
