@@ -182,11 +182,15 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   ASSERT_NE(screen->loadFooterView(), nullptr) << "trains remain";
   EXPECT_TRUE(pages().empty());
   EXPECT_EQ(screen->loadLabel()->text(), "上拉加载更多...");
-  // Held more than 44 points past the end, the footer says a let-go loads.
+  // Held 44 points or more past the end, the footer says a let-go loads.
   auto& table = screen->tableView();
   screen->scrollViewWillBeginDragging(table);
-  table.setContentOffset({0, table.maxOffset().y + 50});
-  EXPECT_EQ(screen->loadLabel()->text(), "松开即可加载...");
+  const std::pair<double, const char*> held[] = {
+      {43, "上拉加载更多..."}, {44, "松开即可加载..."}, {50, "松开即可加载..."}, {10, "上拉加载更多..."}};
+  for (const auto& [points, label] : held) {
+    table.setContentOffset({0, table.maxOffset().y + points});
+    EXPECT_EQ(screen->loadLabel()->text(), label) << points;
+  }
   table.setContentOffset({0, table.maxOffset().y});
   EXPECT_TRUE(pages().empty());
   pull(50);
