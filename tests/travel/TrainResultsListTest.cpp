@@ -108,6 +108,9 @@ TEST(TrainNumberCellTest, BookableClassesColourTheirCirclesAndNoneLeftShowsTheSo
     }
     EXPECT_EQ(cell.soldOutImageView->isHidden(), !c.soldOut) << c.seats.front().first;
   }
+  for (const ImageView* picture : {cell.soldOutImageView.get(), cell.outImageView.get(), cell.arriveImageView.get()}) {
+    EXPECT_TRUE(picture->image()->found()) << picture->image()->name() << " is shipped";
+  }
 }
 
 TEST(TrainNumberCellTest, TheKindAndTheLowestFareShow) {
@@ -152,6 +155,9 @@ TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
   // Day buttons and the pull ask for trains: the bar holds no button on the right.
   EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), nullptr);
   EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+  auto* background = dynamic_cast<ImageView*>(table.backgroundView().get());
+  ASSERT_NE(background, nullptr);
+  EXPECT_TRUE(background->image()->found()) << background->image()->name() << " is shipped";
   EXPECT_EQ(table.rectForRowAtIndexPath({0, 0}).height(), 70);
   for (auto* cell : table.visibleCells())
     for (const auto& sub : cell->contentView().subviews())
@@ -265,6 +271,11 @@ TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) 
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(prev->backgroundImageForState(StateNormal)->name(), c.prev) << c.day;
     EXPECT_EQ(next->backgroundImageForState(StateNormal)->name(), c.next) << c.day;
+    for (const Button* button : {prev, next})
+      for (auto state : {StateNormal, StateSelected}) {
+        EXPECT_TRUE(button->backgroundImageForState(state)->found())
+            << button->backgroundImageForState(state)->name() << " is shipped";
+      }
     EXPECT_EQ(prev->isEnabled(), std::string(c.prev) == "prev.png") << c.day;
     EXPECT_EQ(next->isEnabled(), std::string(c.next) == "next.png") << c.day;
     // The day between the buttons is the search's day as sent, with nothing after it.
