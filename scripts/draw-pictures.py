@@ -2,7 +2,9 @@
 """Draws the package pictures of our own: the guide pages guide0.jpg to guide3.jpg, the secure
 keyboard's background tile kb_bg.png, the personal centre's logout area tile logOut.png, the train order rows' state backgrounds
 train_order_notyet.png, train_order_cancel.png and train_order_already.png, the results list's
-train row list_cell_bg.png and its seat-class circles circle_purple.png and circle_grey.png, the navigation
+train row list_cell_bg.png with its seat-class circles circle_purple.png and circle_grey.png, end marks
+train_out.png and train_arrive.png and sold-out stamp train_sold_out.png, the list's background train_bg.png
+and its day buttons prev.png, next.png (pressed: _a, at the end of the days on sale: _ina), the navigation
 bar's edit button edit.png with its pressed edit_a.png, the card helper's notice box yk_declare_bg.png, the station picker's backgrounds
 iphone5_bj@2x.png (640 x 1136 screens) and iphone4_bj@2x.png (smaller ones), and the card waiting screen's animated pictures
 cardSwipe@2x.gif (a card swiped through the jack reader), cardIc.gif (a chip card going into a reader) and
@@ -141,6 +143,47 @@ def train_row():
 def seat_circle(colour):
     cv = Canvas(18, 18, (252, 252, 253))
     cv.circle(9, 9, 8.5, colour)
+    return cv
+
+
+# A day button of the results list (80 x 40), prev or next: a chevron beside a rounded edge on
+# the date bar; darker while pressed, grey at the end of the days on sale.
+def day_button(forward, state):
+    ink = {"normal": BRAND, "pressed": (0, 100, 190), "inactive": (190, 190, 196)}[state]
+    cv = Canvas(80, 40, (239, 239, 244))
+    cv.rect(2, 4, 76, 32, WHITE, r=6)
+    tip, back = (62, 52) if forward else (18, 28)
+    cv.fill(lambda px, py: near(px, py, (back, 12), (tip, 20), 2.2) or near(px, py, (tip, 20), (back, 28), 2.2),
+            (0, 0, 80, 40), ink)
+    return cv
+
+
+# The results list's background (320 x 480): the form's grey with a faint line every 70 points,
+# where the rows lie.
+def list_background():
+    cv = Canvas(320, 480, (239, 239, 244))
+    for y in range(8, 480, 77):
+        cv.rect(0, y, 320, 0.5, (232, 232, 238))
+    return cv
+
+
+# The end marks of a train row (12 x 12): an orange ring where it leaves, a green dot where it
+# arrives.
+def station_mark(arrive):
+    cv = Canvas(12, 12, (252, 252, 253))
+    if arrive:
+        cv.circle(6, 6, 5, (0, 170, 90))
+    else:
+        cv.ring(6, 6, 5.5, 2, (242, 128, 35))
+    return cv
+
+
+# The sold-out stamp of a train row (60 x 36): a red rounded frame crossed by a red bar.
+def sold_out_stamp():
+    cv = Canvas(60, 36, (252, 252, 253))
+    cv.rect(1, 1, 58, 34, (214, 48, 49), r=5)
+    cv.rect(3, 3, 54, 30, (252, 252, 253), r=4)
+    cv.rect(8, 16, 44, 4, (214, 48, 49))
     return cv
 
 
@@ -315,6 +358,14 @@ def pictures():
     yield "list_cell_bg.png", lambda: train_row().png()
     yield "circle_purple.png", lambda: seat_circle((116, 90, 158)).png()
     yield "circle_grey.png", lambda: seat_circle((200, 200, 200)).png()
+    for name, forward in (("prev", False), ("next", True)):
+        yield f"{name}.png", lambda forward=forward: day_button(forward, "normal").png()
+        yield f"{name}_a.png", lambda forward=forward: day_button(forward, "pressed").png()
+        yield f"{name}_ina.png", lambda forward=forward: day_button(forward, "inactive").png()
+    yield "train_bg.png", lambda: list_background().png()
+    yield "train_out.png", lambda: station_mark(False).png()
+    yield "train_arrive.png", lambda: station_mark(True).png()
+    yield "train_sold_out.png", lambda: sold_out_stamp().png()
     yield "edit.png", lambda: edit(False).png()
     yield "edit_a.png", lambda: edit(True).png()
     yield "yk_declare_bg.png", lambda: declare_box().png()

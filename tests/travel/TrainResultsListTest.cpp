@@ -108,6 +108,9 @@ TEST(TrainNumberCellTest, BookableClassesColourTheirCirclesAndNoneLeftShowsTheSo
     }
     EXPECT_EQ(cell.soldOutImageView->isHidden(), !c.soldOut) << c.seats.front().first;
   }
+  for (const ImageView* picture : {cell.soldOutImageView.get(), cell.outImageView.get(), cell.arriveImageView.get()}) {
+    EXPECT_TRUE(picture->image()->found()) << picture->image()->name() << " is shipped";
+  }
 }
 
 TEST(TrainNumberCellTest, TheKindAndTheLowestFareShow) {
@@ -152,6 +155,9 @@ TEST_F(TrainResultsListTest, EachTrainIsASectionOfOneRowThatHoldsItsContent) {
   // Day buttons and the pull ask for trains: the bar holds no button on the right.
   EXPECT_EQ(screen->navigationItem().rightBarButtonItem(), nullptr);
   EXPECT_EQ(table.numberOfRowsInSection(0), 1);
+  auto* background = dynamic_cast<ImageView*>(table.backgroundView().get());
+  ASSERT_NE(background, nullptr);
+  EXPECT_TRUE(background->image()->found()) << background->image()->name() << " is shipped";
   EXPECT_EQ(table.rectForRowAtIndexPath({0, 0}).height(), 70);
   for (auto* cell : table.visibleCells())
     for (const auto& sub : cell->contentView().subviews())
@@ -182,11 +188,15 @@ TEST_F(TrainResultsListTest, APullOf44PointsPastTheEndLoadsTheNextPageWhileTrain
   ASSERT_NE(screen->loadFooterView(), nullptr) << "trains remain";
   EXPECT_TRUE(pages().empty());
   EXPECT_EQ(screen->loadLabel()->text(), "上拉加载更多...");
-  // Held more than 44 points past the end, the footer says a let-go loads.
+  // Held 44 points or more past the end, the footer says a let-go loads.
   auto& table = screen->tableView();
   screen->scrollViewWillBeginDragging(table);
-  table.setContentOffset({0, table.maxOffset().y + 50});
-  EXPECT_EQ(screen->loadLabel()->text(), "松开即可加载...");
+  const std::pair<double, const char*> held[] = {
+      {43, "上拉加载更多..."}, {44, "松开即可加载..."}, {50, "松开即可加载..."}, {10, "上拉加载更多..."}};
+  for (const auto& [points, label] : held) {
+    table.setContentOffset({0, table.maxOffset().y + points});
+    EXPECT_EQ(screen->loadLabel()->text(), label) << points;
+  }
   table.setContentOffset({0, table.maxOffset().y});
   EXPECT_TRUE(pages().empty());
   pull(50);
@@ -261,6 +271,11 @@ TEST_F(TrainResultsListTest, TheDayButtonsLookInactiveAtTheEndsOfTheDaysOnSale) 
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(prev->backgroundImageForState(StateNormal)->name(), c.prev) << c.day;
     EXPECT_EQ(next->backgroundImageForState(StateNormal)->name(), c.next) << c.day;
+    for (const Button* button : {prev, next})
+      for (auto state : {StateNormal, StateSelected}) {
+        EXPECT_TRUE(button->backgroundImageForState(state)->found())
+            << button->backgroundImageForState(state)->name() << " is shipped";
+      }
     EXPECT_EQ(prev->isEnabled(), std::string(c.prev) == "prev.png") << c.day;
     EXPECT_EQ(next->isEnabled(), std::string(c.next) == "next.png") << c.day;
     // The day between the buttons is the search's day as sent, with nothing after it.

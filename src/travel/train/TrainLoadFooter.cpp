@@ -94,7 +94,8 @@ void TrainLoadFooter::scrolled() {
   if (!isDragging_ || !label_) return;
   const double pull = pullDistance();
   if (pull <= 0) return;
-  const char* text = pull > kPullToLoad ? kReleaseText : kPullMoreText;
+  // The label says a let-go loads exactly when it does: from 44 points on.
+  const char* text = pull >= kPullToLoad ? kReleaseText : kPullMoreText;
   View::animate(kLabelChangeSeconds, [label = label_, text] { label->setText(text); });
 }
 
