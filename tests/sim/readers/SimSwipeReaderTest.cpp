@@ -179,12 +179,12 @@ TEST_F(SwipeReaderLinkTest, CancelledReadReportsNothingMoreAndNeverPays) {
   run(2.0);
   EXPECT_TRUE(listener->take().empty());
 
-  // A new read replaces a waiting one: the waiting swipe is told interrupted, then the new one
-  // asks for the card, and the card swiped is the new read's.
+  // A new read replaces a waiting one: the waiting swipe's interruption is not told (it would end
+  // the new read), the new one asks for the card, and the card swiped is the new read's.
   startRead();
   adapter->getCardData();
   run(1.0);
-  EXPECT_EQ(listener->take(), (Reports{"state 4 2 中断，已取消", "state 4 1 请刷卡"}));
+  EXPECT_EQ(listener->take(), Reports{"state 4 1 请刷卡"});
   reader->swipe("good");
   run(1.5);
   Reports reports = listener->take();

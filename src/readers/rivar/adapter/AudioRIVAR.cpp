@@ -60,7 +60,6 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
   // Detached, the reader hands the jack over: its request ends and its audio stops while the link
   // engine is still its own, so that no resend, tone or open recorder of it is left on the line
   // of the reader picked next. Reports still queued are no longer delivered here.
-  ownStops_.clear();
   if (DUriredIzavorudez* c = DUriredIzavorudez::existingController()) {
     if (c->delegate() == this) {
       c->stopRUzoved();
@@ -69,12 +68,6 @@ void AudioRIVAR::setListener(std::shared_ptr<VKPOSDelegate> listener) {
     c->setDelegate(nullptr);
   }
   AudioBaseManager::setListener(nullptr);
-}
-
-void AudioRIVAR::stopController(bool told) {
-  DUriredIzavorudez& c = controller();
-  if (c.getRUzovedState() != rivar::RUzovedState_Idle) ownStops_.push_back(told);
-  c.stopRUzoved();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -102,10 +95,10 @@ void AudioRIVAR::getCardNo() {
 void AudioRIVAR::getCardData() {
   DUriredIzavorudez& c = controller();
   // Whatever ran before is over; its late reports are not this read's. A swipe still waiting is
-  // interrupted, and told so ("中断，已取消") before this read's own "请刷卡".
-  const bool swipeWaits = pending_ == Request::CardNo || pending_ == Request::CardData;
+  // stopped without a word: the listener hears only of this read, so a "中断，已取消" for the
+  // replaced swipe ended this new read at once and lost the card swiped for it.
   pending_ = Request::None;
-  stopController(swipeWaits);
+  controller().stopRUzoved();
   isGetCardNo_ = false;
   const OrderFacts order = currentOrder();
   pending_ = Request::CardData;
@@ -115,7 +108,7 @@ void AudioRIVAR::getCardData() {
 void AudioRIVAR::stopSwipe() {
   // The caller ends its own read and tells its screens; nothing more is reported for it.
   pending_ = Request::None;
-  stopController(false);
+  controller().stopRUzoved();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,13 +171,7 @@ void AudioRIVAR::onDecodeCompleted(const Value& cardData) {
 
 void AudioRIVAR::onInterrupted() {
   // The report of a stop this adapter asked for: the request running now, if any, is another one.
-  if (controller().isReportingStop()) {
-    if (ownStops_.empty()) return;
-    const bool told = ownStops_.front();
-    ownStops_.pop_front();
-    if (told) didPOSStateTypeChange(2, kCancelled);
-    return;
-  }
+  if (controller().isReportingStop()) return;
   fail(kCancelled);
 }
 

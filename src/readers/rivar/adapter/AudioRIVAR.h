@@ -10,7 +10,6 @@
 // Each request is answered once: its outcome, or one failure. Reports of a request that is over
 // (stopped by the caller, replaced by a new one) are dropped, and so are the controller's reports
 // about commands the adapter did not ask for.
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -69,13 +68,6 @@ class AudioRIVAR : public AudioBaseManager, public rivar::DUriredIzavorudezDeleg
   void fail(const std::string& readText);
 
   Request pending_ = Request::None;
-  // Stops this adapter asked of a busy controller whose interruption report is still to come (the
-  // controller reports them in order, each marked as a stop's), in order: true where the swipe it ended is
-  // told as "中断，已取消" (a card-data read replacing it), false where the caller already ended its read (a
-  // stop).
-  std::deque<bool> ownStops_;
-  // Stops the controller, noting the interruption report that follows when it was busy.
-  void stopController(bool told);
   bool isGetCardNo_ = false;
 };
 
