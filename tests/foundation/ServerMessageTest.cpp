@@ -497,6 +497,73 @@ TEST_F(ProtocolTest, BareRequestsAndThePictureStoreUseTheBaseUrl) {
   EXPECT_FALSE(PyConn::imageWithRemote("pics/a.png", "", "a/b"));
 }
 
+// The GET twin of the entry point: the parameters become the query, the busy text shows the
+// overlay without being sent; a reply reaches the delegate, then the overlay goes; a failure also
+// shows "网络连接失败" on the delegate but leaves the shared progress indicator running.
+TEST_F(ProtocolTest, GetTwinQueriesAndKeepsTheOverlayContract) {
+  std::vector<std::string> events;
+  struct Screen : PyConnDelegate {
+    std::vector<std::string>* events;
+    bool done = false;
+    bool isScreen() const override { return true; }
+    void requestFinished(const PyRequestRef& r) override {
+      events->push_back("finished " + std::to_string(r->responseStatusCode()));
+      done = true;
+    }
+    void requestFailed(const PyRequestRef&) override {
+      events->push_back("failed");
+      done = true;
+    }
+    void getLoaddingView(const std::string& text) override { events->push_back("overlay " + text); }
+    void removeLoadding() override { events->push_back("overlay removed"); }
+  };
+  platform::net::HttpClient::shared().useInProcessServer(
+      [&](const platform::net::HttpRequest& r, platform::net::HttpClient::Answer answer) {
+        events.push_back(r.method + " " + r.url);
+        if (r.url.find("down") != std::string::npos)
+          return answer(platform::net::HttpError{platform::net::HttpErrorKind::Other, "down"});
+        platform::net::HttpResponse reply;
+        reply.status = 200;
+        answer(reply);
+      });
+  struct Case {
+    const char* name;
+    std::string url;
+    Value param;
+    std::vector<std::string> expected;
+    size_t toasts = 0;
+  };
+  const std::vector<Case> cases = {
+      {"reply",
+       "http://h.test/q",
+       Value::dict({{"a", "1 2"}, {"obj_loadding", "查询中"}, {"before_func", "x"}}),
+       {"overlay 查询中", "before http://h.test/q?a=1%202", "GET http://h.test/q?a=1%202", "finished 200",
+        "overlay removed"}},
+      {"no busy text: no overlay to remove",
+       "http://h.test/q?z=1",
+       Value::dict({{"k", "v"}}),
+       {"before http://h.test/q?z=1&k=v", "GET http://h.test/q?z=1&k=v", "finished 200"}},
+      {"failure",
+       "http://down.test/q",
+       Value::dict({{"obj_loadding", "b"}}),
+       {"overlay b", "before http://down.test/q", "GET http://down.test/q", "failed", "overlay removed"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    UiHooks::current().clearEffects();
+    auto screen = std::make_shared<Screen>();
+    screen->events = &events;
+    PyConn::AsyncRequest_get_param(screen, c.url, c.param,
+                                   [&](const PyRequestRef& r) { events.push_back("before " + r->url()); });
+    ASSERT_TRUE(testing::runMainLoopUntil([&] { return screen->done; }));
+    EXPECT_EQ(events, c.expected);
+    EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::Toast), c.toasts);
+    EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::HudStop), 0u);
+  }
+}
+
 // The instance form: its parameters go out as the query or as form fields; the setters by name
 // take the value under the lower-cased name and call "set" + Capitalised name.
 TEST_F(ProtocolTest, InstanceFormLoadsAndSetsByName) {

@@ -166,6 +166,10 @@ class PyConn {
   static PyRequestRef AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
                                              const platform::Value& param,
                                              std::function<void(const PyRequestRef&)> beforeFunc = nullptr);
+  // The same with parameters given as value, key, value, key, ... (a null value ends the list).
+  static PyRequestRef AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                             const std::vector<platform::Value>& objectsAndKeys,
+                                             std::function<void(const PyRequestRef&)> beforeFunc = nullptr);
   // Synchronous GET (parameters in the query) or POST (each parameter a form field) of the bare
   // parameters to the base URL followed directly by `path`: the reply text after a status 200,
   // else nothing. They wait on the calling thread for the reply (at most the default time-out).

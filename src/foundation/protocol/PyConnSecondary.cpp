@@ -178,6 +178,12 @@ Value fromObjectsAndKeys(const std::vector<Value>& objectsAndKeys) {
 }
 }  // namespace
 
+PyRequestRef PyConn::AsyncRequest_get_param(std::shared_ptr<PyConnDelegate> delegate, const std::string& url,
+                                            const std::vector<Value>& objectsAndKeys,
+                                            std::function<void(const PyRequestRef&)> beforeFunc) {
+  return AsyncRequest_get_param(std::move(delegate), url, fromObjectsAndKeys(objectsAndKeys), std::move(beforeFunc));
+}
+
 std::optional<std::string> PyConn::get(const std::string& path, const std::vector<Value>& objectsAndKeys) {
   return get(path, fromObjectsAndKeys(objectsAndKeys));
 }
