@@ -12,6 +12,7 @@
 #include "payment/OrderReceiptViewController.h"
 #include "payment/PayDeviceViewController.h"
 #include "payment/PaymentScreens.h"
+#include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/TradeRecordViewController.h"
 #include "payment/TransViewController.h"
@@ -20,6 +21,7 @@
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/UI.h"
 #include "readers/adapter/ReaderAdapters.h"
+#include "shell/MsgHelp.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
 
@@ -662,12 +664,19 @@ TEST_F(TransfersTest, TheTerminalRowsShowOnlyForASixteenCharacterSerial) {
 }
 
 TEST_F(TransfersTest, ATerminalStatusRefusedOrOfAnotherFlagSaysWhyAndLeaves) {
+  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+  HeadsetAudioRoute::install(route);
+  route->plug();
+  auto reader = testing::ScriptedReaderAdapter::install(4);
+  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+  driver.runUntilIdle();
   struct Case {
     const char* name;
-    Value reply;
+    std::optional<Value> reply;  // nullopt: the reader cannot read its serial
     const char* message;
   };
   const Case cases[] = {
+      {"serial read failed", std::nullopt, kSerialFailedText},
       {"refused",
        Value::dict({{"respCode", "0024"}, {"respDesc", "终端已停用"}, {"flag", "1"}, {"describe", "-"}}),
        "终端已停用"},
@@ -684,15 +693,21 @@ TEST_F(TransfersTest, ATerminalStatusRefusedOrOfAnotherFlagSaysWhyAndLeaves) {
     SCOPED_TRACE(c.name);
     auto root = std::make_shared<ViewController>();
     window = showInStack(root);
+    reader->serialAnswer = c.reply ? testing::ScriptedReaderAdapter::SerialAnswer::Silent
+                                   : testing::ScriptedReaderAdapter::SerialAnswer::Failure;
+    const size_t before = driver.alerts().size();
     auto screen = std::make_shared<PayDeviceViewController>();
     driver.topNavigationController()->pushViewController(screen, false);
     driver.runUntilIdle();
-    if (auto* presented = window->rootViewController()->presentedViewController())  // the reader chooser
+    // A failed read leaves no reader detected: the next screens meet the reader chooser.
+    if (auto* presented = window->rootViewController()->presentedViewController())
       presented->dismissViewControllerAnimated(false);
     driver.runUntilIdle();
-    const size_t before = driver.alerts().size();
-    screen->handleRQGetPsamStatus(c.reply);
+    if (c.reply) screen->handleRQGetPsamStatus(*c.reply);
     ASSERT_EQ(driver.alerts().size(), before + 1);
+    if (!c.reply) {  // the busy indicator went with the failed read
+      EXPECT_EQ(MsgHelp::defaultMsgHelp()->heldOverlay(), nullptr);
+    }
     EXPECT_EQ(driver.alerts().back().title, "提示");
     EXPECT_EQ(driver.alerts().back().message, c.message);
     EXPECT_EQ(screen->flag(), 0);
@@ -736,3 +751,4 @@ TEST_F(TransfersTest, BoundReadersListTheirCardsAndARefusalSaysWhy) {
 
 }  // namespace
 }  // namespace lumo
+
