@@ -355,6 +355,26 @@ TEST_F(Zf200Driver, DisplayAndEcho) {
   EXPECT_EQ(run([&] { return driver->showMainView(); }), 0);
   EXPECT_EQ(reader->arq().requests().back()[0], 0x01);
   EXPECT_EQ(reader->arq().requests().back()[1], 0x0A);
+
+  // With no reader the display and the echo answer at once and send nothing.
+  platform::ble::Radio::shared()->dropLink("ZF200M-01");
+  Clock::advance(platform::seconds(1));
+  ASSERT_EQ(driver->deviceStatus(), 0);
+  listener.take();
+  const size_t sent = requests();
+  const struct {
+    const char* what;
+    std::function<int()> op;
+    int result;
+  } unlinked[] = {
+      {"text", [&] { return driver->lcdString(0, 10, "交易成功"); }, -1},
+      {"idle screen", [&] { return driver->showMainView(); }, 0},
+      {"light", [&] { return driver->setCreenLight(1); }, -1},
+      {"echo", [&] { return driver->sendNullContent(1000); }, -1},
+  };
+  for (const auto& c : unlinked) EXPECT_EQ(run(c.op), c.result) << c.what;
+  EXPECT_EQ(requests(), sent);
+  EXPECT_EQ(listener.take(), Calls{"error -1 device status errr  device not onconection or is buy"});
 }
 
 // The reader's application version decides its idle screen: newer than 1.5.8 its own, else the
