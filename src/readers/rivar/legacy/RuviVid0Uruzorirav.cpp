@@ -303,6 +303,7 @@ void RuviVid0Uruzorirav::cancelScheduled(const std::string& key) {
 
 void RuviVid0Uruzorirav::cancelAllCallbackSelector() {
   work_.cancelAll();
+  if (isDecoding_) decodeWork_.cancelAll();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,7 +354,9 @@ void RuviVid0Uruzorirav::onDataReceived_data_cResendByte(uint8_t cmdId, const By
     DiviRod0_CmdTempData& t = objCmdTempData();
     t.currReceivedCmdID = cmdId;
     t.currCmdResendByte = resend;
+    isDecoding_ = true;
     DiviRod0DecodeCommandData(data);
+    isDecoding_ = false;
   });
 }
 

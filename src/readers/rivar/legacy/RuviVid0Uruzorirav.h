@@ -255,6 +255,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void deliverReading(const Wire::Reading& reading, std::function<void(RuviVid0UruzoriravDelegate&)> call);
   // A reply too short or malformed: reset and error 55 with the reading's text.
   void lengthError(const Wire::Reading& reading);
+  // The decoder's deliveries after a pause. They belong to the decoding: only a reset made while
+  // decoding (or by such a delivery) cancels them, so a result decoded just before the caller, a
+  // plug report or an engine event resets the controller is still delivered, not lost.
   void delayed(const std::string& key, double seconds, std::function<void()> task);
 
   RuviVid0UruzoriravDelegate* delegate_ = nullptr;
@@ -263,6 +266,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   Value cmdSetDict_;
   // Work posted to the main loop; a destroyed controller's work does nothing.
   LegacyMainLoopWork work_;
+  LegacyMainLoopWork decodeWork_;
+  // True while a reply is decoded or a delivery of the decoder runs.
+  bool isDecoding_ = false;
 };
 
 }  // namespace lumo::rivar

@@ -54,8 +54,13 @@ void RuviVid0Uruzorirav::lengthError(const Wire::Reading& reading) {
 }
 
 void RuviVid0Uruzorirav::delayed(const std::string& key, double seconds, std::function<void()> task) {
-  cancelScheduled(key);
-  schedule(key, seconds, std::move(task));
+  decodeWork_.cancel(key);
+  decodeWork_.schedule(key, seconds, [this, task = std::move(task)] {
+    const bool outer = isDecoding_;
+    isDecoding_ = true;
+    task();
+    isDecoding_ = outer;
+  });
 }
 
 void RuviVid0Uruzorirav::DiviRod0DecodeCommandData(const Bytes& data) {
