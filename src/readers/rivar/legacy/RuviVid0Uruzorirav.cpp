@@ -354,9 +354,7 @@ void RuviVid0Uruzorirav::onDataReceived_data_cResendByte(uint8_t cmdId, const By
     DiviRod0_CmdTempData& t = objCmdTempData();
     t.currReceivedCmdID = cmdId;
     t.currCmdResendByte = resend;
-    isDecoding_ = true;
     DiviRod0DecodeCommandData(data);
-    isDecoding_ = false;
   });
 }
 
