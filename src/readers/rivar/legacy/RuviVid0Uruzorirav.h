@@ -14,7 +14,8 @@
 // Threads: everything runs on the main loop. The engine's replies arrive on its validation thread
 // (radio) and are handed to the main loop; the working record, the command timer, delayed sends
 // and delayed reports all live there, so a new request cancels a send still pending. Reports are
-// posted to the main loop, never made inside the call that causes them.
+// posted to the main loop, never made inside the call that causes them. The decoder's delayed
+// reports are cancelled only by a reset made while decoding, not by the caller's or the engine's.
 #include <cstdint>
 #include <functional>
 #include <memory>
