@@ -303,6 +303,7 @@ void RuviVid0Uruzorirav::cancelScheduled(const std::string& key) {
 
 void RuviVid0Uruzorirav::cancelAllCallbackSelector() {
   work_.cancelAll();
+  if (isDecoding_) decodeWork_.cancelAll();
 }
 
 // ---------------------------------------------------------------------------------------------

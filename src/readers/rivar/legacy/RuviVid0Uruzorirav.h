@@ -14,7 +14,8 @@
 // Threads: everything runs on the main loop. The engine's replies arrive on its validation thread
 // (radio) and are handed to the main loop; the working record, the command timer, delayed sends
 // and delayed reports all live there, so a new request cancels a send still pending. Reports are
-// posted to the main loop, never made inside the call that causes them.
+// posted to the main loop, never made inside the call that causes them. The decoder's delayed
+// reports are cancelled only by a reset made while decoding, not by the caller's or the engine's.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -255,6 +256,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void deliverReading(const Wire::Reading& reading, std::function<void(RuviVid0UruzoriravDelegate&)> call);
   // A reply too short or malformed: reset and error 55 with the reading's text.
   void lengthError(const Wire::Reading& reading);
+  // The decoder's deliveries after a pause. They belong to the decoding: only a reset made while
+  // decoding (or by such a delivery) cancels them, so a result decoded just before the caller, a
+  // plug report or an engine event resets the controller is still delivered, not lost.
   void delayed(const std::string& key, double seconds, std::function<void()> task);
 
   RuviVid0UruzoriravDelegate* delegate_ = nullptr;
@@ -263,6 +267,9 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   Value cmdSetDict_;
   // Work posted to the main loop; a destroyed controller's work does nothing.
   LegacyMainLoopWork work_;
+  LegacyMainLoopWork decodeWork_;
+  // True while a reply is decoded or a delivery of the decoder runs.
+  bool isDecoding_ = false;
 };
 
 }  // namespace lumo::rivar

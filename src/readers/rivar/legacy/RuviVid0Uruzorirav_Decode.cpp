@@ -53,12 +53,31 @@ void RuviVid0Uruzorirav::lengthError(const Wire::Reading& reading) {
   reportError(reading.errorType, reading.errorMessage);
 }
 
+namespace {
+// Marks the decoding (or a delivery of the decoder) for as long as it runs.
+class DecodingScope {
+ public:
+  explicit DecodingScope(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
+  ~DecodingScope() { flag_ = outer_; }
+  DecodingScope(const DecodingScope&) = delete;
+  DecodingScope& operator=(const DecodingScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool outer_;
+};
+}  // namespace
+
 void RuviVid0Uruzorirav::delayed(const std::string& key, double seconds, std::function<void()> task) {
-  cancelScheduled(key);
-  schedule(key, seconds, std::move(task));
+  decodeWork_.cancel(key);
+  decodeWork_.schedule(key, seconds, [this, task = std::move(task)] {
+    const DecodingScope decoding(isDecoding_);
+    task();
+  });
 }
 
 void RuviVid0Uruzorirav::DiviRod0DecodeCommandData(const Bytes& data) {
+  const DecodingScope decoding(isDecoding_);
   DiviRod0_CmdTempData& t = objCmdTempData();
   const int id = t.currReceivedCmdID;
   t.currReceivedCmdName = Wire::getCmdNameByCmdID(id);

@@ -570,20 +570,35 @@ TEST_F(DiviRod0Exchange, ShortRepliesEndInALengthError) {
 }
 
 // Some reports follow their reply after a pause, never at once.
+// A result decoded just before a reset from outside the decoding (the reader pulled out, the
+// engine stopped, the caller's reset) is still delivered after its pause.
 TEST_F(DiviRod0Exchange, DeferredReportsWaitTheirPause) {
+  enum Meanwhile { kNothing, kUnplugged, kEngineStopped, kCallerReset };
   const struct {
     uint8_t id;
     Bytes data;
     double pause;
     const char* report;
+    Meanwhile meanwhile = kNothing;
+    Calls meanwhileReports = {};
   } cases[] = {
       {0x09, H("000C0102010303040000800001020300"), 0.5, "deviceInfo"},
       {0x11, {0x00}, 0.2, "transactionResult 72"},
       {0x45, {0x9F, 0x02}, 0.0, "verifyID 9F02"},
+      {0x11, {0x00}, 0.2, "transactionResult 72", kUnplugged, {"unplugged"}},
+      {0x09, H("000C0102010303040000800001020300"), 0.5, "deviceInfo", kEngineStopped},
+      {0x11, {0x00}, 0.2, "transactionResult 72", kCallerReset},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.report);
+    SCOPED_TRACE(std::string(c.report) + " " + std::to_string(c.meanwhile));
     reply(c.id, c.data);
+    if (c.meanwhile == kUnplugged) controller().onDeviceUnplugged();
+    if (c.meanwhile == kEngineStopped) controller().onEvent(rivar::GA_EngineEvent_Stopped);
+    if (c.meanwhile == kCallerReset) controller().resetRuviVid0Uruzorirav();
+    if (c.meanwhile != kNothing) {
+      drain();
+      EXPECT_EQ(delegate.take(), c.meanwhileReports);
+    }
     if (c.pause > 0) {
       advance(c.pause - 0.05);
       EXPECT_EQ(delegate.take(), Calls{});
