@@ -67,10 +67,7 @@ void ReceiptViewController::nextStep() {
   };
   const std::string amount = moneyTxt_->text();
   if (amount.empty() || amount == kYen) return fail("请输入收款金额!");
-  // "[0-9,¥][0-9.]{1,}" over characters; the regular expressions run over UTF-8 bytes, where ¥
-  // is two, so it is spelled as an alternative.
-  if (!GlobalInfo::Checkformate(amount, "(?:[0-9,]|\xC2\xA5)[0-9.]{1,}") ||
-      !GlobalInfo::CheckMonyInput(amount))
+  if (!GlobalInfo::Checkformate(amount, "[0-9,¥][0-9.]{1,}") || !GlobalInfo::CheckMonyInput(amount))
     return fail("请输入正确的金额!");
   if (phoneTxt_->text().empty()) return fail("请输入付款方手机号码!");
   if (utf::utf16Length(phoneTxt_->text()) < 11) return fail("输入的手机号码少于11位。");

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "foundation/protocol/DeviceIdentity.h"
@@ -169,8 +170,15 @@ TEST_F(Utilities, MoneyAndCardTexts) {
   for (const auto& t : times)
     EXPECT_EQ(fenOfYuanTextTimes(t.price, t.count), t.fen) << t.price << " x" << t.count;
   for (const char* ok : {"¥12.50", "0.01", "1234567890"}) EXPECT_TRUE(GlobalInfo::CheckMonyInput(ok)) << ok;
-  for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901"})
+  for (const char* bad : {"0", "0.00", "1.234", "1.2.3", "12345678901", "1.5一"})
     EXPECT_FALSE(GlobalInfo::CheckMonyInput(bad)) << bad;
+  // Patterns match characters, not the bytes of their UTF-8 form.
+  const std::tuple<const char*, const char*, bool> formats[] = {
+      {"¥12.50", "[0-9,¥][0-9.]{1,}", true}, {"12.50", "[0-9,¥][0-9.]{1,}", true},
+      {"¥", "[0-9,¥][0-9.]{1,}", false},     {"一二", "..", true},
+      {"a12", "[0-9,¥][0-9.]{1,}", false},   {"12", "(", false}};
+  for (const auto& [text, pattern, matches] : formats)
+    EXPECT_EQ(GlobalInfo::Checkformate(text, pattern), matches) << text << " ~ " << pattern;
   EXPECT_EQ(GlobalInfo::mosaic("12345"), "12345");
   EXPECT_EQ(GlobalInfo::mosaic("123456"), "****56");
   EXPECT_EQ(GlobalInfo::mosaic("13812345678"), "13812****78");

@@ -28,6 +28,7 @@
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/crypto/Crypto.h"
+#include "platform/ui/Text.h"
 
 namespace lumo {
 
@@ -216,6 +217,8 @@ std::string GlobalInfo::converYuantoFen(std::string_view yuan) {
   std::string amount;
   if (parts.size() == 2) {
     std::string fraction = parts[1];
+    // Counted in bytes: a fraction holding a character beyond ASCII (never a digit) gives no amount
+    // rather than a fen text with that character inside.
     if (fraction.size() < 3) {
       while (fraction.size() < 2) fraction.push_back('0');
       amount = records::leadingInt(parts[0]) != 0 ? parts[0] + fraction : fraction;
@@ -230,6 +233,8 @@ std::string GlobalInfo::converYuantoFen(std::string_view yuan) {
 bool GlobalInfo::CheckMonyInput(std::string_view text) {
   static constexpr std::string_view kYen = "\xC2\xA5";  // ¥
   if (text.substr(0, kYen.size()) == kYen) text.remove_prefix(kYen.size());
+  // Part lengths are counted in bytes: a character beyond ASCII (never a digit) counts more than
+  // once, so "1.5一" is refused instead of passing as a money amount by a character count.
   auto parts = records::split(text, '.');
   if (parts.size() > 2) return false;
   if (parts.size() == 2) {
@@ -242,8 +247,14 @@ bool GlobalInfo::CheckMonyInput(std::string_view text) {
 }
 
 bool GlobalInfo::Checkformate(std::string_view text, const std::string& regex) {
+  // Matched over characters, not UTF-8 bytes: over bytes a class such as "[0-9,¥]" or a "." takes
+  // one byte of a multi-byte character, and "¥12.50" would not match "[0-9,¥][0-9.]{1,}".
+  const auto characters = [](std::string_view utf8) {
+    const std::u32string cps = platform::utf::decode(utf8);
+    return std::wstring(cps.begin(), cps.end());
+  };
   try {
-    return std::regex_match(std::string(text), std::regex(regex));
+    return std::regex_match(characters(text), std::wregex(characters(regex)));
   } catch (const std::regex_error&) {
     return false;  // a pattern that does not compile matches nothing instead of ending the run
   }
