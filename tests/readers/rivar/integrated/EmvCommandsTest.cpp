@@ -215,6 +215,15 @@ TEST_F(EmvCommands, PresetAmountGoesOutWithTheEmvStart) {
   temp().amountDataDict[rivar::kKey_AmountDataDict_isRequestSetAmountByDevice] = true;
   EXPECT_TRUE(controller->setAmount(amount("0.01")));
   EXPECT_EQ(sent(), noBlanks("8206 9F0206000000000001 9F0306000000000000 5F2A020156 5F360102 9C0104"));
+  // The reader's own request marks the amount to go at once, and its acknowledgement of the amount ends that.
+  reply("0240");
+  EXPECT_EQ(event(), "onRequestSetAmount");
+  EXPECT_TRUE(controller->setAmount(amount("0.02")));
+  EXPECT_EQ(sent(), noBlanks("8206 9F0206000000000002 9F0306000000000000 5F2A020156 5F360102 9C0104"));
+  reply("0207");
+  EXPECT_TRUE(controller->setAmount(amount("0.03")));
+  EXPECT_EQ(sent(), "");
+  EXPECT_TRUE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
 }
 
 // An amount for a reader not (or no longer) known: kept on the jack, as the reader is learnt when

@@ -213,6 +213,10 @@ TEST_F(EmvReplies, PinAndTerminalSettingStatuses) {
       {"023E", "", {"onWaitingForCard"}},
       {"0101", "", {"onWaitingForCard 197"}},
       {"0230", "DF4605C40362222F", {"onReturnEmvCardDataResult C40362222F"}},
+      // Large EMV data: the first of online message, batch and reversal data present is reported.
+      {"0248", "DF3C01AADF3B01BB", {"onBatchDataDetected DF3C", "onRequestOnlineProcess BB"}},
+      {"0248", "DF3D01CCDF3C01AA", {"onReversalDataDetected DF3D", "onReturnBatchData AA"}},
+      {"0248", "", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(events(c.id, c.data), c.events) << c.id << " " << c.data;
   // Asked for as a card number: the number of C4 without its padding "F".
