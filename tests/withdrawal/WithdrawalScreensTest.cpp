@@ -93,25 +93,42 @@ TEST_F(WithdrawalScreensTest, TheBalanceIsComparedInFen) {
   EXPECT_EQ(screen->cashAvailableFen(), std::optional<int64_t>(12345));
   const struct {
     const char* yuan;
+    const char* switchedOff;  // the trade-switch entry turned off ("" none)
     bool passes;
-    const char* message;
-  } cases[] = {{"", false, "请输入提款金额"},
-               {"0", false, "请输入提款金额"},
-               {"123.46", false, "可提现金额不足，请重新输入"},
-               {"￥123.45", true, ""},
-               {"0.01", true, ""}};
+    const char* message;  // a toast, or the switch's alert as "title/message"
+    int64_t fen;          // handed to the confirmation
+  } cases[] = {{"", "", false, "请输入提款金额", 0},
+               {"0", "", false, "请输入提款金额", 0},
+               {"123.46", "", false, "可提现金额不足，请重新输入", 0},
+               {"￥123.45", "", true, "", 12345},
+               {"0.01", "", true, "", 1},
+               {"1", "TorvaCash.Req_0000000001_0009000001", false, "友情提示/暂停提现", 0},
+               {"1", "TorvaCash.Req_0000000000_0009000001", true, "", 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.yuan);
+    ModelTradeControl::setModelTradeControlData(
+        *c.switchedOff
+            ? Value::dict({{c.switchedOff, Value::dict({{"status", "1"}, {"reason", "暂停提现"}})}})
+            : Value::dict({}));
+    UiHooks::current().clearEffects();
     const bool passed = next(*screen, c.yuan);
     EXPECT_EQ(passed, c.passes);
     if (!c.passes) {
-      EXPECT_TRUE(said(c.message));
+      const UiEffect* alert = UiHooks::current().last(UiEffect::Kind::Alert);
+      EXPECT_TRUE(said(c.message) || (alert && alert->title + "/" + alert->text == c.message));
     }
     if (passed) {
+      // The fast cash-out of this card, for the amount in fen.
+      auto* confirm = dynamic_cast<WithdrawNextViewController*>(driver.topScreen());
+      ASSERT_NE(confirm, nullptr);
+      EXPECT_EQ(confirm->transAmt(), c.fen);
+      EXPECT_EQ(confirm->cashTypeKey(), "1");
+      EXPECT_EQ(confirm->bankcard().cardIdx, std::optional<std::string>("7"));
       driver.topNavigationController()->popViewControllerAnimated(false);
       idle();
     }
   }
+  ModelTradeControl::setModelTradeControlData(Value::dict({}));
   // No key makes the amount more than 200000 yuan.
   screen->withdrawMoneyTxt()->setText("");
   driver.typeKeys(*screen->withdrawMoneyTxt(), "2000001");
@@ -363,6 +380,9 @@ TEST_F(WithdrawalScreensTest, TheCardListSkipsRecordsWithoutAnIndexAndShowsEvery
     idle();
     EXPECT_EQ(list->tableData().size(), c.shown);
     EXPECT_EQ(list->hasCard(), c.hasCard);
+    // Without cards a row cannot be swiped away.
+    EXPECT_EQ(list->tableView_editingStyleForRowAtIndexPath(*list->tblView(), {0, 0}),
+              c.hasCard ? platform::CellEditingStyle::Delete : platform::CellEditingStyle::None);
   }
   // The records count even when the reply gives no count.
   operatorFake.reply("GetBankCardList2",
