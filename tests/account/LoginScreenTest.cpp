@@ -1,5 +1,8 @@
 // The login screen against a loopback server: the request it sends, each result code, the login
-// record and the pending login block, cancel, and the endpoint moving over failed connections.
+// record and the pending login block, cancel, the endpoint moving over failed connections, and coming
+// back to it from the screens it pushes.
+#include <functional>
+
 #include "account/LoginViewController.h"
 #include "foundation/protocol/ServerEndpoints.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -201,6 +204,51 @@ TEST_F(LoginScreenTest, AccountFieldShowsTheLastAccountAndEachOpeningEmptiesTheR
   EXPECT_EQ(login->title(), "登录");
   EXPECT_TRUE(ModelUserInfo::getUserInfoDic().empty());
   EXPECT_TRUE(login->navigationController()->isNavigationBarHidden());
+}
+
+// Coming back from a screen pushed from here hides the bar again and logs out whoever logged in
+// meanwhile: the record is emptied each time the login screen appears.
+TEST_F(LoginScreenTest, ComingBackFromAPushedScreenHidesTheBarAndEmptiesTheRecordAgain) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::UiDriver&)> leave;  // from the login screen and back to it
+  };
+  auto loggedIn = [] {
+    ModelUserInfo::userDidLogin(
+        Value::dict({{"mobileNo", "13700137000"}, {"token", "T"}, {"userName", "u"}}));
+  };
+  const Case cases[] = {
+      {"back from registration",
+       [&](platform::UiDriver& d) {
+         ASSERT_TRUE(d.tap("registerBtn"));
+         loggedIn();
+         ASSERT_TRUE(d.back());
+       }},
+      {"password reset done",
+       [&](platform::UiDriver& d) {
+         ASSERT_TRUE(d.tap("findPasswordBtn"));
+         ASSERT_TRUE(d.type("phoneTextField", "13800138000"));
+         ASSERT_TRUE(d.type("cardNoField", "11010519900101001X"));
+         ASSERT_TRUE(d.type("macTxt", "1234"));
+         ASSERT_TRUE(d.tap("submitBtn"));
+         ASSERT_TRUE(d.type("psdField1", "abc123"));
+         ASSERT_TRUE(d.type("psdField2", "abc123"));
+         loggedIn();
+         ASSERT_TRUE(d.tap("nextBtn"));
+         ASSERT_TRUE(waitForPosts("RetrievePassword", 1));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto login = open();
+    auto* nav = login->navigationController();
+    c.leave(driver);
+    driver.runUntilIdle();
+    EXPECT_EQ(driver.navigationStack(), std::vector<std::string>{"LoginViewController"});
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    EXPECT_FALSE(ModelUserInfo::userDidLogin());
+    root_->dismissViewControllerAnimated(false);
+  }
 }
 
 }  // namespace
