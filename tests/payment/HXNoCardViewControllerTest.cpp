@@ -201,6 +201,22 @@ TEST_F(HXNoCardViewControllerTest, TheCardNumberGoesInGroupsOfFourUpToTwentyDigi
   EXPECT_EQ(field->text(), "1234 5678 9012 3456 789");
 }
 
+// The card kind shows its own fields; what was typed in the hidden ones stays for a switch back.
+TEST_F(HXNoCardViewControllerTest, SwitchingTheCardKindKeepsWhatWasTyped) {
+  ASSERT_NO_FATAL_FAILURE(fill({{"CVN2", "123"}, {"validity", "3012"}}));
+  ASSERT_NO_FATAL_FAILURE(chooseDebit());
+  ASSERT_NO_FATAL_FAILURE(fill({{"password", "123456"}}));
+  auto* segments = dynamic_cast<SegmentedControl*>(driver.find("cardType"));
+  ASSERT_NE(segments, nullptr);
+  ASSERT_TRUE(segments->userSelectSegment(0));
+  EXPECT_EQ(form->cardTypeValue(), 2);
+  EXPECT_TRUE(form->field("password")->isHidden());
+  EXPECT_FALSE(form->field("validity")->isHidden());
+  EXPECT_EQ(form->field("CVN2")->text(), "123");
+  EXPECT_EQ(form->field("validity")->text(), "3012");
+  EXPECT_EQ(form->field("password")->text(), "123456");
+}
+
 TEST_F(HXNoCardViewControllerTest, ATouchOutsideTheFieldsFoldsTheKeyboard) {
   auto* name = form->field("name");
   ASSERT_TRUE(driver.tap(*name));
