@@ -279,7 +279,7 @@ TEST_F(ProtocolTest, BlocksHoldTheirLayoutUnderTheirKey) {
        "02"
        "pw" +
            when + "13600000000"},
-      {"user password, the phone field without a token ends the block",
+      {"user password, a phone field without a token: the phone attribute ends the block",
        Value::dict({{"application", "UserUpdatePwd"},
                     {"password", "pw"},
                     {"encodetype", "userpassword"},
@@ -288,7 +288,7 @@ TEST_F(ProtocolTest, BlocksHoldTheirLayoutUnderTheirKey) {
        "00000000"
        "02"
        "pw" +
-           when + "13600000000"},
+           when + "13800138000"},
       {"user password, a token without a phone: the logged-in number ends the block",
        Value::dict({{"application", "UserUpdatePwd"},
                     {"password", "pw"},
@@ -436,6 +436,8 @@ TEST_F(ProtocolTest, UserPasswordCapacityIsTheLongestPasswordTheBlockTakes) {
       {"14-digit phone", login("12345678901234"), "12345678901234", 79},
       {"empty phone", login(""), "", 93},
       {"no token, nobody logged in", Value::dict({{"application", "RetrievePassword"}}), "0000", 89},
+      {"a phone field without a token is no phone attribute",
+       Value::dict({{"application", "RetrievePassword"}, {"phone", "12345678901234"}}), "0000", 89},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

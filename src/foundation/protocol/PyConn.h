@@ -208,8 +208,8 @@ class PyConn {
 
   // Builds and signs the message for `param` without posting it.
   static ServerMessage buildMessage(const platform::Value& param);
-  // The phone text that ends a user password block of these parameters: their "phone" (beside
-  // "token" or as a plain field), else the logged-in user's "mobileNo", else "0000".
+  // The phone text that ends a user password block of these parameters, their message's phone
+  // attribute: "phone" when they carry "token", else the logged-in user's "mobileNo", else "0000".
   static std::string phoneText(const platform::Value& param);
   // The request sign of a serialised message holding the sign key: MD5 (upper case) of its
   // URL encoding with "%20" turned into "+".

@@ -69,8 +69,10 @@ PhoneAndToken phoneAndToken(const std::optional<std::string>& token,
   return {"0000", "0000"};
 }
 
-// The phone text that ends a user password block: the request's "phone" (given beside "token", or
-// a plain field), else the logged-in user's "mobileNo", else "0000".
+// The phone text that ends a user password block is the message's phone attribute, which the
+// server reads the block against: the "phone" given beside "token", else the logged-in user's
+// "mobileNo", else "0000" (a "phone" without "token" is a plain field). A "token" given without a
+// "phone" leaves the attribute empty; the block then ends with the logged-in number or "0000".
 std::string passwordPhone(const std::optional<std::string>& phone) {
   return phone ? *phone : phoneAndToken(std::nullopt, std::nullopt).phone;
 }
@@ -127,7 +129,7 @@ std::string PyConn::phoneText(const Value& param) {
     if (!v) return std::nullopt;
     return v->asString();
   };
-  return passwordPhone(given("phone"));
+  return passwordPhone(given("token") ? given("phone") : std::nullopt);
 }
 
 ServerMessage PyConn::buildMessage(const Value& param) {
@@ -185,8 +187,7 @@ ServerMessage PyConn::buildMessage(const Value& param) {
   auto givenToken = take(p, "token");
   const auto givenPhone = givenToken ? take(p, "phone") : std::nullopt;
   const auto [phone, token] = phoneAndToken(givenToken, givenPhone);
-  const std::string blockPhone =
-      passwordPhone(givenPhone ? givenPhone : p.count("phone") ? std::optional(p["phone"]) : std::nullopt);
+  const std::string blockPhone = passwordPhone(givenPhone);
   root.attributes.emplace_back("phone", phone);
   root.attributes.emplace_back("token", token);
 
