@@ -222,9 +222,11 @@ void EmvDeviceController::encryptPin_Internal(const Value& input) {
     inputError(G::ErrorType_InvalidInput_InvalidDataFormat,
                std::string("GlobalEmvEnum_ErrorType_InvalidInput_InvalidDataFormat: ") + what);
   };
-  if (!isDigits(pin)) return refuse("Invalid PIN format.");
+  // A PIN or PAN that is missing (or not a text) is not numeric: refused as such, never sent empty.
+  const auto isText = [&input](const char* key) { return input.find(key) && input.find(key)->isString(); };
+  if (!isText("pin") || !isDigits(pin)) return refuse("Invalid PIN format.");
   if (pin.size() < 4 || pin.size() > 12) return refuse("Invalid PIN length.");
-  if (!isDigits(pan)) return refuse("Invalid PAN format.");
+  if (!isText("pan") || !isDigits(pan)) return refuse("Invalid PAN format.");
   if (getApiCoreFormat() == 1) {
     zedAveriOld().encryptPin(pin, pan);
   } else if (getApiCoreFormat() == 10) {
