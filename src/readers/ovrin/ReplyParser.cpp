@@ -591,10 +591,13 @@ int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res
     }
     c.take(res.param, 9, len);
     if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
-    // The reply's hexadecimal text read as a number: "02" and "0002" both say the repair is done.
+    // The reply's hexadecimal text read as a number, from its leading digits on: "02", "0002" and
+    // "02ab" all say the repair is done.
     const std::string text = res.param.hex();
-    const bool done = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-                      std::strtol(text.c_str(), nullptr, 10) == 2;
+    const size_t digits = std::min<size_t>(text.find_first_not_of("0123456789"), text.size());
+    const std::string lead = text.substr(0, digits);
+    const bool done = lead.find_first_not_of('0') != std::string::npos &&
+                      lead.substr(lead.find_first_not_of('0')) == "2";
     if (done) {
       host_.finishICUpdate();
       if (audio()) host_.stopRecording();

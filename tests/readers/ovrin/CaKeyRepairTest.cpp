@@ -151,13 +151,30 @@ TEST_F(OvrinCaKeyRepair, SendsPageZeroThenPageOneAndNothingAboveOne) {
   EXPECT_EQ(host.parser.modes().repairPage, 0);
   EXPECT_EQ(host.sent.size(), 2u);
 
-  // A two-byte answer that reads as the number 2 finishes the repair as well.
-  ASSERT_EQ(host.step(), 0);
-  const Bytes twoBytes = testline::replyFrame({0x00, 0x09, 0x22, 0x00, 0x00, 0x02, 0x00, 0x02});
-  host.parser.ParseResult(twoBytes.data(), twoBytes.size(), rec);
-  EXPECT_EQ(host.finished, 2);
-  EXPECT_FALSE(host.parser.modes().repairRunning);
-  EXPECT_EQ(host.sent.size(), 3u);
+  // Longer answers finish it when their text reads as the number 2 from its leading digits on.
+  const struct {
+    const char* name;
+    Bytes data;
+    bool finishes;
+  } longer[] = {
+      {"0002", {0x00, 0x02}, true},
+      {"02ab", {0x02, 0xAB}, true},
+      {"0020", {0x00, 0x20}, false},
+      {"a2", {0xA2}, false},
+  };
+  for (const auto& c : longer) {
+    SCOPED_TRACE(c.name);
+    host.parser.modes().repairRunning = false;
+    host.parser.modes().repairPage = 0;
+    const int finished = host.finished;
+    ASSERT_EQ(host.step(), 0);
+    Bytes packet = {0x00, 0x09, 0x22, 0x00, 0x00, static_cast<uint8_t>(c.data.size())};
+    packet.insert(packet.end(), c.data.begin(), c.data.end());
+    const Bytes frame = testline::replyFrame(packet);
+    EXPECT_EQ(host.parser.ParseResult(frame.data(), frame.size(), rec), -200);
+    EXPECT_EQ(host.finished, finished + (c.finishes ? 1 : 0));
+    EXPECT_EQ(host.parser.modes().repairRunning, !c.finishes);
+  }
 }
 
 }  // namespace
