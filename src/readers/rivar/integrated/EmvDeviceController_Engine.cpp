@@ -221,10 +221,15 @@ void EmvDeviceController::GenerateCommandInSubThreadWithDelay() {
   int hz = 3000;
   if (name == kInitName) {
     hz = 3000;
+    LOG_DEBUG(kEngineLogTag, "*** Sending 3k (0x50 always 3k) ***");
   } else if (getApiCoreFormat() == 10) {
     hz = 11025;
+    LOG_DEBUG(kEngineLogTag, "*** Sending 11k ***");
   } else if (static_cast<int>(link_.receivedFrequency()) == 7350 && !temp_.isDeviceRequireLowOutputFreq) {
     hz = 11025;
+    LOG_DEBUG(kEngineLogTag, "*** Sending 11k ***");
+  } else {
+    LOG_DEBUG(kEngineLogTag, "*** Sending 3k ***");
   }
   link_.setOutputFrequency(hz);
   c[kKey_deviceProductDict_IsLogChannelCommand] =

@@ -103,6 +103,8 @@ std::optional<EmvDeviceController::Bytes> EmvDeviceController::getTlvData(const 
   else
     return std::nullopt;
   Bytes out = GA_DataUtility::hexStringToBytes(tag);
+  // The length counts the bytes written, the leading-zero byte of an odd text included: half its
+  // character count would leave a value byte outside the length and corrupt the frame.
   const size_t n = v.size();
   if (n <= 126) {
     out.push_back(static_cast<uint8_t>(n));
@@ -167,15 +169,17 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
   const std::string id = GA_hex(Bytes{data[0], data[1]});
   const int status = data[2] & 0x0F;
   const bool forceDisconnect = id == "002B";
-  if (status == 0xB || status == 0xD)
-    LOG_DEBUG(kFrameLogTag, "{}isDiviRod: {}",
+  if (status == 0xB || status == 0xD) {
+    LOG_DEBUG(kFrameLogTag, "{}",
               status == 0xB ? std::string("*** kApiCmdStatus_DeviceBusy 0x0B ***")
-                            : "*** kApiCmdStatus_CommandNotSupport 0x0D (DeviceAckResponseID: " + id + ")***",
-              isDiviRod());
+                            : "*** kApiCmdStatus_CommandNotSupport 0x0D (DeviceAckResponseID: " + id + ")***");
+    LOG_DEBUG(kFrameLogTag, "isDiviRod: {}", isDiviRod());
+  }
   if (status != 0x0 && status != 0xF && !((status == 0xB || status == 0xD) && forceDisconnect)) {
     switch (status) {
       case 0xA:
         LOG_DEBUG(kFrameLogTag, "*** kApiCmdStatus_InvalidSession 0x0A ***");
+        LOG_DEBUG(kFrameLogTag, "isDiviRod: {}", isDiviRod());
         PS_onError(GlobalEmvEnum::ErrorType_CommError, "ErrorType_CommError: Invalid session.");
         break;
       case 0xB:
@@ -183,6 +187,7 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
         break;
       case 0xC:
         LOG_DEBUG(kFrameLogTag, "*** kApiCmdStatus_DataValueNotSupport 0x0C ***");
+        LOG_DEBUG(kFrameLogTag, "isDiviRod: {}", isDiviRod());
         PS_onError(GlobalEmvEnum::ErrorType_InvalidInput, "ErrorType_InvalidInput: Data value not support");
         break;
       case 0xD:
@@ -191,6 +196,7 @@ EmvDeviceController::Value EmvDeviceController::validateChannelData(const Bytes&
         break;
       default:
         LOG_DEBUG(kFrameLogTag, "*** Unknown status 0x{:02X} ***", status);
+        LOG_DEBUG(kFrameLogTag, "isDiviRod: {}", isDiviRod());
         PS_onError(GlobalEmvEnum::ErrorType_InvalidInput,
                    "ErrorType_InvalidInput: Unknown Status 01. Please update API.");
         break;
