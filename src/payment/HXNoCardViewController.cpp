@@ -195,6 +195,12 @@ bool HXNoCardViewController::textField(TextField& field, TextRange, const std::s
 }
 
 bool HXNoCardViewController::textFieldShouldReturn(TextField& field) {
+  // The return key of the card number comes here, not through its edit rule: it groups the digits
+  // as any other key does (1234 becomes "1234 ") before the keyboard folds.
+  if (&field == cardNo_.get()) {
+    const std::string spaced = perForthAddWhiteSpace(field.text());
+    if (spaced != field.text()) field.setText(spaced);
+  }
   field.resignFirstResponder();
   return true;
 }

@@ -199,6 +199,11 @@ TEST_F(HXNoCardViewControllerTest, TheCardNumberGoesInGroupsOfFourUpToTwentyDigi
   ASSERT_TRUE(field->deleteBackward());
   ASSERT_TRUE(field->deleteBackward());
   EXPECT_EQ(field->text(), "1234 5678 9012 3456 789");
+  // The return key after a whole group leaves its space too, and folds the keyboard.
+  field->setText("1234 5678 9012 3456");
+  ASSERT_TRUE(driver.type("cardNo", "\n"));
+  EXPECT_EQ(field->text(), "1234 5678 9012 3456 ");
+  EXPECT_FALSE(field->isFirstResponder());
 }
 
 // The card kind shows its own fields; what was typed in the hidden ones stays for a switch back.
