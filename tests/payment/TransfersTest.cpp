@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "foundation/services/VKLocation.h"
@@ -441,6 +442,23 @@ TEST_F(TransfersTest, RecordsComeTenAPageUntilTheLast) {
   ASSERT_TRUE(waitForPosts("getTorvaDetailNew", 4));
   EXPECT_EQ(list->listArray.size(), 10u);
   EXPECT_EQ(list->listArray[0].getString("transName"), "r0");
+
+  // Switched off, pulls up fetch nothing and leave the page where it was: switched on again, the
+  // next pull up brings the second page, not the end-of-list notice.
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{TradeRecordViewController::kTradeSwitchKey, Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  for (int pull = 0; pull < 2; ++pull) {
+    driver.advance(0.8);
+    ASSERT_TRUE(list->tableView_()->userPullUp());
+    driver.advance(0.8);
+  }
+  EXPECT_EQ(operatorFake.postedOf("getTorvaDetailNew").size(), 4u);
+  EXPECT_EQ(list->currentPage, 0);
+  ModelTradeControl::setModelTradeControlData(Value::dict());
+  served = 1;
+  ASSERT_TRUE(list->tableView_()->userPullUp());
+  ASSERT_TRUE(waitForPosts("getTorvaDetailNew", 5));
+  EXPECT_EQ(list->listArray.size(), 20u);
 }
 
 // ---------------------------------------------------------------------------------------------
