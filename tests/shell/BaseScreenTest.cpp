@@ -144,6 +144,8 @@ TEST_F(BaseScreenTest, HelpButtonOpensTheHelpTextOfTheScreen) {
   ASSERT_TRUE(driver.tapBarItem(*item));
   EXPECT_EQ(driver.navigationStack(), (Texts{"TitledScreen", "StubInstructionScreen"}));
   EXPECT_EQ(StubInstructionScreen::lastKey(), "transferHelp");
+  screen->initHelp(std::nullopt);  // no key later keeps the key the button opens
+  EXPECT_EQ(screen->helpKey(), "transferHelp");
   ScreenRegistry::unregisterScreen("InstructionViewController");
 }
 

@@ -28,7 +28,10 @@ class HookScreen : public LumoViewController {
   using LumoViewController::LumoViewController;
   void showInfo() override { calls.push_back("showInfo"); }
   void nextStep() override { calls.push_back("nextStep"); }
+  // A screen whose visible bar is not its own navigation controller's answers another item.
+  NavigationItem* navItem() override { return otherItem; }
   Texts calls;
+  NavigationItem* otherItem = nullptr;
 };
 
 class SignatureViewController : public ViewController {};
@@ -174,17 +177,24 @@ TEST_F(ExtensionTest, RightButtonRunsTheHookItsTitleNames) {
     std::optional<std::string> title;
     Texts calls;
     std::string picture;
+    bool otherBar = false;
   };
   const Case cases[] = {
       {std::string("下一步"), {"nextStep"}, "v2_right_item.png"},
       {std::string("完成"), {"showInfo"}, "button_right.png"},
       {std::nullopt, {}, ""},
+      {std::string("完成"), {"showInfo"}, "button_right.png", true},
   };
+  NavigationItem other;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.title.value_or("none"));
+    SCOPED_TRACE(c.title.value_or("none") + (c.otherBar ? " on another bar" : ""));
     auto screen = push();
+    if (c.otherBar) screen->otherItem = &other;
     screen->initRightBar(c.title);
-    auto item = screen->navigationItem().rightBarButtonItem();
+    if (c.otherBar) {
+      EXPECT_FALSE(screen->navigationItem().rightBarButtonItem());
+    }
+    auto item = (c.otherBar ? other : screen->navigationItem()).rightBarButtonItem();
     if (!c.title) {
       EXPECT_FALSE(item);
       continue;
