@@ -10,6 +10,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/rivar/legacy/RUzoved_FormatProtocol.h"
+#include "readers/rivar/link/GA_DataUtility.h"
 
 namespace lumo::rivar {
 
@@ -182,9 +183,8 @@ std::vector<std::string> DUriredIzavorudez::getUnimplementedCallbackName() const
 }
 
 int DUriredIzavorudez::indexOf(const std::string& search, const std::string* original) {
-  if (original == nullptr) return -1;
-  const size_t at = original->find(search);
-  return at == std::string::npos ? -1 : static_cast<int>(at);
+  // The link utility's search: an empty search text is absent, as the platform's text search says.
+  return original == nullptr ? -1 : GA_DataUtility::indexOf(search, *original);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,6 +97,13 @@ TEST_F(SwipeCommandsTest, FramesPlayed) {
 
 // Encryption settings travel as a generic frame whose payload is encrypted under the transport key:
 // TLV 01, 02, 03, 04, 05 and 08, each only when the settings call for it.
+TEST_F(SwipeCommandsTest, TextSearchFindsNothingForAnEmptyOrMissingText) {
+  const std::string text = "abcdcd";
+  EXPECT_EQ(DUriredIzavorudez::indexOf("cd", &text), 2);
+  EXPECT_EQ(DUriredIzavorudez::indexOf("", &text), -1);
+  EXPECT_EQ(DUriredIzavorudez::indexOf("cd", nullptr), -1);
+}
+
 TEST_F(SwipeCommandsTest, EncryptionSettingsPayload) {
   const struct {
     const char* name;

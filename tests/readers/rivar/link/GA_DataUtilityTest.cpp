@@ -46,6 +46,7 @@ TEST_F(DataUtilityTest, HexConversions) {
 TEST_F(DataUtilityTest, TextTests) {
   EXPECT_EQ(U::indexOf("cd", "abcdcd"), 2);
   EXPECT_EQ(U::indexOf("x", "abc"), -1);
+  EXPECT_EQ(U::indexOf("", "abc"), -1);
   EXPECT_TRUE(U::isContainString("abc", "bc"));
   EXPECT_FALSE(U::isContainString("abc", ""));
   EXPECT_EQ(U::countOccurencesOfString("aXbXXc", "X"), 3);
