@@ -40,6 +40,16 @@ class TransfersTest : public testing::AppTest {
     registerPaymentScreens();
     ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", kUser}}));
   }
+  // A scripted swipe reader (type 4) on a plugged headset, detected by the reader manager.
+  std::shared_ptr<testing::ScriptedReaderAdapter> plugInScriptedReader() {
+    auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
+    HeadsetAudioRoute::install(route);
+    route->plug();
+    auto reader = testing::ScriptedReaderAdapter::install(4);
+    RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
+    driver.runUntilIdle();
+    return reader;
+  }
   std::shared_ptr<SuperTransViewController> openForm(int kind) {
     auto form = std::make_shared<SuperTransViewController>();
     form->setMenuItem(Value::dict({{"transType", std::to_string(kind)}}));
@@ -640,12 +650,7 @@ TEST_F(TransfersTest, ATerminalIsPaidOnlyAfterAnAcceptedStatusWithABooking) {
 
 TEST_F(TransfersTest, TheTerminalRowsShowOnlyForASixteenCharacterSerial) {
   useOperator();
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
-  auto reader = testing::ScriptedReaderAdapter::install(4);
-  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
-  driver.runUntilIdle();
+  auto reader = plugInScriptedReader();
   operatorFake.reply("RQGetPsamStatus",
                      R"({"respCode":"0000","flag":"1","termDevType2":"2550","branchname":"沙箱服务网点"})");
   struct Case {
@@ -682,12 +687,7 @@ TEST_F(TransfersTest, TheTerminalRowsShowOnlyForASixteenCharacterSerial) {
 }
 
 TEST_F(TransfersTest, ATerminalStatusRefusedOrOfAnotherFlagSaysWhyAndLeaves) {
-  auto route = std::make_shared<ScriptedHeadsetAudioRoute>();
-  HeadsetAudioRoute::install(route);
-  route->plug();
-  auto reader = testing::ScriptedReaderAdapter::install(4);
-  RQPOSManager::sharedRQPOSManager()->startDetect(4, [](int) {});
-  driver.runUntilIdle();
+  auto reader = plugInScriptedReader();
   struct Case {
     const char* name;
     std::optional<Value> reply;  // nullopt: the reader cannot read its serial
