@@ -232,6 +232,34 @@ TEST_F(RuiYuPlayer, AShortBufferPlaysWholeAndStopsByItself) {
   ASSERT_LT(first, last);
   EXPECT_TRUE(std::all_of(first, last, loud));  // no zeroed samples inside the signal
   EXPECT_NEAR(double(last - first), 1000 * 44100.0 / 16000, 20);
+
+  // A buffer of no samples queues nothing and the jack stays silent.
+  ear.heard.clear();
+  player.feedAudioData(signal.data(), 0);
+  player.Start();
+  platform::Clock::advance(platform::millis(200));
+  EXPECT_EQ(player.position(), 0u);
+  EXPECT_TRUE(std::none_of(ear.heard.begin(), ear.heard.end(), loud));
+}
+
+// Listening hands each recorded block of 0.2 s (8821 samples at 44100 Hz) to the delegate; a
+// stopListen before any listening does nothing.
+TEST_F(RuiYuPlayer, ListeningHandsOverBlocksOfAFifthOfASecond) {
+  struct Blocks : ruiyu::AudioReadDelegate {
+    std::vector<uint32_t> sizes;
+    void readComplete(const int16_t*, uint32_t len) override { sizes.push_back(len); }
+  } blocks;
+  platform::VirtualHeadsetJack jack;
+  jack.setPlugged(true);
+  auto& io = ruiyu::AudioIO::getAudioIO();
+  io.stopListen();
+  EXPECT_FALSE(io.isListening());
+  io.setReadCompleteDelegate(&blocks);
+  io.startListen();
+  platform::Clock::advance(platform::millis(1000));
+  io.stopListen();
+  io.setReadCompleteDelegate(nullptr);
+  EXPECT_EQ(blocks.sizes, std::vector<uint32_t>(4, 8821u));
 }
 
 // The resend mode: a command plays at once and again every second until stopResend, which also
