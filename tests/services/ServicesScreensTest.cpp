@@ -63,7 +63,11 @@ class ServicesScreensTest : public testing::AppTest {
   std::shared_ptr<CreditcardPaymentViewController> form(const std::string& checkReply,
                                                         const std::string& number = kSvTestCard,
                                                         const std::string& day = "") {
-    operatorFake.reply("QueryCreditInfo", checkReply);
+    if (checkReply.empty())
+      operatorFake.replyWith(
+          [](const std::string&, const std::string&) { return sim::TestReply::xml("<Zoral"); });
+    else
+      operatorFake.reply("QueryCreditInfo", checkReply);
     auto screen = std::make_shared<CreditcardPaymentViewController>();
     ModelBankCard card;
     card.cardCardNo = number;
@@ -86,6 +90,8 @@ TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmatio
     const char* typedName;  // the holder's name as edited on the form, or none
     const char* remark;
   } cases[] = {
+      // No readable reply (first: later rows answer the check by name).
+      {"", true, true, "0000000000", "28", nullptr, "陈七,,,,28"},
       {R"({"respCode":"0000","payMode":"01"})", true, false, "0000000000", "28", nullptr, "陈七,,,,28"},
       {R"({"respCode":"0000","payMode":"02"})", false, false, "0000000001", "28", nullptr, "陈七,,,,28"},
       {R"({"respCode":"0000"})", true, true, "0000000000", "28", nullptr, "陈七,,,,28"},
@@ -97,6 +103,10 @@ TEST_F(ServicesScreensTest, TheCardCheckDecidesTheRepaymentKindAndTheConfirmatio
     // The check always sends the card's stored name.
     EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("QueryCreditInfo").back(), "realName"), "陈七");
     if (c.typedName) screen->cardNameTxt()->setText(c.typedName);
+    if (!*c.reply) {
+      EXPECT_TRUE(said("网络错误，请稍后重试"));
+    }
+    EXPECT_EQ(screen->realtime(), !c.asks && c.realtimeEnabled);
     EXPECT_EQ(screen->realtimePayment()->isEnabled(), c.realtimeEnabled);
     EXPECT_EQ(screen->notRealtimePayment()->isSelected(), !c.realtimeEnabled);
     EXPECT_NE(screen->realtimePayment()->isSelected(), screen->notRealtimePayment()->isSelected());
@@ -632,6 +642,13 @@ TEST_F(ServicesScreensTest, TheCreditCardListsDifferInRowsButtonsAndRemovals) {
   ASSERT_NE(shortNumber, nullptr);
   EXPECT_EQ(shortNumber->titleLabel()->text(), "周八 12345678");  // 8 digits or fewer: shown whole
   EXPECT_EQ(table->tblView()->userBeginDelete({0, 1}), std::optional<std::string>("删除"));
+  // Back from the repayment form, this copy shows no row marked.
+  ASSERT_TRUE(driver.selectRow(0, 1).ok);
+  idle();
+  ASSERT_NE(dynamic_cast<CreditcardPaymentViewController*>(driver.topScreen()), nullptr);
+  table->navigationController()->popViewControllerAnimated(false);
+  idle();
+  EXPECT_EQ(table->tblView()->indexPathForSelectedRow(), std::nullopt);
 
   operatorFake.reply("BankCardUnBind", R"({"respCode":"0000"})");
   auto list = std::make_shared<CreditCardListViewController>();
