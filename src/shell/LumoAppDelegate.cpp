@@ -322,6 +322,8 @@ void LumoAppDelegate::dismissGlobalHUD() {
   if (!windows.empty()) ProgressOverlay::hideHUDForView(*windows.back(), true);
 }
 
+// The platform calls no delegate handler on a memory warning: the shared URL cache empties itself
+// on the platform's memory-warning notification, and this handler is there for a direct call.
 void LumoAppDelegate::applicationDidReceiveMemoryWarning() {
   net::URLCache::shared().removeAllCachedResponses();
 }

@@ -11,6 +11,7 @@
 #include "platform/core/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
+#include "shell/EngineWeiXin.h"
 #include "shell/LumoAppDelegate.h"
 #include "shell/web/HybridPlugins.h"
 #include "support/AppTest.h"
@@ -216,8 +217,10 @@ TEST_F(Html5ViewControllerTest, PaymentUrlsFillTheOrderOrAreRefused) {
       {"lumoapp://any/pay?orderAmt=1.5", true, false, "提示/支付金额不正确"},
       {"lumosdk://any/refund?total_fee=100", true, false, nullptr},
       {"other://any/pay?total_fee=100", false, false, nullptr},
+      {"weixin://resp?errCode=0", true, false, "发送媒体消息结果/errcode:0"},  // a share's answer
       {"lumosdk://any/pay?total_fee=99999999999999999999", true, false, "提示/支付金额不正确"},
   };
+  EngineWeiXin::registerApp();
   size_t orders = 0;
   for (auto& c : cases) {
     SCOPED_TRACE(c.url);
