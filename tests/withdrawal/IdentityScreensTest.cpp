@@ -163,19 +163,30 @@ TEST_F(IdentityScreensTest, ADoubleTapZoomsAnExampleInAndTheNextOneBackOut) {
 }
 
 TEST_F(IdentityScreensTest, ARefusalLeavesOnlyWhenItsFlagIsNotOne) {
-  for (const char* flag : {"1", "2"}) {
+  const struct {
+    const char* reply;
+    const char* said;
+    bool stays;
+    const char* flag;  // in the login record afterwards ("0" before)
+  } cases[] = {
+      {R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":"1"})", "照片格式错误", true, "0"},
+      {R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":"2"})", "照片格式错误", false, "2"},
+      {R"({"respCode":"0071","respDesc":"照片格式错误"})", "照片格式错误", true, "0"},
+      {R"({"respCode":"0000","respDesc":"ok"})", "上传成功", false, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    ModelUserInfo::setValueOfUserInfo(Value("0"), "authenFlag");
     auto screen = uploadScreen();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(take(*screen, i));
-    operatorFake.reply(
-        "UserIdentityPicUpload",
-        std::string(R"({"respCode":"0071","respDesc":"照片格式错误","authenFlag":")") + flag + "\"}");
+    operatorFake.reply("UserIdentityPicUpload", c.reply);
     screen->submitBtnTapped();
     idle();
     ASSERT_TRUE(waitFor([&] { return !screen->loaddingView(); }));
     idle();
-    EXPECT_TRUE(said("照片格式错误")) << flag;
-    EXPECT_EQ(driver.topScreen() == screen.get(), std::string(flag) == "1") << flag;
-    EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), flag);
+    EXPECT_TRUE(said(c.said));
+    EXPECT_EQ(driver.topScreen(), c.stays ? static_cast<ViewController*>(screen.get()) : root_.get());
+    EXPECT_EQ(ModelUserInfo::valueOfUserInfoDicForKey("authenFlag")->asString(), c.flag);
   }
 }
 

@@ -550,6 +550,14 @@ TEST_F(WithdrawalScreensTest, ANewBranchSearchDropsThePageInFlightAndOnlyIsLastE
   ASSERT_TRUE(waitFor([&] { return operatorFake.postedTexts("GetBankBranch").size() == 4; }));
   idle();
   EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankBranch").back(), "offset"), "1");
+  // Shown again: the list starts over from the first page with the search text kept.
+  picker->viewDidAppear(false);
+  ASSERT_TRUE(waitFor([&] { return operatorFake.postedTexts("GetBankBranch").size() == 5; }));
+  idle();
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankBranch").back(), "offset"), "0");
+  EXPECT_EQ(testing::fieldOf(operatorFake.postedTexts("GetBankBranch").back(), "condition"), "朝阳");
+  ASSERT_EQ(picker->tableData().size(), 1u);
+  EXPECT_EQ(picker->tableData()[0].getString("bankId"), "B-朝阳");
 }
 
 // The branch list shows the server's text for a refusal; the bank list shows none and stays empty.
