@@ -51,21 +51,28 @@ TEST_F(RovAdari0Exchange, SilentReaderGetsSixRepeatsThenTimesOut) {
 TEST_F(RovAdari0Exchange, KeyQueryAndPresenceQueryRepeatTwice) {
   const struct {
     const char* what;
-    void (rivar::DuvOride0Vuvazazedo::*run)();
+    std::function<void(rivar::DuvOride0Vuvazazedo&)> run;
     int id;
-    double extra;
+    double extra;  // added to the frame's playing time, or the whole wait when `fixedWait`
     const char* report;
+    double sendDelay = 0.12;
+    bool fixedWait = false;
   } cases[] = {
       {"key query", &rivar::DuvOride0Vuvazazedo::getKsn, 0x2A, 0.4,
        "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"},
       {"presence query", &rivar::DuvOride0Vuvazazedo::isDeviceHere, 0x08, 0.5, "deviceHere NO"},
+      // Played at once when no acknowledgement is being played; 2 s between checks.
+      {"fast NFC exchange", [](rivar::DuvOride0Vuvazazedo& d) { d.nfcDataExchange("00A4", 2); }, 0x3E, 2.0,
+       "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond", 0.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const int restarts = controller().audioRestartCount();
     engine().clearCommandHistory();
-    (controller().*c.run)();
-    const double wait = sentOnce(c.id) + c.extra;
+    c.run(controller());
+    advance(c.sendDelay);
+    EXPECT_EQ(sentIds(), std::vector<int>{c.id});
+    const double wait = c.fixedWait ? c.extra : engine().getSignalPlayingTime() + c.extra;
     advance(0.13 + 2 * wait);
     EXPECT_EQ(repeats(), 2);
     EXPECT_EQ(controller().audioRestartCount(), restarts);
