@@ -273,6 +273,7 @@ TEST_F(ArqCommandsTest, FailureCodes) {
       {"security other", 0x0702, [this] { Bytes b; return zf200::ArqSecurity(link).getStatus(&b); }, -4},
       {"chip presence", 0x0401, [this] { Bytes b; return zf200::ArqIcc(link).iccPresent(&b); }, -3},
       {"kernel init", 0xE201, [this] { return zf200::ArqEmvCommon(link).emvInit(1); }, -4},
+      {"getKey at the longest wait", 0x0202, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, INT32_MAX); }, -4},
       {"getKey 0201", 0x0201, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, 1000); }, -3},
       {"getKey 0203", 0x0203, [this] { uint8_t k; return zf200::ArqKey(link).getKey(&k, 1000); }, -5},
       {"text entry 0203", 0x0203, [this] { Bytes b; return zf200::ArqKey(link).getAsciiStrNWriteAtX(0, 0, 1, 6, 1, 0, 1000, &b); }, -5},

@@ -207,7 +207,8 @@ TEST(ArqReceiveFrameTest, ReplyAccessors) {
       {{0x00, 0x00, 0x12, 0x34}, 2, 0, 0, 0},
       {{0x83, 0x05}, 0, -31995, -3005, 0},
       {{0x50, 0x01}, 0, 20481, 0, -5001},
-      {{}, -2, 0, 0, 0},
+      {{}, -2, -1, 0, 0},
+      {{0x83}, -1, -1, 0, 0},
   };
   for (const auto& c : cases) {
     ArqSimpleTransceiver t;
@@ -217,7 +218,6 @@ TEST(ArqReceiveFrameTest, ReplyAccessors) {
     EXPECT_EQ(t.getFrameDataLen(), 0);
     t.setReceiveFlag(true);
     EXPECT_EQ(t.getFrameDataLen(), c.dataLen) << hex(c.data);
-    if (c.data.size() < 2) continue;
     EXPECT_EQ(t.getFrameRespond(), c.respond) << hex(c.data);
     EXPECT_EQ(t.check83TypeRespond(), c.c83) << hex(c.data);
     EXPECT_EQ(t.check50TypeRespond(), c.c50) << hex(c.data);

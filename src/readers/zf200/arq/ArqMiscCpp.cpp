@@ -22,6 +22,12 @@ int copyCounted(const ArqTransceiver* t, int lenBytes, bool bcd, uint8_t* buffer
   return t->getFrameData(buffer, size, lenBytes, count) == count ? count : -1;
 }
 
+// The wait for a reply that outlasts the reader's own wait by one second. Summed in 64 bits and
+// held at the largest time-out: a caller's time-out near the int limit overflowed (undefined).
+int oneSecondLonger(int timeOutMs) {
+  return static_cast<int>(std::min<long>(static_cast<long>(timeOutMs) + 1000, INT32_MAX));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +363,7 @@ int ArqMagcCpp::magcRead(MagcCard* card) {
   }
   Step t(mArqService);
   card->buildTransceiver(t.get());
-  t->setArqTimeOut(card->getTimeout() + 1000);
+  t->setArqTimeOut(oneSecondLonger(card->getTimeout()));
   if (exchange(t.get(), 0x03, 0x01, tag) < 0) return -1;
   if (int c83 = t->check83TypeRespond(); c83 != 0) return c83;
   const int code = t->getFrameRespond();
@@ -430,7 +436,7 @@ int ArqKeyCpp::getKey(uint8_t* key, int timeOutMs) {
     return -2;
   }
   Step t(mArqService);
-  t->setArqTimeOut(timeOutMs + 1000);
+  t->setArqTimeOut(oneSecondLonger(timeOutMs));
   t->appendParameterDec2Bcd(timeOutMs, 4);
   if (exchange(t.get(), 0x02, 0x01, tag) < 0) return -1;
   const int code = t->getFrameRespond();
@@ -451,7 +457,7 @@ int ArqKeyCpp::getAsciiStr(int x, int y, int minLen, int maxLen, int display, in
     return -2;
   }
   Step t(mArqService);
-  t->setArqTimeOut(timeOutMs + 1000);
+  t->setArqTimeOut(oneSecondLonger(timeOutMs));
   for (int v : {x, y, minLen, maxLen, display, mode}) t->appendParameter(v);
   t->appendParameterDec2Bcd(timeOutMs, 4);
   if (exchange(t.get(), 0x02, 0x02, tag) < 0) return -1;
@@ -471,7 +477,7 @@ int ArqKeyCpp::getTransAmount(int x, int y, int timeOutMs, uint8_t* buffer, int 
   // could not be handed back (a null buffer would crash).
   if (!buffer || size < 6) return -2;
   Step t(mArqService);
-  t->setArqTimeOut(timeOutMs + 1000);
+  t->setArqTimeOut(oneSecondLonger(timeOutMs));
   t->appendParameter(x);
   t->appendParameter(y);
   t->appendParameterDec2Bcd(timeOutMs, 4);

@@ -89,6 +89,9 @@ class ArqTransceiver {
   int receiveframe(const uint8_t* bytes, int n);
 
  protected:
+  // The reply's DATA is long enough to carry the two-byte response code.
+  bool holdsRespond() const;
+
   std::array<uint8_t, kPackageSize> buffer_{};
   std::atomic<bool> received_{false};
   int timeOut_ = kDefaultTimeOut;
