@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "foundation/protocol/PyConn.h"
-#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
 #include "foundation/services/Utilities.h"
@@ -137,34 +136,13 @@ void TradeRecordViewController::viewDidLoad() {
 void TradeRecordViewController::requestData(const Value&) {
   // Paging follows the base list's steps: when the first page is also the last, its page count of 0
   // reads as 1, so the first pull up still asks for offset 1 and only the next says there is no more.
-  if (ModelTradeControl::skipByRequest(kTradeSwitchKey)) {
-    // Nothing is fetched, so the pull leaves the counters as they were: kept stepped, each refused
-    // pull up would skip a page, and once the switch is on again the list would say there is no
-    // more while pages are left.
-    loadingDidEnd();
-    currentPage = heldPage_;
-    pageCount = heldCount_;
-    return;
-  }
-  if (!beginPageRequest({})) return;
+  if (!beginPageRequest(kTradeSwitchKey)) return;
   auto mobile = ModelUserInfo::valueOfUserInfoDicForKey("mobileNo");
   PyConn::AsyncRequest(requestDelegate(), LumoAppDelegate::apiURLString(),
                        Value::dict({{"application", "getTorvaDetailNew"},
                                     {"mobileNo", mobile ? mobile->asString() : std::string()},
                                     {"offset", std::to_string(currentPage)},
                                     {"obj_loading", "请稍等..."}}));
-}
-
-void TradeRecordViewController::refreshTableViewDidTriggerRefresh(RefreshTableView& table) {
-  heldPage_ = currentPage;
-  heldCount_ = pageCount;
-  BaseListViewController::refreshTableViewDidTriggerRefresh(table);
-}
-
-void TradeRecordViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView& table) {
-  heldPage_ = currentPage;
-  heldCount_ = pageCount;
-  BaseListViewController::refreshTableViewDidTriggerLoadMore(table);
 }
 
 TableViewCellRef TradeRecordViewController::customTableView(TableView& table, IndexPath ip) {

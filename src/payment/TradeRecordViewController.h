@@ -52,14 +52,6 @@ class TradeRecordViewController : public BaseListViewController {
   platform::TableViewCellRef customTableView(platform::TableView& table,
                                                                    platform::IndexPath ip) override;
   void tableView_didSelectRowAtIndexPath(platform::TableView& table, platform::IndexPath ip) override;
-  void refreshTableViewDidTriggerRefresh(RefreshTableView& table) override;
-  void refreshTableViewDidTriggerLoadMore(RefreshTableView& table) override;
-
- private:
-  // The page index and page count before the latest pull: put back when the trade switch stops
-  // its request.
-  int32_t heldPage_ = 0;
-  int32_t heldCount_ = 1;
 };
 
 class TradeRecordDetailViewController : public LumoViewController,

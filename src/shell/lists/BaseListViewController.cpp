@@ -132,6 +132,8 @@ TableViewCellRef BaseListViewController::customTableView(TableView&, IndexPath) 
 }
 
 void BaseListViewController::refreshTableViewDidTriggerRefresh(RefreshTableView&) {
+  pageBeforePull_ = currentPage;
+  countBeforePull_ = pageCount;
   isRefresh = true;
   currentPage = 0;
   pageCount = 1;
@@ -139,6 +141,8 @@ void BaseListViewController::refreshTableViewDidTriggerRefresh(RefreshTableView&
 }
 
 void BaseListViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView&) {
+  pageBeforePull_ = currentPage;
+  countBeforePull_ = pageCount;
   isRefresh = false;
   currentPage += 1;
   if (pageCount == 0) pageCount = 1;
@@ -147,8 +151,12 @@ void BaseListViewController::refreshTableViewDidTriggerLoadMore(RefreshTableView
 
 bool BaseListViewController::beginPageRequest(const std::string& tradeSwitchKey) {
   if (!tradeSwitchKey.empty() && ModelTradeControl::skipByRequest(tradeSwitchKey)) {
-    // Nothing will be sent: the indicator must not spin for ever.
+    // Nothing will be sent: the indicator must not spin for ever, and the pull leaves the counters
+    // as they were (kept stepped, each refused pull up would skip a page, and once the switch is on
+    // again the list would say there is no more while pages are left).
     loadingDidEnd();
+    currentPage = pageBeforePull_;
+    pageCount = countBeforePull_;
     return false;
   }
   if (pageCount < currentPage) {

@@ -77,10 +77,16 @@ class BaseListViewController : public LumoViewController,
   const std::shared_ptr<RefreshTableView>& tableView_() const { return table_; }
   void setTableView_(std::shared_ptr<RefreshTableView> table) { table_ = std::move(table); }
 
+ private:
+  // The page index and count before the latest pull, put back when the trade switch stops it.
+  int32_t pageBeforePull_ = 0;
+  int32_t countBeforePull_ = 1;
+
  protected:
-  // The common start of requestData: asks the trade switch (stops when the operation is off);
-  // past the last page schedules the end-of-list message and stops; otherwise marks the screen
-  // loading. True when the subclass should send the page request now.
+  // The common start of requestData: asks the trade switch (stops when the operation is off, the
+  // page index and count as they were before the pull); past the last page schedules the
+  // end-of-list message and stops; otherwise marks the screen loading. True when the subclass
+  // should send the page request now.
   bool beginPageRequest(const std::string& tradeSwitchKey);
   // Runs loadingDidEnd (or isLastPage) after kLoadingEndDelay on the main loop.
   void loadingDidEndLater();

@@ -307,6 +307,12 @@ TEST_F(BaseList, SwitchedOffOperationSendsNothingAndStopsTheIndicator) {
   open();
   EXPECT_TRUE(screen->requested.empty());
   EXPECT_FALSE(screen->tableView_()->isRefreshing()) << screen->isRefresh << screen->currentPage;
+  // Refused pulls up leave the page index and count as they were: no page is skipped once the
+  // operation is on again.
+  for (int pull = 0; pull < 2; ++pull) screen->refreshTableViewDidTriggerLoadMore(*screen->tableView_());
+  EXPECT_TRUE(screen->requested.empty());
+  EXPECT_EQ(screen->currentPage, 0);
+  EXPECT_EQ(screen->pageCount, 1);
 }
 
 TEST_F(BaseList, FailedConnectionEndsLoadingWithTheEmptyRow) {

@@ -97,22 +97,22 @@ int ArqTransceiver::getFrameDataLen() const {
 int ArqTransceiver::getFrameRespond() const {
   // A reply of fewer than 2 DATA bytes has no code: bytes 4 and 5 are then the request's, and
   // reading them could report an empty reply as success.
-  if (!getReceiveFlag() || !holdsRespond()) return -1;
+  if (!holdsRespond()) return -1;
   return static_cast<int16_t>((buffer_[4] << 8) | buffer_[5]);
 }
 
 int ArqTransceiver::check83TypeRespond() const {
-  if (!getReceiveFlag() || !holdsRespond() || buffer_[4] != 0x83) return 0;
+  if (!holdsRespond() || buffer_[4] != 0x83) return 0;
   return -(3000 + buffer_[5]);
 }
 
 int ArqTransceiver::check50TypeRespond() const {
-  if (!getReceiveFlag() || !holdsRespond() || buffer_[4] != 0x50) return 0;
+  if (!holdsRespond() || buffer_[4] != 0x50) return 0;
   return -(5000 + buffer_[5]);
 }
 
 bool ArqTransceiver::holdsRespond() const {
-  return ArqConverts::bcd2Dec(buffer_.data(), 2, 2) >= 2;
+  return getReceiveFlag() && getFrameDataLen() >= 0;
 }
 
 int ArqTransceiver::getFrameData(uint8_t* out, int capacity, int index, int count) const {

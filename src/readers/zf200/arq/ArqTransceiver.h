@@ -89,7 +89,7 @@ class ArqTransceiver {
   int receiveframe(const uint8_t* bytes, int n);
 
  protected:
-  // The reply's DATA is long enough to carry the two-byte response code.
+  // A reply has come and its DATA is long enough to carry the two-byte response code.
   bool holdsRespond() const;
 
   std::array<uint8_t, kPackageSize> buffer_{};
