@@ -236,6 +236,8 @@ BtRsp BlueToothSDK::read(int windowMs, int seconds, bool moreFollow) {
     // a reply the reader did send would be reported as a failure or a time-out).
     // A whole reply that came within the time-out is handed on even when the time-out falls
     // inside its window: reporting it as timed out would lose a reply the reader did send.
+    // A queue a forced write emptied in the window waits the same way for that command's reply,
+    // which this read receives, instead of handing on no data that would fail as a bad frame.
     auto windowEnd = std::min(deadline, platform::Clock::now() + platform::millis(windowMs));
     waitUntil(lock, [&] { return !connectedLocked(); }, windowEnd);
     if (!wholePacketLocked()) waitUntil(lock, [&] { return wholePacketLocked() || !connectedLocked(); }, deadline);
