@@ -115,6 +115,8 @@ TEST_F(CommandFormatBuilderTest, ClientProfiles) {
   const double v85 = 0.8500000238418579, v80 = 0.800000011920929;
   const Case cases[] = {
       {0, 4, 4000, 2000, v85, true, false, true, false, false},
+      {6, 4, 4000, 2000, v85, true, false, true, false, false},
+      {9, 4, 4000, 2000, v85, true, false, true, false, false},
       {1, 3, 11025, 7350, 1.0, true, false, true, false, false},
       {3, 1, 3100, 2000, v80, true, false, true, false, false},
       {4, 3, 3000, 4000, v85, true, true, true, false, false},
@@ -122,6 +124,7 @@ TEST_F(CommandFormatBuilderTest, ClientProfiles) {
       {7, 3, 11025, 7350, v85, true, true, true, true, true},
       {8, 4, 4009, 2000, v85, true, false, true, false, false},
       {10, 5, 3000, 4000, 1.0, false, true, false, false, true},
+      {11, 4, 4009, 2000, v85, true, false, false, false, true},
       {12, 4, 4009, 2000, v85, true, false, false, false, true},
       {13, 4, 11025, 7350, v85, true, false, true, true, true},
   };

@@ -190,6 +190,32 @@ TEST_F(TrackDataPacketTest, Format60FlagWalk) {
   EXPECT_EQ(r.getString("trackEncoding"), "BCD");
   EXPECT_EQ(r.getString("track1length"), "0");
 
+  // Every field of both flag bytes, in walk order; track code 20 selects the 40-byte track 2 block.
+  Bytes all = cat(H("20 00 10 622202 0123 2512"), ascii("DOE/JANE", 26));
+  for (const Bytes& part : {H("0201 03 ABCD 25"), fill(80, 0x11), H("13"), fill(40, 0x22), H("50"), fill(112, 0x33),
+                            H("10 6222021234567890 0000 10 111111 2222 11 333333 4444 03 ABCDEF")})
+    all = cat(all, part);
+  while ((all.size() + 1) % 8) all.push_back(0);
+  const Value f = decode(format60(2, 0x7F, 0xF8, all));
+  const std::pair<const char*, std::string> fields[] = {
+      {"productType", "2"},
+      {"cardholderName", "DOE/JANE" + std::string(18, ' ')},
+      {"serviceCode", "0201"},
+      {"ksn", "ABC"},
+      {"track1Length", "37"},
+      {"encTrack1", X(fill(80, 0x11))},
+      {"track2length", "19"},
+      {"encTrack2", X(fill(40, 0x22))},
+      {"track3Length", "80"},
+      {"encTrack3", X(fill(112, 0x33))},
+      {"PAN", "6222021234567890"},
+      {"FSAN", "111111XXXXXX2222"},
+      {"SSAN", "333333XXXXXXX4444"},
+      {"randomNumber", "ABCDEF"},
+      {"trackEncoding", "ASCII"},
+  };
+  for (const auto& [key, want] : fields) EXPECT_EQ(f.getString(key), want) << key;
+
   // Bit 7 of A clear and bit 2 set: K is read where the walk stands.
   Bytes k = H("40 00 0A 0123456789");
   while ((k.size() + 1) % 8) k.push_back(0);
