@@ -5,6 +5,7 @@
 
 #include "foundation/protocol/GlobalInfo.h"
 #include "support/AppTest.h"
+#include "travel/air/AirListViewController.h"
 #include "travel/air/PlaneOrderViewController.h"
 #include "travel/air/PlaneViewController.h"
 #include "travel/hotel/HotelViewController.h"
@@ -124,6 +125,40 @@ TEST_F(SearchFormPickersTest, TheAirOrderHistorysDatesBoundEachOther) {
     ASSERT_NO_FATAL_FAILURE(ok(driver.tap("完成")));
     idle();
     EXPECT_EQ(form->dateText(c.row), day(c.kept));
+  }
+}
+
+// The search names the first field still incomplete: three characters of code on each side (a
+// one-character code is not one, however many bytes it takes), then a whole date.
+TEST_F(SearchFormPickersTest, TheAirSearchNamesTheFirstIncompleteField) {
+  auto form = std::make_shared<PlaneViewController>();
+  showInStack(form);
+  idle();
+  struct Case {
+    const char *start, *end, *date, *refusal;  // refusal nullptr: the flight list opens
+  };
+  const Case cases[] = {
+      {"", "", "", PlaneViewController::kStartPlaceholder},
+      {"京", "SHA", "2026-12-20", PlaneViewController::kStartPlaceholder},
+      {"PEK", "", "2026-12-20", PlaneViewController::kEndPlaceholder},
+      {"PEK", "SHA", "2026-12-2", PlaneViewController::kDatePlaceholder},
+      {"PEK", "SHA", "2026-12-20", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + "/" + c.end + "/" + c.date);
+    form->setStartCode(c.start);
+    form->setEndCode(c.end);
+    form->dateTextField()->setText(c.date);
+    const size_t said = shortMessages().size();
+    form->submitAction();
+    idle();
+    if (c.refusal) {
+      ASSERT_EQ(shortMessages().size(), said + 1);
+      EXPECT_EQ(shortMessages().back(), c.refusal);
+      EXPECT_EQ(driver.topScreen(), form.get());
+    } else {
+      EXPECT_NE(dynamic_cast<AirListViewController*>(driver.topScreen()), nullptr);
+    }
   }
 }
 

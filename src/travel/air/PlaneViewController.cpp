@@ -4,6 +4,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/Text.h"
 #include "shell/MsgHelp.h"
 #include "shell/ScreenAction.h"
 #include "travel/air/AirListViewController.h"
@@ -98,12 +99,13 @@ void PlaneViewController::datePickerViewHide(View&) {
 }
 
 bool PlaneViewController::checkArgs() {
+  // Lengths in characters as the fields count them, not in UTF-8 bytes.
   const TextField* failing = nullptr;
-  if (startCode_.size() != 3)
+  if (utf::utf16Length(startCode_) != 3)
     failing = startTextField_.get();
-  else if (endCode_.size() != 3)
+  else if (utf::utf16Length(endCode_) != 3)
     failing = endTextField_.get();
-  else if (dateTextField_->text().size() < 10)
+  else if (utf::utf16Length(dateTextField_->text()) < 10)
     failing = dateTextField_.get();
   if (!failing) return true;
   showErrorMsg(failing->placeholder());
