@@ -307,6 +307,11 @@ TEST_F(RuiYuControllerTest, UnplugMidReadRestoresVolumeAndNeedsNoCalibrationAgai
   EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
   EXPECT_EQ(events_.log.back(), "unplugged");
   EXPECT_FALSE(AtCmd::getAtCmd().isFirstCali());
+  // Another device pulled out with no reader in the jack leaves the person's volume as it is.
+  platform::AudioSession::shared().setApplicationMusicPlayerVolume(0.5f);
+  platform::AudioSession::shared().announceRouteChange(platform::RouteChangeReason::OldDeviceUnavailable);
+  Clock::advance(platform::millis(10));
+  EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.5f);
   EXPECT_EQ(swiper_->startSwipe("ORDER", "000001"), -1);
   Clock::advance(seconds(40));
   EXPECT_EQ(events_.trackStatus, -1);  // nothing paid, nothing reported
