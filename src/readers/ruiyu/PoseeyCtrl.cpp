@@ -360,6 +360,8 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
           mAtCmd_->encryptDataCmd(4, 255, out, 0);
         }
       }
+      // The key reply ends the PIN's way through the RSA path: the PIN held for it is wiped.
+      std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));
       return;
     }
     case 0x0F:
