@@ -133,7 +133,9 @@ void PoseeyCtrl::audioRouteChangeListenerCallback(void* self, AudioSessionProper
 void PoseeyCtrl::routeChanged(uint32_t reason, const std::string& route) {
   if (reason == 2) {
     if (poseeyUnpluggedDelegate != nullptr) {
-      AudioSession::shared().setApplicationMusicPlayerVolume(musicVolume_);
+      // Only the volume saved when a reader was found goes back: any other device pulled out
+      // (no reader found, or after the reader's own unplug) would set the volume to 0 or a stale one.
+      if (poseeyFlag_) AudioSession::shared().setApplicationMusicPlayerVolume(musicVolume_);
       mAtCmd_->setIsFirstCali(false);
       poseeyUnpluggedDelegate->poseeyUnpluggedCallback();
     }
@@ -358,6 +360,8 @@ void PoseeyCtrl::cmdRspDelegate(PoseeyCmd_T f) {
           mAtCmd_->encryptDataCmd(4, 255, out, 0);
         }
       }
+      // The key reply ends the PIN's way through the RSA path: the PIN held for it is wiped.
+      std::memset(pinDesBefore_, 0, sizeof(pinDesBefore_));
       return;
     }
     case 0x0F:

@@ -307,6 +307,11 @@ TEST_F(RuiYuControllerTest, UnplugMidReadRestoresVolumeAndNeedsNoCalibrationAgai
   EXPECT_EQ(swiper_->getSwiperState(), SwiperCtrl::kStateWaiting);
   EXPECT_EQ(events_.log.back(), "unplugged");
   EXPECT_FALSE(AtCmd::getAtCmd().isFirstCali());
+  // Another device pulled out with no reader in the jack leaves the person's volume as it is.
+  platform::AudioSession::shared().setApplicationMusicPlayerVolume(0.5f);
+  platform::AudioSession::shared().announceRouteChange(platform::RouteChangeReason::OldDeviceUnavailable);
+  Clock::advance(platform::millis(10));
+  EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.5f);
   EXPECT_EQ(swiper_->startSwipe("ORDER", "000001"), -1);
   Clock::advance(seconds(40));
   EXPECT_EQ(events_.trackStatus, -1);  // nothing paid, nothing reported
@@ -538,6 +543,12 @@ TEST_F(RuiYuControllerTest, ShortRepliesEndAsNoData) {
     EXPECT_EQ(seen.number, r.wantNumber);
   }
   ctrl.getPanDelegate = kept;
+
+  // The PIN held for the RSA path is wiped once the key reply has come.
+  const uint8_t pin[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ctrl.setPinDesBefore(pin);
+  deliver(SimRuiYuReader::frame(1, 0x0E, 0x00, std::vector<uint8_t>(64, 0x33)));
+  EXPECT_EQ(std::vector<uint8_t>(ctrl.getPinDesBefore(), ctrl.getPinDesBefore() + 8), std::vector<uint8_t>(8, 0));
 }
 
 // The diagnostic recording: each call appends its samples to the file in Documents.
