@@ -716,7 +716,10 @@ void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::Pe
 }
 
 bool ITBluetoothController::isLECapableHardware() {
-  return handleState(manager_ ? manager_->state() : ble::ManagerState::Unknown);
+  // On the main loop, where the records it may mark disconnected live.
+  bool on = false;
+  onMain([&] { on = handleState(manager_ ? manager_->state() : ble::ManagerState::Unknown); });
+  return on;
 }
 
 bool ITBluetoothController::handleState(ble::ManagerState state) {
