@@ -716,7 +716,10 @@ void ITBluetoothController::centralManager_didDisconnectPeripheral(const ble::Pe
 }
 
 bool ITBluetoothController::isLECapableHardware() {
-  return handleState(manager_ ? manager_->state() : ble::ManagerState::Unknown);
+  // On the main loop, where the records it may mark disconnected live.
+  bool on = false;
+  onMain([&] { on = handleState(manager_ ? manager_->state() : ble::ManagerState::Unknown); });
+  return on;
 }
 
 bool ITBluetoothController::handleState(ble::ManagerState state) {
@@ -727,6 +730,9 @@ bool ITBluetoothController::handleState(ble::ManagerState state) {
   // not at its time-out with nothing said meanwhile.
   const bool opening = myCurrentPeripheral_ && !comm_state_.load() && !startopen_.load();
   setFlags(false, opening ? std::optional<bool>(true) : std::nullopt);
+  // The radio's links and connects end here without a disconnect report: a record left marked
+  // connected was never connected again, and the reader picked anew failed its open.
+  for (const auto& rec : devicesList_) rec->setConnectStaus(0);
   // The command layer ends the command it waits for: the reply can no longer come over this link.
   if (linkLostHandler_) linkLostHandler_();
   if (state == ble::ManagerState::PoweredOff) {

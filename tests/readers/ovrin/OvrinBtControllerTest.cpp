@@ -546,6 +546,12 @@ TEST_F(OvrinBtControllerTest, AnOrderlyCloseAndTheRadioSwitchedOffAreReported) {
   EXPECT_EQ(rec.take(),
             (std::vector<std::string>{std::string("error 14 ") + ITBluetoothController::kPoweredOff}));
   EXPECT_FALSE(mgr().isConnected());
+  // The reader picked again from the same list once Bluetooth is back opens at once.
+  ble::Radio::shared()->setPower(true);
+  runFor(0.5);
+  auto [reopened, took] = openOnWorker(rec.found, 15000);
+  EXPECT_EQ(reopened, 0);
+  EXPECT_LT(took, 2.0);
 }
 
 // A reader whose transparent data runs over a service of its own, configured on the central.
