@@ -709,6 +709,26 @@ TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
   EXPECT_TRUE(temp().currCmdData.empty());
 }
 
+TEST_F(RovAdari0Exchange, CardNumberOnlyForTheRequestThatAskedForIt) {
+  const Bytes card = cat(Bytes{1, 1}, H("C408622260011001234F"));
+  // A card-number request that was never answered: the next full card read reports all its data.
+  controller().getEmvCardNumber();
+  advance(0.12);
+  controller().ResetTimerAndResetTempData();
+  controller().getEmvCardData();
+  advance(0.12);
+  ack(0x2C);
+  reply(0x2D, card);
+  advance(0.3);
+  EXPECT_EQ(delegate.take(), Calls{"emvCardData C408622260011001234F"});
+  controller().getEmvCardNumber();
+  advance(0.12);
+  ack(0x2C);
+  reply(0x2D, card);
+  advance(0.3);
+  EXPECT_EQ(delegate.take(), Calls{"emvCardNumber 622260011001234"});
+}
+
 // ---- engine events ----
 
 TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {
