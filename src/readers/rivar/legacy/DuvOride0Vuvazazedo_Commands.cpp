@@ -124,15 +124,21 @@ void DuvOride0Vuvazazedo::onlineResultReset(bool clearCalled) {
 // Keys, device information, terminal settings
 
 void DuvOride0Vuvazazedo::getDeviceInfo() {
+  requestDeviceInfo(false);
+}
+
+void DuvOride0Vuvazazedo::isDeviceHere() {
+  requestDeviceInfo(true);
+}
+
+void DuvOride0Vuvazazedo::requestDeviceInfo(bool presence) {
+  // The presence mark belongs to the query that goes out: one left from a presence query that a
+  // device-information request replaced would report the information as a bare "device here".
+  objCmdTempData().isGettingProductInfo = presence;
   testStateWithTimer();
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_GetDeviceInfo_0x08")) return;
   GA_GenericAudioController::sharedController().clearCommandHistory();
   prepareAndSend("kCmdSet_GetDeviceInfo_0x08", {0x10});
-}
-
-void DuvOride0Vuvazazedo::isDeviceHere() {
-  objCmdTempData().isGettingProductInfo = true;
-  getDeviceInfo();
 }
 
 void DuvOride0Vuvazazedo::getKsn() {
