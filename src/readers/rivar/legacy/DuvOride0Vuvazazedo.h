@@ -233,6 +233,10 @@ class DuvOride0Vuvazazedo : public GA_GenericAudioControllerDelegate {
   bool sendWithLead(const char* name, const Bytes& extra = {});
   // A card check (its data checked and built) goes out; a pending online result is dropped.
   void sendCheckCard(Bytes data);
+  // The device-information request; presence marks it as a presence query.
+  void requestDeviceInfo(bool presence);
+  // The card-data request; numberOnly marks it as asked for the card number alone.
+  void requestEmvCardData(const Value& settings, bool numberOnly);
   // The reader was busy with a message of its own when the card check went out: the same card
   // check, time-out, order and random number included, goes out again.
   void checkCardAgain();

@@ -62,6 +62,12 @@ std::optional<int64_t> numberSetting(const platform::Value& settings, const char
 std::string textSetting(const platform::Value& settings, const char* key) {
   const platform::Value* v = settings.find(key);
   if (!v) return {};
+  // An amount given as a number keeps its decimals: read as a whole number, 12.5 would go out as 12.
+  if (v->isReal()) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", v->asReal());
+    return text;
+  }
   if (v->isNumber()) return std::to_string(v->asInt());
   return v->asString();
 }
@@ -118,15 +124,21 @@ void DuvOride0Vuvazazedo::onlineResultReset(bool clearCalled) {
 // Keys, device information, terminal settings
 
 void DuvOride0Vuvazazedo::getDeviceInfo() {
+  requestDeviceInfo(false);
+}
+
+void DuvOride0Vuvazazedo::isDeviceHere() {
+  requestDeviceInfo(true);
+}
+
+void DuvOride0Vuvazazedo::requestDeviceInfo(bool presence) {
+  // The presence mark belongs to the query that goes out: one left from a presence query that a
+  // device-information request replaced would report the information as a bare "device here".
+  objCmdTempData().isGettingProductInfo = presence;
   testStateWithTimer();
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_GetDeviceInfo_0x08")) return;
   GA_GenericAudioController::sharedController().clearCommandHistory();
   prepareAndSend("kCmdSet_GetDeviceInfo_0x08", {0x10});
-}
-
-void DuvOride0Vuvazazedo::isDeviceHere() {
-  objCmdTempData().isGettingProductInfo = true;
-  getDeviceInfo();
 }
 
 void DuvOride0Vuvazazedo::getKsn() {
@@ -390,18 +402,24 @@ void DuvOride0Vuvazazedo::sendVerifyIDResult(bool verified) {
 }
 
 void DuvOride0Vuvazazedo::getEmvCardData(const Value& settings) {
+  requestEmvCardData(settings, false);
+}
+
+void DuvOride0Vuvazazedo::requestEmvCardData(const Value& settings, bool numberOnly) {
+  // The card-number-only mark belongs to the request that goes out: one left from a card-number
+  // request that was refused or never answered would cut the next full card read short.
+  isUsingGetEmvCardNumber_ = false;
   if (!isPassedCheckingBeforeSendCommand("kCmdSet_getEmvCardData_0x2C")) return;
   const int64_t timeout = numberSetting(settings, "checkCardTimeout").value_or(120);
   // A negative time-out has no two-byte form: refused as out of range, not sent as 0xFFFF.
   if (timeout < 0 || timeout > 65535) {
-    // Nothing is sent: a card-number-only mark left set would cut the next full card read short.
-    isUsingGetEmvCardNumber_ = false;
     inputError(G::ErrorType_InvalidInput_InputValueOutOfRange,
                "GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: timeout is out of range.");
     return;
   }
   objCmdTempData().tempCheckCardTimeout = static_cast<int>(timeout);
   GA_GenericAudioController::sharedController().clearCommandHistory();
+  isUsingGetEmvCardNumber_ = numberOnly;
   prepareAndSend("kCmdSet_getEmvCardData_0x2C", {0x10});
 }
 
@@ -410,8 +428,7 @@ void DuvOride0Vuvazazedo::getEmvCardData() {
 }
 
 void DuvOride0Vuvazazedo::getEmvCardNumber() {
-  isUsingGetEmvCardNumber_ = true;
-  getEmvCardData();
+  requestEmvCardData(Value::dict({{"checkCardTimeout", 120}}), true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -200,7 +200,7 @@ void DuvOride0Vuvazazedo::RovAdari0DecodeCommandData(const Bytes& data) {
     // The card check goes out again as it was: a plain check would drop the caller's time-out and the
     // order and random number the card read is made for.
     if (cur == "kCmdSet_CheckCardStatus_0x7A") checkCardAgain();
-    if (cur == "kCmdSet_GetDeviceInfo_0x08") getDeviceInfo();
+    if (cur == "kCmdSet_GetDeviceInfo_0x08") requestDeviceInfo(t.isGettingProductInfo);
     return;
   }
   if (isReceivedDuplicatedCmd(rcv)) return;

@@ -709,6 +709,42 @@ TEST_F(RovAdari0Exchange, PinDigitsLeaveTheRecordOnceAcknowledged) {
   EXPECT_TRUE(temp().currCmdData.empty());
 }
 
+// A presence query or a card-number request marks what its answer is reported as; the mark
+// belongs to the request that goes out, never to a later one that replaced it unanswered.
+TEST_F(RovAdari0Exchange, AnswerReportedAsTheRequestThatWentOut) {
+  using Op = void (rivar::DuvOride0Vuvazazedo::*)();
+  using D = rivar::DuvOride0Vuvazazedo;
+  const Bytes card = cat(Bytes{1, 1}, H("C408622260011001234F"));
+  const struct {
+    const char* what;
+    Op first;   // left unanswered, or nullptr
+    Op second;  // answered
+    uint8_t cmd, answer;
+    Bytes data;
+    const char* report;
+  } cases[] = {
+      {"presence query", nullptr, &D::isDeviceHere, 0x08, 0x09, Bytes(12, 0), "deviceHere YES"},
+      {"presence query replaced", &D::isDeviceHere, &D::getDeviceInfo, 0x08, 0x09, Bytes(12, 0), "deviceInfo"},
+      {"card number", nullptr, &D::getEmvCardNumber, 0x2C, 0x2D, card, "emvCardNumber 622260011001234"},
+      {"card number replaced", &D::getEmvCardNumber, &D::getEmvCardData, 0x2C, 0x2D, card,
+       "emvCardData C408622260011001234F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.first) {
+      (controller().*c.first)();
+      advance(0.12);
+    }
+    (controller().*c.second)();
+    advance(0.12);
+    ack(c.cmd);
+    reply(c.answer, c.data);
+    advance(0.5);
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    controller().ResetTimerAndResetTempData();
+  }
+}
+
 // ---- engine events ----
 
 TEST_F(RovAdari0Exchange, EngineEventsEndInTheirReport) {

@@ -307,6 +307,9 @@ TEST_F(RovAdari0Lookups, AmountBlockAndChecks) {
       {"amount of more than twelve digits in minor units",
        Value::dict({{"amount", "999999999999"}, {"currencyCode", "840"}, {"transactionType", 89}}), "",
        "error 48 GlobalEmvEnum_ErrorType_InvalidInput_InputValueOutOfRange: Invalid amount."},
+      {"amount given as a number",
+       Value::dict({{"amount", 12.5}, {"currencyCode", "840"}, {"transactionType", 89}}),
+       "000000001250000000000000084004", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
