@@ -193,10 +193,7 @@ TEST_F(TransportTest, CodeElevenAcknowledgementWriteReport) {
     const char* payload;
     bool reported;
   } cases[] = {
-      {0xF1, "01", true},
-      {0xF1, "07 0102030405060708", true},
-      {0xF1, "02", false},
-      {0xF1, "07 01", false},
+      {0xF1, "01", true},  {0xF1, "07 0102030405060708", true}, {0xF1, "02", false}, {0xF1, "07 01", false},
       {0x11, "01", false},
   };
   for (const auto& c : cases) {
@@ -373,6 +370,16 @@ TEST_F(TransportTest, ClassicBluetoothBlocks) {
   // Each block is one accessory frame: 100 bytes of the command frame in 108.
   const Bytes written = session.writtenData();
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 7), H("95 19 6C 1B 12 82 64"));
+  // The history marks an acknowledgement sent.
+  engine().setIsEnableCommandHistory(true);
+  for (const uint8_t cmd : {0xF1, 0x11}) {
+    engine().sendBTv2Data_isResend_dataOut(cmd, true, H("01"));
+    const Value history = engine().commandHistory();
+    ASSERT_FALSE(history.asArray().empty());
+    EXPECT_EQ(history.asArray().back(),
+              Value::dict(
+                  {{"cCmdID", cmd}, {"isReceived", false}, {"isResend", true}, {"isSentAck", cmd == 0xF1}}));
+  }
 }
 
 }  // namespace
