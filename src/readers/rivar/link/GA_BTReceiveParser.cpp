@@ -49,6 +49,8 @@ Bytes GA_BTReceiveParser::removeByteStuffing(const Bytes& inner) {
 
 bool GA_BTReceiveParser::isStartUpPacket(const Bytes& chunk) {
   static const Bytes kPacket{0x66, 0x07, 0x00, 0x3F, 0x00, 0x00, 0x03, 0xE8, 0x01, 0xBD};
+  // Searched as bytes, not as digits in the chunk's hex text: a reply whose digits hold the packet
+  // across byte boundaries would be taken for it and lost from its own parse.
   return std::search(chunk.begin(), chunk.end(), kPacket.begin(), kPacket.end()) != chunk.end();
 }
 

@@ -424,7 +424,7 @@ void GA_GenericAudioController::handleBTv2Chunk(const Bytes& chunk) {
     // bytes and took CC CC CC BB for an end (a fault mended); the parser ends a reply at its own BB.
     deliverParsed(btParser_.handleAnalyseByteStuffingData_AABB(chunk), isConnectedBTv2Device());
   } else if (objClientCode_ == 13) {
-    handleAnalyseByteStuffingData_C11(chunk, true);
+    handleAnalyseByteStuffingData_C11(chunk, false);  // channel frames: flag off on either radio
   } else {
     validateSignalResult(static_cast<int>(chunk.size()), chunk, true);
   }

@@ -69,6 +69,7 @@ class Records : public GA_GenericAudioControllerDelegate,
   void onEvent(int code) override { add("event " + std::to_string(code)); }
   void onAudioStateChange(int) override {}
   void onBTv4DeviceDisconnected() override { add("disconnected"); }
+  void onBTv4DidWriteData() override { add("wrote"); }
   void onDataReceived(const Value& dict) override {
     std::string keys;
     for (const auto& [k, v] : dict.asDict()) keys += (keys.empty() ? "" : ",") + k;
@@ -181,6 +182,27 @@ TEST_F(TransportTest, CodeElevenChunksAndPauses) {
   GA_GenericBTv4Controller::sharedInstance().sendBTv4Data(Bytes(40, 0x22));
   EXPECT_TRUE(log->take().empty());
   EXPECT_EQ(service->didWriteValueCompletedCount(), confirmed);
+}
+
+// A one-byte command of code 11 goes out as C08 packets; only an acknowledgement that carries
+// 01 or nine bytes from 07 on tells the scan delegate it was written.
+TEST_F(TransportTest, CodeElevenAcknowledgementWriteReport) {
+  start(11);
+  const struct {
+    uint8_t cmd;
+    const char* payload;
+    bool reported;
+  } cases[] = {
+      {0xF1, "01", true},  {0xF1, "07 0102030405060708", true}, {0xF1, "02", false}, {0xF1, "07 01", false},
+      {0x11, "01", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    engine().sendBTv4Data_isResend_dataOut(c.cmd, false, H(c.payload));
+    settle();
+    EXPECT_FALSE(log->take().empty());
+    EXPECT_EQ(rec.take(), c.reported ? Calls{"wrote"} : Calls{});
+  }
 }
 
 struct ReceiveCase {
@@ -348,6 +370,16 @@ TEST_F(TransportTest, ClassicBluetoothBlocks) {
   // Each block is one accessory frame: 100 bytes of the command frame in 108.
   const Bytes written = session.writtenData();
   EXPECT_EQ(Bytes(written.begin(), written.begin() + 7), H("95 19 6C 1B 12 82 64"));
+  // The history marks an acknowledgement sent.
+  engine().setIsEnableCommandHistory(true);
+  for (const uint8_t cmd : {0xF1, 0x11}) {
+    engine().sendBTv2Data_isResend_dataOut(cmd, true, H("01"));
+    const Value history = engine().commandHistory();
+    ASSERT_FALSE(history.asArray().empty());
+    EXPECT_EQ(history.asArray().back(),
+              Value::dict(
+                  {{"cCmdID", cmd}, {"isReceived", false}, {"isResend", true}, {"isSentAck", cmd == 0xF1}}));
+  }
 }
 
 }  // namespace

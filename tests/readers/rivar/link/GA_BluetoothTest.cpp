@@ -61,6 +61,8 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
     EXPECT_EQ(parser.buffer(), c.left);
   }
   EXPECT_TRUE(GA_BTReceiveParser::isStartUpPacket(H("00 6607003F000003E801BD")));
+  // Its digits across byte boundaries are not the packet.
+  EXPECT_FALSE(GA_BTReceiveParser::isStartUpPacket(H("06 60 70 03 F0 00 00 3E 80 1B D0")));
 }
 
 TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
