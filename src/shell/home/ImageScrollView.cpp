@@ -23,6 +23,7 @@ void ImageScrollView::setUp() {
 
 ImageRef ImageScrollView::placeholderFor(const std::string& address) {
   std::string last = address;
+  // The query and fragment are no part of the address's path: "a.png?v=2" shows the package's a.png.
   if (auto q = last.find_first_of("?#"); q != std::string::npos) last.resize(q);
   if (auto slash = last.rfind('/'); slash != std::string::npos) last = last.substr(slash + 1);
   // The address comes from the content server: it never names a file outside the package pictures.
