@@ -47,6 +47,13 @@ TEST_F(Utilities, Validators) {
       {StringValide::isPhoneNumberString, "138 1234 5678", false},
       {StringValide::isEmailString, "write to li.wei@example.com today", true},
       {StringValide::isEmailString, "no address here", false},
+      {StringValide::isEmailString, "LI.WEI@EXAMPLE.COM", true},
+      {StringValide::isEmailString, "li@example.c", false},
+      {StringValide::isEmailString, "li@example.museums", false},
+      {StringValide::isEmailString, "邮箱：li@example.com。", true},  // full-width punctuation parts words
+      {StringValide::isEmailString, "邮箱li@example.com", false},     // glued to Chinese: no word boundary
+      {StringValide::isEmailString, "li@example.com今天", false},
+      {StringValide::isEmailString, "-li@example.com-", true},
       {StringValide::isIDCardNumber, "11010519491231002x", true},
       {StringValide::isIDCardNumber, "110105194912310021", true},
       {StringValide::isIDCardNumber, "110105491231002", false},

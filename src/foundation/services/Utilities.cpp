@@ -1,8 +1,12 @@
 #include "foundation/services/Utilities.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <ctime>
 #include <utility>
+
 // The standard regex engine trips a false maybe-uninitialized warning in its own headers.
 #pragma GCC diagnostic push
 #if !defined(__clang__)
@@ -79,6 +83,14 @@ bool isWhitespace(char32_t c) {
 // The platform's line breaks.
 bool isNewline(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// A word character of a regular expression's boundary: a letter, digit or "_", in any script.
+bool isWordCodePoint(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  // The C library's built-in UTF-8 classification; without it other scripts count as non-word.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8 && iswalnum_l(static_cast<wint_t>(c), utf8);
 }
 
 bool onlyWhitespaceAndNewlines(std::string_view text) {
@@ -194,13 +206,37 @@ bool StringValide::isPhoneNumberString(std::string_view text) {
 }
 
 bool StringValide::isEmailString(std::string_view text) {
-  try {
-    static const std::regex re(R"(\b([a-zA-Z0-9%_.+\-]+)@([a-zA-Z0-9.\-]+?\.[a-zA-Z]{2,6})\b)",
-                               std::regex::icase);
-    return std::regex_search(std::string(text), re);
-  } catch (const std::regex_error&) {
-    return false;
+  // The address pattern \b([a-zA-Z0-9%_.+\-]+)@([a-zA-Z0-9.\-]+?\.[a-zA-Z]{2,6})\b, searched by hand:
+  // its word boundaries are Unicode ones (a Chinese character is a word character, so an address
+  // glued to Chinese text is no address), which the byte-wise standard regex cannot tell.
+  const std::vector<char32_t> cps = codePoints(text);
+  const auto n = static_cast<ptrdiff_t>(cps.size());
+  const auto word = [&](ptrdiff_t i) { return i >= 0 && i < n && isWordCodePoint(cps[i]); };
+  const auto asciiAlnum = [](char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  const auto letter = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto local = [&](char32_t c) {
+    return asciiAlnum(c) || c == '%' || c == '_' || c == '.' || c == '+' || c == '-';
+  };
+  const auto domain = [&](char32_t c) { return asciiAlnum(c) || c == '.' || c == '-'; };
+  for (ptrdiff_t at = 0; at < n; ++at) {
+    if (cps[at] != '@') continue;
+    // A local part ending before "@" that starts at a word boundary.
+    bool localFound = false;
+    for (ptrdiff_t s = at - 1; s >= 0 && local(cps[s]) && !localFound; --s)
+      localFound = word(s - 1) != word(s);
+    if (!localFound) continue;
+    // A domain: domain characters, ".", 2 to 6 letters, then a word boundary.
+    ptrdiff_t letters = 0;  // the run of letters ending at `last`
+    for (ptrdiff_t last = at + 1; last < n && domain(cps[last]); ++last) {
+      letters = letter(cps[last]) ? letters + 1 : 0;
+      if (letters == 0 || word(last + 1)) continue;
+      const ptrdiff_t dot = last - letters;
+      if (letters >= 2 && letters <= 6 && dot >= at + 2 && cps[dot] == '.') return true;
+    }
   }
+  return false;
 }
 
 bool StringValide::isEmpty(const std::optional<std::string>& text) {

@@ -34,10 +34,10 @@ class VKLocationTest : public lumo::testing::AppTest {
     d.systemVersion = v;
     Device::override(d);
   }
-  // Answers every geocoding with one place.
-  void answerWith(Placemark place) {
+  // Answers every geocoding with these places.
+  void answerWith(std::vector<Placemark> places) {
     Geocoder::setResolver(
-        [place](const Location&, Geocoder::Completion done) { done({place}, std::nullopt); });
+        [places](const Location&, Geocoder::Completion done) { done(places, std::nullopt); });
   }
   size_t alerts() const { return UiHooks::current().count(UiEffect::Kind::Alert); }
 };
@@ -121,7 +121,7 @@ TEST_F(VKLocationTest, PositionBecomesShiftedTextsAndOutsideStaysPlain) {
 TEST_F(VKLocationTest, PlaceTexts) {
   struct Case {
     const char* name;
-    Placemark place;
+    std::vector<Placemark> places;
     const char* address;
     const char* postal;
     const char* city;
@@ -142,20 +142,37 @@ TEST_F(VKLocationTest, PlaceTexts) {
   const Value noCity =
       Value::dict({{"FormattedAddressLines", Value::array({"西藏那曲"})}, {"State", "西藏自治区"}});
   const Case cases[] = {
-      {"nine-character name", place("环球金融中心一二三", full, "浦东新区", "200120"),
-       "上海市浦东新区世纪大道100号(环球金融中心一二三)", "上海市|上海市|浦东新区|200120", "上海市"},
-      {"ten-character name", place("环球金融中心一二三四", full, "浦东新区", "200120"),
-       "上海市浦东新区世纪大道100号", "上海市|上海市|浦东新区|200120", "上海市"},
-      {"no name", place(std::nullopt, full, std::nullopt, std::nullopt), "上海市浦东新区世纪大道100号",
-       "上海市|上海市||", "上海市"},
-      {"no city", place(std::nullopt, noCity, "那曲", std::nullopt), "西藏那曲", "西藏自治区||那曲|",
+      {"nine-character name",
+       {place("环球金融中心一二三", full, "浦东新区", "200120")},
+       "上海市浦东新区世纪大道100号(环球金融中心一二三)",
+       "上海市|上海市|浦东新区|200120",
+       "上海市"},
+      {"ten-character name",
+       {place("环球金融中心一二三四", full, "浦东新区", "200120")},
+       "上海市浦东新区世纪大道100号",
+       "上海市|上海市|浦东新区|200120",
+       "上海市"},
+      {"no name",
+       {place(std::nullopt, full, std::nullopt, std::nullopt)},
+       "上海市浦东新区世纪大道100号",
+       "上海市|上海市||",
+       "上海市"},
+      {"no city",
+       {place(std::nullopt, noCity, "那曲", std::nullopt)},
+       "西藏那曲",
+       "西藏自治区||那曲|",
        "西藏自治区"},
-      {"nothing", place(std::nullopt, Value::dict(), std::nullopt, std::nullopt), "", "|||", ""},
+      {"nothing", {place(std::nullopt, Value::dict(), std::nullopt, std::nullopt)}, "", "|||", ""},
+      {"several places: the last one",
+       {place("一", full, "浦东新区", "200120"), place(std::nullopt, noCity, "那曲", "852000")},
+       "西藏那曲",
+       "西藏自治区||那曲|852000",
+       "西藏自治区"},
   };
   auto& loc = VKLocation::sharedVKLocation();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    answerWith(c.place);
+    answerWith(c.places);
     LocationDevice::shared().deliver(31.0 + 0.01 * (&c - cases), 121.0);  // beyond the distance filter
     Clock::runUntilIdle();
     EXPECT_EQ(loc.address(), c.address);
@@ -170,7 +187,7 @@ TEST_F(VKLocationTest, FailedOrEmptyGeocodingKeepsThePreviousPlace) {
   Placemark p;
   p.addressDictionary =
       Value::dict({{"FormattedAddressLines", Value::array({"旧地址"})}, {"City", "杭州市"}});
-  answerWith(p);
+  answerWith({p});
   LocationDevice::shared().deliver(30.2, 120.1);
   Clock::runUntilIdle();
   ASSERT_EQ(loc.address(), "旧地址");
