@@ -132,12 +132,17 @@ TEST_F(Html5ViewControllerTest, UnreadableAndLostRepliesAnswerError) {
       exec('ConnectionPlugin', 'safeAjax', [null, {application: 'Garbled'}], rec('ok1'), rec('err1'));
       exec('ConnectionPlugin', 'safeAjax', [null, {application: 'Lost'}], rec('ok2'), rec('err2'));)");
   ASSERT_TRUE(waitFor([&] { return run(*demo, "out.join()") == "err1:Error"; }));
-  // A call older than 30 s is answered when the next reply is read, not before.
-  platform::Clock::advance(platform::seconds(31));
-  EXPECT_EQ(run(*demo, "out.join()"), "err1:Error");
+  // A call older than 30 s is answered when the next reply is read, not before; one of exactly
+  // 30 s is not yet older.
+  platform::Clock::advance(platform::seconds(30));
   run(*demo, "exec('ConnectionPlugin', 'safeAjax', [null, {application: 'Later'}], rec('ok3'), rec('err3'))");
-  ASSERT_TRUE(waitFor([&] { return run(*demo, "out.length") == "3"; }));
-  EXPECT_EQ(run(*demo, "out.join()"), "err1:Error,ok3:fine,err2:Error");
+  ASSERT_TRUE(waitFor([&] { return run(*demo, "out.length") == "2"; }));
+  EXPECT_EQ(run(*demo, "out.join()"), "err1:Error,ok3:fine");
+  platform::Clock::advance(platform::millis(1));
+  EXPECT_EQ(run(*demo, "out.join()"), "err1:Error,ok3:fine");
+  run(*demo, "exec('ConnectionPlugin', 'safeAjax', [null, {application: 'Later'}], rec('ok4'), rec('err4'))");
+  ASSERT_TRUE(waitFor([&] { return run(*demo, "out.length") == "4"; }));
+  EXPECT_EQ(run(*demo, "out.join()"), "err1:Error,ok3:fine,ok4:fine,err2:Error");
 }
 
 TEST_F(Html5ViewControllerTest, DoPayHearsItsOwnOutcomeOnce) {

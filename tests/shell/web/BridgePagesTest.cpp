@@ -394,14 +394,25 @@ TEST_F(BridgePagesTest, BackWalksThePageHistoryOnlyWithoutTheToolbar) {
   }
 }
 
+// The answer comes once the login screen closes: after a login with the new user, after a cancel
+// with the empty record.
 TEST_F(BridgePagesTest, LotteryAsksForALoginFirstThenAnswers) {
-  auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
-  lottery->webView().evaluate("rqpay.getUserInfo()");
-  EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), 1u);
-  EXPECT_EQ(answers(*lottery), "");
-  logIn("13800000002");
-  ModelUserInfo::shareModelUserInfo()->hadLogin();
-  EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), "13800000002");
+  const struct {
+    const char* loggedIn;  // nullptr: the login screen is cancelled
+    const char* userName;
+  } cases[] = {{"13800000002", "13800000002"}, {nullptr, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.userName);
+    ModelUserInfo::ClearUserInfoDic();
+    const size_t logins = UiHooks::current().count(UiEffect::Kind::LoginScreen);
+    auto lottery = show<CaiPiaoWebViewController>(kLotterySite);
+    lottery->webView().evaluate("rqpay.getUserInfo()");
+    EXPECT_EQ(UiHooks::current().count(UiEffect::Kind::LoginScreen), logins + 1);
+    EXPECT_EQ(answers(*lottery), "");
+    if (c.loggedIn) logIn(c.loggedIn);
+    ModelUserInfo::shareModelUserInfo()->hadLogin();
+    EXPECT_EQ(lottery->webView().evaluate("JSON.parse(answers[0].substring(5)).userName"), c.userName);
+  }
 }
 
 // "userInfoBack" is an operation of its own: the lottery page answers it at once; the e-shop page,
