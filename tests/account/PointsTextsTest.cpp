@@ -4,6 +4,8 @@
 #include "account/MyPointsCell.h"
 #include "account/MyPointsListViewController.h"
 #include "account/MyPointsViewController.h"
+#include "foundation/protocol/UiHooks.h"
+#include "foundation/records/ModelUserInfo.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -60,6 +62,7 @@ TEST_F(PointsTextsTest, RowsShowKindSignAndColourByTradeTag) {
 }
 
 TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
+  ModelUserInfo::setUserInfoDic(Value::dict({{"mobileNo", "13911112222"}}));
   for (auto [status, state] : {std::pair{"2", "交易成功"}, std::pair{"1", "交易失败"},
                                std::pair{"3", "交易失败"}, std::pair{"", "交易失败"}}) {
     auto detail = std::make_shared<MyPointDetailViewController>();
@@ -71,11 +74,51 @@ TEST_F(PointsTextsTest, DetailStateAndTotalInWholePoints) {
     EXPECT_EQ(detail->pointsUse().text(), "-12.00");
     EXPECT_EQ(detail->date().text(), "2027-01-05");
     EXPECT_EQ(detail->time().text(), "09:30:15");
+    EXPECT_EQ(detail->account().text(), "13911112222");
   }
   for (auto [score, shown] : {std::pair{"12399", "123"}, std::pair{"99", "0"}, std::pair{"-150", "-1"},
                               std::pair{"", "0"}, std::pair{"abc", "0"}, std::pair{"12399分", "123"},
                               std::pair{"1e4", "0"}, std::pair{"99999999999", "21474836"}})
     EXPECT_EQ(MyPointsViewController::pointsText(Value(score)), shown) << score;
+}
+
+// The total follows each accepted enquiry; a refused or unreadable one only says so, and the label
+// keeps the last total shown.
+TEST_F(PointsTextsTest, TheTotalKeepsItsLastTextWhenAnEnquiryFails) {
+  useOperatorLoggedIn("13911112222");
+  std::string answer = testing::rspXml("TorvaAcctEnquiry", R"({"respCode":"0000","mUserScore":"0"})");
+  operatorFake.replyWith(
+      [&answer](const std::string&, const std::string&) { return sim::TestReply::xml(answer); });
+  const struct {
+    const char* data;  // the reply's JSON, or none for an unreadable reply
+    const char* shown;
+    const char* said;
+  } cases[] = {
+      {R"({"respCode":"0000","mUserScore":"12399"})", "123", nullptr},
+      {R"({"respCode":"0051","respDesc":"查询失败","mUserScore":"500"})", "123", "查询失败"},
+      {nullptr, "123", "网络错误，请稍后重试"},
+      {R"({"respCode":"0000","mUserScore":"-150"})", "-1", nullptr},
+  };
+  auto screen = std::make_shared<MyPointsViewController>();
+  showInStack(screen);
+  idle();
+  EXPECT_EQ(screen->points()->text(), "0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data ? c.data : "unreadable");
+    answer = c.data ? testing::rspXml("TorvaAcctEnquiry", c.data) : "<Zoral";
+    UiHooks::current().clearEffects();
+    screen->viewWillAppear(false);
+    idle();
+    EXPECT_EQ(screen->points()->text(), c.shown);
+    if (c.said) {
+      EXPECT_TRUE(said(c.said));
+    } else {
+      EXPECT_TRUE(shortMessages().empty());
+    }
+  }
+  const std::string posted = operatorFake.postedTexts("TorvaAcctEnquiry").back();
+  EXPECT_EQ(testing::fieldOf(posted, "mobileNo"), "13911112222");
+  EXPECT_EQ(testing::fieldOf(posted, "acctType"), "00");
 }
 
 // The history has one row per record: an empty one shows no "暂无数据" row.
