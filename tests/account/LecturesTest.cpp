@@ -130,6 +130,116 @@ TEST_F(LecturesTest, TheResultPanelShowsTheAnswerInItsForm) {
   }
 }
 
+// The operator's verdict goes to the content server as code 1 or 2 (its order id escaped); the
+// content server's answer fills the panel whatever its HTTP status; a report that fails, or gets
+// no answer within 60 s, is told in an alert whose button leaves for the second screen.
+TEST_F(LecturesTest, TheOutcomeIsReportedThenShownOrAlerted) {
+  enum class Report { Answered, Fails, Hangs };
+  struct Case {
+    const char* respCode;
+    Report report;
+    int httpStatus;
+    const char* code;
+    const char* shown;  // the panel's status text, or the alert's message
+  };
+  const Case cases[] = {
+      {"0000", Report::Answered, 200, "1", "恭喜您课程兑换成功"},
+      {"0051", Report::Answered, 500, "2", "抱歉您的积分不足，不能兑换课程"},
+      {"0099", Report::Answered, 404, "2", "课程已满"},
+      {"0000", Report::Fails, 0, "1", "failed"},
+      {"0099", Report::Hangs, 0, "2", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.respCode) + " " + c.code);
+    UiHooks::current().clearEffects();
+    std::vector<std::string> reports;
+    std::vector<net::HttpClient::Answer> held;
+    net::HttpClient::shared().useInProcessServer([&](const net::HttpRequest& r, net::HttpClient::Answer answer) {
+      if (r.url.find("/newsManagePlatform/updateInfo") == std::string::npos)
+        return answer(net::HttpError{net::HttpErrorKind::Other, ""});
+      reports.push_back(r.url);
+      if (c.report == Report::Hangs) return held.push_back(std::move(answer));
+      if (c.report == Report::Fails) return answer(net::HttpError{net::HttpErrorKind::Other, "failed"});
+      net::HttpResponse response;
+      response.status = c.httpStatus;
+      response.body = c.httpStatus == 200 ? R"({"status":"购买成功","pnumber":"L1-001"})" : R"({"status":"课程已满"})";
+      answer(response);
+    });
+    showInStack(std::make_shared<platform::ViewController>("Root"));
+    auto* nav = driver.topNavigationController();
+    auto second = std::make_shared<platform::ViewController>("Second");
+    nav->pushViewController(second, false);
+    auto page = std::make_shared<LectureListViewController>();
+    nav->pushViewController(page, false);
+    page->view();
+    idle();
+    page->handleMakeOrder(Value::dict({{"respCode", c.respCode}, {"orderId", "OP 1&x"}}));
+    // A held report stays in flight: only the main loop runs (waiting for it would take real time).
+    if (c.report == Report::Hangs) {
+      driver.runUntilIdle();
+    } else {
+      idle();
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("/newsManagePlatform/updateInfo?orderId=OP%201%26x&status=" + std::string(c.code)),
+              std::string::npos)
+        << reports[0];
+    if (c.report == Report::Answered) {
+      EXPECT_FALSE(page->infoView()->isHidden());
+      EXPECT_EQ(page->status()->text(), c.shown);
+      EXPECT_TRUE(driver.alerts().empty());
+      continue;
+    }
+    if (c.report == Report::Hangs) {
+      driver.advance(59.9);
+      driver.runUntilIdle();
+      EXPECT_TRUE(driver.alerts().empty());
+      driver.advance(0.2);
+      idle();
+    }
+    ASSERT_EQ(driver.alerts().size(), 1u);
+    EXPECT_EQ(driver.alerts().back().title, "");
+    if (c.shown) {
+      EXPECT_EQ(driver.alerts().back().message, c.shown);
+    }
+    EXPECT_TRUE(page->infoView()->isHidden());
+    ASSERT_TRUE(driver.press("确定"));
+    idle();
+    EXPECT_EQ(driver.topScreen(), second.get());
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    for (auto& answer : held) answer(net::HttpResponse{});
+    idle();
+  }
+}
+
+// An operator reply that cannot be read is told, and the page leaves 2 s later; nothing is reported.
+TEST_F(LecturesTest, AnUnreadableExchangeReplyLeavesThePageTwoSecondsLater) {
+  std::vector<std::string> reports;
+  net::HttpClient::shared().useInProcessServer([&](const net::HttpRequest& r, net::HttpClient::Answer answer) {
+    if (r.url.find("/newsManagePlatform/updateInfo") != std::string::npos) reports.push_back(r.url);
+    if (r.method != "POST") return answer(net::HttpError{net::HttpErrorKind::Other, ""});
+    net::HttpResponse response;
+    response.body = "garbage";
+    answer(response);
+  });
+  showInStack(std::make_shared<platform::ViewController>("Root"));
+  auto page = std::make_shared<LectureListViewController>();
+  driver.topNavigationController()->pushViewController(page, false);
+  page->view();
+  idle();
+  page->sendExchange("JF1|5", 500);
+  ASSERT_TRUE(waitFor([&] { return said("网络错误，请稍后重试"); }));
+  idle();
+  driver.advance(1.9);
+  idle();
+  EXPECT_EQ(driver.topScreen(), page.get());
+  driver.advance(0.2);
+  idle();
+  EXPECT_NE(driver.topScreen(), page.get());
+  EXPECT_FALSE(page->exchanging());
+  EXPECT_TRUE(reports.empty());
+}
+
 TEST_F(LecturesTest, AFailedPageLoadLeavesNoBusyOverlay) {
   auto page = std::make_shared<LectureListViewController>();
   showInStack(page);

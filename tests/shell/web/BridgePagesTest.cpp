@@ -512,6 +512,9 @@ TEST_F(FundoraTest, AccountOpeningGetsTheUsersRecordAndTheEdition) {
                                              {"certPid", Value("110101199001011234")},
                                              {"authenFlag", Value("2")}}));
   auto wealth = show<Fundora>(std::string(kWealthSite) + "myAccount1");
+  // Every finished load tells the page who is logged in, with the user sign.
+  EXPECT_EQ(answers(*wealth), R"(ready|user:{"md5":")" + Fundora::userSign("13800000001") +
+                                  R"(","username":"13800000001"})");
   wealth->webView().evaluate(R"(answers = []; rqpay.getSeriorUserInfo('{"k":1}'))");
   platform::Clock::runUntilIdle();
   EXPECT_EQ(answers(*wealth),
