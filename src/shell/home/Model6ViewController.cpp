@@ -177,8 +177,12 @@ void Model6ViewController::viewWillAppear(bool animated) {
   LumoViewController::viewWillAppear(animated);
   if (auto* nav = navigationController()) nav->setNavigationBarHidden(false, false);
   if (!ModelUserInfo::userDidLogin()) {
-    // Coming into view again before this runs does not cancel it.
-    RunLoop::main().postDelayed(seconds(kSignInDelay), screenAction(this, &Model6ViewController::signIn));
+    // Coming into view again before this runs does not cancel it. The login state is read again
+    // when it runs: a login finished meanwhile would otherwise get a second login screen.
+    auto prompt = screenAction(this, &Model6ViewController::signIn);
+    RunLoop::main().postDelayed(seconds(kSignInDelay), [prompt] {
+      if (!ModelUserInfo::userDidLogin()) prompt();
+    });
   }
   updateHeadPicture();
   // Start-up time decision (the first-screen measure): the strip is read on the turn after drawing.

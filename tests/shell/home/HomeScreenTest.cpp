@@ -230,18 +230,32 @@ TEST_F(HomeScreen, HelpTableRefresh) {
 }
 
 TEST_F(HomeScreen, NobodyLoggedInOpensTheLoginScreenLater) {
+  struct Case {
+    const char* name;
+    bool logInBeforeThePrompt;
+    bool loginShown;
+  };
+  const std::vector<Case> cases = {
+      {"still logged out", false, true},
+      {"logged in meanwhile", true, false},
+  };
   auto* root = app->window()->rootViewController().get();
-  ModelUserInfo::ClearUserInfoDic();
-  settle();
-  const size_t enquiries = operatorFake.postedTexts("TorvaAcctEnquiry").size();
-  home->viewWillAppear(false);
-  home->viewDidAppear(false);
-  Clock::advance(seconds(0.19));
-  EXPECT_EQ(root->presentedViewController(), nullptr);
-  Clock::advance(seconds(0.01));
-  EXPECT_NE(root->presentedViewController(), nullptr);
-  settle();
-  EXPECT_EQ(operatorFake.postedTexts("TorvaAcctEnquiry").size(), enquiries);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->closeSignin();
+    ModelUserInfo::ClearUserInfoDic();
+    settle();
+    const size_t enquiries = operatorFake.postedTexts("TorvaAcctEnquiry").size();
+    home->viewWillAppear(false);
+    home->viewDidAppear(false);
+    Clock::advance(seconds(0.19));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    if (c.logInBeforeThePrompt) logIn();
+    Clock::advance(seconds(0.01));
+    EXPECT_EQ(root->presentedViewController() != nullptr, c.loginShown);
+    settle();
+    EXPECT_EQ(operatorFake.postedTexts("TorvaAcctEnquiry").size(), enquiries);
+  }
 }
 
 TEST_F(HomeScreen, BalanceAndNameAfterLogin) {
