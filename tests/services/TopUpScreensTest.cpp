@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
@@ -115,7 +116,16 @@ TEST_F(TopUpScreensTest, ThePhoneFormChecksTheNumberTwiceAndHandsOverTheChosenAm
 // The amount picker lists the package amounts by value and opens on the amount chosen last;
 // cancelling keeps it, and a contact fills both number fields.
 TEST_F(TopUpScreensTest, ThePhoneAmountPickerOpensOnTheChosenAmountAndAContactFillsBothFields) {
+  // A number kept in the server's data file fills the first field only: it still has to be confirmed.
+  GlobalInfo::setGFileObjectDictionaryByValue(Value(kTuNumber), "CHARGE_PHONNUMBER", false);
   auto screen = show<PhoneViewController>();
+  EXPECT_EQ(screen->czPhoneNumber()->text(), kTuNumber);
+  EXPECT_EQ(screen->czPhoneNumber2()->text(), "");
+  screen->nextStep();
+  idle();
+  EXPECT_TRUE(alerted("提示/两次手机号码不匹配"));
+  EXPECT_EQ(ordersAsked(), 0u);
+  ASSERT_TRUE(driver.press("确定").ok);
   ASSERT_TRUE(driver.tap("amountBtn").ok);
   // Each opening builds its list anew.
   auto shownPicker = [&] {
@@ -206,6 +216,20 @@ TEST_F(TopUpScreensTest, TheGameListTakesDoubleZeroRepliesOnly) {
       EXPECT_TRUE(said(c.message));
     }
   }
+  // Switched off, a list asks nothing.
+  for (const char* operation : {"gamerecharge", "gamerechargesmallquery"}) {
+    SCOPED_TRACE(operation);
+    ModelTradeControl::setModelTradeControlData(
+        Value::dict({{std::string(operation) + ".Req_1111111111_1111111111",
+                      Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    const size_t asked = operatorFake.postedOf(operation).size();
+    auto off = std::make_shared<GameChargeViewController>();
+    off->setIsGameList(std::string(operation) == "gamerechargesmallquery");
+    showInStack(off);
+    idle();
+    EXPECT_EQ(operatorFake.postedOf(operation).size(), asked);
+  }
+  ModelTradeControl::setModelTradeControlData(Value::dict());
   // A type row opens the games of that type; a game row opens its order form with its record.
   operatorFake.reply("gamerecharge", cases[0].reply);
   show<GameChargeViewController>();

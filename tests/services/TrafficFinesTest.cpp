@@ -2,8 +2,10 @@
 // the city's rules, the city search (plain text, any case, each city once, sorted), the query's
 // outcomes, and the fine handed to the payment flow (cleared first, exact fen, once at a time).
 #include <algorithm>
+#include <functional>
 
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "platform/ui/NavigationController.h"
 #include "services/BillsScreenTest.h"
 #include "services/bills/TrafficCityListViewController.h"
@@ -234,6 +236,43 @@ TEST_F(TrafficFinesTest, AFineIsHandedOverForItsExactAmountOnce) {
   idle();
   EXPECT_EQ(operatorFake.postedOf("RequestOrder").size(), 2u);
   EXPECT_TRUE(said("网络错误，请稍后重试"));
+}
+
+// Each of the three operations asks the trade switch first: switched off, nothing is sent.
+TEST_F(TrafficFinesTest, ASwitchedOffOperationSendsNothing) {
+  const struct {
+    const char* operation;
+    std::function<void()> trigger;
+  } cases[] = {
+      {"TrafficSeachCity", [&] { cities(); }},
+      {"TrafficSeaFiOrder",
+       [&] {
+         auto screen = form();
+         screen->didSelectTrafficCity(beijing());
+         screen->setRowText(TrafficFinesViewController::kPlateRow, "京A12345");
+         screen->setRowText(TrafficFinesViewController::kFrameRow, "184756");
+         screen->setRowText(TrafficFinesViewController::kEngineRow, "2345");
+         screen->setRowText(TrafficFinesViewController::kOwnerRow, "张三");
+         screen->submitAction();
+       }},
+      {"TrafficInsertOrder",
+       [&] {
+         auto list = std::make_shared<TrafficListViewController>();
+         list->setListArray(Value::array({Value::dict({{"secondaryUnicode", "WZ1"}})}));
+         showInStack(list);
+         idle();
+         list->tableView_didSelectRowAtIndexPath(*list->tableView(), {0, 0});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    ModelTradeControl::setModelTradeControlData(
+        Value::dict({{std::string(c.operation) + ".Req_1111111111_1111111111",
+                      Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+    c.trigger();
+    idle();
+    EXPECT_TRUE(operatorFake.postedOf(c.operation).empty());
+  }
 }
 
 }  // namespace
