@@ -139,6 +139,15 @@ bool NumberTextFieldDelegate::textFieldTakesTypingAsPaste(TextField& field) {
 }
 
 bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
+  close(field);
+  return true;
+}
+
+void NumberTextFieldDelegate::textFieldDidEndEditing(TextField& field) {
+  close(field);
+}
+
+void NumberTextFieldDelegate::close(TextField& field) {
   amountKeys_.release();
   if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
     // What the field shows is what `money` reads: an exact amount as it is; only text that is no
@@ -152,7 +161,7 @@ bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
       shown = format("%.2f", value);
     }
     field.setText(numberfield::leadingValue(shown) == 0 ? std::string() : std::string(kYuanSign) + shown);
-    return true;
+    return;
   }
   if (auto* number = dynamic_cast<NumberTextField*>(&field)) {
     std::string text;
@@ -164,7 +173,6 @@ bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
     else
       field.setText(format("%0.0f", value));
   }
-  return true;
 }
 
 void NumberTextFieldDelegate::textFieldDidBeginEditing(TextField& field) {

@@ -52,12 +52,18 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   // Closing: amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
   // become whole numbers, empty when zero or below the minimum.
   bool textFieldShouldEndEditing(platform::TextField& field) override;
+  // A screen that ends editing by force (its endEditing, leaving the screen) is never asked
+  // whether editing should end: the closing rule runs here too, so the amount shows "￥%.2f" however
+  // editing ended. Closing twice changes nothing.
+  void textFieldDidEndEditing(platform::TextField& field) override;
   // Opening: an amount field showing zero is emptied.
   void textFieldDidBeginEditing(platform::TextField& field) override;
   // An amount field (AmountKeys) and a count (CountKeys) take typing as one paste.
   bool textFieldTakesTypingAsPaste(platform::TextField& field) override;
 
  private:
+  // The closing rule.
+  void close(platform::TextField& field);
   AmountKeys amountKeys_;  // the field's own: one delegate per field
 };
 

@@ -46,6 +46,11 @@ class InputFields : public testing::LumoTest {
     field.resignFirstResponder();
     return field.text();
   }
+  // The screen ends editing by force (its endEditing, or leaving the screen): the field is not asked.
+  std::string endEditingByForce(TextField& field) {
+    screen->view().endEditing(true);
+    return field.text();
+  }
   std::shared_ptr<FieldScreen> screen;
   std::shared_ptr<Window> window;
   UiDriver driver;
@@ -115,12 +120,14 @@ TEST_F(InputFields, MoneyFieldClosesToTwoDecimalsAndReadsFen) {
       {"-5", "￥5.00", 500},
   };
   screen->money->setMaxNumber("50000");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    screen->money->setText("");
-    typeInto(*screen->money, c.typed);
-    EXPECT_EQ(endEditing(*screen->money), c.shown);
-    EXPECT_EQ(screen->money->money(), c.fen);
+  for (bool byForce : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed + (byForce ? " (ended by force)" : ""));
+      screen->money->setText("");
+      typeInto(*screen->money, c.typed);
+      EXPECT_EQ(byForce ? endEditingByForce(*screen->money) : endEditing(*screen->money), c.shown);
+      EXPECT_EQ(screen->money->money(), c.fen);
+    }
   }
   // Text set from code is read exactly too: more than two decimals, or no number, is no amount.
   for (const char* text : {"12.345", "1e2", "￥12.3.4", "abc"}) {
@@ -156,12 +163,14 @@ TEST_F(InputFields, NumberFieldClosesToWholeNumbersAboveTheMinimum) {
       {std::nullopt, "1 000", "1000"},
       {std::nullopt, "0", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    screen->number->setMinNumber(c.min);
-    screen->number->becomeFirstResponder();
-    screen->number->setText(c.text);
-    EXPECT_EQ(endEditing(*screen->number), c.closed);
+  for (bool byForce : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text + (byForce ? " (ended by force)" : ""));
+      screen->number->setMinNumber(c.min);
+      screen->number->becomeFirstResponder();
+      screen->number->setText(c.text);
+      EXPECT_EQ(byForce ? endEditingByForce(*screen->number) : endEditing(*screen->number), c.closed);
+    }
   }
   screen->other->becomeFirstResponder();
   screen->other->setText("1 000");
