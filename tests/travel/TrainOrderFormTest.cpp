@@ -2,6 +2,7 @@
 // form grows and shrinks by a row per traveller, the price follows, and no row is swiped away.
 #include <gtest/gtest.h>
 
+#include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/DateText.h"
 #include "platform/ui/Image.h"
@@ -277,6 +278,43 @@ TEST_F(TrainOrderFormTest, AnyReplyToTheOrderLetsTheFormBeSubmittedAgain) {
     idle();
     EXPECT_EQ(operatorFake.postedTexts("SaveTrainOrderInfo").size(), posted + 1);
     EXPECT_FALSE(form->submitting());
+  }
+}
+
+// An accepted order goes to the payment screens as the train service's order of the server's
+// amount, in fen, whatever the form's own total says; the payment asks for it under its own key.
+TEST_F(TrainOrderFormTest, AnAcceptedOrderIsHandedToThePaymentAtTheServersAmount) {
+  useOperatorLoggedIn();
+  form->insertPassengers({traveller("1", "张三")});
+  idle();
+  const struct {
+    const char* amount;
+    int64_t fen;
+    const char* orderAmt;
+  } cases[] = {{"0.53", 53, "53"}, {"11.47", 1147, "1147"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    operatorFake.reply("SaveTrainOrderInfo", std::string(R"({"respCode":"0000","resultBean":{"AMOUNT":")") +
+                                                 c.amount + R"(","ORDERID":"T42"}})");
+    const size_t asked = operatorFake.postedTexts("RequestOrder").size();
+    form->saveTrainOrderInfo();
+    idle();
+    const auto order = ModelRQOrder::shareModelOrder();
+    EXPECT_EQ(order->orderType, 1u);
+    EXPECT_EQ(order->merchantId.value_or(""), "0004000004");
+    EXPECT_EQ(order->merchantName.value_or(""), "火车票订单");
+    EXPECT_EQ(order->mobileNo.value_or(""), "13800138000");
+    EXPECT_EQ(order->productId.value_or(""), "0000000000");
+    EXPECT_EQ(order->orderAmount, c.fen);
+    EXPECT_EQ(order->orderDesc.value_or(""), "T42");
+    EXPECT_EQ(order->orderRemark, std::optional<std::string>(""));
+    EXPECT_EQ(order->orderId().value_or(""), "T42");
+    EXPECT_EQ(order->payTypeDics, Value::dict({{"0000001", "账户支付"}, {"0000000", "刷卡支付"}}));
+    EXPECT_FALSE(order->needHandsign);
+    const auto asks = operatorFake.postedTexts("RequestOrder");
+    ASSERT_EQ(asks.size(), asked + 1);
+    EXPECT_EQ(testing::fieldOf(asks.back(), "orderAmt"), c.orderAmt);
+    EXPECT_EQ(testing::fieldOf(asks.back(), "merchantId"), "0004000004");
   }
 }
 

@@ -47,6 +47,8 @@ PassengerBook::Toggle PassengerBook::toggle(const std::string& cid) {
                          [&](const platform::Value& r) { return bookCid(r) == cid; });
   if (it == passengerList_.end()) return Toggle::Unknown;
   if (isSelected(cid)) {
+    // Every entry of the CID goes, not only those equal in value: a stale copy of the traveller
+    // left behind would keep the row marked (marks follow the CID) and could never be unmarked.
     eraseCid(selectPassengers_, cid);
     return Toggle::Unmarked;
   }
