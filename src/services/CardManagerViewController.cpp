@@ -322,6 +322,12 @@ void CardManagerViewController::requestFinished(const PyRequestRef& request) {
     showErrorMsg(reply->getString("respDesc"), kPrepaidToastSeconds);
 }
 
+// A card operation that got no reply forgets its card: the entry is keyed by the request's
+// address, which a later request may reuse, and would then name the wrong card.
+void CardManagerViewController::requestFailed(const PyRequestRef& request) {
+  if (request) sentFor_.erase(request.get());
+}
+
 void CardManagerViewController::handleGetUserCardList(const Value& reply) {
   if (reply.getString("respCode") != kOk)
     return showErrorMsg(reply.getString("respDesc"), kPrepaidToastSeconds);

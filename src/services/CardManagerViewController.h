@@ -46,6 +46,7 @@ class CardManagerViewController : public LumoViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void requestFinished(const PyRequestRef& request) override;
+  void requestFailed(const PyRequestRef& request) override;
 
   // Sends the list request again (the add form calls it after a bind).
   void refresh();
