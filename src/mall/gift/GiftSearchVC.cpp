@@ -43,8 +43,8 @@ void GiftSearchVC::loadView() {
   search->setTitle(std::string("查询"));
   search->addTarget(TouchUpInside, screenAction(this, &GiftSearchVC::searchGift), this);
   root->addSubview(search);
-  // One date picker is both the fields' input view (`customInput`) and the picker put into date
-  // mode (`datePicker`): a second, unseen picker would only hold a mode nobody turns.
+  // The layout holds one date picker: both outlets name it, so the fields' input view
+  // (`customInput`) is the picker put into date-only mode (`datePicker`) and shows no time wheels.
   picker_ = std::make_shared<DatePicker>(Rect(0, 0, 320, 216));
   picker_->setOutletName("customInput");
   accessoryView_ = std::make_shared<Toolbar>();
