@@ -195,6 +195,18 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   idle();
   lookup->submitAction();
   EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
+
+  // A count above the stepper's top steps down from the count itself, one piece at a time (and no
+  // higher: "+" stops at the top or at the count).
+  for (int tap = 0; tap < 150; ++tap) lookup->updateSelectDictionary(0);
+  lookup->editGoodsList();
+  idle();
+  ASSERT_TRUE(driver.tap("fewerBtn0").ok);
+  idle();
+  EXPECT_EQ(lookup->selectDictionary()->count(0), "149");
+  ASSERT_TRUE(driver.tap("moreBtn0").ok);
+  idle();
+  EXPECT_EQ(lookup->selectDictionary()->count(0), "149");
 }
 
 TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {
