@@ -1,5 +1,6 @@
 #include "mall/GoodsScreens.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/protocol/Deployment.h"
@@ -305,7 +306,7 @@ GoodsEditCell::GoodsEditCell() : TableViewCell(TableViewCellStyle::Default, kIde
   stepperBtn = std::make_shared<Stepper>(Rect(215, 13, 94, 29));
   stepperBtn->setOutletName("stepperBtn");
   stepperBtn->setMinimumValue(0);
-  stepperBtn->setMaximumValue(100);
+  stepperBtn->setMaximumValue(kStepperMost);
   c.addSubview(stepperBtn);
   std::weak_ptr<Stepper> stepper = stepperBtn;
   auto half = [&](const char* title, bool up, double x) {
@@ -338,7 +339,11 @@ TableViewCellRef GoodsCarListViewController::tableView_cellForRowAtIndexPath(Tab
   cell->countLabel->setText(selection_->count(row) + "件");
   cell->setElements(selection_->record(row));
   Stepper& stepper = *cell->stepperBtn;
-  stepper.setValue(GoodsTexts::decimalValue(Value(selection_->count(row))));
+  const double count = GoodsTexts::decimalValue(Value(selection_->count(row)));
+  // A count above the stepper's top (tapped on in the lookup) is held whole: clamped to the top, one
+  // "-" would take every piece above it out at once.
+  stepper.setMaximumValue(std::max(GoodsEditCell::kStepperMost, count));
+  stepper.setValue(count);
   std::weak_ptr<ViewController> weak = weak_from_this();
   Stepper* raw = &stepper;
   // A reused cell's stepper keeps its earlier target: without this one change would count twice.

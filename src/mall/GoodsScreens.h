@@ -111,6 +111,7 @@ class GoodsListViewController : public LumoViewController,
 class GoodsEditCell : public platform::TableViewCell {
  public:
   static constexpr const char* kIdentifier = "GoodsEditCell";
+  static constexpr double kStepperMost = 100;  // the stepper's top for counts up to it
   GoodsEditCell();
   // The goods' name and its unit price "￥%0.2f元".
   void setElements(const platform::Value& record);

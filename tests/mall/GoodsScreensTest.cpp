@@ -3,6 +3,7 @@
 // adding pieces, the cart's stepper, and the order screen placing one order at a time and handing
 // a fresh card order of the exact amount to payment, after which the lookup shows nothing selected.
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "mall/GoodsScreens.h"
 #include "mall/MallScreenTest.h"
 #include "platform/ui/NavigationController.h"
@@ -99,6 +100,51 @@ TEST_F(GoodsScreensTest, TheLookupListsTheSellersGoodsAndTapsAddPieces) {
   EXPECT_EQ(orders->customView(), nullptr);
 }
 
+TEST_F(GoodsScreensTest, EachLookupReplyIsShownAsItSays) {
+  // The keyboard is up for the number as soon as the screen shows.
+  EXPECT_TRUE(lookup->searchBar().searchField().isFirstResponder());
+  struct Case {
+    const char* reply;
+    const char* says;
+    const char* title;  // the screen's title afterwards; the shop header shows with a shop name only
+    size_t rows;
+  };
+  const Case cases[] = {
+      {kShopReply, nullptr, "周记小铺", 2},
+      {R"({"respCode":"0000","code":"0000","mobile":"13500135000","shopname":"空铺","list":[]})",
+       GoodsListViewController::kNoGoods, "空铺", 0},
+      {R"({"respCode":"0000","code":"0000","mobile":"13500135000","shopname":"空铺"})",
+       GoodsListViewController::kNoGoods, "空铺", 0},
+      {R"({"respCode":"0000","code":"0102","value":"该用户尚未开通店铺"})", "该用户尚未开通店铺", "", 0},
+      {R"({"respCode":"0099","respDesc":"系统繁忙"})", "系统繁忙", "", 0},
+  };
+  for (const auto& c : cases) {
+    operatorFake.reply("RQCommodityQuery", c.reply);
+    search(kMallSeller);
+    idle();
+    if (c.says) {
+      EXPECT_TRUE(said(c.says)) << c.reply;
+    }
+    EXPECT_EQ(lookup->title(), c.title) << c.reply;
+    EXPECT_EQ(lookup->listArray().size(), c.rows) << c.reply;
+    EXPECT_EQ(lookup->tableView().headerViewForSection(0) != nullptr, *c.title != '\0') << c.reply;
+  }
+
+  // Switched off: nothing is sent and the selection stays.
+  operatorFake.reply("RQCommodityQuery", kShopReply);
+  search(kMallSeller);
+  idle();
+  lookup->updateSelectDictionary(0);
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{"RQCommodityQuery.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  const size_t sent = operatorFake.postedOf("RQCommodityQuery").size();
+  search(kMallSeller);
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityQuery").size(), sent);
+  EXPECT_EQ(lookup->goodsCountLabel().text(), "1");
+  EXPECT_EQ(lookup->listArray().size(), 2u);
+}
+
 TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   search(kMallSeller);
   idle();
@@ -149,6 +195,18 @@ TEST_F(GoodsScreensTest, TheCartsStepperChangesAndRemovesGoods) {
   idle();
   lookup->submitAction();
   EXPECT_TRUE(said(GoodsListViewController::kNothingSelected));
+
+  // A count above the stepper's top steps down from the count itself, one piece at a time (and no
+  // higher: "+" stops at the top or at the count).
+  for (int tap = 0; tap < 150; ++tap) lookup->updateSelectDictionary(0);
+  lookup->editGoodsList();
+  idle();
+  ASSERT_TRUE(driver.tap("fewerBtn0").ok);
+  idle();
+  EXPECT_EQ(lookup->selectDictionary()->count(0), "149");
+  ASSERT_TRUE(driver.tap("moreBtn0").ok);
+  idle();
+  EXPECT_EQ(lookup->selectDictionary()->count(0), "149");
 }
 
 TEST_F(GoodsScreensTest, AnOrderIsPlacedOnceAndHandedToCardPaymentFresh) {

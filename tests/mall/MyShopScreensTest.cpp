@@ -231,6 +231,14 @@ TEST_F(MyShopScreensTest, ASwipeDeletesThatGoodsOnTheServerAndRereadsTheShop) {
   EXPECT_EQ(operatorFake.postedOf("RQCommodityDel").size(), 2u);
   EXPECT_TRUE(said("商品不存在或不属于您的店铺"));
   EXPECT_EQ(shop->listArray().size(), 2u);
+
+  // Switched off: the swipe sends nothing and the goods stay listed.
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{"RQCommodityDel.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停服务"}})}}));
+  shop->tableView_commitEditingStyle_forRowAtIndexPath(shop->tableView(), CellEditingStyle::Delete, {0, 0});
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("RQCommodityDel").size(), 2u);
+  EXPECT_EQ(shop->listArray().size(), 2u);
 }
 
 TEST_F(MyShopScreensTest, TheFormKeepsPricesNamesAndTypesAsEntered) {
