@@ -55,7 +55,7 @@ class HotelOrderStateViewController : public LumoViewController,
   void requestHotelOrderStatus();
   void requestFinished(const PyRequestRef& request) override;
   void handelRQHotelGetStatePub(const platform::Value& reply);
-  // The detail's value for a key as text ("" when it has none).
+  // The detail's value for a key as text; a missing one shows as nothing, never as "(null)" on screen.
   std::string orderValueForKey(const std::string& key) const { return detail_.getString(key); }
   const platform::Value& detail() const { return detail_; }
   platform::TableView* tableView() const { return tableView_.get(); }

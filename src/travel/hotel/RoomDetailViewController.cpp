@@ -24,6 +24,8 @@ RoomDetailViewController::ContactPicker& contactPicker() {
   return picker;
 }
 
+// An absent login value is the empty text, never "(null)": a contact named "(null)" would pass the
+// name check and be sent as the contact's name.
 std::string loginText(const char* key) {
   auto v = ModelUserInfo::valueOfUserInfoDicForKey(key);
   return v ? v->asString() : std::string();
@@ -52,8 +54,16 @@ void RoomDetailViewController::viewDidLoad() {
   navigationItem().setRightBarButtonItem(std::make_shared<VKBarButtonItem>(
       "预订", BarButtonItemStyle::Plain, screenAction(this, &RoomDetailViewController::rightAction)));
   guests_ = {std::string()};
+  setContactName(loginText("realName") + "|" + loginText("mobileNo"));
 
   const Rect bounds = view().bounds();
+  // The table asks for its rows and headers as soon as it is on screen: the contact and the guest
+  // section's header are made before it, or its first rows would show an empty contact and no header.
+  orderView_ = std::make_shared<View>(Rect(0, 0, bounds.width(), 44));
+  orderView_->setOutletName("orderView");
+  auto caption = std::make_shared<Label>(Rect(10, 7, 200, 30));
+  caption->setText("每间房填写一位房客");
+  orderView_->addSubview(caption);
   priceLabel_ = std::make_shared<Label>(Rect(10, bounds.height() - 40, bounds.width() - 195, 30));
   priceLabel_->setOutletName("priceLabel");
   priceLabel_->setAutoresizingMask(FlexibleWidth | FlexibleTopMargin);
@@ -65,12 +75,7 @@ void RoomDetailViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   view().addSubview(tableView_);
 
-  // The guest section's header; the room count sits beside the total, always in sight.
-  orderView_ = std::make_shared<View>(Rect(0, 0, bounds.width(), 44));
-  orderView_->setOutletName("orderView");
-  auto caption = std::make_shared<Label>(Rect(10, 7, 200, 30));
-  caption->setText("每间房填写一位房客");
-  orderView_->addSubview(caption);
+  // The room count sits beside the total, always in sight.
   const double bottom = bounds.height() - 40;
   stepper_ = std::make_shared<Stepper>(Rect(bounds.width() - 110, bottom, 100, 30));
   stepper_->setAutoresizingMask(FlexibleLeftMargin | FlexibleTopMargin);
@@ -95,7 +100,6 @@ void RoomDetailViewController::viewDidLoad() {
   half("fewerRoomsBtn", "-", bounds.width() - 180, false);
   half("moreRoomsBtn", "+", bounds.width() - 145, true);
   showPrice();
-  setContactName(loginText("realName") + "|" + loginText("mobileNo"));
 }
 
 void RoomDetailViewController::setContactName(const std::string& text) {

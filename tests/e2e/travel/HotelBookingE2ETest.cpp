@@ -135,6 +135,13 @@ TEST_F(HotelBookingE2E, SearchReadBookAndFollowTheBooking) {
   EXPECT_EQ(room->roomDic().getString("startDate"), detail->argDics().getString("startDate"));
   EXPECT_EQ(room->roomDic().getString("endDate"), detail->argDics().getString("endDate"));
   EXPECT_EQ(room->priceLabel()->text(), "总价：300.00元 共1间");
+  // From the first look the contact row shows the login's name and number, and the guest section
+  // its header.
+  TableViewCell* contactRow = room->tableView()->cellForRowAtIndexPath({0, 6});
+  ASSERT_NE(contactRow, nullptr) << driver.screenText();
+  EXPECT_NE(room->contactName(), "|");
+  EXPECT_EQ(contactRow->detailTextLabel()->text(), room->contactName());
+  EXPECT_EQ(room->tableView()->headerViewForSection(1), room->orderView());
   ASSERT_TRUE(room->stepper()->userIncrement());
   idle();
   EXPECT_EQ(room->guests().size(), 2u);
