@@ -158,7 +158,7 @@ void LumoAppDelegate::setupSchemes() {
       std::string name = entry.getString("CFBundleURLName");
       if (name != "app" && name != "sdk") continue;
       const Value* list = entry.find("CFBundleURLSchemes");
-      // An entry without schemes leaves its role unset (storing its missing last scheme would crash).
+      // An entry without schemes changes nothing: it has no last scheme, and storing none would crash.
       if (!list || !list->isArray() || list->empty()) continue;
       found[name] = list->asArray().back().asString();
     }

@@ -47,6 +47,9 @@ std::vector<std::shared_ptr<ViewController>> VKNavigationController::popToRootVi
   return NavigationController::popToRootViewControllerAnimated(effectiveAnimated(animated));
 }
 
+// Every stack: portrait turns only, landscape while the signature screen is on top. The stand-in
+// platform has no turn decided by the enclosing stack (a turn asks the top screen itself), so
+// these two answers are what the stack reports, not what turns the screen.
 bool VKNavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
   return o == InterfaceOrientation::Portrait || o == InterfaceOrientation::PortraitUpsideDown;
 }
