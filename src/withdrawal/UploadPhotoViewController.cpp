@@ -15,6 +15,7 @@
 #include "platform/ui/Window.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
+#include "shell/VKNavigationController.h"
 #include "withdrawal/WithdrawalTexts.h"
 #include "withdrawal/WithdrawalViews.h"
 
@@ -67,7 +68,7 @@ void UploadPhotoViewController::viewDidLoad() {
   initBackTitle(std::string("back"));
   auto example = std::make_shared<BarButtonItem>(
       "示例", BarButtonItemStyle::Bordered, screenAction(this, &UploadPhotoViewController::showExampleView));
-  example->setTintColor(Color::white());
+  if (systemVersionNumber() >= 7) example->setTintColor(Color::white());
   navigationItem().setRightBarButtonItem(example);
   for (auto& b : buttons_)
     b->addTarget(TouchUpInside, screenAction(this, &UploadPhotoViewController::addPhoto), this);
