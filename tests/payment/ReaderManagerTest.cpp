@@ -298,6 +298,30 @@ TEST_F(ReaderManagerTest, ACardNumberOfNineCharactersIsRead) {
   EXPECT_EQ(log.results, std::vector<std::string>{"ok:622260011"});
 }
 
+// A reader that reports a type no adapter serves: reads end at once, asking the person to reconnect.
+TEST_F(ReaderManagerTest, ReadsOnATypeWithoutAdapterEndAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(RQPOSManager&, ReadLog&)> read;
+  } cases[] = {
+      {"card number", [](RQPOSManager& f, ReadLog& log) { f.getCardNumber(log.onState(), log.onNumber()); }},
+      {"card data", [](RQPOSManager& f, ReadLog& log) { f.getCardData(log.onState(), log.onData()); }},
+  };
+  auto reader = ScriptedReaderAdapter::install(6);
+  reader->reportedType = 9;
+  route->plug();
+  facade()->startDetect(6, [](int) {});
+  driver.runUntilIdle();
+  ASSERT_EQ(POSAudioManager::sharedPOSAudioManager()->currentPOSType(), 9);
+  for (const auto& c : cases) {
+    ReadLog log;
+    c.read(*facade(), log);
+    EXPECT_EQ(log.results, std::vector<std::string>{"fail:请重新连接刷卡器"}) << c.name;
+    EXPECT_TRUE(log.states.empty()) << c.name;
+  }
+  EXPECT_EQ(reader->count("getCardNo") + reader->count("getCardData"), 0u);
+}
+
 TEST_F(ReaderManagerTest, ReaderWithoutPinGetsItTypedOnThePhoneAndKeypadReadersDoNot) {
   auto reader = detected(4);
   ReadLog log;

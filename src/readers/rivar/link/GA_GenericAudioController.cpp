@@ -617,6 +617,13 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Track-data packets
+
+std::optional<platform::Value> GA_GenericAudioController::decodeTrackDataPacketFormat(const Bytes& packet) const {
+  return GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, objClientCode_.load());
+}
+
+// ---------------------------------------------------------------------------------------------
 // Send paths
 
 bool GA_GenericAudioController::isPassedSignalGenerateChecking() {

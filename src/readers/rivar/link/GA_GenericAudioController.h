@@ -231,6 +231,10 @@ class GA_GenericAudioController : public GA_DataUtility,
   // count, zeros and the CRC-8, a whole number of cipher blocks.
   static Bytes padEncryptedPayload(const Bytes& data);
 
+  // The card data of a swipe's track-data packet, decoded for the engine's client code:
+  // {"Error": "CRCError"} on a checksum failure, nullopt for a format the decoder does not know.
+  std::optional<Value> decodeTrackDataPacketFormat(const Bytes& packet) const;
+
   // The builder's channel data of a channel send record (empty after a release).
   Bytes getChannelData_C11(const Value& record);
   // A channel send record as audio (client code 13 only).
