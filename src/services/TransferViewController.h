@@ -74,7 +74,7 @@ class TransferViewController : public LumoViewController,
   void fillFields();
   void movePicker(bool up);
 
-  int viewType_ = 1;
+  int viewType_ = 0;  // no menu item: not variant 1, as the payee list and form
   int zhuanzhangType_ = 0;  // 0 fast, 1 ordinary
   ModelBankCard card_;
   std::shared_ptr<platform::TextField> usernameTxt_, bankTxt_, cardNoTxt_, cardCityTxt_;

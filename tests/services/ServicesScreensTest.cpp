@@ -441,7 +441,9 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
     size_t payTypes;
   } cases[] = {{1, false, "转账汇款", "汇款金额", "6000", "0002000003", "0000000001", 1},
                {1, true, "转账汇款", "汇款金额", "6000", "0002000003", "0000000000", 1},
-               {2, false, "极速转账", "转账金额", "60000", "0002000005", "0000000002", 2}};
+               {2, false, "极速转账", "转账金额", "60000", "0002000005", "0000000002", 2},
+               // Opened without a kind (-1: none given): the express transfer.
+               {-1, false, "极速转账", "转账金额", "60000", "0002000005", "0000000002", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product);
     while (!driver.alerts().empty()) ASSERT_TRUE(driver.press(driver.alerts().back().buttons.front()).ok);
@@ -450,7 +452,7 @@ TEST_F(ServicesScreensTest, TheTransferOrderCarriesThePayeeInBothKinds) {
     ModelRQOrder::shareModelOrder()->needHandsign = true;
     auto screen = std::make_shared<TransferViewController>();
     screen->setTheBankCard(payee());
-    screen->setViewType(c.viewType);
+    if (c.viewType >= 0) screen->setViewType(c.viewType);
     showInStack(screen);
     idle();
     EXPECT_EQ(screen->title(), c.title);
@@ -548,6 +550,7 @@ TEST_F(ServicesScreensTest, TheTransferCanBeSubmittedAgainAfterAnUnansweredOrder
     SCOPED_TRACE(c.name);
     auto screen = std::make_shared<TransferViewController>();
     screen->setTheBankCard(payee());
+    screen->setViewType(1);
     showInStack(screen);
     screen->moneyTxt()->setText("5");
     const size_t before = operatorFake.postedOf("RequestOrder").size();
