@@ -329,6 +329,27 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   EXPECT_EQ(platform::EventRecorder::ofKind("openURL").size(), 1u);
 }
 
+// The root address is kept escaped after the view loads, unless the opener asked for it as given;
+// the page loads the escaped address either way.
+TEST_F(BridgePagesTest, TheRootAddressIsStoredEscapedUnlessAskedNotTo) {
+  const struct {
+    bool notEncode;
+    const char* stored;
+  } cases[] = {{false, "https://a.test/x%20y/%E4%B8%AD?q=%41"}, {true, "https://a.test/x y/中?q=%41"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.notEncode);
+    auto root = std::make_shared<LumoViewController>();
+    auto window = showInStack(root);
+    auto browser = std::make_shared<VKWebViewController>();
+    browser->setRootUrl("https://a.test/x y/中?q=%41");
+    browser->setUrlNotEncode(c.notEncode);
+    root->navigationController()->pushViewController(browser, false);
+    ASSERT_TRUE(waitFor([&] { return !browser->webView().isLoading(); }));
+    EXPECT_EQ(browser->rootUrl(), c.stored);
+    EXPECT_EQ(browser->webView().url(), "https://a.test/x%20y/%E4%B8%AD?q=%41");
+  }
+}
+
 // Without a navigation bar the page leaves the status bar its 20 points, from system 7 on only.
 TEST_F(BridgePagesTest, APageWithoutANavigationBarStartsBelowTheStatusBarFromSystem7) {
   struct Case {
