@@ -6,6 +6,7 @@
 #include "account/MyLectureViewController.h"
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/BaseRequest.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "platform/ui/ProgressOverlay.h"
@@ -238,6 +239,46 @@ TEST_F(LecturesTest, AnUnreadableExchangeReplyLeavesThePageTwoSecondsLater) {
   EXPECT_NE(driver.topScreen(), page.get());
   EXPECT_FALSE(page->exchanging());
   EXPECT_TRUE(reports.empty());
+}
+
+// The content server's page reaches the screen through rqpay: who is logged in, an exchange of
+// the order's whole points in hundredths, and the way back under both names.
+TEST_F(LecturesTest, ThePageReachesTheScreenThroughItsBridge) {
+  useOperator();
+  operatorFake.reply("PointsExchange", R"({"orderId":"OP1"})");
+  showInStack(std::make_shared<platform::ViewController>("Root"));
+  auto* nav = driver.topNavigationController();
+  auto second = std::make_shared<platform::ViewController>("Second");
+  nav->pushViewController(second, false);
+  auto page = std::make_shared<LectureListViewController>();
+  nav->pushViewController(page, false);
+  auto& web = page->webView();
+  ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
+  const std::string address = BaseRequest::contentServerUrl("/newsManagePlatform/jifenLesson");
+  web.loadHTMLString(R"(<html><head></head><body><script>var answers = [];
+function getUserInfoBack(j) { answers.push(j); }
+function _jsInserted() { answers.push('ready'); }</script></body></html>)",
+                     address);
+  ASSERT_TRUE(waitFor([&] { return !web.isLoading() && web.url() == address; }));
+  web.evaluate("answers = []; rqpay.getUserInfo()");
+  idle();
+  EXPECT_EQ(web.evaluate("answers.join('|')"), R"({"userName":"138&x=1"})");
+
+  web.evaluate("rqpay.makeOrder('JF1|5.9')");
+  idle();
+  ASSERT_TRUE(driver.press("确定"));
+  ASSERT_TRUE(waitForPosts("PointsExchange", 1));
+  const std::string posted = operatorFake.postedTexts("PointsExchange").at(0);
+  for (const char* field : {"<merchantId>0014000007</merchantId>", "<productId>0000000000</productId>",
+                            "<orderId>JF1</orderId>", "<orderAmt>500</orderAmt>"}) {
+    EXPECT_NE(posted.find(field), std::string::npos) << field;
+  }
+
+  // "goHome" is no function of the script, but a message naming it leaves as "goScore" does.
+  web.evaluate(R"(js2native('{"function":"goHome","argument":null}'))");
+  idle();
+  EXPECT_EQ(nav->topViewController(), second.get());
+  EXPECT_FALSE(nav->isNavigationBarHidden());
 }
 
 TEST_F(LecturesTest, AFailedPageLoadLeavesNoBusyOverlay) {
