@@ -1,9 +1,12 @@
 // The air screens' own rules: the airline name, the airport filter, the record a chosen class
-// makes, the passenger list (by CID, at most four) and the order request's texts.
+// makes, the passenger list (by CID, at most four) and the order request's texts; what the flight
+// list's headers and class rows show.
 #include <gtest/gtest.h>
 
 #include "platform/core/Bundle.h"
 #include "support/AppTest.h"
+#include "platform/ui/TableView.h"
+#include "travel/air/AirListViewController.h"
 #include "travel/air/AirTexts.h"
 
 namespace lumo {
@@ -134,6 +137,46 @@ TEST_F(AirTextsTest, OrderTextsKeepTheirFieldsWhateverIsMissing) {
   Value::Array bad = three;
   bad[1]["CNAME"] = "李|四";
   EXPECT_TRUE(std::holds_alternative<std::string>(AirTexts::orderFields("1", record, contact, bad)));
+}
+
+// A flight's header: the stop flag ("0" alone is direct) and the first class's sale price; a class
+// row: its standard price, seats left ("充足" for the empty count) and class.
+TEST_F(AirTextsTest, FlightHeadersAndClassRowsShowTheirReplyValues) {
+  const Value y = Value::dict({{"SEAT", "Y"}, {"PRICE_STAND", "900"}, {"PRICE_SALE", "800"}, {"COUNT", "5"}});
+  const Value f = Value::dict({{"SEAT", "F"}, {"PRICE_STAND", "2000"}, {"PRICE_SALE", "1900"}, {"COUNT", ""}});
+  const struct {
+    const char* isJt;  // nullptr: absent
+    Value classes;
+    const char* remark;
+    const char* price;
+  } cases[] = {{"0", Value::array({y, f}), "直达", "￥800"},
+               {"1", Value::array({f, y}), "经停", "￥1900"},
+               {nullptr, Value::array({y}), "经停", "￥800"},
+               {"0", Value::array(), "直达", ""}};
+  auto screen = std::make_shared<AirListViewController>();
+  AirListViewController& list = *screen;
+  platform::TableView table(platform::Rect(0, 0, 320, 480));
+  for (const auto& c : cases) {
+    Value flight = Value::dict({{"FLIGHT", "CA1501"}, {"DATA", c.classes}});
+    if (c.isJt) flight["IS_JT"] = c.isJt;
+    list.listArray = Value::array({flight});
+    auto header = std::dynamic_pointer_cast<AirRouteHeaderCell>(list.tableView_viewForHeaderInSection(table, 0));
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->remarkLabel->text(), c.remark) << c.price;
+    EXPECT_EQ(header->priceLabel->text(), c.price) << c.remark;
+  }
+  const struct {
+    Value seat;
+    const char* price;
+    const char* left;
+  } rows[] = {{y, "￥900", "余票：5"}, {f, "￥2000", "余票：充足"}};
+  for (const auto& r : rows) {
+    AirRouteCell cell;
+    cell.setItemInfo(r.seat);
+    EXPECT_EQ(cell.priceLabel->text(), r.price);
+    EXPECT_EQ(cell.leftCountLabel->text(), r.left);
+    EXPECT_EQ(cell.seatLabel->text(), "仓位：" + r.seat.getString("SEAT"));
+  }
 }
 
 }  // namespace
