@@ -31,21 +31,62 @@ class RovAdari0Exchange : public RovControllerTest {
 // ---- send engine ----
 
 TEST_F(RovAdari0Exchange, SilentReaderGetsSixRepeatsThenTimesOut) {
-  controller().powerOffIcc();
-  const double wait = sentOnce(0x28) + 0.9;
-  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
-  advance(0.13);
-  for (int k = 1; k <= 6; ++k) {
+  const char* const noAnswer = "error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond";
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    int id;
+    double extra;  // added to the frame's playing time, or the whole wait when `fixedWait`
+    bool fixedWait;
+    const char* report;
+  } cases[] = {
+      {"any other command", [] { controller().powerOffIcc(); }, 0x28, 0.9, false, noAnswer},
+      {"card data", [] { controller().getEmvCardData(); }, 0x2C, 0.8, true, noAnswer},
+      {"encrypt data", [] { controller().encryptData("0011223344"); }, 0x42, 1.6, false, noAnswer},
+      {"start with data",
+       [] {
+         controller().startEmvWithData(Value::dict({{"terminalTime", "261213120000"},
+                                                    {"checkCardTimeout", 30},
+                                                    {"setAmountTimeout", 30},
+                                                    {"selectApplicationTimeout", 30},
+                                                    {"onlineProcessTimeout", 30},
+                                                    {"finalConfirmTimeout", 30}}));
+       },
+       0x87, 0.4, false, noAnswer},
+      {"card check", [] { controller().checkCard(); }, 0x7A, 0.5, false, noAnswer},
+      // A cancel the reader never answers is reported as not cancelled, and the preset amount is dropped.
+      {"cancel card check",
+       [] {
+         controller().setAmount(Value::dict({{"amount", "1"}, {"currencyCode", "840"}}));
+         controller().cancelCheckCard();
+       },
+       0x7E, 0.9, false, "cancelCheckCard NO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int restarts = controller().audioRestartCount();
+    engine().clearCommandHistory();
+    c.run();
+    const double playing = sentOnce(c.id);
+    const double wait = c.fixedWait ? c.extra : playing + c.extra;
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_WaitingForResponse);
+    // The first repeat is played one wait after the command, plus its send delay, not before.
+    advance(wait + 0.115);
+    EXPECT_EQ(repeats(), 0);
+    advance(0.015);
+    for (int k = 1; k <= 6; ++k) {
+      if (k > 1) advance(wait);
+      EXPECT_EQ(repeats(), k);
+      // The audio path is restarted just before the fourth repeat.
+      EXPECT_EQ(controller().audioRestartCount() - restarts, k >= 4 ? 1 : 0) << k;
+      EXPECT_EQ(delegate.take(), Calls{});
+    }
     advance(wait);
-    EXPECT_EQ(repeats(), k);
-    // The audio path is restarted just before the fourth repeat.
-    EXPECT_EQ(controller().audioRestartCount(), k >= 4 ? 1 : 0) << k;
-    EXPECT_EQ(delegate.take(), Calls{});
+    EXPECT_EQ(controller().audioRestartCount() - restarts, 2);
+    EXPECT_EQ(delegate.take(), Calls{c.report});
+    EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
+    EXPECT_FALSE(temp().amountDataDict.contains(rivar::kKey_AmountDataDict_PresetAmountDict));
   }
-  advance(wait);
-  EXPECT_EQ(controller().audioRestartCount(), 2);
-  EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError - DeviceNoRespond"});
-  EXPECT_EQ(controller().getDuvOride0VuvazazedoState(), rivar::RovAdari0State_Idle);
 }
 
 TEST_F(RovAdari0Exchange, KeyQueryAndPresenceQueryRepeatTwice) {
@@ -455,10 +496,14 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
   const auto checked = [](const Bytes& data) {
     return cat(data, Bytes{rivar::GA_getSpecialCheckByte(data)});
   };
+  // A terminal-setting answer is taken only while its own query is in flight.
+  const std::function<void()> readSetting = [] { controller().readTerminalSetting("9F01"); };
+  const std::function<void()> updateSetting = [] { controller().updateTerminalSetting("9F0101"); };
   const struct {
     uint8_t cmd;
     Bytes data;
     Calls reports;
+    std::function<void()> query = nullptr;  // sent before the answer comes
   } cases[] = {
       {0x21, {27}, {"display 125"}},
       {0x21, {31}, {"display 124"}},
@@ -482,10 +527,21 @@ TEST_F(RovAdari0Exchange, DisplayAndTransactionResults) {
       {0x3B, {0x00, 0x02, 0xAA, 0xBB}, {"nfcData 203 AABB 2"}},
       // A batch answer with no batch in flight is counted but reports nothing.
       {0x77, checked({0x21, 0x00, 0x90, 0x00, 0x00}), {}},
+      // The card holds no FeliCa data.
+      {0x3D, {0x00, 0x01, 0x01, 0xC5}, {"felica 205 "}},
+      {0x49, {0x00, 0x9F, 0x01}, {"readSetting 186 9F01"}, readSetting},
+      {0x49, {0x07}, {"readSetting 187 "}, readSetting},
+      {0x47, {0x02}, {"updateSetting 189"}, updateSetting},
+      // The status is a signed byte: FF is -1, an unknown status.
+      {0x47, {0xFF}, {"updateSetting 187"}, updateSetting},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(X(cat(Bytes{c.cmd}, c.data)));
     startedEmv();
+    if (c.query) {
+      c.query();
+      advance(0.12);
+    }
     reply(c.cmd, c.data);
     advance(0.3);
     EXPECT_EQ(delegate.take(), c.reports);
