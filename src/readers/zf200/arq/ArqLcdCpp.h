@@ -25,8 +25,10 @@ class ArqLcdCpp : public ArqServerFunction {
   int lcdString(int x, int y, std::string_view text);
   int lcdImg(int x, int y, int w, int h, const uint8_t* image, int n);
   // Each line: its flag, its length (at most 255 bytes are sent) and its bytes; a missing line
-  // sends length 0. A line of 256 bytes or more is cut to 255 rather than sent with its length
-  // modulo 256, which would show a 256-byte title as empty and a 300-byte one as 44 bytes.
+  // sends length 0, as an empty one does (the reader's dialog command reads no terminator after a
+  // line, so a 00 there would be taken for the next line's flag). A line of 256 bytes or more is
+  // cut to 255 rather than sent with its length modulo 256, which would show a 256-byte title as
+  // empty and a 300-byte one as 44 bytes.
   int lcdShowDialog(int titleX, const std::optional<std::string>& title, int line1X,
                     const std::optional<std::string>& line1, int line2X, const std::optional<std::string>& line2,
                     int line3X, const std::optional<std::string>& line3);
