@@ -154,8 +154,18 @@ void SHHELPView::setImgeButton(Rect frame, Button& button, const std::string& no
       d->registButtonAction(pressed);
       return;
     }
-    // Without a delegate the press goes to the screen showing the box, when it answers.
-    if (auto* d = dynamic_cast<registQBdelegte*>(box->owningController())) d->registButtonAction(pressed);
+    // Without a delegate the press travels up from the box (each view, then the screen whose view
+    // it is) to the first one that answers it, as a rule the screen showing the box.
+    for (View* p = box; p; p = p->superview()) {
+      if (auto* d = dynamic_cast<registQBdelegte*>(p)) {
+        d->registButtonAction(pressed);
+        return;
+      }
+      if (auto* d = dynamic_cast<registQBdelegte*>(p->viewController())) {
+        d->registButtonAction(pressed);
+        return;
+      }
+    }
   });
   if (title) {
     button.setTitle(*title, StateNormal);

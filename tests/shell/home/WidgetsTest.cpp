@@ -334,6 +334,21 @@ TEST_F(HelpBox, RegisterHintWithButtons) {
   call->touchesBegan();
   EXPECT_EQ(receiver.tags, (std::vector<int>{101, 102}));
 
+  // Without a delegate a press reaches the first screen up the chain that answers it: here the
+  // outer screen, as the inner screen showing the box does not.
+  struct Outer : ViewController, registQBdelegte {
+    void registButtonAction(Button& b) override { tags.push_back(b.tag()); }
+    std::vector<int> tags;
+  };
+  auto outer = std::make_shared<Outer>();
+  auto inner = std::make_shared<ViewController>();
+  outer->addChildViewController(inner);
+  outer->view().addSubview(inner->viewRef());
+  auto orphan = std::make_shared<SHHELPView>(Rect(0, 0, 300, 10), "提示", true, 1, 11);
+  inner->view().addSubview(orphan);
+  dynamic_cast<Button*>(orphan->viewWithTag(SHHELPView::kCallTag))->touchesBegan();
+  EXPECT_EQ(outer->tags, (std::vector<int>{102}));
+
   SHHELPView plain(Rect(0, 0, 300, 10), "提示", false, 1, 0);
   EXPECT_EQ(plain.viewWithTag(SHHELPView::kRegisterTag), nullptr);
   EXPECT_EQ(plain.helpy(), 5 + Font::system(13).lineHeight() + 5);
