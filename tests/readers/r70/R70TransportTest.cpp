@@ -105,6 +105,10 @@ class R70TransportTest : public lumo::testing::LumoTest {
 };
 
 TEST_F(R70TransportTest, WritesAndTheirRefusals) {
+  {
+    BlueToothSDK fresh;  // before the radio's first state report Bluetooth does not count as on
+    EXPECT_FALSE(fresh.isBlueToothEnable());
+  }
   EXPECT_EQ(sdk->writeData_force({}, false), 0);  // the link is tested first
   EXPECT_EQ(sdk->writeData_force({1}, false), 0);
   EXPECT_EQ(sdk->readDataWait_withTimeOut(200, 1).status, 0);
@@ -229,15 +233,30 @@ TEST_F(R70TransportTest, OneReadAtATimeAndForcedWrites) {
 }
 
 TEST_F(R70TransportTest, LinkLossEndsTheReadAtOnce) {
-  connect();
-  platform::RunLoop::main().postDelayed(millis(500), [] { ble::Radio::shared()->dropLink("R70-T"); });
-  auto start = Clock::now();
-  EXPECT_EQ(sdk->readDataWait_withTimeOut(200, 60).status, 0);
-  EXPECT_LT(Clock::now() - start, platform::seconds(2));
-  settle();
-  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"disconnected"}));
-  EXPECT_FALSE(sdk->isBlueToothConnected());
-  EXPECT_EQ(sdk->writeData_force({1}, false), 0);
+  struct Case {
+    const char* name;
+    void (*lose)();
+    lumo::testing::CallLog::Calls events;
+    bool enabled;
+  } cases[] = {
+      {"the reader drops the link", [] { ble::Radio::shared()->dropLink("R70-T"); }, {"disconnected"}, true},
+      // Power-off drops the link with no disconnection report: the state alone forgets the reader.
+      {"Bluetooth powered off", [] { ble::Radio::shared()->setPower(false); }, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect();
+    platform::RunLoop::main().postDelayed(millis(500), c.lose);
+    auto start = Clock::now();
+    EXPECT_EQ(sdk->readDataWait_withTimeOut(200, 60).status, 0);
+    EXPECT_LT(Clock::now() - start, platform::seconds(2));
+    settle();
+    EXPECT_EQ(events.take(), c.events);
+    EXPECT_FALSE(sdk->isBlueToothConnected());
+    EXPECT_EQ(sdk->isBlueToothEnable(), c.enabled);
+    EXPECT_FALSE(sdk->peripheral());
+    EXPECT_EQ(sdk->writeData_force({1}, false), 0);
+  }
 }
 
 TEST_F(R70TransportTest, ScanAndConnectTimeOuts) {
@@ -268,6 +287,19 @@ TEST_F(R70TransportTest, ScanAndConnectTimeOuts) {
   settle(6);
   EXPECT_TRUE(sdk->isBlueToothConnected());
   EXPECT_TRUE(events.take().empty());
+  // A refused connect forgets the reader at once and still reports its time-out at the deadline.
+  sdk->disConnect(nullptr);
+  settle();
+  events.take();
+  ble::SimFaults refuse;
+  refuse.refuseConnections = true;
+  ble::Radio::shared()->setFaults("R70-T", refuse);
+  ASSERT_TRUE(sdk->connect_withTimeOut(events.found, 5));
+  settle(1);
+  EXPECT_FALSE(sdk->peripheral());
+  EXPECT_TRUE(events.take().empty());
+  settle(5);
+  EXPECT_EQ(events.take(), (lumo::testing::CallLog::Calls{"connect time-out"}));
 }
 
 TEST_F(R70TransportTest, ANewConnectForgetsThePreviousReader) {
