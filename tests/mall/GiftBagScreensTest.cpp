@@ -360,6 +360,26 @@ TEST_F(GiftBagScreensTest, TheSearchChecksItsDatesAndListsWhatTheServerFound) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->giftListType(), 1);
   EXPECT_EQ(list->arrayReceiveData().size(), 2u);
+
+  // Sent packets: their own operation, message and list.
+  auto sent = std::make_shared<GiftSearchVC>();
+  showInStack(sent);
+  idle();
+  EXPECT_EQ(sent->title(), "送出的红包");
+  operatorFake.reply("TVGetSenderTradeInfo", R"({"respCode":"0000","list":[]})");
+  sent->searchGift();
+  idle();
+  EXPECT_TRUE(said("此时间段没有送出的红包"));
+  EXPECT_EQ(top(), sent.get());
+  operatorFake.reply("TVGetSenderTradeInfo", R"({"respCode":"0000","list":)" + rows.toJsonString() + "}");
+  sent->searchGift();
+  idle();
+  EXPECT_EQ(operatorFake.postedOf("TVGetSenderTradeInfo").size(), 2u);
+  auto* sentList = dynamic_cast<GiftListVC*>(top());
+  ASSERT_NE(sentList, nullptr);
+  EXPECT_EQ(sentList->giftListType(), 0);
+  EXPECT_EQ(sentList->arraySentData().size(), 2u);
+  EXPECT_EQ(sentList->arrayReceiveData().size(), 0u);
 }
 
 // The search and the opening of a packet give up after their own 30 s, not the 60 s default; an
