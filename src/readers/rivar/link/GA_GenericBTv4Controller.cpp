@@ -183,7 +183,9 @@ void GA_GenericBTv4Controller::onPeripheralConnected() {
 
 std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPeripheral(
     const PeripheralRef& p) const {
-  // The discovery owns the connected services; the list kept here only marks which they are.
+  // Looked up in the discovery's list: the plain pointers kept here outlive their services when the
+  // adapter goes off (no connectivity report comes), and reading through them would touch freed
+  // objects (fault mended).
   for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
     if (s && s->peripheral() == p) return s;
   return nullptr;
@@ -317,7 +319,10 @@ void GA_GenericBTv4Controller::onPeripheralDiscoveryDidRefresh() {
     // A dictionary holds values, not peripherals: each reader goes in by its identifier string.
     Value::Array found, connected;
     for (const auto& p : disc.foundPeripherals()) found.emplace_back(p->identifier());
-    if (auto p = disc.getConnectedPeripheral()) connected.emplace_back(p->identifier());
+    // "connectedPeripherals" is the discovery's list of the same name: the readers the system
+    // reported connected when last asked (retrieveConnectedPeripheralsWithServices).
+    for (const auto& p : disc.connectedPeripherals())
+      if (p) connected.emplace_back(p->identifier());
     d->onBTv4DeviceListRefreshWithDict(Value::dict({{"foundPeripherals", Value(std::move(found))},
                                                     {"connectedPeripherals", Value(std::move(connected))}}));
     return;

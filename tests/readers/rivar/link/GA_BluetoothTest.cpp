@@ -231,7 +231,12 @@ class BtRecorder : public GA_GenericAudioControllerDelegate,
     lastFound = found;
     lastRssi = rssi;
   }
+  void onBTv4DeviceListRefreshWithDict(const Value& dict) override {
+    std::lock_guard g(m);
+    lastList = dict;
+  }
   std::mutex m;
+  Value lastList;
   std::vector<PeripheralRef> lastFound;
   std::vector<int> lastRssi;
 };
@@ -385,6 +390,16 @@ TEST_F(RadioLinkTest, ListRefreshOnConnectionWhenAskedFor) {
     rec.take();
   }
   GA_BTv4Discovery::sharedInstance().setIsRequireDeviceListRefreshCallbackAfterConnectedPeripheral(false);
+
+  // The list names, besides the readers found, those the system said were connected when last asked.
+  connect();
+  ASSERT_EQ(engine().retrieveConnectedPeripheralsWithServices("").size(), 1u);
+  const std::string id = engine().getConnectedPeripheral()->identifier();
+  engine().disconnectBTv4();
+  settle();
+  std::lock_guard g(rec.m);
+  EXPECT_EQ(rec.lastList["connectedPeripherals"].toJsonString(), "[\"" + id + "\"]");
+  EXPECT_TRUE(rec.lastList["foundPeripherals"].empty());
 }
 
 // A scan with a time-out ends after it with the readers found and stops; a change of the adapter
