@@ -48,6 +48,20 @@ class LecturesTest : public testing::AppTest {
     driver.runUntilIdle();
     return list;
   }
+  // The lecture page on a stack of a root screen and a second screen (where its way back leads).
+  struct PageOnStack {
+    std::shared_ptr<platform::ViewController> second;
+    std::shared_ptr<LectureListViewController> page;
+  };
+  PageOnStack pageOverSecondScreen() {
+    showInStack(std::make_shared<platform::ViewController>("Root"));
+    auto* nav = driver.topNavigationController();
+    PageOnStack s{std::make_shared<platform::ViewController>("Second"),
+                  std::make_shared<LectureListViewController>()};
+    nav->pushViewController(s.second, false);
+    nav->pushViewController(s.page, false);
+    return s;
+  }
   std::vector<std::string> urls;
   std::optional<std::string> body;
   std::optional<net::HttpErrorKind> failure;
@@ -166,12 +180,8 @@ TEST_F(LecturesTest, TheOutcomeIsReportedThenShownOrAlerted) {
       response.body = c.httpStatus == 200 ? R"({"status":"购买成功","pnumber":"L1-001"})" : R"({"status":"课程已满"})";
       answer(response);
     });
-    showInStack(std::make_shared<platform::ViewController>("Root"));
+    auto [second, page] = pageOverSecondScreen();
     auto* nav = driver.topNavigationController();
-    auto second = std::make_shared<platform::ViewController>("Second");
-    nav->pushViewController(second, false);
-    auto page = std::make_shared<LectureListViewController>();
-    nav->pushViewController(page, false);
     page->view();
     idle();
     page->handleMakeOrder(Value::dict({{"respCode", c.respCode}, {"orderId", "OP 1&x"}}));
@@ -246,12 +256,8 @@ TEST_F(LecturesTest, AnUnreadableExchangeReplyLeavesThePageTwoSecondsLater) {
 TEST_F(LecturesTest, ThePageReachesTheScreenThroughItsBridge) {
   useOperator();
   operatorFake.reply("PointsExchange", R"({"orderId":"OP1"})");
-  showInStack(std::make_shared<platform::ViewController>("Root"));
+  auto [second, page] = pageOverSecondScreen();
   auto* nav = driver.topNavigationController();
-  auto second = std::make_shared<platform::ViewController>("Second");
-  nav->pushViewController(second, false);
-  auto page = std::make_shared<LectureListViewController>();
-  nav->pushViewController(page, false);
   auto& web = page->webView();
   ASSERT_TRUE(waitFor([&] { return !web.isLoading(); }));
   const std::string address = BaseRequest::contentServerUrl("/newsManagePlatform/jifenLesson");

@@ -42,6 +42,16 @@ class TrafficFinesTest : public testing::BillsScreenTest {
     idle();
     return screen;
   }
+  // The form with Beijing chosen and every row a Beijing car needs filled in.
+  std::shared_ptr<TrafficFinesViewController> filledForm() {
+    auto screen = form();
+    screen->didSelectTrafficCity(beijing());
+    screen->setRowText(TrafficFinesViewController::kPlateRow, "京A12345");
+    screen->setRowText(TrafficFinesViewController::kFrameRow, "184756");
+    screen->setRowText(TrafficFinesViewController::kEngineRow, "2345");
+    screen->setRowText(TrafficFinesViewController::kOwnerRow, "张三");
+    return screen;
+  }
   std::shared_ptr<TrafficCityListViewController> cities() {
     auto screen = std::make_shared<TrafficCityListViewController>();
     showInStack(screen);
@@ -156,12 +166,7 @@ TEST_F(TrafficFinesTest, TheCitySearchTakesItsTextAsPlainTextInAnyCaseAndWithout
 }
 
 TEST_F(TrafficFinesTest, AQueryWithoutViolationsStaysOnTheForm) {
-  auto screen = form();
-  screen->didSelectTrafficCity(beijing());
-  screen->setRowText(TrafficFinesViewController::kPlateRow, "京A12345");
-  screen->setRowText(TrafficFinesViewController::kFrameRow, "184756");
-  screen->setRowText(TrafficFinesViewController::kEngineRow, "2345");
-  screen->setRowText(TrafficFinesViewController::kOwnerRow, "张三");
+  auto screen = filledForm();
   operatorFake.reply("TrafficSeaFiOrder",
                      R"({"respCode":"0000","resultBean":{"RESULT":"0000","recordList":[]}})");
   screen->submitAction();
@@ -247,13 +252,7 @@ TEST_F(TrafficFinesTest, ASwitchedOffOperationSendsNothing) {
       {"TrafficSeachCity", [&] { cities(); }},
       {"TrafficSeaFiOrder",
        [&] {
-         auto screen = form();
-         screen->didSelectTrafficCity(beijing());
-         screen->setRowText(TrafficFinesViewController::kPlateRow, "京A12345");
-         screen->setRowText(TrafficFinesViewController::kFrameRow, "184756");
-         screen->setRowText(TrafficFinesViewController::kEngineRow, "2345");
-         screen->setRowText(TrafficFinesViewController::kOwnerRow, "张三");
-         screen->submitAction();
+         filledForm()->submitAction();
        }},
       {"TrafficInsertOrder",
        [&] {
