@@ -138,16 +138,7 @@ bool NumberTextFieldDelegate::textFieldTakesTypingAsPaste(TextField& field) {
   return number && number->countName();
 }
 
-bool NumberTextFieldDelegate::textFieldShouldEndEditing(TextField& field) {
-  close(field);
-  return true;
-}
-
 void NumberTextFieldDelegate::textFieldDidEndEditing(TextField& field) {
-  close(field);
-}
-
-void NumberTextFieldDelegate::close(TextField& field) {
   amountKeys_.release();
   if (auto* money = dynamic_cast<MoneyTextField*>(&field)) {
     // What the field shows is what `money` reads: an exact amount as it is; only text that is no

@@ -49,12 +49,9 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   // does not exceed the maximum. Returns whether the field applies the change itself.
   bool textField(platform::TextField& field, platform::TextRange range,
                  const std::string& replacement) override;
-  // Closing: amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
+  // Closing, however editing ended (a resign, or a screen ending editing by force, which asks
+  // nothing first): amounts become "￥%.2f" (empty when zero); plain numbers lose their spaces and
   // become whole numbers, empty when zero or below the minimum.
-  bool textFieldShouldEndEditing(platform::TextField& field) override;
-  // A screen that ends editing by force (its endEditing, leaving the screen) is never asked
-  // whether editing should end: the closing rule runs here too, so the amount shows "￥%.2f" however
-  // editing ended. Closing twice changes nothing.
   void textFieldDidEndEditing(platform::TextField& field) override;
   // Opening: an amount field showing zero is emptied.
   void textFieldDidBeginEditing(platform::TextField& field) override;
@@ -62,8 +59,6 @@ class NumberTextFieldDelegate : public platform::TextFieldDelegate {
   bool textFieldTakesTypingAsPaste(platform::TextField& field) override;
 
  private:
-  // The closing rule.
-  void close(platform::TextField& field);
   AmountKeys amountKeys_;  // the field's own: one delegate per field
 };
 
