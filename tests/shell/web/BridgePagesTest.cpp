@@ -304,6 +304,22 @@ TEST_F(BridgePagesTest, BrowserEscapingKeepsEscapesAndOpensOnlyWebAddresses) {
   auto browser = show<VKWebViewController>("https://a.test/page", "<title>A</title>");
   EXPECT_EQ(browser->navigationItem().title(), "A");
   EXPECT_EQ(browser->toolbar().items().size(), 6u);
+  // Back, forward, close, a space, reload and "open in the system browser", in this order.
+  std::vector<std::string> kinds;
+  for (const auto& item : browser->toolbar().items()) {
+    using platform::BarButtonSystemItem;
+    const auto& system = item->systemItem();
+    if (item->image())
+      kinds.push_back(item->image()->name());
+    else if (!system)
+      kinds.push_back(item->title());
+    else
+      kinds.push_back(*system == BarButtonSystemItem::FlexibleSpace ? "space"
+                      : *system == BarButtonSystemItem::Refresh     ? "reload"
+                      : *system == BarButtonSystemItem::Action      ? "action"
+                                                                    : "?");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"lastPage", "nextPage", "关闭", "space", "reload", "action"}));
   // Every finished load switches the web engine's caches off.
   auto& defaults = platform::UserDefaults::standard();
   EXPECT_EQ(defaults.object("WebKitCacheModelPreferenceKey"), Value(int64_t{0}));
