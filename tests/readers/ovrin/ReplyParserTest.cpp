@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "readers/ovrin/HandleData.h"
 #include "readers/ovrin/ReplyParser.h"
 #include "readers/ovrin/Transactioninfo.h"
@@ -489,6 +491,58 @@ TEST_F(OvrinReplyParser, RefusalWithoutDataKeepsItsStatus) {
     EXPECT_EQ(parse(*c.parser, c.frame), 0);
     EXPECT_EQ(rec.status, c.frame[6]);
     EXPECT_TRUE(host.kinds.empty());
+  }
+}
+
+// Where each reply's data land in the record, audio and Bluetooth copies apart where they differ.
+TEST_F(OvrinReplyParser, EachReplyFillsItsOwnFields) {
+  const Bytes tracks = {0x31, 0x32, 0xFF, 0xFF, 0x33, 0x34, 0xFF, 0xFF, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8};
+  const Bytes card = {'6', '2', '2', '2'};
+  auto trackFields = [](const ParsedReply& r) {
+    return r.trackA.hex() + " " + r.trackB.hex() + " " + r.panBlock.hex();
+  };
+  auto cardFields = [](const ParsedReply& r) { return r.cardNo.text() + "|" + r.cardNoText.text(); };
+  const struct {
+    const char* name;
+    bool bluetooth;
+    int mode0293;
+    Bytes frame;
+    std::function<std::string(const ParsedReply&)> fields;
+    std::string expected;
+  } cases[] = {
+      {"03 01 audio: tracks end at 0xFF, the PAN block one byte after the last", false, 0,
+       reply(0x03, 0x01, 0, tracks), trackFields, "3132 3334 0102030405060708"},
+      {"03 01 Bluetooth: no PAN block", true, 0, reply(0x03, 0x01, 0, tracks), trackFields, "3132 3334 "},
+      {"03 00 audio: the keypad readers' card number field", false, 0, reply(0x03, 0x00, 0, card), cardFields,
+       "6222|"},
+      {"03 00 Bluetooth: the card number text field", true, 0, reply(0x03, 0x00, 0, card), cardFields,
+       "|6222"},
+      {"02 12: vendor id, then terminal id", false, 0, reply(0x02, 0x12, 0, {2, 'V', 'X', 3, 'T', '1', '2'}),
+       [](const ParsedReply& r) { return r.vendorId.text() + " " + r.terminalId.text(); }, "VX T12"},
+      {"02 FF: length, first byte, the bytes after it", false, 0, reply(0x02, 0xFF, 0, {0x90, 0xA1, 0xA2}),
+       [](const ParsedReply& r) {
+         return std::to_string(r.passLen) + " " + std::to_string(r.passFirst) + " " + r.passData.hex();
+       },
+       "3 144 a1a2"},
+      {"02 07 audio at a failure status: track block and the PAN block after it", false, 0,
+       reply(0x02, 0x07, 0x87, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+       [](const ParsedReply& r) { return r.encTrack.hex() + " " + r.panBlock.hex(); }, "0102 030405060708090a"},
+      {"02 87 at a failure status: the user input", false, 0, reply(0x02, 0x87, 0xFC, {'1', '2'}),
+       [](const ParsedReply& r) { return r.userInput.text(); }, "12"},
+      {"02 93 mode 3: keypad card number, then the plain track block", false, 3,
+       reply(0x02, 0x93, 0, {0x08, 4, '6', '2', '2', '2', 3, 0x31, 0x32, 0x33}),
+       [](const ParsedReply& r) { return r.cardNo.text() + " " + r.plainTrack.hex() + r.encTrack.hex(); },
+       "6222 313233"},
+      {"02 93 mode 2, flag 0x20: encrypted card number, then a plain track block", false, 2,
+       reply(0x02, 0x93, 0, {0x28, 2, 0xE1, 0xE2, 3, 0x31, 0x32, 0x33, 0, 0}),
+       [](const ParsedReply& r) { return r.encCardNo.hex() + " " + r.plainTrack.hex() + r.encTrack.hex(); },
+       "e1e2 313233"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests.kept().mode0293 = c.mode0293;
+    EXPECT_EQ(parse(c.bluetooth ? bluetooth : audio, c.frame), 0);
+    EXPECT_EQ(c.fields(rec), c.expected);
   }
 }
 
