@@ -38,6 +38,7 @@ TEST_F(EmvStartUp, FirstCommandWaitsForTheInitResult) {
   controller->checkCard(Value::dict({{"checkCardTimeout", 20}}));
   drain();
   EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(rivar::GA_hex(link.initData), "1003E8");
   EXPECT_EQ(link.outputHz, 3000);
   reply("5001", "D30105DF250141");
   EXPECT_EQ(link.take(), Calls{"8100"});
@@ -140,6 +141,7 @@ TEST_F(EmvStartUp, RadioHandshakeOfNewFirmware) {
   EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "5507003F000003E801CE");
   receive(startUpResponse());
   EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(rivar::GA_hex(link.initData), "1003E8");
   controller->getKsn();  // refused while the handshake runs
   drain();
   EXPECT_EQ(
