@@ -3,6 +3,8 @@
 // hand-off of an old-firmware Bluetooth reader, the link's loss, resets and the background stop.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/core/Application.h"
 #include "platform/core/Log.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
@@ -36,6 +38,7 @@ TEST_F(EmvStartUp, FirstCommandWaitsForTheInitResult) {
   controller->checkCard(Value::dict({{"checkCardTimeout", 20}}));
   drain();
   EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(rivar::GA_hex(link.initData), "1003E8");
   EXPECT_EQ(link.outputHz, 3000);
   reply("5001", "D30105DF250141");
   EXPECT_EQ(link.take(), Calls{"8100"});
@@ -138,6 +141,7 @@ TEST_F(EmvStartUp, RadioHandshakeOfNewFirmware) {
   EXPECT_EQ(rivar::GA_hex(link.records.back()["apiCommandData"].asBytes()), "5507003F000003E801CE");
   receive(startUpResponse());
   EXPECT_EQ(link.take(), Calls{"INIT"});
+  EXPECT_EQ(rivar::GA_hex(link.initData), "1003E8");
   controller->getKsn();  // refused while the handshake runs
   drain();
   EXPECT_EQ(
@@ -173,6 +177,57 @@ TEST_F(EmvStartUp, OldFirmwareOnTheRadioIsHandedOver) {
   EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
   advance(10.0);
   EXPECT_EQ(link.take(), Calls{});  // Init is not repeated
+}
+
+// A one-byte-protocol frame on Bluetooth LE hands the reader over to the old-firmware controller
+// in every case; only an answer to Init replays the parked command there.
+TEST_F(EmvStartUp, OneByteFramesOnBluetoothLE) {
+  const struct {
+    const char* name;
+    std::function<void()> before;
+    Calls forwarded;
+  } cases[] = {
+      {"handshake answered without the reader's connected mark", [this] { receive(startUpResponse()); }, {}},
+      {"Init of a command parked after a reset",
+       [this] {
+         receive(startUpResponse());
+         reply("5001", "D30105");
+         controller->resetEmvDeviceController(true);
+         controller->getKsn();
+         drain();
+       },
+       {"getDeviceInfo"}},
+      {"a frame while a command of the identified reader runs",
+       [this] {
+         receive(startUpResponse());
+         reply("5001", "D30105");
+         controller->getKsn();
+         drain();
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    int handoffMode = 0;
+    Calls forwarded;
+    EmvDeviceController::setDiviRod0Hooks({[&](EmvDeviceController&, int mode) { handoffMode = mode; },
+                                           [&](const std::string& op, const Value&) { forwarded.push_back(op); }});
+    radioLinkUp();
+    c.before();
+    delegate.take();
+    link.take();
+    receive(oldFirmwareFrame("F1AA"));
+    EXPECT_EQ(handoffMode, 3);
+    EXPECT_EQ(temp().currApiCore, "DiviRod0");
+    EXPECT_EQ(temp().deviceProductDict.getString(rivar::kKey_deviceProductDict_deviceProductID),
+              rivar::kProductID_OldFW_DiviRod);
+    EXPECT_EQ(delegate.take(), Calls{});
+    EXPECT_EQ(forwarded, c.forwarded);
+    advance(10.0);
+    EXPECT_EQ(link.take(), Calls{});  // nothing more goes out on the integrated protocol
+  }
 }
 
 TEST_F(EmvStartUp, OneByteFrameOnTheJackOutsideInitIsIgnored) {

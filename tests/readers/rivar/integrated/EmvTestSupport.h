@@ -29,9 +29,9 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void sendAudioRecord(const Value& r) override { record(r); }
   void sendBTv2Record(const Value& r) override { record(r); }
   void sendBTv4Record(const Value& r) override { record(r); }
-  void sendAudioInit(const Bytes&) override { sent("INIT"); }
-  void sendBTv2Init(const Bytes&) override { sent("INIT"); }
-  void sendBTv4Init(const Bytes&) override { sent("INIT"); }
+  void sendAudioInit(const Bytes& b) override { init(b); }
+  void sendBTv2Init(const Bytes& b) override { init(b); }
+  void sendBTv4Init(const Bytes& b) override { init(b); }
   void playTwoTones(double, double, double, double) override { sent("TONES"); }
   void setOutputFrequency(int hz) override { outputHz = hz; }
   double getSignalPlayingTime() const override { return playTime; }
@@ -60,6 +60,7 @@ class RecordingEmvLink : public sim::SilentEmvLink {
 
   std::vector<std::string> sends;
   std::vector<Value> records;  // every channel send record, in order
+  Bytes initData;               // the data of the last Init sent
   int clientCode = 0;
   Value clientOptions;
   int outputHz = 0;
@@ -77,6 +78,10 @@ class RecordingEmvLink : public sim::SilentEmvLink {
   void sent(std::string s) {
     sends.push_back(std::move(s));
     SilentEmvLink::sent();
+  }
+  void init(const Bytes& data) {
+    initData = data;
+    sent("INIT");
   }
   void record(const Value& r) {
     records.push_back(r);
