@@ -500,7 +500,8 @@ TEST_F(RadioLinkTest, ConnectionErrors) {
 }
 
 // The integrated reader's channel replies over either radio: a reply cut off in the middle is
-// dropped 8 s after its last piece, so the next reply is read from its own start.
+// dropped 8 s after its last piece, so the next reply is read from its own start; the reader's
+// start-up packet is reported at once, and ends a reply begun on the classic radio only.
 class ChannelReceiveTest : public testing::LumoTest {};
 
 TEST_F(ChannelReceiveTest, AnUnfinishedReplyIsDroppedAfterEightSeconds) {
@@ -517,7 +518,15 @@ TEST_F(ChannelReceiveTest, AnUnfinishedReplyIsDroppedAfterEightSeconds) {
   engine.setDelegate(&rec);
   engine.setClientCode(13);
   const Bytes reply = testing::withCrc("40 21 00 02 AB CD");
-  for (const bool classic : {true, false}) {
+  const struct {
+    bool classic;
+    Calls startUpMidReply;  // the reader's start-up packet arrives inside a reply
+  } radios[] = {
+      {true, {"record "}},                  // the classic radio drops the reply begun so far
+      {false, {"record ", "record ABCD"}},  // the low-energy radio keeps it
+  };
+  for (const auto& radio : radios) {
+    const bool classic = radio.classic;
     SCOPED_TRACE(classic ? "classic radio" : "low-energy radio");
     const auto receive = [&](const Bytes& chunk) {
       if (classic)
@@ -535,6 +544,12 @@ TEST_F(ChannelReceiveTest, AnUnfinishedReplyIsDroppedAfterEightSeconds) {
     receive(reply);
     Clock::advance(platform::seconds(0.1));
     EXPECT_EQ(rec.take(), Calls{"record ABCD"});
+    receive(Bytes(reply.begin(), reply.begin() + 3));
+    receive(H("6607003F000003E801BD"));
+    receive(Bytes(reply.begin() + 3, reply.end()));
+    Clock::advance(platform::seconds(0.1));
+    EXPECT_EQ(rec.take(), radio.startUpMidReply);
+    Clock::advance(platform::seconds(8.1));  // what is left of the reply is dropped
   }
   engine.setDelegate(nullptr);
 }
