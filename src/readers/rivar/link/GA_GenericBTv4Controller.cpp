@@ -191,6 +191,8 @@ std::shared_ptr<GA_BTv4PeripheralService> GA_GenericBTv4Controller::serviceForPe
   return nullptr;
 }
 
+// The discovery's list of connected services, not the plain pointers kept here: those outlive
+// their services when the adapter goes off, and telling them would touch freed objects.
 void GA_GenericBTv4Controller::didEnterBackgroundNotification() {
   for (const auto& s : GA_BTv4Discovery::sharedInstance().connectedServices())
     if (s) s->enteredBackground();

@@ -41,6 +41,9 @@ TEST_F(RovAdari0Lookups, NamesAndIdentifiers) {
   const std::string start = controller().getCmdNameByCmdID(0x87);
   EXPECT_TRUE(start == "kCmdSet_StartEMVResult_0x87" || start == "kCmdSet_StartEmvWithOtherData_0x87");
   EXPECT_EQ(X(DuvOride0Vuvazazedo::terminalTimeBytes("151231235959")), "0F0C1F173B3B");
+  const std::pair<int, const char*> states[] = {
+      {0, "AudioStopped"}, {1, "Idle"}, {2, "WaitingForResponse"}, {7, "Uncatched State"}, {-1, "Uncatched State"}};
+  for (const auto& [state, text] : states) EXPECT_EQ(DuvOride0Vuvazazedo::getControllerStateString(state), text) << state;
 }
 
 // ---- command data ----
