@@ -4,6 +4,7 @@
 
 #include "foundation/protocol/UiHooks.h"
 #include "foundation/records/ModelRQOrder.h"
+#include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "payment/AccountPaymentViewController.h"
 #include "payment/AlipayViewController.h"
@@ -195,11 +196,21 @@ TEST_F(PaymentFormsTest, FaceToFacePaymentNeedsAPurposeOutsideThreeEditions) {
   idle();
 }
 
-// The account payment pays the payee from the balance: its remark is the payee's number too.
+// The account payment pays the payee from the balance: its remark is the payee's number too. Its
+// lookup asks the trade switch first: switched off, the reason shows, nothing is looked up, and the
+// payment still goes ahead.
 TEST_F(PaymentFormsTest, AccountPaymentWritesThePayeeAsDescriptionAndRemark) {
+  ModelTradeControl::setModelTradeControlData(Value::dict(
+      {{"UserInfoQuery.Req_1111111111_1111111111", Value::dict({{"status", "1"}, {"reason", "暂停查询"}})}}));
   auto screen = open<AccountPaymentViewController>();
   screen->recvPhoneTxt()->setText(kPayee);
   screen->recvPhoneTxt2()->setText(kPayee);
+  screen->textFieldDidEndEditing(*screen->recvPhoneTxt2());
+  idle();
+  const UiEffect* alert = UiHooks::current().last(UiEffect::Kind::Alert);
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title + "/" + alert->text, "友情提示/暂停查询");
+  EXPECT_TRUE(lookedUp().empty());
   ASSERT_TRUE(driver.type("moneyTxt", "3"));
   screen->endEditing();
   screen->nextBtnClick();

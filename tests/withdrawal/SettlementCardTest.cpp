@@ -99,6 +99,43 @@ TEST_F(SettlementCardTest, TheCardNumberIsCheckedAsShownGroupingSpacesIncluded) 
   }
 }
 
+// Save names the first missing field: the holder before the number, then bank, province, city and
+// branch in that order, and sends nothing.
+TEST_F(SettlementCardTest, SaveNamesTheFirstMissingField) {
+  const struct {
+    const char* holder;
+    bool bank, province, city, branch;  // picked
+    const char* message;
+  } cases[] = {
+      {"", true, true, true, true, "银行账户名称不得为空"},
+      {"林演示", false, false, false, false, "收款银行不得为空"},
+      {"林演示", true, false, false, false, "收款银行省份不得为空"},
+      {"林演示", true, true, false, false, "收款银行城市不得为空"},
+      {"林演示", true, true, true, false, "开户行网点名称不得为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    UiHooks::current().clearEffects();
+    auto form = std::make_shared<BankCardAddViewController>();
+    showInStack(form);
+    idle();
+    form->cardNameTextField()->setText(c.holder);
+    if (*c.holder) {
+      ASSERT_TRUE(driver.type("cardNoTextField", "1234567890").ok);
+      ASSERT_TRUE(driver.type("cardNoConfirmTextField", "1234567890").ok);
+    }
+    if (c.bank) form->setTheBank(Value::dict({{"bankName", "交通银行"}, {"bankId", "622260"}}));
+    if (c.province) form->setTheProvince(Value::dict({{"provinceName", "上海市"}, {"provinceCode", "31"}}));
+    if (c.city) form->setTheCity(Value::dict({{"cityName", "上海市"}, {"cityCode", "3100"}}));
+    if (c.branch)
+      form->setTheBankBranch(Value::dict({{"bankName", "交通银行上海市徐汇支行"}, {"bankId", "301290000007"}}));
+    ASSERT_TRUE(driver.tap("saveBtn").ok);
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{c.message});
+    idle();
+  }
+  EXPECT_TRUE(operatorFake.postedTexts("BankCardBind").empty());
+}
+
 TEST_F(SettlementCardTest, TheBarButtonsArePicturesAfterTheirSpaces) {
   operatorFake.reply("GetBankCardList2", kCard);
   auto screen = details();
