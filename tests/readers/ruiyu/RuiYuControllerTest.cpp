@@ -313,7 +313,11 @@ TEST_F(RuiYuControllerTest, UnplugMidReadRestoresVolumeAndNeedsNoCalibrationAgai
   Clock::advance(platform::millis(10));
   EXPECT_EQ(platform::AudioSession::shared().applicationMusicPlayerVolume(), 0.5f);
   EXPECT_EQ(swiper_->startSwipe("ORDER", "000001"), -1);
+  const size_t logged = events_.log.size();
+  swiper_->stop();  // no reader: no cancel is queued or sent
+  EXPECT_EQ(AtCmd::getAtCmd().getPoseeyCmdCount(), 0u);
   Clock::advance(seconds(40));
+  EXPECT_EQ(events_.log.size(), logged);
   EXPECT_EQ(events_.trackStatus, -1);  // nothing paid, nothing reported
 
   // Plugged in again: boots without calibrating, and reads.
