@@ -5,6 +5,7 @@
 #include "foundation/records/ModelRQOrder.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "payment/PaymentTexts.h"
 #include "payment/RQPOSManager.h"
 #include "payment/SwipeViewController.h"
@@ -253,9 +254,9 @@ void BankBalanceViewController::handleBankCardBalance(const Value& reply) {
 }
 
 std::string BankBalanceViewController::balanceText(const std::string& fen) {
-  // The integer value of the text, as the server counts in fen; no number shows as 0.
-  const Value number(fen);
-  return "￥" + yuanTextOfFen(number.asInt(0));
+  // The integer value of the text (its leading whole number, as the server counts in fen); no
+  // number shows as 0.
+  return "￥" + yuanTextOfFen(integerValue(fen));
 }
 
 void BankBalanceViewController::endEnquiry() {

@@ -60,6 +60,9 @@ TEST(BillCodeTest, AmountAndMonthAreCutWhereTheCompanySaysAndChecked) {
       {company("20", "12-19", "x-11"), "12345678150700012345", "2015-09", 0, ""},
       {company("2x", "12-19", "8-11"), "12345678150700012345", "2015-09", 0, ""},
       {Value::dict(), "12345678150700012345", "2015-09", 0, ""},  // no company chosen
+      // Counted in characters, not bytes; bytes that are no text are refused.
+      {yyMM, "Ａ2345678150700012345", "2015-09", 12345, "201507"},
+      {yyMM, "\3772345678150700012345", "2015-09", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.code) + " " + c.company.toJson().dump());

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/ui/Text.h"
+
 namespace lumo {
 
 namespace {
@@ -37,22 +39,30 @@ std::string bills::recordText(const platform::Value& record, const std::string& 
 std::optional<BillCode> BillCode::read(const platform::Value& company, const std::string& text,
                                        const std::string& today) {
   const std::string clength = bills::recordText(company, "clength");
+  // Length and positions count characters as UTF-16 units, as the company's layout counts them: in
+  // bytes, a code with one non-ASCII character would be refused or cut in the wrong place.
+  // Bytes that are no UTF-8 would be counted as replacement characters and shift every position.
+  if (platform::utf::encode(platform::utf::decode(text)) != text) return std::nullopt;
+  const size_t units = platform::utf::utf16Length(text);
   // A length that is no number (or too long to read without overflow) fits no code.
-  if (!billAllDigits(clength) || clength.size() > 4 || text.size() != std::stoul(clength))
-    return std::nullopt;
+  if (!billAllDigits(clength) || clength.size() > 4 || units != std::stoul(clength)) return std::nullopt;
   if (today.size() != 7) return std::nullopt;  // a day not written "yyyy-MM" can date no bill
-  auto money = billSpan(bills::recordText(company, "cmoney"), text.size());
-  auto date = billSpan(bills::recordText(company, "cdate"), text.size());
+  auto money = billSpan(bills::recordText(company, "cmoney"), units);
+  auto date = billSpan(bills::recordText(company, "cdate"), units);
   if (!money || !date) return std::nullopt;
+  const auto cut = [&text](std::pair<size_t, size_t> span) {
+    const size_t from = platform::utf::byteOffsetOfUtf16(text, span.first);
+    return text.substr(from, platform::utf::byteOffsetOfUtf16(text, span.second + 1) - from);
+  };
 
-  const std::string amount = text.substr(money->first, money->second - money->first + 1);
+  const std::string amount = cut(*money);
   // Amount digits with other characters would be read up to the first of them (a smaller amount
   // charged than the bill states); more than 15 digits would overflow.
   if (!billAllDigits(amount) || amount.size() > 15) return std::nullopt;
   // Amount digits that are all zeros are a bill of 0 fen, taken as it is: the server judges its order.
   BillCode bill{text, std::stoll(amount), {}};
 
-  const std::string field = text.substr(date->first, date->second - date->first + 1);
+  const std::string field = cut(*date);
   if (!billAllDigits(field)) return std::nullopt;  // a month with other characters names no month
   switch (field.size()) {
     case 4:  // yyMM

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a utility bill's bar code with the layout its collecting company gives: the total
 // length ("clength"), the positions of the amount in fen ("cmoney", "a-b" counted from 0, both
-// included) and of the billing month ("cdate": yMM, yyMM or yyyyMM).
+// included) and of the billing month ("cdate": yMM, yyMM or yyyyMM), all counted in characters
+// (UTF-16 units).
 #include <cstdint>
 #include <optional>
 #include <string>

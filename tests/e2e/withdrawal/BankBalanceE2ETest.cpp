@@ -54,7 +54,8 @@ TEST(BankBalanceText, FenShowAsYuanWithTwoDecimals) {
   const struct {
     const char* fen;
     const char* shown;
-  } cases[] = {{"1050", "￥10.50"}, {"0", "￥0.00"}, {"5", "￥0.05"}, {"1234567", "￥12345.67"}, {"", "￥0.00"}};
+  } cases[] = {{"1050", "￥10.50"}, {"0", "￥0.00"}, {"5", "￥0.05"}, {"1234567", "￥12345.67"}, {"", "￥0.00"},
+               {"1050元", "￥10.50"}, {"1e3", "￥0.01"}, {"-5", "￥-0.05"}};
   for (const auto& c : cases) EXPECT_EQ(BankBalanceViewController::balanceText(c.fen), c.shown) << c.fen;
 }
 
