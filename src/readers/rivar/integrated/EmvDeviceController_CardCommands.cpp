@@ -205,8 +205,11 @@ bool EmvDeviceController::runOnDiviRod0(const std::string& op, const Value& inpu
   else if (op == "cancelPinEntry") d.cancelPinEntry();
   else if (op == "sendOnlineProcessResult:") d.sendOnlineProcessResult(text());
   else if (op == "encryptData:") d.encryptData(text());
-  else if (op == "getEmvCardData") d.getEmvCardData();
-  else if (op == "readTerminalSetting:") d.readTerminalSetting(text());
+  else if (op == "getEmvCardData") {
+    const bool sent = d.getEmvCardData();
+    if (answer) *answer = sent;
+  } else if (op == "readTerminalSetting:")
+    d.readTerminalSetting(text());
   else if (op == "updateTerminalSetting:") d.updateTerminalSetting(text());
   else if (op == "sendVerifyIDResult:") d.sendVerifyIDResult(yes());
   else if (op == "injectSessionKey:") d.injectSessionKey(input);

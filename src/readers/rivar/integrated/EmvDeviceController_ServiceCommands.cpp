@@ -293,25 +293,53 @@ void EmvDeviceController::encryptDataWithSettings_Internal(const Value& input) {
 
 // ---- EMV card data, balance and logs ----
 
+namespace {
+
+// The request with the kind of answer asked for (the card number only, or the full card data).
+// The kind travels with the request and becomes the controller's only once the request goes out:
+// set at once, a request refused while another runs would have that one's reply reported as the
+// other kind (full card data cut to a card number, or the reverse).
+platform::Value cardDataRequest(const platform::Value& input, bool numberOnly) {
+  platform::Value request = input.isDict() ? input : platform::Value(platform::Value::Dict{});
+  request[kKey_AllCommandData_IsGetEmvCardNumber] = numberOnly;
+  return request;
+}
+
+}  // namespace
+
 void EmvDeviceController::getEmvCardData(const Value& input) {
-  temp_.allCommandDataDict[kKey_AllCommandData_IsGetEmvCardNumber] = false;
-  getEmvCardData_Internal(input);
+  getEmvCardData_Internal(cardDataRequest(input, false));
 }
 
 void EmvDeviceController::getEmvCardNumber(const Value& input) {
-  temp_.allCommandDataDict[kKey_AllCommandData_IsGetEmvCardNumber] = true;
-  getEmvCardData_Internal(input);
+  getEmvCardData_Internal(cardDataRequest(input, true));
 }
 
 void EmvDeviceController::getEmvCardData_Internal(const Value& input) {
   if (!passGate("HostCmd_GetEmvCardData_0x822E", "getEmvCardData_Internal:", input)) return;
+  Value& command = temp_.allCommandDataDict;
+  const Value* kind = input.find(kKey_AllCommandData_IsGetEmvCardNumber);
+  const auto takeKind = [&] {
+    if (kind) command[kKey_AllCommandData_IsGetEmvCardNumber] = kind->asBool();
+  };
   if (getApiCoreFormat() == 1) {
-    if (temp_.allCommandDataDict.getBool(kKey_AllCommandData_IsGetEmvCardNumber)) return zedAveriOld().getEmvCardNumber();
+    takeKind();
+    if (command.getBool(kKey_AllCommandData_IsGetEmvCardNumber)) return zedAveriOld().getEmvCardNumber();
     return zedAveriOld().getEmvCardData();
   }
-  if (getApiCoreFormat() == 3) return forwardToDiviRod0("getEmvCardData", Value());
+  if (getApiCoreFormat() == 3) {
+    // The keypad reader's controller refuses the request while one of its own runs: the kind of
+    // that one's answer is kept.
+    const Value previous = command[kKey_AllCommandData_IsGetEmvCardNumber];
+    takeKind();
+    bool sent = true;
+    forwardToDiviRod0("getEmvCardData", Value(), &sent);
+    if (!sent) command[kKey_AllCommandData_IsGetEmvCardNumber] = previous;
+    return;
+  }
   // Time-outs the reader's four-digit fields cannot hold are refused (error 48), not sent misread.
   if (!timeoutsValid(input, {"checkCardTimeout"})) return;
+  takeKind();
   Bytes data;
   if (input.contains("autoSelectApplication")) appendTlv(data, "DF23", Value(flag(input.getBool("autoSelectApplication"))));
   if (input.contains("checkCardTimeout")) appendTlv(data, "DF60", Value(timeoutField(input.getInt("checkCardTimeout"))));

@@ -801,8 +801,8 @@ void RuviVid0Uruzorirav::startSwipe() {
   });
 }
 
-void RuviVid0Uruzorirav::getEmvCardData() {
-  sendRequest(Wire::getEmvCardData(), [] { objCmdTempData().currCmdPieceNum = kDiviRod0_NoPieceYet; });
+bool RuviVid0Uruzorirav::getEmvCardData() {
+  return sendRequest(Wire::getEmvCardData(), [] { objCmdTempData().currCmdPieceNum = kDiviRod0_NoPieceYet; });
 }
 
 void RuviVid0Uruzorirav::selectApplication(int index) {

@@ -122,7 +122,8 @@ class RuviVid0Uruzorirav : public RuviVid0Uruzorirav_Wire, public GA_GenericAudi
   void bypassPinEntry();
   void cancelPinEntry();
   void startPinEntry();
-  void getEmvCardData();
+  // False when the request did not go out (refused: another command runs, no link, ...).
+  bool getEmvCardData();
   void sendVerifyIDResult(bool verified);
   void sendServerConnectivity(bool connected);
   void sendOnlineProcessResult(const std::string& tlvHex);

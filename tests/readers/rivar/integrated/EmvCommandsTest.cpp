@@ -431,6 +431,47 @@ TEST_F(EmvCommands, ParkedCommandRunsAfterIdentificationAndForgetsItsInput) {
   EXPECT_FALSE(temp().deviceProductDict.contains(rivar::kKey_CmdDataDictAfterInitCmd));
 }
 
+// The card data and card number requests share one reply, read as the request that went out
+// asked: not as one refused meanwhile (a command running) nor lost while parked for the
+// reader's identification.
+TEST_F(EmvCommands, CardDataReplyIsReadAsTheRequestThatWentOut) {
+  const Op data = [](auto& c) { c.getEmvCardData(Value::dict()); };
+  const Op number = [](auto& c) { c.getEmvCardNumber(Value::dict()); };
+  const struct {
+    const char* what;
+    Op out;
+    Op refused;   // asked while the first waits for its reply
+    bool parked;  // the first is asked before the reader is identified
+    const char* event;
+  } cases[] = {
+      {"data out, number refused", data, number, false, "onReturnEmvCardDataResult C40362222F"},
+      {"number out, data refused", number, data, false, "onReturnEmvCardNumber 62222"},
+      {"number parked, then sent", number, nullptr, true, "onReturnEmvCardNumber 62222"},
+  };
+  for (const auto& c : cases) {
+    if (c.parked) {
+      temp().deviceProductDict = Value(Value::Dict{});
+      c.out(*controller);
+      drain();
+      EXPECT_EQ(link.take(), Calls{"INIT"}) << c.what;
+      reply("5001", "D30101");
+    } else {
+      c.out(*controller);
+    }
+    drain();
+    EXPECT_EQ(link.take(), Calls{"822E"}) << c.what;
+    delegate.take();
+    if (c.refused) {
+      c.refused(*controller);
+      drain();
+      EXPECT_EQ(event(), "onError 53 EmvDeviceErrorType_IllegalStateException") << c.what;
+    }
+    reply("0230", "DF4605C40362222F");
+    EXPECT_EQ(event(), c.event) << c.what;
+    link.take();  // the reply's response ACK
+  }
+}
+
 TEST_F(EmvCommands, BatchApduSendsOneEntryAfterEachReply) {
   controller->zuvozBatchExchangeApdu(Value::dict({{"a", Value::array({"5", "", "00B0"})}, {"b", Value::array({"12", "20240101", "00B1"})}}));
   const std::string first = sent();
