@@ -85,9 +85,13 @@ bool isNewline(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+bool isAsciiAlnum(char32_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // A word character of a regular expression's boundary: a letter, digit or "_", in any script.
 bool isWordCodePoint(char32_t c) {
-  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  if (c < 0x80) return isAsciiAlnum(c) || c == '_';
   // The C library's built-in UTF-8 classification; without it other scripts count as non-word.
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   return utf8 && iswalnum_l(static_cast<wint_t>(c), utf8);
@@ -212,14 +216,11 @@ bool StringValide::isEmailString(std::string_view text) {
   const std::vector<char32_t> cps = codePoints(text);
   const auto n = static_cast<ptrdiff_t>(cps.size());
   const auto word = [&](ptrdiff_t i) { return i >= 0 && i < n && isWordCodePoint(cps[i]); };
-  const auto asciiAlnum = [](char32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  };
   const auto letter = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const auto local = [&](char32_t c) {
-    return asciiAlnum(c) || c == '%' || c == '_' || c == '.' || c == '+' || c == '-';
+  const auto local = [](char32_t c) {
+    return isAsciiAlnum(c) || c == '%' || c == '_' || c == '.' || c == '+' || c == '-';
   };
-  const auto domain = [&](char32_t c) { return asciiAlnum(c) || c == '.' || c == '-'; };
+  const auto domain = [](char32_t c) { return isAsciiAlnum(c) || c == '.' || c == '-'; };
   for (ptrdiff_t at = 0; at < n; ++at) {
     if (cps[at] != '@') continue;
     // A local part ending before "@" that starts at a word boundary.

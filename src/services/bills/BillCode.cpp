@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "foundation/protocol/StringEncodings.h"
 #include "platform/ui/Text.h"
 
 namespace lumo {
@@ -42,7 +43,7 @@ std::optional<BillCode> BillCode::read(const platform::Value& company, const std
   // Length and positions count characters as UTF-16 units, as the company's layout counts them: in
   // bytes, a code with one non-ASCII character would be refused or cut in the wrong place.
   // Bytes that are no UTF-8 would be counted as replacement characters and shift every position.
-  if (platform::utf::encode(platform::utf::decode(text)) != text) return std::nullopt;
+  if (!isValidUtf8(text)) return std::nullopt;
   const size_t units = platform::utf::utf16Length(text);
   // A length that is no number (or too long to read without overflow) fits no code.
   if (!billAllDigits(clength) || clength.size() > 4 || units != std::stoul(clength)) return std::nullopt;

@@ -423,12 +423,13 @@ void DuvOride0Vuvazazedo::requestEmvCardData(const Value& settings, bool numberO
   prepareAndSend("kCmdSet_getEmvCardData_0x2C", {0x10});
 }
 
+// Without settings: the card check's default time-out of 120 s.
 void DuvOride0Vuvazazedo::getEmvCardData() {
-  getEmvCardData(Value::dict({{"checkCardTimeout", 120}}));
+  requestEmvCardData(Value::dict(), false);
 }
 
 void DuvOride0Vuvazazedo::getEmvCardNumber() {
-  requestEmvCardData(Value::dict({{"checkCardTimeout", 120}}), true);
+  requestEmvCardData(Value::dict(), true);
 }
 
 // ---------------------------------------------------------------------------------------------
