@@ -31,6 +31,12 @@ BtFrameAssembler::Result BtFrameAssembler::accept(const Bytes& value) {
     acceptData_ = value;
     acceptDataSumLen_ = (static_cast<size_t>(value[1]) << 8 | value[2]) + 4;
   } else {
+    // A value running past the frame's end is refused before it is copied: however long it is, it
+    // never grows the buffer beyond the frame.
+    if (acceptDataSumLen_ != 0 && acceptData_.size() + value.size() > acceptDataSumLen_) {
+      clearLocked();
+      return {Outcome::LengthError, {}};
+    }
     acceptData_.insert(acceptData_.end(), value.begin(), value.end());
     if (acceptDataSumLen_ == 0 && acceptData_.size() >= 3)
       acceptDataSumLen_ = (static_cast<size_t>(acceptData_[1]) << 8 | acceptData_[2]) + 4;
@@ -66,6 +72,11 @@ void BtFrameAssembler::clearLocked() {
   accepting_ = false;
   acceptData_.clear();
   acceptDataSumLen_ = 0;
+}
+
+size_t BtFrameAssembler::buffered() const {
+  std::lock_guard lock(mutex_);
+  return acceptData_.size();
 }
 
 bool BtFrameAssembler::inside() const {

@@ -45,6 +45,9 @@ class BtFrameAssembler {
   Result accept(const Bytes& value);
   void reset();
   bool inside() const;
+  // The bytes of the frame being gathered: never more than its announced length allows
+  // (65535 + 4), so a frame that does not end holds at most that much.
+  size_t buffered() const;
 
  private:
   Result finishLocked();

@@ -283,12 +283,32 @@ std::optional<size_t> announcedLength(const std::deque<Bytes>& queue) {
 
 }  // namespace
 
+size_t queuedBytes(const std::deque<Bytes>& queue) {
+  size_t total = 0;
+  for (const auto& chunk : queue) total += chunk.size();
+  return total;
+}
+
 bool queueHoldsWholePacket(const std::deque<Bytes>& queue) {
   auto need = announcedLength(queue);
   if (!need) return false;
-  size_t total = 0;
-  for (const auto& chunk : queue) total += chunk.size();
-  return total >= *need;
+  return queuedBytes(queue) >= *need;
+}
+
+bool queueChunk(std::deque<Bytes>& queue, Bytes chunk) {
+  if (chunk.empty()) return false;
+  // Bounded: a reader (or anything answering as one) that never ends its packet would otherwise
+  // have every notification kept until the next command.
+  if (queuedBytes(queue) + chunk.size() > kMaxQueuedBytes) return false;
+  queue.push_back(std::move(chunk));
+  auto need = announcedLength(queue);
+  if (need && *need > static_cast<size_t>(kMaxRecvFrame)) {
+    // A length no frame has: nothing of it can pass the frame check, and waiting for it would hold
+    // up to 64 KB; the next chunk starts a packet again.
+    queue.clear();
+    return false;
+  }
+  return true;
 }
 
 // Never a part of a packet: a short one fails its frame check, so its reply would be lost for a
@@ -326,9 +346,14 @@ void BlueToothSDK::clearBuffer() {
 void BlueToothSDK::writeBuffer(const Bytes& value) {
   {
     std::lock_guard lock(mutex_);
-    buffer_.push_back(value);
+    queueChunk(buffer_, value);
   }
   wake();
+}
+
+size_t BlueToothSDK::bufferedBytes() const {
+  std::lock_guard lock(mutex_);
+  return queuedBytes(buffer_);
 }
 
 // ---- platform reports (main loop) ----
@@ -453,10 +478,8 @@ void BlueToothSDK::peripheral_didUpdateValueForCharacteristic(ble::Peripheral& p
   bool queued = false;
   if (!value.empty() && value != emptyStr()) {
     std::lock_guard lock(mutex_);
-    if (readCharacteristic_ && c.uuid() == readCharacteristic_->uuid() && isWaitingForData_) {
-      buffer_.push_back(std::move(value));
-      queued = true;
-    }
+    if (readCharacteristic_ && c.uuid() == readCharacteristic_->uuid() && isWaitingForData_)
+      queued = queueChunk(buffer_, std::move(value));
   }
   if (queued) wake();
   auto self = p.shared_from_this();

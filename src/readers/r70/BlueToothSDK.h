@@ -69,6 +69,14 @@ bool queueHoldsWholePacket(const std::deque<Bytes>& queue);
 // Takes one whole packet off the queue (a rest of its last chunk stays at the head); empty when
 // the queue holds no whole packet.
 Bytes takePacket(std::deque<Bytes>& queue);
+// The most the queue holds: a command has at most two replies, each at most kMaxRecvFrame bytes.
+inline constexpr size_t kMaxQueuedBytes = 2 * static_cast<size_t>(kMaxRecvFrame);
+// Queues a received chunk. False when it is dropped: a head packet announcing more than
+// kMaxRecvFrame bytes can never be a frame, so it goes with everything queued (the next chunk
+// starts a packet again); a chunk that would take the queue past kMaxQueuedBytes is not kept.
+bool queueChunk(std::deque<Bytes>& queue, Bytes chunk);
+// The bytes the queue holds.
+size_t queuedBytes(const std::deque<Bytes>& queue);
 
 // Bluetooth events, all optional, with the platform's own arguments (an error is null on success).
 // They arrive on the main loop, except `onReadTimeOut`, which comes from the reading thread.
@@ -142,6 +150,8 @@ class BlueToothSDK : public TransDelegate,
 
   void clearBuffer();
   void writeBuffer(const Bytes& value);
+  // The bytes queued for reads.
+  size_t bufferedBytes() const;
 
   // ---- platform reports ----
   void centralManagerDidUpdateState(platform::ble::ManagerState state) override;

@@ -25,6 +25,8 @@ inline constexpr int kMaxSendFrame = 512;
 inline constexpr int kMaxRecvCipher = 1024;
 inline constexpr int kMaxRecvBody = 512;
 inline constexpr int kMinRecvFrame = 11;
+// The longest frame the reader can send: two length bytes, 1024 bytes of ciphertext, the check.
+inline constexpr int kMaxRecvFrame = 2 + kMaxRecvCipher + 1;
 
 class Crypto {
  public:

@@ -2,6 +2,8 @@
 // from notification values however the radio cuts them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/crypto/Crypto.h"
 #include "readers/ovrin/BtFrameAssembler.h"
 
@@ -76,6 +78,41 @@ TEST(OvrinBtFrames, ReassemblyFromNotifications) {
       }
     }
     EXPECT_FALSE(assembler.inside());
+  }
+}
+
+// A frame that never ends holds no more than its two length bytes allow (65535 + 4 bytes): the
+// value that runs past it is refused uncopied, and the next frame start is read again.
+TEST(OvrinBtFrames, AFrameThatNeverEndsIsBounded) {
+  const Bytes a = btReplyFrame({0x02, 0x80, 0x00});
+  const struct {
+    const char* name;
+    Bytes head;
+    size_t valueSize;
+  } cases[] = {
+      {"length FFFF, 100-byte values", {0x6D, 0xFF, 0xFF}, 100},
+      {"length FFFF, one 1 MB value", {0x6D, 0xFF, 0xFF}, 1 << 20},
+      {"length 8000, 20-byte values", {0x6D, 0x80, 0x00}, 20},
+      {"head alone, then 512-byte values", {0x6D}, 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BtFrameAssembler assembler;
+    EXPECT_EQ(assembler.accept(c.head).outcome, Outcome::Waiting);
+    const Bytes value(c.valueSize, 0x6D);  // every byte a frame head: still inside the frame
+    Outcome last = Outcome::Waiting;
+    size_t most = 0;
+    for (int i = 0; i < 2000 && last == Outcome::Waiting; ++i) {
+      last = assembler.accept(value).outcome;
+      most = std::max(most, assembler.buffered());
+    }
+    EXPECT_EQ(last, Outcome::LengthError);
+    EXPECT_LE(most, size_t{65535 + 4});
+    EXPECT_EQ(assembler.buffered(), 0u);
+    EXPECT_FALSE(assembler.inside());
+    auto r = assembler.accept(a);
+    EXPECT_EQ(r.outcome, Outcome::Frame);
+    EXPECT_EQ(r.frame, a);
   }
 }
 

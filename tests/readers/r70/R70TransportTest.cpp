@@ -165,6 +165,61 @@ TEST_F(R70TransportTest, ReadsGatherWholeFrames) {
   EXPECT_EQ(hex(sdk->readDataWithTimeOut(5).rawData), hex(b));
 }
 
+// The receive queue is bounded: a head announcing more than the longest frame (1027 bytes) is
+// dropped with what came of it, and no more than two frames' worth is ever kept.
+TEST(R70ReceiveQueue, HostileLengthsAreNotKept) {
+  const Bytes frame = readerFrame({0x00, 0x00, 0x41});
+  const struct {
+    const char* name;
+    Bytes head;
+    bool kept;
+  } cases[] = {
+      {"length FFFF", {0xFF, 0xFF, 0x01}, false},
+      {"length 8000", {0x80, 0x00, 0x01}, false},
+      {"length 0402 (1028 in all)", {0x04, 0x02, 0x01}, false},
+      {"length 0401 (1027 in all, the longest frame)", {0x04, 0x01, 0x01}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<Bytes> queue;
+    EXPECT_EQ(queueChunk(queue, c.head), c.kept);
+    for (int i = 0; i < 10000; ++i) queueChunk(queue, Bytes(100, 0xFF));
+    EXPECT_LE(queuedBytes(queue), kMaxQueuedBytes);
+    if (!c.kept) {
+      // Dropped: the next chunk starts a packet again.
+      queue.clear();
+      EXPECT_TRUE(queueChunk(queue, frame));
+      EXPECT_EQ(hex(takePacket(queue)), hex(frame));
+    }
+  }
+  // A one-byte head waits for its second length byte before it is judged.
+  std::deque<Bytes> queue;
+  EXPECT_TRUE(queueChunk(queue, {0xFF}));
+  EXPECT_FALSE(queueChunk(queue, {0xFF, 0x00}));
+  EXPECT_EQ(queuedBytes(queue), 0u);
+}
+
+TEST_F(R70TransportTest, AReplyThatNeverEndsIsDroppedAndTheNextIsRead) {
+  connect();
+  std::vector<ScriptedReader::Chunk> flood = {{10, {0xFF, 0xFF, 0x01, 0x02}}};
+  for (int i = 0; i < 2000; ++i) flood.push_back({20 + i, Bytes(20, 0x5A)});
+  reader->answers.push_back(flood);
+  ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  BtRsp rsp = sdk->readDataWait_withTimeOut(200, 3);
+  EXPECT_NE(rsp.status, 1);  // no reply handed on from it
+  EXPECT_LE(sdk->bufferedBytes(), kMaxQueuedBytes);
+  settle(3);
+  EXPECT_LE(sdk->bufferedBytes(), kMaxQueuedBytes);
+  events.take();
+  // The next command's reply is read whole.
+  Bytes a = readerFrame({0x00, 0x00, 0x42});
+  reader->answers.push_back({{10, a}});
+  ASSERT_EQ(sdk->writeData_force({0xA1}, false), 4);
+  rsp = sdk->readDataWait_withTimeOut(200, 3);
+  EXPECT_EQ(rsp.status, 1);
+  EXPECT_EQ(hex(rsp.rawData), hex(a));
+}
+
 TEST_F(R70TransportTest, TimeOutsOnTheVirtualClock) {
   connect();
   auto start = Clock::now();
