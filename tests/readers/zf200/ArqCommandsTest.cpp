@@ -431,6 +431,47 @@ TEST_F(ArqCommandsTest, RepliesThatDoNotHoldWhatTheyAnnounceFail) {
   EXPECT_EQ(run([this] { return zf200::ArqMisc(link).echoWithOutPermissionTimeout(3000); }), 0);
 }
 
+// Four BCD bytes hold 8 digits; with nibbles above 9 weighing in, FF FF FF FF reads 166666665,
+// a number the reader never writes. Such a field is refused as a malformed reply, not handed on
+// as a handle, position or size the library would refuse to send back, or as a transaction return
+// or result outside every code.
+TEST_F(ArqCommandsTest, EightDigitNumbersPastTheirDigitsAreRefused) {
+  // The transaction step: its failure code, else the transaction return it read.
+  auto emv = [this] {
+    zf200::EmvParam p;
+    zf200::EmvReturn r;
+    const int code = zf200::ArqEmvLib(link).startEmv(&p, &r);
+    return code < 0 ? code : r.getTransRet();
+  };
+  const Bytes rest = {0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0x00, 0x00};  // result 0, flags, no data
+  struct {
+    const char* what;
+    Bytes payload;
+    std::function<int()> command;
+    int result;
+  } cases[] = {
+      {"key injection FFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, [this] { return zf200::ArqKeyRel(link).keyInjection(); }, -3},
+      {"key injection 80000000", {0x80, 0x00, 0x00, 0x00}, [this] { return zf200::ArqKeyRel(link).keyInjection(); },
+       80000000},
+      {"key injection 99999999", {0x99, 0x99, 0x99, 0x99}, [this] { return zf200::ArqKeyRel(link).keyInjection(); },
+       99999999},
+      {"file handle FFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, [this] { return zf200::ArqFile(link).FileOpen("a", 0); }, -4},
+      {"file position FFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, [this] { return zf200::ArqFile(link).FileLseek(1, 0, 0); },
+       -4},
+      {"file size FFFFFFFF", {0xFF, 0xFF, 0xFF, 0xFF}, [this] { return zf200::ArqFile(link).FileGetFileSize("a"); },
+       -3},
+      {"transaction return FFFFFFFF", Bytes{0xFF, 0xFF, 0xFF, 0xFF} + rest, emv, -3},
+      {"transaction return 80000000", Bytes{0x80, 0x00, 0x00, 0x00} + rest, emv, 79990000},
+      {"transaction return 00010000", Bytes{0x00, 0x01, 0x00, 0x00} + rest, emv, 0},
+      {"transaction result FFFFFFFF", Bytes{0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0x00, 0x00},
+       emv, -3},
+  };
+  for (const auto& c : cases) {
+    reader->answerNextWith(0, c.payload);
+    EXPECT_EQ(run(c.command), c.result) << c.what;
+  }
+}
+
 TEST_F(ArqCommandsTest, RepliesThatHoldWhatTheyAnnounceAreHandedOut) {
   struct {
     const char* what;

@@ -213,6 +213,17 @@ TEST(EmvReturnTest, ParsesTheTransactionResult) {
   EXPECT_EQ(big.getResult(), -1);
   EmvReturn cut;
   EXPECT_EQ(cut.inEmvReturn(reply.data(), 10, 0), -1);
+  // A return or result past 8 digits (nibbles above 9) is no number: refused, the record unchanged.
+  for (const Bytes& eight : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0xA0, 0x00, 0x00, 0x00}}) {
+    for (size_t at : {size_t{2}, size_t{6}}) {
+      Bytes hostile = reply;
+      std::copy(eight.begin(), eight.end(), hostile.begin() + static_cast<std::ptrdiff_t>(at));
+      EmvReturn h;
+      EXPECT_EQ(h.inEmvReturn(hostile.data(), static_cast<int>(hostile.size()), 0), -1) << at;
+      EXPECT_EQ(h.getTransRet(), 0);
+      EXPECT_EQ(h.getResult(), -1);
+    }
+  }
   const Bytes badStatus = {0x00, 0x01};
   EmvReturn bad;
   EXPECT_EQ(bad.inEmvReturn(badStatus.data(), 2, 0), 0);

@@ -291,7 +291,11 @@ std::optional<long> ArqServerFunction::payloadBcd(const ArqTransceiver* transcei
   uint8_t bytes[8];
   if (!transceiver || n <= 0 || n > 8 || transceiver->getFrameData(bytes, n, index, n) != n)
     return std::nullopt;
-  return ArqConverts::bcd2Dec(bytes, n);
+  const long value = ArqConverts::bcd2Dec(bytes, n);
+  // Refused as malformed: past 8 digits it would go on as a handle, position or size the library
+  // refuses to send back.
+  if (value > ArqConverts::kMaxEightDigits) return std::nullopt;
+  return value;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -151,7 +151,8 @@ class ArqServerFunction {
 
   // The exchange of a step: 0, or -1 with "IO Error!" under `tag` when it failed.
   int exchange(ArqTransceiver* transceiver, int type, int id, const char* tag);
-  // A BCD number of n payload bytes at `index`; nullopt when the payload does not hold them.
+  // A BCD number of n payload bytes at `index`; nullopt when the payload does not hold them or
+  // they read above ArqConverts::kMaxEightDigits (nibbles above 9: no number of the reader's).
   static std::optional<long> payloadBcd(const ArqTransceiver* transceiver, int index, int n);
 
   ArqService* mArqService;

@@ -28,6 +28,9 @@ class ArqConverts {
   static int dec2Bcd(long value, uint8_t* out, int n);
   static int dec2Bcd(long value, uint8_t* out, int start, int n);
   static int Uint8(uint8_t b) { return b; }
+  // The most 8 decimal digits hold. Four bytes whose nibbles above 9 weigh in read up to
+  // 166666665: a number the reader, writing decimal digits, never sends.
+  static constexpr long kMaxEightDigits = 99999999;
 };
 
 // CRC-16/ARC (reflected 0x8005, initial value as given, no final XOR), table driven.

@@ -340,8 +340,12 @@ int EmvReturn::inEmvReturn(const uint8_t* bytes, int n, int pos) {
   const int dataLen = static_cast<int>(ArqConverts::bcd2Dec(p, at, 2));
   // Data above the 512-byte area would overrun it; data past the run's end would be read from beyond it.
   if (dataLen > kMaxData || avail < at + 2 + dataLen) return -1;
-  mTransRet_ = static_cast<int>(ArqConverts::bcd2Dec(p, 2, 4)) - 10000;
-  mResult_ = static_cast<int>(ArqConverts::bcd2Dec(p, 6, 4)) - 10000;
+  const long transRet = ArqConverts::bcd2Dec(p, 2, 4);
+  const long result = ArqConverts::bcd2Dec(p, 6, 4);
+  // Refused as malformed: above 8 digits (nibbles over 9) no return or result the reader writes.
+  if (transRet > ArqConverts::kMaxEightDigits || result > ArqConverts::kMaxEightDigits) return -1;
+  mTransRet_ = static_cast<int>(transRet) - 10000;
+  mResult_ = static_cast<int>(result) - 10000;
   mAdviceReq_ = p[10] != 0;
   mForceAccept_ = p[11] != 0;
   mSignatureReq_ = p[12] != 0;

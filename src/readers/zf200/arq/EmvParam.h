@@ -214,8 +214,8 @@ class EmvReturn {
   const uint8_t* getData() const { return mIssSresRes_.data(); }
 
   // Parses the reply layout at `pos` of the n bytes: the bytes consumed (0 when the status is not
-  // 0 0, with transaction return -1); -1 when the layout runs past the bytes or its data is longer
-  // than 512 bytes (the record is then unchanged).
+  // 0 0, with transaction return -1); -1 when the layout runs past the bytes, its data is longer
+  // than 512 bytes or its return or result reads above 8 digits (the record is then unchanged).
   int inEmvReturn(const uint8_t* bytes, int n, int pos);
 
  private:
