@@ -472,6 +472,51 @@ TEST_F(OvrinReplyParser, RefusedFrames) {
   EXPECT_EQ(parse(bluetooth, reply(0x02, 0x07, 0, Bytes{1, 2})), -1);  // under the PAN block
 }
 
+// Hostile replies inside frames whose head, length and check byte are right: each is refused as
+// malformed (-1), or stored with a status the parser has no reading for (0), and reports nothing.
+TEST_F(OvrinReplyParser, HostileRepliesAreRefused) {
+  auto withLen = [](Bytes frame, int len) {
+    frame[7] = static_cast<uint8_t>(len >> 8);
+    frame[8] = static_cast<uint8_t>(len);
+    frame.back() = 0;
+    for (size_t i = 0; i + 1 < frame.size(); ++i) frame.back() ^= frame[i];
+    return frame;
+  };
+  const struct {
+    const char* name;
+    Bytes frame;
+    int audioResult, bluetoothResult;
+  } cases[] = {
+      {"unknown status FF", reply(0x02, 0x00, 0xFF, kPsam), 0, 0},
+      {"LEN FFFF", withLen(reply(0x02, 0x05, 0, Bytes{1, 2}), 0xFFFF), -1, -1},
+      {"LEN 8000", withLen(reply(0x02, 0x04, 0, Bytes{1, 2}), 0x8000), -1, -1},
+      {"LEN one past the data", withLen(reply(0x02, 0x87, 0, Bytes{1, 2, 3}), 4), -1, -1},
+      {"serial shorter than its fields", reply(0x02, 0x00, 0, Bytes{1, 2, 3, 4, 5}), -1, -1},
+      {"vendor id of FF bytes", reply(0x02, 0x12, 0, Bytes{0xFF, 1, 2}), -1, -1},
+      {"terminal id past the data", reply(0x02, 0x12, 0, Bytes{1, 0x41, 0x80, 1}), -1, -1},
+      {"password with no first byte", reply(0x02, 0xFF, 0, {}), -1, -1},
+      {"issuer script of FF bytes", reply(0x09, 0x23, 0, Bytes{0x00, 0xFF, 1, 2}), -1, -1},
+      {"track and PAN under the PAN block", reply(0x02, 0x07, 0, Bytes(7, 0x31)), -1, -1},
+      // Read by the audio copy only: three track lengths of FF (765 bytes) past the 500-byte block.
+      {"card read, track lengths FF", reply(0x02, 0x03, 0, Bytes{0xFF, 0xFF, 0xFF, 8, 8, 16, 1, 2, 3}), -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ReplyParser* parser : {&audio, &bluetooth}) {
+      host.ksns.clear();
+      host.cards.clear();
+      host.ic.clear();
+      host.sent.clear();
+      EXPECT_EQ(parse(*parser, c.frame), parser == &audio ? c.audioResult : c.bluetoothResult)
+          << (parser == &audio ? "audio" : "Bluetooth");
+      EXPECT_TRUE(host.ksns.empty());
+      EXPECT_TRUE(host.cards.empty());
+      EXPECT_TRUE(host.ic.empty());
+      EXPECT_TRUE(host.sent.empty());
+    }
+  }
+}
+
 // A reply read at any status that the reader refused without data is stored with its status at
 // once (a Bluetooth caller would otherwise wait for its reply timer), and reports no device kind.
 TEST_F(OvrinReplyParser, RefusalWithoutDataKeepsItsStatus) {
