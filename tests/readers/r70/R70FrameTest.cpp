@@ -104,6 +104,9 @@ TEST_F(R70FrameTest, ReceivedFramesAreChecked) {
       {"inner length 0", withInner(closeInner(fromHex("0000000000000000")))},
       {"inner length 1 (no body)", withInner(closeInner(fromHex("0001000000000000")))},
       {"inner length past the data", withInner(closeInner(fromHex("00FF000000000000")))},
+      {"inner length FFFF", withInner(closeInner(fromHex("FFFF000000000000")))},
+      {"inner length 8000", withInner(closeInner(fromHex("8000000000000000")))},
+      {"a body of 513 bytes, past the body buffer", readerFrame(Bytes(513, 0x00))},
   };
   for (const auto& c : refused) EXPECT_TRUE(Crypto::GetRecvBytes(c.frame).empty()) << c.name;
 }

@@ -448,6 +448,51 @@ TEST_F(RuiYuControllerTest, CommandQueueSerialsAndAdmission) {
   at.clearAllCmd();
 }
 
+// Hostile replies at the command layer: a LEN past the data (FF, one past), a frame longer than
+// the demodulator's 151 bytes, a 64 KB run, a wrong head, serial or LRC. Each is refused before
+// anything reads it: the command stays outstanding, awaiting its real reply.
+TEST_F(RuiYuControllerTest, HostileRepliesAreNotTakenForTheAnswer) {
+  AtCmd& at = AtCmd::getAtCmd();
+  auto withLrc = [](std::vector<uint8_t> f) {
+    uint8_t x = 0;
+    for (size_t i = 0; i + 1 < f.size(); ++i) x ^= f[i];
+    f.back() = x;
+    return f;
+  };
+  at.clearAllCmd();
+  const uint8_t serial = at.getPanCmd().Serial;
+  const std::vector<uint8_t> good = SimRuiYuReader::frame(serial, 0x03, 0x00, {0x02, '1', '2'});
+  auto changed = [&](size_t at, uint8_t value, bool fixLrc = true) {
+    std::vector<uint8_t> f = good;
+    f[at] = value;
+    return fixLrc ? withLrc(f) : f;
+  };
+  std::vector<uint8_t> overlong = {AtCmd::kReplyHead, good[1], 148};
+  overlong.resize(152, 0x31);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> frame;
+  } cases[] = {
+      {"LEN FF", changed(2, 0xFF)},
+      {"LEN one past the data", changed(2, static_cast<uint8_t>(good[2] + 1))},
+      {"LEN one short", changed(2, static_cast<uint8_t>(good[2] - 1))},
+      {"152 bytes", withLrc(overlong)},
+      {"64 KB", withLrc(std::vector<uint8_t>(0xFFFF, AtCmd::kReplyHead))},
+      {"the command head", changed(0, AtCmd::kCmdHead)},
+      {"another serial", changed(1, static_cast<uint8_t>(good[1] + 2))},
+      {"a wrong LRC", changed(good.size() - 1, static_cast<uint8_t>(good.back() ^ 0x01), false)},
+      {"a frame of the LRC alone", {0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    at.parseAtCmd(c.frame.data(), static_cast<uint16_t>(c.frame.size()));
+    EXPECT_EQ(at.getPoseeyCmdCount(), 1u);
+  }
+  at.parseAtCmd(good.data(), static_cast<uint16_t>(good.size()));
+  EXPECT_EQ(at.getPoseeyCmdCount(), 0u);  // the real reply still answers it
+  at.clearAllCmd();
+}
+
 TEST_F(RuiYuControllerTest, RecordAndPayloadTables) {
   EXPECT_EQ(
       SwiperCtrl::swipePayload("ORDER", "004711"),
