@@ -273,6 +273,18 @@ TEST_F(ArqReassemblyTest, ChunkRules) {
       {"two frames in the first piece", {{[&] { Bytes two = frame; two.insert(two.end(), frame.begin(), frame.end()); return two; }(), 20}}},
       {"LEN above 1013", {{fromHex("02 81 01 05 0B 04 10 14 00 00"), -1}, {frame, 20}}},
       {"a bad CRC is refused, the next frame parses", {{[&] { Bytes b = frame; b[10] ^= 1; return b; }(), -1}, {frame, 20}}},
+      {"LEN FFFF", {{fromHex("02 81 01 05 0B 04 FF FF 00 00"), -1}, {frame, 20}}},
+      {"LEN 9999", {{fromHex("02 81 01 05 0B 04 99 99 00 00"), -1}, {frame, 20}}},
+      // A frame that never ends is refused once it holds its 1024 bytes; what follows while idle
+      // is dropped, and the next frame start is read again.
+      {"a 1013-byte frame that never ends", [&] {
+         std::vector<Step> steps = {{fromHex("02 81 01 05 0B 04 10 13"), 0}};
+         for (int i = 0; i < 50; ++i) steps.push_back({Bytes(20, 0x5A), 0});  // 1008 bytes
+         steps.push_back({Bytes(20, 0x5A), -1});                             // past 1024: refused
+         for (int i = 0; i < 100; ++i) steps.push_back({Bytes(20, 0x5A), -1});
+         steps.push_back({frame, 20});
+         return steps;
+       }()},
   };
   for (const auto& c : cases) {
     ArqService fresh;
