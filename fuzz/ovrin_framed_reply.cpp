@@ -4,8 +4,8 @@
 // the per-command walks. Byte 0 picks the kept request values and the parser's modes; byte 1 bit 0
 // writes the data length LEN as the frame holds it (else the fuzzer's own LEN stands), bit 1 runs
 // the repair mode. Nothing the parser reports reaches outside its field.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (auto variant : {ReplyParser::Variant::Audio, ReplyParser::Variant::Bluetooth}) {
     OvrinRequests requests(variant == ReplyParser::Variant::Audio ? OvrinRequests::Side::Audio
-                                                                 : OvrinRequests::Side::Bluetooth);
+                                                                  : OvrinRequests::Side::Bluetooth);
     requests.kept().mode0293 = data[0] & 3;
     requests.kept().modeA0 = (data[0] >> 2) & 3;
     requests.kept().controlMode = data[0];

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole == 0) __builtin_trap();  // a valid frame is never refused
 
   ArqSimpleTransceiver t;
-  if (t.receiveframe(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(n) + 4) __builtin_trap();
+  if (t.receiveframe(frame.data(), static_cast<int>(frame.size())) != static_cast<int>(n) + 4)
+    __builtin_trap();
   t.setReceiveFlag(true);
   const int len = t.getFrameDataLen();
   if (len != static_cast<int>(n) - 2) __builtin_trap();
@@ -98,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (t.getFrameData(reply.data() + 2, len, 0, len) != len) __builtin_trap();
     EmvReturn record;
     const int used = record.inEmvReturn(reply.data(), len + 2, 0);
-    if (used > len + 2 || record.getDataLen() < 0 || record.getDataLen() > EmvReturn::kMaxData) __builtin_trap();
+    if (used > len + 2 || record.getDataLen() < 0 || record.getDataLen() > EmvReturn::kMaxData)
+      __builtin_trap();
     if (used > 0 && (record.getTransRet() < -10000 || record.getResult() < -10000)) __builtin_trap();
   }
   return 0;
