@@ -153,6 +153,26 @@ TEST(PoseeyDemodulator, DecodesRepliesOverImperfectLines) {
   }
 }
 
+// A reply whose LEN runs past the 151 bytes a frame may have is given up at 151 bytes: nothing
+// longer is kept, nothing is handed on (its check byte fails), and the next reply is decoded.
+TEST(PoseeyDemodulator, AReplyThatNeverEndsIsGivenUpAt151Bytes) {
+  const Bytes good = withLrc({0x5B, 0x05, 0x06, 0x03, 0x00, 0xFE, 0x7F, 0xFF, 0x00});
+  for (uint8_t len : {uint8_t{0xFF}, uint8_t{148}}) {
+    SCOPED_TRACE(len);
+    Bytes endless = {0x5B, 0x03, len};
+    endless.resize(260, 0x11);  // byte 150 differs from the XOR of the 150 before it
+    AudDecodeState st;
+    ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
+    const auto signal = concat({silence(3000), sim::encodeRuiYuReply(endless), silence(9000),
+                                sim::encodeRuiYuReply(good), silence(9000)});
+    const DecodeRun run = decodeAll(st, signal);
+    ASSERT_EQ(run.frames.size(), 1u);
+    EXPECT_EQ(run.frames[0], good);
+    EXPECT_LE(st.frameLen, kMaxReplyFrame);
+    auddecode_decode_close(&st);
+  }
+}
+
 TEST(PoseeyDemodulator, CardReadModeSignalsHighToneAndBadFrames) {
   AudDecodeState st;
   ASSERT_EQ(auddecode_decode_init(&st, 10240, 44100), 0);
