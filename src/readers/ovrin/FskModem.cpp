@@ -89,7 +89,14 @@ int Decoder::getsamples() {
   std::vector<uint8_t> frame;
   for (int16_t x : block_) {
     const auto r = receiveSample(receiver_, collector_, x, frame);
-    if (r == ReplyCollector::Result::Valid) ready_.push_back(frame);
+    if (r == ReplyCollector::Result::Valid) {
+      // Bounded: frames nobody takes would otherwise be kept for as long as the line sends them.
+      if (ready_.size() >= kMaxReady) {
+        ready_.pop_front();
+        ++overruns_;
+      }
+      ready_.push_back(frame);
+    }
     if (r == ReplyCollector::Result::Invalid) ++invalid_;
     if (r == ReplyCollector::Result::Overrun) ++overruns_;
     invalid = invalid || r == ReplyCollector::Result::Invalid || r == ReplyCollector::Result::Overrun;

@@ -54,6 +54,9 @@ inline constexpr size_t kMaxBlock = 2048;
 inline constexpr size_t kMaxDecisions = 35000;
 inline constexpr size_t kMaxBits = 5000;
 inline constexpr size_t kMaxBytes = 500;
+// Frames decoded and not yet taken: the receive path takes one per block, and a block holds less
+// than one burst, so more waiting means nobody takes them; the oldest go.
+inline constexpr size_t kMaxReady = 8;
 
 enum DecodeFlag { kTaken = 0, kReceiving = 1, kReady = 2, kInvalid = 3 };
 
@@ -66,11 +69,13 @@ class Decoder {
   // Runs the block last accepted; returns the decode flag (kReady: a frame is waiting, kInvalid:
   // a burst ended without a valid frame, kReceiving: inside a burst).
   int getsamples();
-  // The oldest waiting frame (first byte 0x6D), else an empty list.
+  // The oldest waiting frame (first byte 0x6D), else an empty list. At most kMaxReady wait.
   std::vector<uint8_t> GetFskData();
+  size_t waitingFrames() const { return ready_.size(); }
   size_t GetFskDataLen() const { return frameLen_; }
 
-  // Bursts dropped for passing the byte capacity, or for holding no frame with a right check byte.
+  // Bursts dropped for passing the byte capacity, or for holding no frame with a right check byte,
+  // and frames dropped for waiting past kMaxReady.
   uint32_t overruns() const { return overruns_; }
   uint32_t invalidFrames() const { return invalid_; }
 

@@ -159,6 +159,24 @@ TEST(OvrinFskDemodulator, RoundTripsRandomRepliesOverImperfectLines) {
   }
 }
 
+// Frames nobody takes do not pile up: at most kMaxReady wait, the newest kept.
+TEST(OvrinFskDemodulator, FramesNobodyTakesAreBounded) {
+  fskdecode::Decoder dec;
+  std::vector<Bytes> sent;
+  for (uint8_t i = 0; i < 12; ++i) {
+    sent.push_back(testline::replyFrame({0x00, 0x02, 0x00, 0x00, 0x00, 0x02, i, i}));
+    const auto heard = testline::padded(testline::line(fskReply(sent.back()), 0.5, 0, 0, 1, INFINITY), 800, 1600);
+    for (size_t at = 0; at < heard.size(); at += 1601) {
+      const size_t n = std::min<size_t>(1601, heard.size() - at);
+      ASSERT_EQ(dec.inputsample(&heard[at], n), 1);
+      dec.getsamples();  // nothing taken
+    }
+  }
+  EXPECT_EQ(dec.waitingFrames(), fskdecode::kMaxReady);
+  EXPECT_EQ(dec.overruns(), 12u - fskdecode::kMaxReady);
+  EXPECT_EQ(dec.GetFskData(), sent[12 - fskdecode::kMaxReady]);
+}
+
 TEST(OvrinFskDemodulator, RefusesOversizedInputAndShortBursts) {
   fskdecode::Decoder dec;
   std::vector<int16_t> big(2049, 0);
