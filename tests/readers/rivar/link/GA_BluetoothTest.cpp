@@ -2,6 +2,7 @@
 // reader on the simulated radio (scan, connection, a command's round trip and its faults).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/ble/AccessoryManager.h"
@@ -63,6 +64,49 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
   EXPECT_TRUE(GA_BTReceiveParser::isStartUpPacket(H("00 6607003F000003E801BD")));
   // Its digits across byte boundaries are not the packet.
   EXPECT_FALSE(GA_BTReceiveParser::isStartUpPacket(H("06 60 70 03 F0 00 00 3E 80 1B D0")));
+}
+
+// A reply start followed by bytes that never end: the open reply is dropped once it is longer
+// than the longest reply, reported as cut, and the next AA starts a reply again (also within the
+// chunk that follows the drop, and in a later chunk that does not begin with AA).
+TEST(GA_BTReceiveParserTest, UnendedReplyIsDroppedAtTheLongestReply) {
+  constexpr size_t kMax = GA_BTReceiveParser::kMaxStuffedReply;
+  const struct {
+    const char* name;
+    uint8_t filler;
+    size_t fillerBytes;
+    Bytes after;  // the chunk after the filler
+    std::vector<Bytes> frames;
+    int truncated;
+  } cases[] = {
+      {"plain bytes, next reply in its own chunk", 0x01, 4 * kMax, H("AA 05 BB"), {H("05")}, 1},
+      {"escaped bytes, next reply mid-chunk", 0xCC, 4 * kMax, H("01 02 AA 06 BB"), {H("06")}, 1},
+      {"just under the limit, then its end", 0x01, kMax - 1, H("BB AA 07 BB"),
+       {Bytes(kMax - 1, 0x01), H("07")}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    std::vector<Bytes> frames;
+    int truncated = 0;
+    size_t largest = 0;
+    auto feed = [&](const Bytes& chunk) {
+      auto out = parser.handleAnalyseByteStuffingData_AABB(chunk);
+      frames.insert(frames.end(), out.frames.begin(), out.frames.end());
+      truncated += out.truncated;
+      largest = std::max(largest, parser.buffer().size());
+    };
+    feed(H("AA"));
+    const Bytes filler(4096, c.filler);
+    for (size_t sent = 0; sent < c.fillerBytes; sent += filler.size())
+      feed(Bytes(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(std::min(filler.size(), c.fillerBytes - sent))));
+    feed(c.after);
+    EXPECT_LE(largest, kMax);
+    EXPECT_EQ(truncated, c.truncated);
+    ASSERT_EQ(frames.size(), c.frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == c.frames[i]) << i;
+    EXPECT_TRUE(parser.buffer().empty());
+  }
 }
 
 TEST(GA_BTReceiveParserTest, C08AndC10Framing) {
