@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "platform/ble/AccessoryManager.h"
@@ -106,6 +107,42 @@ TEST(GA_BTReceiveParserTest, UnendedReplyIsDroppedAtTheLongestReply) {
     ASSERT_EQ(frames.size(), c.frames.size());
     for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == c.frames[i]) << i;
     EXPECT_TRUE(parser.buffer().empty());
+  }
+}
+
+// Every framing holds at most its longest frame, whatever follows a frame start (1 MB here): the
+// length framings cut frames by their length, the AA/BB framing drops the reply it cannot end.
+TEST(GA_BTReceiveParserTest, EveryFramingHoldsAtMostItsLongestFrame) {
+  using Parse = std::function<GA_BTReceiveParser::Output(GA_BTReceiveParser&, const Bytes&)>;
+  const struct {
+    const char* name;
+    Parse parse;
+    Bytes start;
+    uint8_t filler;
+    size_t bound;
+  } cases[] = {
+      {"AA/BB", [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_AABB(b); },
+       H("AA"), 0x01, GA_BTReceiveParser::kMaxStuffedReply},
+      {"channel frames, length FFFF",
+       [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C11(b); },
+       H("40 21 FF FF"), 0x00, 4 + 0xFFFF + 1},
+      {"C10, length FFFF", [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C10(b); },
+       H("00 15 00 00 FF FF"), 0x01, 6 + 0xFFFF},
+      {"C08 sub-protocol 1, length FFFF",
+       [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C08(b, 1); },
+       H("F0 FF D0 00 FF FF"), 0xF0, 0xFF + 3 + 0xFFFF + 3 + 0xFF},
+  };
+  const Bytes chunk(4096, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    size_t largest = 0;
+    c.parse(parser, c.start);
+    for (int i = 0; i < 256; ++i) {
+      c.parse(parser, Bytes(chunk.size(), c.filler));
+      largest = std::max(largest, parser.buffer().size() + parser.level2().size());
+    }
+    EXPECT_LE(largest, c.bound);
   }
 }
 
