@@ -30,11 +30,12 @@ for t in "${targets[@]}"; do
   corpus="$BUILD/corpus/$name"
   artifacts="$BUILD/artifacts/$name/"
   mkdir -p "$corpus" "$artifacts"
-  seeds=()
+  seeds=() dict=()
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
+  [ -f "fuzz/dict/$name.dict" ] && dict+=(-dict="fuzz/dict/$name.dict")
   echo "== $t (${SECONDS_PER_TARGET}s) =="
   if ! "$BUILD/fuzz/$t" -max_total_time="$SECONDS_PER_TARGET" -runs="${FUZZ_RUNS:--1}" -seed="${FUZZ_SEED:-0}" -timeout=10 -rss_limit_mb=2048 \
-      -max_len=1024 -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}"; then
+      -max_len=1024 -print_final_stats=1 -artifact_prefix="$artifacts" "${dict[@]}" "$corpus" "${seeds[@]}"; then
     echo "fuzz: $t failed; reproducer in $artifacts" >&2
     status=1
   fi

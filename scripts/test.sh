@@ -2,7 +2,8 @@
 # `make test` and CI: builds the test preset (address and undefined-behaviour sanitizers; the fuzz
 # targets with fuzz/driver) and the thread-sanitizer build of the threading tests, runs every test
 # with CTest, then every fuzz target: its seeds and a short mutation stage (FUZZ_RUNS inputs,
-# at most FUZZ_SECONDS each, mutations from FUZZ_SEED). Beside the builds and tests, at the lowest
+# at most FUZZ_SECONDS each, mutations from FUZZ_SEED, with the words of fuzz/dict/TARGET.dict
+# where the target has a dictionary). Beside the builds and tests, at the lowest
 # priority, the release preset's compiler (GCC, not the test builds' clang) reads every source
 # file with warnings as errors, front end only (scripts/gcc_warnings.py). It prints one line per stage, per
 # fuzz target and per failing test (with that test's last lines); the full logs are in build/logs.
@@ -65,10 +66,11 @@ fuzz() {
       corpus=build/test/fuzz-corpus/$t artifacts=build/test/fuzz-artifacts/$t/
       rm -rf "$corpus"
       mkdir -p "$corpus" "$artifacts"
-      seeds=()
+      seeds=() dict=()
       [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
+      [ -f "fuzz/dict/$t.dict" ] && dict+=(-dict="fuzz/dict/$t.dict")
       build/test/fuzz/fuzz_$t -runs="$FUZZ_RUNS" -max_total_time="$FUZZ_SECONDS" -seed="$FUZZ_SEED" -timeout=30 \
-        -max_len=1024 -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" >"$out/$t.log" 2>&1
+        -max_len=1024 -artifact_prefix="$artifacts" "${dict[@]}" "$corpus" "${seeds[@]}" >"$out/$t.log" 2>&1
       echo $? >"$out/$t.status"
     ) 2>>"$out/$t.log" &
     running=$((running + 1))

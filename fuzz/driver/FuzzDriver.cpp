@@ -1,8 +1,8 @@
 // The `main` of the fuzz targets in the test build (no libFuzzer): replays the seed corpus,
 // then runs a short mutation stage guided by edge coverage of the libraries built with
 // -fsanitize-coverage=trace-pc. It takes libFuzzer's spelling of the options the scripts use
-// (-runs, -seed, -max_len, -max_total_time, -timeout, -artifact_prefix; others are ignored) and
-// folders or files of inputs; new inputs go to the first folder named. A crash, a sanitizer
+// (-runs, -seed, -max_len, -max_total_time, -timeout, -artifact_prefix, -dict; others are
+// ignored) and folders or files of inputs; new inputs go to the first folder named. A crash, a sanitizer
 // report or an input running longer than -timeout writes the input to
 // <artifact_prefix>crash-<hash> (or timeout-<hash>) and fails the program. With files only and no
 // -runs it replays them (reproducing an artifact). The last line printed is the run's summary.
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -171,7 +172,8 @@ std::vector<uint8_t> readFile(const std::filesystem::path& path) {
 // repeated and inserted runs, pieces of another input, and text that parsers treat specially.
 class Mutator {
  public:
-  explicit Mutator(uint64_t seed) : rng_(seed) {}
+  explicit Mutator(uint64_t seed, std::vector<std::vector<uint8_t>> dictionary = {})
+      : rng_(seed), dictionary_(std::move(dictionary)) {}
 
   size_t below(size_t n) { return n ? static_cast<size_t>(rng_() % n) : 0; }
 
@@ -183,6 +185,18 @@ class Mutator {
 
  private:
   void step(std::vector<uint8_t>& d, const std::vector<std::vector<uint8_t>>& corpus) {
+    // A third of the steps put a word of the target's dictionary (a tag, a status, a command
+    // code) into the input, inserted or written over: bytes a decoder compares whole, which
+    // single-byte changes seldom hit.
+    if (!dictionary_.empty() && below(3) == 0) {
+      const auto& word = dictionary_[below(dictionary_.size())];
+      if (d.size() < word.size() || below(2)) {
+        d.insert(d.begin() + below(d.size() + 1), word.begin(), word.end());
+      } else {
+        std::copy(word.begin(), word.end(), d.begin() + below(d.size() - word.size() + 1));
+      }
+      return;
+    }
     static const uint32_t kInteresting[] = {0,      1,      0x7f,   0x80,       0xff,       0x100,
                                             0x7fff, 0x8000, 0xffff, 0x7fffffff, 0x80000000, 0xffffffff};
     static const char* const kTokens[] = {
@@ -261,7 +275,48 @@ class Mutator {
   }
 
   std::mt19937_64 rng_;
+  std::vector<std::vector<uint8_t>> dictionary_;
 };
+
+// A dictionary in libFuzzer's format: one word a line, `"…"` with an optional `name=` before it,
+// `\\`, `\"` and `\xAB` escapes; blank lines and lines starting with '#' are passed over. A
+// line that is not a word stops the program (a dictionary with a typo would fuzz without it).
+std::vector<std::vector<uint8_t>> readDictionary(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) {
+    std::fprintf(stderr, "fuzz: no such dictionary: %s\n", path.c_str());
+    std::exit(2);
+  }
+  std::vector<std::vector<uint8_t>> words;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const size_t open = line.find('"', first);
+    const size_t close = line.find_last_of('"');
+    std::vector<uint8_t> word;
+    bool ok = open != std::string::npos && close > open;
+    for (size_t i = open + 1; ok && i < close; ++i) {
+      if (line[i] != '\\') {
+        word.push_back(static_cast<uint8_t>(line[i]));
+      } else if (i + 1 < close && (line[i + 1] == '\\' || line[i + 1] == '"')) {
+        word.push_back(static_cast<uint8_t>(line[++i]));
+      } else if (i + 3 < close && line[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(line[i + 2])) &&
+                 std::isxdigit(static_cast<unsigned char>(line[i + 3]))) {
+        word.push_back(static_cast<uint8_t>(std::stoi(line.substr(i + 2, 2), nullptr, 16)));
+        i += 3;
+      } else {
+        ok = false;
+      }
+    }
+    if (!ok || word.empty()) {
+      std::fprintf(stderr, "fuzz: %s:%d is not a dictionary word\n", path.c_str(), number);
+      std::exit(2);
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
 
 struct Options {
   long runs = -1;  // -1: not given
@@ -270,6 +325,7 @@ struct Options {
   double maxTotalTime = 0;
   int timeout = 1200;
   std::string artifactPrefix = "./";
+  std::string dictionary;
   std::vector<std::string> inputs;
 };
 
@@ -293,6 +349,8 @@ Options parse(int argc, char** argv) {
         o.timeout = std::stoi(value);
       else if (name == "artifact_prefix")
         o.artifactPrefix = value;
+      else if (name == "dict")
+        o.dictionary = value;
       continue;  // libFuzzer's other options mean nothing here
     }
     o.inputs.push_back(arg);
@@ -346,7 +404,8 @@ int main(int argc, char** argv) {
   long runs = options.runs;
   if (runs < 0) runs = foldersGiven || options.inputs.empty() ? (options.maxTotalTime > 0 ? -1 : 0) : 0;
   if (corpus.empty()) corpus.push_back({});
-  Mutator mutator(options.seed ? options.seed : static_cast<uint64_t>(nowMs()));
+  Mutator mutator(options.seed ? options.seed : static_cast<uint64_t>(nowMs()),
+                  options.dictionary.empty() ? std::vector<std::vector<uint8_t>>{} : readDictionary(options.dictionary));
   long done = 0;
   size_t fresh = 0;
   std::vector<uint8_t> input;
