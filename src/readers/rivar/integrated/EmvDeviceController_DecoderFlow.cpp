@@ -199,7 +199,7 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     if (bad) return malformedReply(name, "DF2A"), true;
     lastCommandRule();
     static const std::map<uint32_t, int> results{{0, 72},  {1, 73},  {2, 74},  {3, 75},  {4, 76},  {5, 77},  {6, 82}, {7, 83},
-                                            {8, 84},  {9, 81},  {10, 85}, {11, 86}, {12, 87}, {13, 80}, {20, 88}};
+                                                 {8, 84},  {9, 81},  {10, 85}, {11, 86}, {12, 87}, {13, 80}, {20, 88}};
     int value = 73;
     if (code) {
       if (auto it = results.find(*code); it != results.end())
