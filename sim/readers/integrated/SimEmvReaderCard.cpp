@@ -37,7 +37,9 @@ Bytes bytesOrEmpty(const std::string& hexText) {
 
 // A time-out field: "%04d" sent as hex, so its hex text reads as the decimal seconds.
 int seconds(const std::optional<std::string>& field, int fallback) {
-  if (!field || field->empty() || !std::all_of(field->begin(), field->end(), [](char c) { return c >= '0' && c <= '9'; }))
+  // More than 9 digits is no int: read whole, the number would throw out of range and end the reader.
+  if (!field || field->empty() || field->size() > 9 ||
+      !std::all_of(field->begin(), field->end(), [](char c) { return c >= '0' && c <= '9'; }))
     return fallback;
   return std::stoi(*field);
 }

@@ -199,6 +199,18 @@ TEST_F(SimEmvCard, CardCheckTimesOutThenTakesAChipOrAStripe) {
   EXPECT_TRUE(wire.take().empty());
 }
 
+// A time-out of more digits than a number holds takes the default (120 s) instead of ending the
+// reader with an out-of-range error.
+TEST_F(SimEmvCard, CardCheckTimeOutTooLongForANumberTakesTheDefault) {
+  auto reader = make("ic");
+  Wire wire(*reader);
+  ASSERT_EQ(ids(wire.command("8100", checkCard("99999999999999999999"))), (std::vector<std::string>{"0101"}));
+  settle(119.0);
+  EXPECT_TRUE(wire.take().empty());
+  settle(1.5);
+  EXPECT_EQ(ids(wire.take()), (std::vector<std::string>{"0102"}));
+}
+
 TEST_F(SimEmvCard, ChipTransactionToTheOnlineRequestThenEachOnlineResult) {
   for (const auto& [answer, expected] : {std::pair{"8A023030", std::vector<std::string>{"0219", "0248", "0226"}},
                                          std::pair{"8A023035", std::vector<std::string>{"0219", "0226"}},

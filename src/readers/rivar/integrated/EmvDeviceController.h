@@ -17,6 +17,7 @@
 // events and delayed steps all live there and are cancelled there. So a reply and the time-out of
 // its command never both end the command: whichever runs first stops the other. Events are posted
 // to the listener on the main loop, never made inside the call that causes them.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -601,9 +602,9 @@ class EmvDeviceController : public GA_GenericAudioControllerDelegate,
   void decodeDeviceReply(const std::string& name, const Value& tlv, const Bytes& data);
   bool decodeFlowReply(const std::string& name, const Value& tlv, const Bytes& data);
   void decodeCheckCardResult(const Value& tlv);
-  // A TLV value read as a hex number: nullopt when absent; nullopt and *malformed when empty or
-  // not hex.
-  static std::optional<int> tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed);
+  // A TLV value read as a hex number of at most 8 digits, unsigned (FFFFFFFF is 4294967295, not
+  // -1): nullopt when absent; nullopt and *malformed when empty, longer or not hex.
+  static std::optional<uint32_t> tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed);
   // An event 0.12 s from now (cancelled by a full reset).
   void delayedEvent(const std::string& name, Value record, double seconds = 0.12);
   void delayedError(int errorType, const std::string& message, double seconds = 0.12);

@@ -64,7 +64,7 @@ std::string ascii(const std::string& hex) {
 }
 
 // The card wait mode of a DF0E value (1 to 7); 197 otherwise.
-int waitingForCardCode(int code) {
+int waitingForCardCode(uint32_t code) {
   static const int codes[] = {196, 200, 197, 202, 198, 201, 199};
   return code >= 1 && code <= 7 ? codes[code - 1] : 197;
 }
@@ -79,7 +79,9 @@ bool lowByteFlag(const std::string& text) {
 
 // An empty or non-hex status value is a damaged reply, not 0: read as 0 it would report a result
 // the reader never sent (a PIN entered, no card, a block size of 0), so the reply ends in error 55.
-std::optional<int> EmvDeviceController::tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed) {
+// Unsigned: cast to int, FFFFFFFF and 80000000 were negative and passed the callers' upper-end
+// checks into their tables (reads before the table, a crash).
+std::optional<uint32_t> EmvDeviceController::tlvHexInt(const Value& tlv, const std::string& tag, bool* malformed) {
   const Value* v = tlv.find(tag);
   if (!v) return std::nullopt;
   const std::string text = v->asString();
@@ -89,7 +91,7 @@ std::optional<int> EmvDeviceController::tlvHexInt(const Value& tlv, const std::s
     *malformed = true;
     return std::nullopt;
   }
-  return static_cast<int>(std::stoul(text, nullptr, 16));
+  return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
 }
 
 void EmvDeviceController::delayedEvent(const std::string& name, Value record, double seconds) {
@@ -213,7 +215,7 @@ void EmvDeviceController::decodeTlvCommandFormat(const Value& reply) {
 
 void EmvDeviceController::decodeInitResult(const Value& tlv) {
   bool bad = false;
-  int blockSize = 256;
+  int64_t blockSize = 256;
   if (const Value* df3a = tlv.find("DF3A"); df3a && !df3a->asString().empty())
     blockSize = tlvHexInt(tlv, "DF3A", &bad).value_or(256);
   // A DF3A that is not hex would give a block size the reader never named: a damaged reply.
@@ -332,8 +334,8 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
     if (bad) return malformedReply(name, "DF0D");
     int value = 111;
     if (code) {
-      const int c = *code;
-      if (c >= 1 && c <= 26) value = c + 97;
+      const uint32_t c = *code;
+      if (c >= 1 && c <= 26) value = static_cast<int>(c) + 97;
       else if (c == 27) value = 125;
       else if (c == 31) value = 124;
       else if (c == 32) value = 127;
@@ -341,7 +343,7 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
       else if (c == 34) value = 128;
       else if (c == 35) value = 129;
       else if (c == 36) value = 113;
-      else if (c >= 37 && c <= 40) value = c + 93;
+      else if (c >= 37 && c <= 40) value = static_cast<int>(c) + 93;
       else return;
     }
     delayedEvent("onRequestDisplayText", Value::dict({{kKey_Wrapper_EnumValue1, value}}));
@@ -394,7 +396,7 @@ void EmvDeviceController::decodeDeviceReply(const std::string& name, const Value
     const auto status = tlvHexInt(tlv, "DF56", &bad);
     // A DF56 that is not hex would report a phone-number result the reader never sent: a damaged reply.
     if (bad) return malformedReply(name, "DF56");
-    Value record = Value::dict({{kKey_Wrapper_EnumValue1, status && *status <= 4 ? 191 + *status : 194}});
+    Value record = Value::dict({{kKey_Wrapper_EnumValue1, status && *status <= 4 ? 191 + static_cast<int>(*status) : 194}});
     if (const Value* df2d = tlv.find("DF2D")) {
       const std::string hex = df2d->asString();
       std::string digits;

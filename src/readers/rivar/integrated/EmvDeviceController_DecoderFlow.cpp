@@ -2,6 +2,7 @@
 // identity check, final confirmation, online data, result), of the APDU channels, of encryption,
 // keys and terminal settings, of receipt printing and of CA keys and EMV reports.
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "platform/core/Log.h"
@@ -139,7 +140,8 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
       name == "DeviceResult_EncryptPin_0x0237") {
     const bool pinResult = name != "DeviceResult_EncryptPin_0x0237";
     // The PIN status is read only where it is used: an encrypt-PIN result never looks at DF51.
-    const auto status = pinResult ? tlvHexInt(tlv, "DF51", &bad) : std::nullopt;
+    std::optional<uint32_t> status;
+    if (pinResult) status = tlvHexInt(tlv, "DF51", &bad);
     // A DF51 that is not hex would read as 0, a PIN entered that was not: a damaged reply.
     if (bad) return malformedReply(name, "DF51"), true;
     Value result(Value::Dict{});
@@ -155,13 +157,19 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     }
     static const int pinResults[] = {173, 174, 175, 176, 177, 179, 180};
     int value = 174;
-    if (status && *status == 7) {
-      delayedError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid input in startPinEntry.");
-      return true;
+    if (status) {
+      // Every status past the table (FFFFFFFF and 80000000 included) is an unknown status, never
+      // an index below the table.
+      const uint32_t s = *status;
+      if (s == 7) {
+        delayedError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid input in startPinEntry.");
+        return true;
+      }
+      if (s < std::size(pinResults))
+        value = pinResults[s];
+      else
+        delayedError(G::ErrorType_UnknownCommandStatus, "ErrorType_UnknownCommandStatus DF51(" + tlv.getString("DF51") + ")");
     }
-    if (status && *status <= 6) value = pinResults[*status];
-    if (status && *status >= 8)
-      delayedError(G::ErrorType_UnknownCommandStatus, "ErrorType_UnknownCommandStatus DF51(" + tlv.getString("DF51") + ")");
     record[kKey_Wrapper_EnumValue1] = value;
     delayedEvent("onReturnPinEntryResult", record);
     return true;
@@ -190,8 +198,8 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     // A DF2A that is not hex would read as 0, an approval the reader never gave: a damaged reply.
     if (bad) return malformedReply(name, "DF2A"), true;
     lastCommandRule();
-    static const std::map<int, int> results{{0, 72},  {1, 73},  {2, 74},  {3, 75},  {4, 76},  {5, 77},  {6, 82}, {7, 83},
-                                            {8, 84},  {9, 81},  {10, 85}, {11, 86}, {12, 87}, {13, 80}, {20, 88}};
+    static const std::map<uint32_t, int> results{{0, 72},  {1, 73},  {2, 74},  {3, 75},  {4, 76},  {5, 77},  {6, 82}, {7, 83},
+                                                 {8, 84},  {9, 81},  {10, 85}, {11, 86}, {12, 87}, {13, 80}, {20, 88}};
     int value = 73;
     if (code) {
       if (auto it = results.find(*code); it != results.end())
@@ -260,9 +268,9 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     static const int updateValues[] = {186, 188, 189, 187, 190};
     int value = 188;
     if (status) {
-      if (read && *status <= 3)
+      if (read && *status < std::size(readValues))
         value = readValues[*status];
-      else if (!read && *status <= 4)
+      else if (!read && *status < std::size(updateValues))
         value = updateValues[*status];
       else
         delayedError(G::ErrorType_UnknownCommandStatus,
@@ -306,7 +314,8 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
       return true;
     }
     const Value blocks = std::as_const(printer)["Printer_xByteDataStringArray"];
-    if (static_cast<size_t>(block) >= blocks.size()) {
+    // Both ends: FFFFFFFF reads as -1, which only the cast made look past the end.
+    if (block < 0 || static_cast<size_t>(block) >= blocks.size()) {
       PS_onError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: 010A index error");
       return true;
     }

@@ -87,13 +87,14 @@ std::vector<Bytes> GA_BTReceiveParser::repackageForC08_BLE_Array(const Bytes& fr
 void GA_BTReceiveParser::clear() {
   buffer_.clear();
   escaped_ = false;
+  resync_ = false;
   level2_.clear();
   collecting_ = false;
 }
 
 GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AABB(const Bytes& chunk) {
   Output out;
-  if (buffer_.empty() && !chunk.empty() && chunk[0] != kStuffStart) return out;
+  if (buffer_.empty() && !resync_ && !chunk.empty() && chunk[0] != kStuffStart) return out;
   // Read byte by byte as it arrives, not by searching the hex text after a 0.15 s quiet time: that
   // search cuts replies where digits meet across bytes and takes CC CC CC BB for an end (lost or
   // damaged replies). The buffer holds the open reply from its AA (empty between replies).
@@ -103,6 +104,7 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
       if (b == kStuffStart) {
         buffer_.push_back(b);
         escaped_ = false;
+        resync_ = false;
       }
       continue;  // bytes between replies
     }
@@ -124,6 +126,17 @@ GA_BTReceiveParser::Output GA_BTReceiveParser::handleAnalyseByteStuffingData_AAB
       ++out.truncated;
       ++reply;
       buffer_.clear();
+    }
+    if (buffer_.size() >= kMaxStuffedReply) {
+      // Longer than any reply without its BB: kept, a start byte followed by endless bytes would
+      // hold them all (hundreds of MB). Dropped and reported as a cut reply; the next AA starts over.
+      LOG_WARN(kGALogTag, "BTv4Log reply over {} bytes without its end dropped", kMaxStuffedReply);
+      ++out.truncated;
+      ++reply;
+      buffer_.clear();
+      escaped_ = false;
+      resync_ = true;
+      continue;
     }
     buffer_.push_back(b);
   }

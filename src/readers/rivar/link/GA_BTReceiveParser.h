@@ -4,6 +4,7 @@
 // second level that joins long messages (11) and C10 frames (12). Each feed returns the replies
 // that are complete; what is left stays buffered for the next chunk. Only bytes that arrived are
 // read. One parser belongs to one thread (the engine's validation thread).
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,8 +31,14 @@ class GA_BTReceiveParser {
   static std::vector<Bytes> repackageForC08_BLE_Array(const Bytes& frame, int payloadSize);
   static uint8_t calculateC08_BleChecksum(const Bytes& bytes);
 
+  // The longest AA/BB reply the buffer holds: its AA and the longest reply these frames carry (an
+  // ID, a byte, a 16-bit length, 65535 bytes and a check byte) with every byte escaped.
+  static constexpr size_t kMaxStuffedReply = 1 + 2 * (4 + 0xFFFF + 1);
+
   // A reply ends at an unescaped BB; an unescaped AA starts a new one (a reply still open is
   // then counted as truncated and dropped). A first chunk that does not start with AA is dropped.
+  // A reply longer than kMaxStuffedReply without its BB is dropped and counted as truncated, and
+  // the next AA, wherever it comes, starts the next reply.
   // The stuffing is read byte by byte as it arrives, not by searching the hex text of the buffer
   // for "BBAA" and "CCCCBB" after a 0.15 s quiet time: a search of the text takes a reply that
   // ends in an escaped BB (CC CC CC BB) for complete and can cut a reply where those digits meet
@@ -49,6 +56,7 @@ class GA_BTReceiveParser {
   void clearPrimary() {
     buffer_.clear();
     escaped_ = false;
+    resync_ = false;
   }
   const Bytes& buffer() const { return buffer_; }
   const Bytes& level2() const { return level2_; }
@@ -60,6 +68,7 @@ class GA_BTReceiveParser {
   Bytes level2_;
   bool collecting_ = false;
   bool escaped_ = false;  // AA/BB: the last byte of the open reply was an unescaped CC
+  bool resync_ = false;   // AA/BB: an overlong reply was dropped; the next AA starts a reply
 };
 
 }  // namespace lumo::rivar

@@ -305,7 +305,16 @@ void GA_ValidateSignalResult::validateSignalResult_C06(int count, const Bytes& b
 }
 
 void GA_ValidateSignalResult::performSelector_StartTimeoutTimerOfAppendingBTv2Data(const Bytes& piece) {
-  tempBTv2Data_.insert(tempBTv2Data_.end(), piece.begin(), piece.end());
+  // Pieces that keep coming past the longest reply cannot all be one: the gathering is filled up
+  // to the longest reply and checked now, and the rest of the piece starts the next. Else a reader
+  // that never pauses for the quiet time would grow the buffer without end.
+  size_t from = 0;
+  if (!tempBTv2Data_.empty() && tempBTv2Data_.size() + piece.size() > kMaxBTv2Reply) {
+    from = kMaxBTv2Reply - std::min(kMaxBTv2Reply, tempBTv2Data_.size());
+    tempBTv2Data_.insert(tempBTv2Data_.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(from));
+    finalValidateBTv2Data();
+  }
+  tempBTv2Data_.insert(tempBTv2Data_.end(), piece.begin() + static_cast<std::ptrdiff_t>(from), piece.end());
   cancelPendingFinalValidate();
   std::weak_ptr<uint64_t> token = pendingGeneration_;
   const uint64_t generation = *pendingGeneration_;

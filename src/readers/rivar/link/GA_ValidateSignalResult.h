@@ -4,6 +4,7 @@
 //   0 nothing decided, 1 passed, 2 checksum error, 3 length error, 4 format error,
 //   5 (C11 only) channel receive record ready in commandDataResultDict().
 // No reply is ever read beyond the bytes that arrived.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ class GA_ValidateSignalResult {
     kFormatError = 4,
     kChannelRecord = 5
   };
+
+  // The longest classic-radio reply gathered from pieces: 02, ID, a byte, a 16-bit length, that
+  // many bytes, a check byte and one more (a reply is complete only past length + 6 bytes).
+  static constexpr size_t kMaxBTv2Reply = 5 + 0xFFFF + 2;
 
   GA_ValidateSignalResult();
   ~GA_ValidateSignalResult();

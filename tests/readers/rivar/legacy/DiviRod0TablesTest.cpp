@@ -342,6 +342,12 @@ TEST(DiviRod0Payloads, StatusTables) {
   EXPECT_EQ(R::transactionResultValue(13), 80);
   EXPECT_EQ(R::transactionResultValue(20), 88);
   EXPECT_FALSE(R::transactionResultValue(9));
+  // Values at both ends of the number have no row in any of the tables.
+  for (int v : {-1, -2147483647 - 1, 2147483647, 255}) {
+    EXPECT_FALSE(R::checkCardResultForStatus(v)) << v;
+    EXPECT_FALSE(R::displayMessageValue(v)) << v;
+    EXPECT_FALSE(R::transactionResultValue(v)) << v;
+  }
   EXPECT_TRUE(R::readSessionKeyAnswer({0xA8, 0, 0, 0, 0, 0}));
   EXPECT_FALSE(R::readSessionKeyAnswer({0xA8, 0, 0, 0, 0}));
   EXPECT_FALSE(R::readSessionKeyAnswer({0xA8, 0, 0, 0, 0, 1}));

@@ -2,6 +2,8 @@
 // reader on the simulated radio (scan, connection, a command's round trip and its faults).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "platform/ble/AccessoryManager.h"
@@ -63,6 +65,85 @@ TEST(GA_BTReceiveParserTest, StuffingAndReplySplitting) {
   EXPECT_TRUE(GA_BTReceiveParser::isStartUpPacket(H("00 6607003F000003E801BD")));
   // Its digits across byte boundaries are not the packet.
   EXPECT_FALSE(GA_BTReceiveParser::isStartUpPacket(H("06 60 70 03 F0 00 00 3E 80 1B D0")));
+}
+
+// A reply start followed by bytes that never end: the open reply is dropped once it is longer
+// than the longest reply, reported as cut, and the next AA starts a reply again (also within the
+// chunk that follows the drop, and in a later chunk that does not begin with AA).
+TEST(GA_BTReceiveParserTest, UnendedReplyIsDroppedAtTheLongestReply) {
+  constexpr size_t kMax = GA_BTReceiveParser::kMaxStuffedReply;
+  const struct {
+    const char* name;
+    uint8_t filler;
+    size_t fillerBytes;
+    Bytes after;  // the chunk after the filler
+    std::vector<Bytes> frames;
+    int truncated;
+  } cases[] = {
+      {"plain bytes, next reply in its own chunk", 0x01, 4 * kMax, H("AA 05 BB"), {H("05")}, 1},
+      {"escaped bytes, next reply mid-chunk", 0xCC, 4 * kMax, H("01 02 AA 06 BB"), {H("06")}, 1},
+      {"just under the limit, then its end", 0x01, kMax - 1, H("BB AA 07 BB"),
+       {Bytes(kMax - 1, 0x01), H("07")}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    std::vector<Bytes> frames;
+    int truncated = 0;
+    size_t largest = 0;
+    auto feed = [&](const Bytes& chunk) {
+      auto out = parser.handleAnalyseByteStuffingData_AABB(chunk);
+      frames.insert(frames.end(), out.frames.begin(), out.frames.end());
+      truncated += out.truncated;
+      largest = std::max(largest, parser.buffer().size());
+    };
+    feed(H("AA"));
+    const Bytes filler(4096, c.filler);
+    for (size_t sent = 0; sent < c.fillerBytes; sent += filler.size())
+      feed(Bytes(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(std::min(filler.size(), c.fillerBytes - sent))));
+    feed(c.after);
+    EXPECT_LE(largest, kMax);
+    EXPECT_EQ(truncated, c.truncated);
+    ASSERT_EQ(frames.size(), c.frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(frames[i] == c.frames[i]) << i;
+    EXPECT_TRUE(parser.buffer().empty());
+  }
+}
+
+// Every framing holds at most its longest frame, whatever follows a frame start (1 MB here): the
+// length framings cut frames by their length, the AA/BB framing drops the reply it cannot end.
+TEST(GA_BTReceiveParserTest, EveryFramingHoldsAtMostItsLongestFrame) {
+  using Parse = std::function<GA_BTReceiveParser::Output(GA_BTReceiveParser&, const Bytes&)>;
+  const struct {
+    const char* name;
+    Parse parse;
+    Bytes start;
+    uint8_t filler;
+    size_t bound;
+  } cases[] = {
+      {"AA/BB", [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_AABB(b); },
+       H("AA"), 0x01, GA_BTReceiveParser::kMaxStuffedReply},
+      {"channel frames, length FFFF",
+       [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C11(b); },
+       H("40 21 FF FF"), 0x00, 4 + 0xFFFF + 1},
+      {"C10, length FFFF", [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C10(b); },
+       H("00 15 00 00 FF FF"), 0x01, 6 + 0xFFFF},
+      {"C08 sub-protocol 1, length FFFF",
+       [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C08(b, 1); },
+       H("F0 FF D0 00 FF FF"), 0xF0, 0xFF + 3 + 0xFFFF + 3 + 0xFF},
+  };
+  const Bytes chunk(4096, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GA_BTReceiveParser parser;
+    size_t largest = 0;
+    c.parse(parser, c.start);
+    for (int i = 0; i < 256; ++i) {
+      c.parse(parser, Bytes(chunk.size(), c.filler));
+      largest = std::max(largest, parser.buffer().size() + parser.level2().size());
+    }
+    EXPECT_LE(largest, c.bound);
+  }
 }
 
 TEST(GA_BTReceiveParserTest, C08AndC10Framing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "LinkTestSupport.h"
@@ -309,6 +310,39 @@ TEST_F(ValidateSignalResultTest, BluetoothPiecesAreJoinedAfterTheQuietTime) {
   EXPECT_TRUE(v.tempBTv2Data().empty());
   platform::Clock::advance(platform::seconds(1));
   EXPECT_EQ(states.size(), 1u);
+}
+
+// Pieces that never pause for the quiet time are gathered only up to the longest reply: what is
+// gathered then is checked (a whole reply at its head passes) and the gathering starts again, so
+// the buffer stays bounded however long the reader sends.
+TEST_F(ValidateSignalResultTest, PiecesWithoutAPauseAreCheckedAtTheLongestReply) {
+  const struct {
+    const char* name;
+    std::vector<Bytes> head;
+    int firstState;
+  } cases[] = {
+      {"a reply start whose length is never reached", {H("02 11 00 FF FF")}, V::kChecksumError},
+      {"a whole reply, then noise", {H("02 11 00 00"), H("01 AA 1A 03")}, V::kPassed},
+  };
+  const Bytes noise(4096, 0x01);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    states.clear();
+    size_t largest = 0;
+    auto piece = [&](const Bytes& b) {
+      v.validateSignalResult_C06(static_cast<int>(b.size()), b, true, false);
+      largest = std::max(largest, v.tempBTv2Data().size());
+      platform::Clock::advance(platform::millis(200));
+    };
+    for (const Bytes& b : c.head) piece(b);
+    for (int i = 0; i < 100; ++i) piece(noise);  // 400 KB, never 0.25 s apart
+    EXPECT_LE(largest, V::kMaxBTv2Reply);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), c.firstState);
+    for (size_t i = 1; i < states.size(); ++i) EXPECT_EQ(states[i], V::kFormatError) << i;
+    platform::Clock::advance(platform::seconds(1));
+    EXPECT_TRUE(v.tempBTv2Data().empty());
+  }
 }
 
 TEST_F(ValidateSignalResultTest, PendingJoinDoesNotOutliveTheValidator) {
