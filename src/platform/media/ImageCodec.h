@@ -39,9 +39,30 @@ inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
 // handed out): measured at 2,000 pixel visits' time and more (three million 1 x 1 frames took
 // 32 s), counted as 4096.
 inline constexpr int64_t kGifFrameWork = 4096;
+// LZW data a GIF frame of P pixels may hold: every code but a clear code puts out at least one
+// pixel, and no writer puts more than one clear code per such code (the most, one every other
+// code, at the narrowest codes of a writer that never lets its table grow), so P pixels need at
+// most 2P + 2 codes of at most 12 bits, 3P + 3 bytes; this much more is room for the end code,
+// padding and what writers leave after it. A frame with more (millions of clear codes before
+// 16 pixels) is refused as soon as its data passes the bound.
+inline constexpr int64_t kGifDataSlack = 4096;
+// Compressed PNG image data read, chunk headers and check values included, against the filtered
+// rows it inflates to: deflate stores what it cannot shrink at 5 bytes a block of up to 64 KB, and
+// even image data chunks of 12 bytes each would no more than double the size; twice the rows,
+// with kPngTailBytes more, is room for any writer. Past that (endless empty stored blocks, image
+// data chunks of no length) the picture is refused as soon as it is read.
+inline constexpr size_t kPngDataFactor = 2;
 // Compressed PNG image data read past the last row before the picture is refused: a stream's end
 // (its last block, its check value) and a buffer of read-ahead take far less.
 inline constexpr size_t kPngTailBytes = size_t{64} << 10;
+// Bytes in a JPEG that yield no pixel (fill bytes, stray bytes between segments, lone markers)
+// allowed beyond one for each of its blocks: writers put none or a few before a marker, and
+// nothing between segments.
+inline constexpr size_t kJpegStrayBytes = size_t{64} << 10;
+// Coded data one block of a JPEG scan may take: a Huffman-coded block is under 512 bytes at
+// its worst (64 codes of 16 bits and 11 more, every 0xFF byte stuffed), an arithmetic-coded one
+// no more than 16 bits for each of its decisions, about 2,000.
+inline constexpr int64_t kJpegBlockBytes = 4096;
 // Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
 // 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
 // a third; the rest is room for its buffers.
