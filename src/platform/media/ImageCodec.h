@@ -6,13 +6,18 @@
 // counted in pixel visits: GIF, every frame's own area plus the screen it is drawn onto and
 // copied from, plus a fixed overhead per frame; JPEG, the blocks every scan visits (64 a block)
 // and then the pixels put out (straight as RGBA, no copy after); PNG, the pixels times its
-// interlace passes. A picture over kMaxDecodeWork is refused as one that cannot be read, with the
-// reason in the log, before (GIF, PNG) or as soon as (JPEG) the count passes the bound. What is
-// not pixels is bounded by bytes: no more than kMaxPictureBytes of a file is read, a PNG's
-// ancillary chunks (texts, profiles) are stepped over without being inflated, nothing past the
-// last row of its image data is inflated, and a JPEG scan with no coded data at all is refused.
-// A picture shown smaller than it is is decoded at a reduced scale where the format allows it
-// (JPEG's DCT scaling, an interlaced PNG's first passes), as phones do.
+// interlace passes. Every byte of compressed data read counts one besides, as data that yields
+// no pixel (clear codes, empty blocks, fill bytes) costs time too. A picture over
+// kMaxDecodeWork is refused as one that cannot be read, with the reason in the log, before
+// (GIF, PNG) or as soon as (JPEG, and the bytes of each) the count passes the bound. Compressed
+// data far longer than its pixels can need is refused as soon as it is read (kGifDataSlack,
+// kPngDataFactor, kJpegStrayBytes, kJpegBlockBytes), and a JPEG scan with no coded data at all.
+// What is not pixels is bounded by bytes: no more than kMaxPictureBytes of a file is read, a
+// PNG's ancillary chunks (texts, profiles) are stepped over without being inflated, and nothing
+// past the last row of its image data is inflated. A picture shown smaller than it is is decoded
+// at a reduced scale where the format allows it (JPEG's DCT scaling, an interlaced PNG's first
+// passes), as phones do. A JPEG in four inks (CMYK, or YCCK as Adobe's tools write it) is shown
+// in its colours.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -86,8 +91,9 @@ struct PictureSize {
 // the tests).
 int64_t lastDecodeWork();
 
-// A check the decoders make between rows: when it answers true the decode stops and answers
-// nullopt (a termination request must not wait for a picture). One for the process; null for
+// A check the decoders make between rows and as they read compressed data (a row may take
+// megabytes): when it answers true the decode stops and answers nullopt (a termination request
+// must not wait for a picture). One for the process; null for
 // none. Called from any thread that decodes: it must be thread-safe (an atomic flag).
 void setDecodeInterrupt(bool (*check)());
 
