@@ -639,13 +639,22 @@ int64_t gifDataLimit(int64_t pixels) {
 // A frame's LZW data, read block by block through giflib and decoded into pixel indices. Every
 // byte read counts as work, the interrupt is looked at on every block (a row may take many), and
 // data longer than the frame can need (gifDataLimit) is refused as soon as it is read. A clear
-// code costs no more than any other.
+// code costs no more than any other. One reader serves every frame of a picture (its tables are
+// 28 KB: made anew for each of many thousand frames, they would cost more than the frames).
 class GifLzwReader {
  public:
-  explicit GifLzwReader(GifFileType* gif, int64_t pixels) : gif_(gif), limit_(gifDataLimit(pixels)) {}
+  explicit GifLzwReader(GifFileType* gif) : gif_(gif) {}
 
-  // Reads the frame's code size and its first block.
-  bool start() {
+  // Reads the code size and the first block of a frame of `pixels` pixels.
+  bool start(int64_t pixels) {
+    limit_ = gifDataLimit(pixels);
+    bytes_ = 0;
+    overLong_ = broken_ = ended_ = false;
+    data_ = nullptr;
+    left_ = 0;
+    bits_ = 0;
+    count_ = 0;
+    pendingAt_ = pendingEnd_ = 0;
     int codeSize = 0;
     GifByteType* block = nullptr;
     if (DGifGetCode(gif_, &codeSize, &block) != GIF_OK) return false;
@@ -677,6 +686,10 @@ class GifLzwReader {
         pendingAt_ += static_cast<int>(k);
         continue;
       }
+      if (broken_) {
+        std::memset(out + i, 0, n - i);
+        break;
+      }
       int code = 0;
       if (!nextCode(&code)) return false;
       if (code == clear_) {
@@ -685,8 +698,13 @@ class GifLzwReader {
       }
       if (code == eoi_) return false;  // the data ends before the frame's pixels
       // A code must be in the table, or the one about to be added (its string is the last one's
-      // and that string's first pixel).
-      if (code > next_ || (code == next_ && (last_ < 0 || next_ >= kCodes))) return false;
+      // and that string's first pixel). One that is neither (a damaged file) ends the frame's
+      // pixels there, the rest left at index 0, as the frame was shown before, damaged, and not
+      // refused.
+      if (code > next_ || (code == next_ && (last_ < 0 || next_ >= kCodes))) {
+        broken_ = true;
+        continue;
+      }
       if (last_ >= 0 && next_ < kCodes) {
         const int from = code == next_ ? last_ : code;
         prefix_[next_] = static_cast<uint16_t>(last_);
@@ -766,9 +784,10 @@ class GifLzwReader {
   }
 
   GifFileType* gif_;
-  int64_t limit_;
+  int64_t limit_ = 0;
   int64_t bytes_ = 0;
   bool overLong_ = false;
+  bool broken_ = false;  // a code not in the table was read
   const GifByteType* data_ = nullptr;
   int left_ = 0;
   bool ended_ = false;
@@ -894,6 +913,7 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
   gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   std::vector<GifPixelType> raster;
+  const auto lzw = std::make_unique<GifLzwReader>(gif);
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) != GIF_OK) return std::nullopt;
@@ -914,8 +934,7 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) rest += static_cast<int64_t>(width) * height;
     if (tWork + static_cast<int64_t>(desc.Width) * desc.Height + rest > kMaxDecodeWork) return std::nullopt;
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
-    auto lzw = std::make_unique<GifLzwReader>(gif, static_cast<int64_t>(desc.Width) * desc.Height);
-    if (!lzw->start()) return std::nullopt;
+    if (!lzw->start(static_cast<int64_t>(desc.Width) * desc.Height)) return std::nullopt;
     auto readLine = [&](int y) {
       return !stopRequested() && lzw->read(raster.data() + static_cast<size_t>(y) * desc.Width,
                                            static_cast<size_t>(desc.Width));

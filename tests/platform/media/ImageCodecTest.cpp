@@ -598,8 +598,9 @@ TEST_F(ImageCodecTest, GifFramesDecodeToThePixelsWritten) {
       ASSERT_EQ((*cleared)[0].bitmap.pixel(x, y).r, (x + y) % 2 ? 255 : 0) << x << ", " << y;
 }
 
-// Data that breaks off, ends early or names a code not yet in the table is refused.
-TEST_F(ImageCodecTest, BrokenGifFrameDataIsRefused) {
+// Data that breaks off or ends early is refused; a code not yet in the table (a damaged file)
+// ends the frame's pixels there, as they were shown before.
+TEST_F(ImageCodecTest, BrokenGifFrameData) {
   const Bytes good = giflibFrame(40, 30, 4, false, [](int x, int y) { return (x + y) % 16; });
   // The frame's data: after the header (13), the colour table (48), the descriptor (10) and the
   // code size (1), the length of its first block.
@@ -611,12 +612,6 @@ TEST_F(ImageCodecTest, BrokenGifFrameDataIsRefused) {
     Bytes data;
   } cases[] = {
       {"cut in its data", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first + 6))},
-      // 5 bits a code from the start: clear code 16, then 31, not in the table.
-      {"a code not yet in the table", [&] {
-         Bytes b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
-         b.insert(b.end(), {2, 0xF0, 0x03, 0, ';'});
-         return b;
-       }()},
       {"its end code before its pixels", [&] {
          Bytes b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
          b.insert(b.end(), {2, 0x30, 0x02, 0, ';'});  // clear code 16, end code 17
@@ -629,6 +624,15 @@ TEST_F(ImageCodecTest, BrokenGifFrameDataIsRefused) {
     EXPECT_FALSE(decodeImage(c.data));
     EXPECT_FALSE(decodeGifFrames(c.data));
   }
+  // 5 bits a code from the start: clear code 16, colour 5 twice, then 31, not in the table.
+  Bytes damaged(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
+  damaged.insert(damaged.end(), {3, 0xB0, 0x94, 0x0F, 0, ';'});
+  const auto picture = decodeImage(damaged);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixel(0, 0), (Rgba{5, 35, 250, 255}));
+  EXPECT_EQ(picture->pixel(1, 0), (Rgba{5, 35, 250, 255}));
+  EXPECT_EQ(picture->pixel(2, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(picture->pixel(39, 29), (Rgba{0, 0, 255, 255}));
 }
 
 // A JPEG in four inks is shown in its colours: CMYK or YCCK with Adobe's marker (inks stored
