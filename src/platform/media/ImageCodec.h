@@ -93,8 +93,8 @@ int64_t lastDecodeWork();
 
 // A check the decoders make between rows and as they read compressed data (a row may take
 // megabytes): when it answers true the decode stops and answers nullopt (a termination request
-// must not wait for a picture). One for the process; null for
-// none. Called from any thread that decodes: it must be thread-safe (an atomic flag).
+// must not wait for a picture). One for the process; null for none. Called from any thread that
+// decodes: it must be thread-safe (an atomic flag).
 void setDecodeInterrupt(bool (*check)());
 
 // The format by the data's signature.
