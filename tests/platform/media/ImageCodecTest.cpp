@@ -84,8 +84,9 @@ double threadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// A progressive JPEG encoded by the library itself (its standard script of scans), colour.
-Bytes progressivePhoto(int w, int h) {
+// A progressive JPEG encoded by the library itself (its standard script of scans), colour; with
+// a restart marker after every `restartInterval` MCUs (0: none).
+Bytes progressivePhoto(int w, int h, unsigned restartInterval = 0) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -99,6 +100,7 @@ Bytes progressivePhoto(int w, int h) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = restartInterval;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -380,6 +382,18 @@ TEST_F(ImageCodecTest, AProgressiveCameraPhotoDecodes) {
   const int64_t pixels = int64_t{3264} * 2448;
   EXPECT_GT(lastDecodeWork(), 4 * pixels);
   EXPECT_LT(lastDecodeWork(), 10 * pixels);
+}
+
+// A writer may put a restart marker after every MCU, in every scan: as many markers as blocks is
+// no data that yields nothing.
+TEST_F(ImageCodecTest, ARestartMarkerAfterEveryMcuIsTaken) {
+  const Bytes photo = progressivePhoto(333, 250, 1);
+  size_t restarts = 0;
+  for (size_t i = 0; i + 1 < photo.size(); ++i) restarts += photo[i] == 0xFF && photo[i + 1] >= 0xD0 && photo[i + 1] <= 0xD7;
+  EXPECT_GT(restarts, 3000u);
+  const auto picture = decodeImage(photo);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 333);
 }
 
 // A termination request stops a decode between rows and within a row: the picture is refused,
