@@ -243,7 +243,8 @@ std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   png_destroy_read_struct(&png, &info, nullptr);
   if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
   if (src.tooLong()) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
-  if (src.imageTooLong) LOG_WARN(kTag, "a PNG picture refused: its image data is far longer than its rows can need");
+  if (src.imageTooLong)
+    LOG_WARN(kTag, "a PNG picture refused: its image data is far longer than its rows can need");
   if (!ok) return std::nullopt;
   return out;
 }
@@ -856,7 +857,8 @@ GifCost gifWork(const Bytes& data) {
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return cost;
     gifDropRecords(gif);
-    const int64_t pixels = static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height);
+    const int64_t pixels =
+        static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height);
     cost.work += pixels + screen + kGifFrameWork;
     if (cost.work > kMaxDecodeWork || stopRequested()) return cost;
     const int64_t limit = gifDataLimit(pixels);
@@ -936,8 +938,8 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
     if (!lzw->start(static_cast<int64_t>(desc.Width) * desc.Height)) return std::nullopt;
     auto readLine = [&](int y) {
-      return !stopRequested() && lzw->read(raster.data() + static_cast<size_t>(y) * desc.Width,
-                                           static_cast<size_t>(desc.Width));
+      return !stopRequested() &&
+             lzw->read(raster.data() + static_cast<size_t>(y) * desc.Width, static_cast<size_t>(desc.Width));
     };
     if (desc.Interlace) {
       static const int offsets[] = {0, 4, 2, 1};

@@ -309,7 +309,7 @@ inline Bytes clearCodesGif(int width, int height, int64_t clears) {
   };
   le16(width);
   le16(height);
-  out.insert(out.end(), {0x80, 0, 0});             // a global table of two colours
+  out.insert(out.end(), {0x80, 0, 0});              // a global table of two colours
   out.insert(out.end(), {0, 0, 0, 255, 255, 255});  // black, white
   out.push_back(',');
   le16(0);
@@ -370,7 +370,8 @@ inline Bytes pngWithEmptyData(uint32_t width, uint32_t height, int64_t emptyBloc
   stream.insert(stream.end(), zeros.begin() + 2, zeros.end());
   Bytes empty;
   pngChunk(empty, "IDAT", {});
-  out.reserve(out.size() + static_cast<size_t>(emptyChunks) * empty.size() + stream.size() + stream.size() / 8 + 64);
+  out.reserve(out.size() + static_cast<size_t>(emptyChunks) * empty.size() + stream.size() +
+              stream.size() / 8 + 64);
   repeat(out, empty, emptyChunks);
   for (size_t at = 0; at < stream.size(); at += 1u << 16)
     pngChunk(out, "IDAT",

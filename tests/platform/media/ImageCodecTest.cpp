@@ -192,7 +192,8 @@ Bytes giflibFrame(int w, int h, int colourBits, bool interlace, Index index) {
   int err = 0;
   std::vector<GifColorType> colours(size_t{1} << colourBits);
   for (size_t i = 0; i < colours.size(); ++i)
-    colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i * 7), static_cast<GifByteType>(255 - i)};
+    colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i * 7),
+                  static_cast<GifByteType>(255 - i)};
   ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
   EGifPutScreenDesc(gif, w, h, colourBits, 0, map);
   EGifPutImageDesc(gif, 0, 0, w, h, interlace, nullptr);
@@ -389,7 +390,8 @@ TEST_F(ImageCodecTest, AProgressiveCameraPhotoDecodes) {
 TEST_F(ImageCodecTest, ARestartMarkerAfterEveryMcuIsTaken) {
   const Bytes photo = progressivePhoto(333, 250, 1);
   size_t restarts = 0;
-  for (size_t i = 0; i + 1 < photo.size(); ++i) restarts += photo[i] == 0xFF && photo[i + 1] >= 0xD0 && photo[i + 1] <= 0xD7;
+  for (size_t i = 0; i + 1 < photo.size(); ++i)
+    restarts += photo[i] == 0xFF && photo[i + 1] >= 0xD0 && photo[i + 1] <= 0xD7;
   EXPECT_GT(restarts, 3000u);
   const auto picture = decodeImage(photo);
   ASSERT_TRUE(picture);
@@ -460,16 +462,16 @@ TEST_F(ImageCodecTest, WorkOutsideThePixelsIsBoundedToo) {
        61 << 20},
       {"GIF, a 1000 x 1000 frame after 2 MB of clear codes (within 3 bytes a pixel)",
        crafted::clearCodesGif(1000, 1000, 2 * MB * 8 / 3), true},
-      {"PNG, 64 x 64, its rows after 30 MB of empty stored blocks", crafted::pngWithEmptyData(64, 64, 6 * MB, 0),
-       false, 31 << 20},
+      {"PNG, 64 x 64, its rows after 30 MB of empty stored blocks",
+       crafted::pngWithEmptyData(64, 64, 6 * MB, 0), false, 31 << 20},
       {"PNG, 64 x 64, its rows after 30 MB of image data chunks of no length",
        crafted::pngWithEmptyData(64, 64, 0, 5 * MB / 2), false, 31 << 20},
       {"PNG, 1000 x 1000, its rows after 1 MB of empty stored blocks and 40000 empty chunks",
        crafted::pngWithEmptyData(1000, 1000, 200000, 40000), true},
       {"JPEG, 64 x 64, 8 MB of restart markers in its scan",
        crafted::jpegWithFiller({0xFF, 0xD0}, 4 * MB, JpegFillPlace::InScan), false, 9 << 20},
-      {"JPEG, 64 x 64, 8 MB of fill bytes before its end", crafted::jpegWithFiller({0xFF}, 8 * MB, JpegFillPlace::InScan),
-       false, 9 << 20},
+      {"JPEG, 64 x 64, 8 MB of fill bytes before its end",
+       crafted::jpegWithFiller({0xFF}, 8 * MB, JpegFillPlace::InScan), false, 9 << 20},
       {"JPEG, 64 x 64, 8 MB of restart markers before its scan",
        crafted::jpegWithFiller({0xFF, 0xD3}, 4 * MB, JpegFillPlace::BeforeScan), false, 9 << 20},
       {"JPEG, 64 x 64, 8 MB of stray bytes before its scan",
@@ -579,10 +581,15 @@ TEST_F(ImageCodecTest, GifFramesDecodeToThePixelsWritten) {
     int (*index)(int x, int y, int colours);
   } cases[] = {
       {"noise, 256 colours", 300, 200, 8, false,
-       [](int x, int y, int colours) { return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours; }},
+       [](int x, int y, int colours) {
+         return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours;
+       }},
       {"noise, 2 colours, interlaced", 301, 77, 1, true,
-       [](int x, int y, int colours) { return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours; }},
-      {"long runs, 16 colours", 640, 90, 4, false, [](int x, int y, int colours) { return (x / 97 + y / 13) % colours; }},
+       [](int x, int y, int colours) {
+         return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours;
+       }},
+      {"long runs, 16 colours", 640, 90, 4, false,
+       [](int x, int y, int colours) { return (x / 97 + y / 13) % colours; }},
       {"one colour, 1 x 1", 1, 1, 1, false, [](int, int, int) { return 1; }},
   };
   for (const auto& c : cases) {
@@ -626,7 +633,8 @@ TEST_F(ImageCodecTest, BrokenGifFrameData) {
     Bytes data;
   } cases[] = {
       {"cut in its data", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first + 6))},
-      {"its end code before its pixels", [&] {
+      {"its end code before its pixels",
+       [&] {
          Bytes b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
          b.insert(b.end(), {2, 0x30, 0x02, 0, ';'});  // clear code 16, end code 17
          return b;
@@ -655,10 +663,14 @@ TEST_F(ImageCodecTest, BrokenGifFrameData) {
 TEST_F(ImageCodecTest, CmykAndYcckJpegsAreShownInTheirColours) {
   auto stripes = [](int x, int) -> std::array<uint8_t, 4> {
     switch (x / 16) {
-      case 0: return {0, 0, 0, 0};
-      case 1: return {255, 0, 0, 0};
-      case 2: return {0, 255, 255, 0};
-      default: return {0, 0, 0, 255};
+      case 0:
+        return {0, 0, 0, 0};
+      case 1:
+        return {255, 0, 0, 0};
+      case 2:
+        return {0, 255, 255, 0};
+      default:
+        return {0, 0, 0, 255};
     }
   };
   const Rgba expected[] = {{255, 255, 255, 255}, {0, 255, 255, 255}, {255, 0, 0, 255}, {0, 0, 0, 255}};
