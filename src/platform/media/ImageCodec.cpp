@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/core/Log.h"
@@ -72,13 +73,17 @@ ImageFormat sniffFormat(const Bytes& data) {
 
 namespace {
 
-// The PNG's bytes as libpng reads them, with a watch on what it reads after the last row began.
+// The PNG's bytes as libpng reads them, every one counted as work, with a watch on how much image
+// data it reads before and after the last row began.
 struct PngSource {
   const Bytes* data;
   size_t offset = 0;
+  size_t imageStart = 0;    // where the image data began (once png_read_info is through)
+  size_t imageLimit = 0;    // bytes of it allowed (0: no watch yet)
   bool lastRow = false;     // the last row is being read
   size_t afterLastRow = 0;  // bytes read since
   size_t tailLimit = 0;     // bytes allowed since
+  bool imageTooLong = false;
   // Image data went on past the picture's end.
   bool tooLong() const { return afterLastRow > tailLimit; }
 };
@@ -86,6 +91,15 @@ struct PngSource {
 void pngRead(png_structp png, png_bytep out, size_t length) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
   if (length > src->data->size() - src->offset) png_error(png, "the data ended");
+  // Bytes that yield no pixel (empty stored blocks, image data chunks of no length) cost time
+  // too: each counts, and the interrupt is looked at on every read, as a row may take many.
+  tWork += static_cast<int64_t>(length);
+  if (tWork > kMaxDecodeWork) png_error(png, "over the work bound");
+  if (stopRequested()) png_error(png, "stopped");
+  if (src->imageLimit > 0 && src->offset + length - src->imageStart > src->imageLimit) {
+    src->imageTooLong = true;
+    png_error(png, "image data far longer than the picture needs");
+  }
   if (src->lastRow) {
     // libpng inflates whatever image data follows the last row, to the stream's end: a few bytes
     // in a picture, gigabytes in a hostile one.
@@ -125,6 +139,19 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   const int colour = png_get_color_type(png, info);
   const int depth = png_get_bit_depth(png, info);
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  {
+    // The filtered rows the image data inflates to, every pass's with its filter bytes.
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    const size_t pixelBits = static_cast<size_t>(png_get_channels(png, info)) * static_cast<size_t>(depth);
+    size_t raw = 0;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+      const size_t cols = interlaced ? PNG_PASS_COLS(width, pass) : width;
+      const size_t count = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+      if (cols > 0) raw += count * ((cols * pixelBits + 7) / 8 + 1);
+    }
+    src->imageStart = src->offset;
+    src->imageLimit = kPngDataFactor * raw + kPngTailBytes;
+  }
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (transparency) png_set_tRNS_to_alpha(png);
@@ -142,8 +169,8 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
     int64_t work = 0;
     for (int pass = 0; pass < passes; ++pass)
       work += static_cast<int64_t>(PNG_PASS_COLS(width, pass)) * PNG_PASS_ROWS(height, pass);
-    if (work > kMaxDecodeWork) {
-      tWork = work;
+    if (tWork + work > kMaxDecodeWork) {
+      tWork += work;
       return false;
     }
     const png_uint_32 ow = (width + step - 1) / step, oh = (height + step - 1) / step;
@@ -172,8 +199,8 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
   const int64_t work = static_cast<int64_t>(width) * height * passes;
-  if (work > kMaxDecodeWork) {
-    tWork = work;
+  if (tWork + work > kMaxDecodeWork) {
+    tWork += work;
     return false;
   }
   // What the last row may still need of the image data, and the stream's end.
@@ -216,6 +243,8 @@ std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   png_destroy_read_struct(&png, &info, nullptr);
   if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
   if (src.tooLong()) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
+  if (src.imageTooLong)
+    LOG_WARN(kTag, "a PNG picture refused: its image data is far longer than its rows can need");
   if (!ok) return std::nullopt;
   return out;
 }
@@ -304,51 +333,143 @@ void jpegDecodeWarning(j_common_ptr cinfo, int level) {
   if (err->mgr.msg_code == JWRN_HIT_MARKER && err->endOfData) jpegErrorExit(cinfo);
 }
 
-// Whether every scan of the JPEG holds coded data: a scan header followed at once by another
-// marker (no byte of coded data) is a picture whose data stops short, whichever the coding. An
-// arithmetic decoder reads such a scan as all zeros and a Huffman one fills it with zeros, so
-// that a few hundred bytes would pass for a picture of 40 megapixels. Steps over the bytes once.
-bool jpegScansHoldData(const Bytes& data) {
+// The JPEG's bytes handed to libjpeg a piece at a time: every piece counts as work and the
+// interrupt is looked at on each, as libjpeg steps over stray bytes, fill bytes and markers
+// between its rows (where the progress monitor is not called) for as long as they go on.
+struct JpegSource {
+  jpeg_source_mgr mgr;
+  const Bytes* data;
+  size_t offset = 0;
+};
+
+constexpr size_t kJpegPiece = size_t{16} << 10;
+
+void jpegInitSource(j_decompress_ptr) {}
+void jpegTermSource(j_decompress_ptr) {}
+
+boolean jpegFill(j_decompress_ptr cinfo) {
+  static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  if (src->offset >= src->data->size()) {
+    // As libjpeg's memory source does: the data ended, an end marker stands for the rest.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->mgr.next_input_byte = kEnd;
+    src->mgr.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  const size_t n = std::min(kJpegPiece, src->data->size() - src->offset);
+  src->mgr.next_input_byte = src->data->data() + src->offset;
+  src->mgr.bytes_in_buffer = n;
+  src->offset += n;
+  tWork += static_cast<int64_t>(n);
+  if (tWork > kMaxDecodeWork) {
+    reinterpret_cast<JpegProgress*>(cinfo->progress)->overBudget = true;
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+  }
+  if (stopRequested()) jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+  return TRUE;
+}
+
+void jpegSkip(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  auto* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  while (count > static_cast<long>(src->mgr.bytes_in_buffer)) {
+    const bool ended = src->offset >= src->data->size();
+    count -= static_cast<long>(src->mgr.bytes_in_buffer);
+    jpegFill(cinfo);
+    if (ended) return;  // past the end: the end marker stands, as libjpeg's memory source leaves it
+  }
+  src->mgr.next_input_byte += count;
+  src->mgr.bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+// What is wrong with the JPEG's stream before a pixel is decoded, or null. Steps over the bytes
+// once, and stops at the first fault:
+// - a scan with no byte of coded data: a scan header followed at once by another marker, whichever
+//   the coding. An arithmetic decoder reads such a scan as all zeros and a Huffman one fills it
+//   with zeros, so that a few hundred bytes would pass for a picture of 40 megapixels;
+// - bytes that yield no pixel beyond what any picture of its size can hold (kJpegStrayBytes,
+//   kJpegBlockBytes): more restart markers in a scan than the picture has blocks, more fill bytes
+//   and stray bytes between segments than a writer leaves, more coded data in a scan than its
+//   blocks can take. libjpeg steps over such bytes quietly, for as long as they go on.
+const char* jpegStreamFault(const Bytes& data) {
   const size_t n = data.size();
+  int64_t blocks = 0;  // the picture's 8 x 8 blocks, at most (0 until its frame header is read)
+  int64_t stray = 0;   // fill bytes, stray bytes and lone markers outside the coded data
+  auto strayOver = [&] { return stray > static_cast<int64_t>(kJpegStrayBytes) + blocks; };
   size_t i = 2;  // after the start marker
   while (i + 1 < n) {
     if (data[i] != 0xFF || data[i + 1] == 0xFF) {
       ++i;  // stray bytes and fill bytes between segments (libjpeg passes over them too)
+      ++stray;
+      if (strayOver()) return "more fill or stray bytes than a writer leaves";
       continue;
     }
     const uint8_t marker = data[i + 1];
     i += 2;
-    if (marker == 0xD9) return true;                                                       // the end
-    if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    if (i + 2 > n) return true;  // cut: the decoder tells
+    if (marker == 0xD9) return nullptr;  // the end
+    if (marker == 0x01 || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+      stray += 2;  // no length, nothing in it
+      if (strayOver()) return "more fill or stray bytes than a writer leaves";
+      continue;
+    }
+    if (i + 2 > n) return nullptr;  // cut: the decoder tells
     const size_t length = (static_cast<size_t>(data[i]) << 8) | data[i + 1];
-    if (length < 2) return true;  // the decoder refuses it
+    if (length < 2) return nullptr;  // the decoder refuses it
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame && length >= 8 && i + 8 <= n) {
+      // Each component's blocks at most: an MCU's padding adds no more than 4 a row or column.
+      const int64_t height = (static_cast<int64_t>(data[i + 3]) << 8) | data[i + 4];
+      const int64_t width = (static_cast<int64_t>(data[i + 5]) << 8) | data[i + 6];
+      const int64_t components = data[i + 7];
+      blocks = std::max(blocks, components * ((width + 7) / 8 + 4) * ((height + 7) / 8 + 4));
+    }
     i += length;
     if (marker != 0xDA) continue;
     // The scan's coded data runs to the next marker that is not a restart.
-    size_t coded = 0;
+    int64_t coded = 0;
+    int64_t restarts = 0;
     while (i < n) {
       if (data[i] != 0xFF) {
         ++coded;
         ++i;
-        continue;
-      }
-      if (i + 1 >= n) break;
-      const uint8_t next = data[i + 1];
-      if (next == 0x00) {
+      } else if (i + 1 >= n) {
+        break;
+      } else if (data[i + 1] == 0x00) {
         ++coded;  // a stuffed 0xFF
         i += 2;
-      } else if (next == 0xFF) {
+      } else if (data[i + 1] == 0xFF) {
         ++i;  // fill
-      } else if (next >= 0xD0 && next <= 0xD7) {
-        i += 2;  // a restart
+        ++stray;
+        if (strayOver()) return "more fill or stray bytes than a writer leaves";
+        continue;
+      } else if (data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
+        i += 2;  // a restart: one after every interval of at least one MCU, no more MCUs than blocks
+        if (++restarts > blocks + 1) return "a scan with more restart markers than the picture has blocks";
+        continue;
       } else {
         break;
       }
+      if (coded > kJpegBlockBytes * blocks + static_cast<int64_t>(kJpegStrayBytes))
+        return "a scan with more coded data than its blocks can take";
     }
-    if (coded == 0) return false;
+    if (coded == 0) return "a scan holds no coded data";
   }
-  return true;
+  return nullptr;
+}
+
+// A row of CMYK pixels turned into RGBA in place. Adobe's files (those with its marker, as print
+// and desktop tools write them) store each ink inverted, 255 for none.
+void inksToRgba(uint8_t* row, size_t width, bool inverted) {
+  for (size_t x = 0; x < width; ++x) {
+    uint8_t* p = row + x * 4;
+    unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    p[0] = static_cast<uint8_t>((c * k + 127) / 255);
+    p[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    p[2] = static_cast<uint8_t>((y * k + 127) / 255);
+    p[3] = 255;
+  }
 }
 
 // Decodes into `out` (already empty) at the scale `fit` allows, straight as RGBA; returns false on
@@ -371,7 +492,15 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxJpegMemory;
   cinfo.progress = &progress.mgr;
-  jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+  JpegSource source;
+  std::memset(&source.mgr, 0, sizeof source.mgr);
+  source.data = &data;
+  source.mgr.init_source = jpegInitSource;
+  source.mgr.fill_input_buffer = jpegFill;
+  source.mgr.skip_input_data = jpegSkip;
+  source.mgr.resync_to_restart = jpeg_resync_to_restart;
+  source.mgr.term_source = jpegTermSource;
+  cinfo.src = &source.mgr;
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -383,7 +512,10 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   if (full) *full = {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(reducedStep(cinfo.image_width, cinfo.image_height, fit));
-  cinfo.out_color_space = JCS_EXT_RGBA;
+  // Print and desktop tools write CMYK (or its YCCK transform): libjpeg gives the four inks,
+  // turned into RGBA row by row below.
+  const bool inks = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = inks ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   progress.reading = false;
   if (cinfo.output_components != 4) {
@@ -396,6 +528,7 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
     JSAMPROW row = out->rgba.data() + stride * cinfo.output_scanline;
     tWork += cinfo.output_width;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+    if (inks) inksToRgba(row, cinfo.output_width, cinfo.saw_Adobe_marker != 0);
   }
   if (cinfo.output_scanline < cinfo.output_height) {
     jpeg_destroy_decompress(&cinfo);
@@ -445,8 +578,8 @@ bool jpegEncodeInto(const Bytes& rgb, int width, int height, int quality, unsign
 std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit, PictureSize* full) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Jpeg) return std::nullopt;
-  if (!jpegScansHoldData(data)) {
-    LOG_WARN(kTag, "a JPEG picture refused: a scan of it holds no coded data");
+  if (const char* fault = jpegStreamFault(data)) {
+    LOG_WARN(kTag, "a JPEG picture refused: {}", fault);
     return std::nullopt;
   }
   Bitmap out;
@@ -478,7 +611,9 @@ std::optional<Bytes> encodeJpeg(const Bitmap& bitmap, double quality) {
   return out;
 }
 
-// ---- GIF (giflib)
+// ---- GIF (giflib reads the file's records; a frame's LZW data is decoded here, as giflib's own
+// decoder clears its whole table on every clear code: a frame of millions of clear codes before
+// its pixels took minutes, between two rows)
 
 namespace {
 
@@ -496,6 +631,177 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length) {
   src->offset += n;
   return static_cast<int>(n);
 }
+
+// Bytes of LZW data a frame of `pixels` may hold (see kGifDataSlack).
+int64_t gifDataLimit(int64_t pixels) {
+  return 3 * pixels + kGifDataSlack;
+}
+
+// A frame's LZW data, read block by block through giflib and decoded into pixel indices. Every
+// byte read counts as work, the interrupt is looked at on every block (a row may take many), and
+// data longer than the frame can need (gifDataLimit) is refused as soon as it is read. A clear
+// code costs no more than any other. One reader serves every frame of a picture (its tables are
+// 28 KB: made anew for each of many thousand frames, they would cost more than the frames).
+class GifLzwReader {
+ public:
+  explicit GifLzwReader(GifFileType* gif) : gif_(gif) {}
+
+  // Reads the code size and the first block of a frame of `pixels` pixels.
+  bool start(int64_t pixels) {
+    limit_ = gifDataLimit(pixels);
+    bytes_ = 0;
+    overLong_ = broken_ = ended_ = false;
+    data_ = nullptr;
+    left_ = 0;
+    bits_ = 0;
+    count_ = 0;
+    pendingAt_ = pendingEnd_ = 0;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif_, &codeSize, &block) != GIF_OK) return false;
+    if (codeSize < 0 || codeSize > 11) return false;  // giflib allows no more; 12-bit codes are the widest
+    clear_ = 1 << codeSize;
+    eoi_ = clear_ + 1;
+    for (int c = 0; c < clear_; ++c) {
+      suffix_[c] = static_cast<uint8_t>(c);
+      first_[c] = static_cast<uint8_t>(c);
+      length_[c] = 1;
+    }
+    minWidth_ = codeSize + 1;
+    reset();
+    if (!block) {
+      ended_ = true;
+      return true;
+    }
+    return take(block);
+  }
+
+  // The frame's next n pixel indices.
+  bool read(GifPixelType* out, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+      if (pendingAt_ < pendingEnd_) {
+        const size_t k = std::min(n - i, static_cast<size_t>(pendingEnd_ - pendingAt_));
+        std::memcpy(out + i, pending_ + pendingAt_, k);
+        i += k;
+        pendingAt_ += static_cast<int>(k);
+        continue;
+      }
+      if (broken_) {
+        std::memset(out + i, 0, n - i);
+        break;
+      }
+      int code = 0;
+      if (!nextCode(&code)) return false;
+      if (code == clear_) {
+        reset();
+        continue;
+      }
+      if (code == eoi_) return false;  // the data ends before the frame's pixels
+      // A code must be in the table, or the one about to be added (its string is the last one's
+      // and that string's first pixel). One that is neither (a damaged file) ends the frame's
+      // pixels there, the rest left at index 0, as the frame was shown before, damaged, and not
+      // refused.
+      if (code > next_ || (code == next_ && (last_ < 0 || next_ >= kCodes))) {
+        broken_ = true;
+        continue;
+      }
+      if (last_ >= 0 && next_ < kCodes) {
+        const int from = code == next_ ? last_ : code;
+        prefix_[next_] = static_cast<uint16_t>(last_);
+        suffix_[next_] = first_[from];
+        first_[next_] = first_[last_];
+        length_[next_] = static_cast<uint16_t>(length_[last_] + 1);
+        ++next_;
+      }
+      if (next_ >= (1 << width_) && width_ < 12) ++width_;
+      last_ = code;
+      if (code < clear_) {
+        out[i++] = static_cast<GifPixelType>(code);
+        continue;
+      }
+      pendingEnd_ = length_[code];
+      pendingAt_ = 0;
+      for (int at = pendingEnd_, c = code; at-- > 0; c = prefix_[c]) pending_[at] = suffix_[c];
+    }
+    tWork += static_cast<int64_t>(n);
+    return true;
+  }
+
+  // Steps over what follows the frame's last pixel (its end code, padding), to the frame's end.
+  bool finish() {
+    left_ = 0;
+    while (!ended_)
+      if (!nextBlock() && !ended_) return false;
+    return true;
+  }
+
+  bool overLong() const { return overLong_; }
+
+ private:
+  static constexpr int kCodes = 4096;
+
+  void reset() {
+    width_ = minWidth_;
+    next_ = eoi_ + 1;
+    last_ = -1;
+  }
+
+  bool take(const GifByteType* block) {
+    data_ = block + 1;
+    left_ = block[0];
+    bytes_ += left_;
+    tWork += left_;
+    if (bytes_ > limit_) {
+      overLong_ = true;
+      return false;
+    }
+    return !stopRequested();
+  }
+
+  bool nextBlock() {
+    if (ended_) return false;
+    GifByteType* block = nullptr;
+    if (DGifGetCodeNext(gif_, &block) != GIF_OK) return false;
+    if (!block) {
+      ended_ = true;
+      return false;
+    }
+    return take(block);
+  }
+
+  bool nextCode(int* code) {
+    while (count_ < width_) {
+      while (left_ == 0)
+        if (!nextBlock()) return false;
+      bits_ |= static_cast<uint32_t>(*data_++) << count_;
+      count_ += 8;
+      --left_;
+    }
+    *code = static_cast<int>(bits_ & ((1u << width_) - 1));
+    bits_ >>= width_;
+    count_ -= width_;
+    return true;
+  }
+
+  GifFileType* gif_;
+  int64_t limit_ = 0;
+  int64_t bytes_ = 0;
+  bool overLong_ = false;
+  bool broken_ = false;  // a code not in the table was read
+  const GifByteType* data_ = nullptr;
+  int left_ = 0;
+  bool ended_ = false;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+  int clear_ = 0, eoi_ = 0, minWidth_ = 0, width_ = 0, next_ = 0, last_ = -1;
+  uint16_t prefix_[kCodes] = {};
+  uint8_t suffix_[kCodes] = {};
+  uint8_t first_[kCodes] = {};
+  uint16_t length_[kCodes] = {};
+  uint8_t pending_[kCodes] = {};
+  int pendingAt_ = 0, pendingEnd_ = 0;
+};
 
 // giflib keeps a record of every frame read, its array grown by one each time (and copied): a
 // picture of many frames would cost time and memory growing with their square. Nothing here uses
@@ -524,35 +830,52 @@ bool gifSkipExtension(GifFileType* gif, GraphicsControlBlock* gcb) {
 }
 
 // What decoding every frame costs: each frame's own area (whatever the screen says), the screen
-// it is drawn onto and copied from, and the frame's own overhead (kGifFrameWork). Read without
-// decoding a pixel: the compressed data is only stepped over, so this costs no more than the
-// bytes. A picture that breaks off is counted as far as it goes (the decode refuses it).
-int64_t gifWork(const Bytes& data) {
+// it is drawn onto and copied from, the frame's own overhead (kGifFrameWork) and the bytes of its
+// LZW data. Read without decoding a pixel: the data is only stepped over, so this costs no more
+// than the bytes, and it stops at the first frame whose data is longer than its pixels can need.
+// A picture that breaks off is counted as far as it goes (the decode refuses it).
+struct GifCost {
+  int64_t work = 0;
+  bool overLong = false;  // a frame's data is longer than gifDataLimit
+};
+
+GifCost gifWork(const Bytes& data) {
   GifSource source{&data};
   int error = 0;
+  GifCost cost;
   GifFileType* gif = DGifOpen(&source, gifRead, &error);
-  if (!gif) return 0;
+  if (!gif) return cost;
   GifCloser closer{gif};
   const int64_t screen = static_cast<int64_t>(std::max(0, gif->SWidth)) * std::max(0, gif->SHeight);
-  int64_t work = 0;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE) return work;
+    if (DGifGetRecordType(gif, &type) != GIF_OK || type == TERMINATE_RECORD_TYPE) return cost;
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!gifSkipExtension(gif, nullptr)) return work;
+      if (!gifSkipExtension(gif, nullptr)) return cost;
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) != GIF_OK) return work;
+    if (DGifGetImageDesc(gif) != GIF_OK) return cost;
     gifDropRecords(gif);
-    work += static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height) + screen +
-            kGifFrameWork;
-    if (work > kMaxDecodeWork || stopRequested()) return work;
+    const int64_t pixels =
+        static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height);
+    cost.work += pixels + screen + kGifFrameWork;
+    if (cost.work > kMaxDecodeWork || stopRequested()) return cost;
+    const int64_t limit = gifDataLimit(pixels);
+    int64_t bytes = 0;
     int codeSize = 0;
     GifByteType* block = nullptr;
-    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return work;
-    while (block)
-      if (DGifGetCodeNext(gif, &block) != GIF_OK) return work;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK) return cost;
+    while (block) {
+      bytes += block[0];
+      cost.work += block[0];
+      if (bytes > limit) {
+        cost.overLong = true;
+        return cost;
+      }
+      if (cost.work > kMaxDecodeWork) return cost;
+      if (DGifGetCodeNext(gif, &block) != GIF_OK) return cost;
+    }
   }
 }
 
@@ -562,8 +885,13 @@ int64_t gifWork(const Bytes& data) {
 std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly) {
   tWork = 0;
   if (sniffFormat(data) != ImageFormat::Gif) return std::nullopt;
-  if (const int64_t work = gifWork(data); work > kMaxDecodeWork) {
-    logOverBudget("GIF", work);
+  const GifCost cost = gifWork(data);
+  if (cost.overLong) {
+    LOG_WARN(kTag, "a GIF picture refused: a frame's compressed data is far longer than its pixels can need");
+    return std::nullopt;
+  }
+  if (cost.work > kMaxDecodeWork) {
+    logOverBudget("GIF", cost.work);
     return std::nullopt;
   }
   GifSource source{&data};
@@ -587,6 +915,7 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
   gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
   gcb.TransparentColor = NO_TRANSPARENT_COLOR;
   std::vector<GifPixelType> raster;
+  const auto lzw = std::make_unique<GifLzwReader>(gif);
   for (;;) {
     GifRecordType type;
     if (DGifGetRecordType(gif, &type) != GIF_OK) return std::nullopt;
@@ -607,10 +936,10 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
     if (gcb.DisposalMode == DISPOSE_PREVIOUS) rest += static_cast<int64_t>(width) * height;
     if (tWork + static_cast<int64_t>(desc.Width) * desc.Height + rest > kMaxDecodeWork) return std::nullopt;
     raster.assign(static_cast<size_t>(desc.Width) * desc.Height, 0);
+    if (!lzw->start(static_cast<int64_t>(desc.Width) * desc.Height)) return std::nullopt;
     auto readLine = [&](int y) {
-      tWork += desc.Width;
       return !stopRequested() &&
-             DGifGetLine(gif, raster.data() + static_cast<size_t>(y) * desc.Width, desc.Width) == GIF_OK;
+             lzw->read(raster.data() + static_cast<size_t>(y) * desc.Width, static_cast<size_t>(desc.Width));
     };
     if (desc.Interlace) {
       static const int offsets[] = {0, 4, 2, 1};
@@ -622,6 +951,7 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
       for (int y = 0; y < desc.Height; ++y)
         if (!readLine(y)) return std::nullopt;
     }
+    if (!lzw->finish()) return std::nullopt;
     tWork += rest;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return std::nullopt;

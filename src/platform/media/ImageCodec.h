@@ -6,13 +6,18 @@
 // counted in pixel visits: GIF, every frame's own area plus the screen it is drawn onto and
 // copied from, plus a fixed overhead per frame; JPEG, the blocks every scan visits (64 a block)
 // and then the pixels put out (straight as RGBA, no copy after); PNG, the pixels times its
-// interlace passes. A picture over kMaxDecodeWork is refused as one that cannot be read, with the
-// reason in the log, before (GIF, PNG) or as soon as (JPEG) the count passes the bound. What is
-// not pixels is bounded by bytes: no more than kMaxPictureBytes of a file is read, a PNG's
-// ancillary chunks (texts, profiles) are stepped over without being inflated, nothing past the
-// last row of its image data is inflated, and a JPEG scan with no coded data at all is refused.
-// A picture shown smaller than it is is decoded at a reduced scale where the format allows it
-// (JPEG's DCT scaling, an interlaced PNG's first passes), as phones do.
+// interlace passes. Every byte of compressed data read counts one besides, as data that yields
+// no pixel (clear codes, empty blocks, fill bytes) costs time too. A picture over
+// kMaxDecodeWork is refused as one that cannot be read, with the reason in the log, before
+// (GIF, PNG) or as soon as (JPEG, and the bytes of each) the count passes the bound. Compressed
+// data far longer than its pixels can need is refused as soon as it is read (kGifDataSlack,
+// kPngDataFactor, kJpegStrayBytes, kJpegBlockBytes), and a JPEG scan with no coded data at all.
+// What is not pixels is bounded by bytes: no more than kMaxPictureBytes of a file is read, a
+// PNG's ancillary chunks (texts, profiles) are stepped over without being inflated, and nothing
+// past the last row of its image data is inflated. A picture shown smaller than it is is decoded
+// at a reduced scale where the format allows it (JPEG's DCT scaling, an interlaced PNG's first
+// passes), as phones do. A JPEG in four inks (CMYK, or YCCK as Adobe's tools write it) is shown
+// in its colours.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,9 +44,30 @@ inline constexpr size_t kMaxPictureBytes = size_t{64} << 20;
 // handed out): measured at 2,000 pixel visits' time and more (three million 1 x 1 frames took
 // 32 s), counted as 4096.
 inline constexpr int64_t kGifFrameWork = 4096;
+// LZW data a GIF frame of P pixels may hold: every code but a clear code puts out at least one
+// pixel, and no writer puts more than one clear code per such code (the most, one every other
+// code, at the narrowest codes of a writer that never lets its table grow), so P pixels need at
+// most 2P + 2 codes of at most 12 bits, 3P + 3 bytes; this much more is room for the end code,
+// padding and what writers leave after it. A frame with more (millions of clear codes before
+// 16 pixels) is refused as soon as its data passes the bound.
+inline constexpr int64_t kGifDataSlack = 4096;
+// Compressed PNG image data read, chunk headers and check values included, against the filtered
+// rows it inflates to: deflate stores what it cannot shrink at 5 bytes a block of up to 64 KB, and
+// even image data chunks of 12 bytes each would no more than double the size; twice the rows,
+// with kPngTailBytes more, is room for any writer. Past that (endless empty stored blocks, image
+// data chunks of no length) the picture is refused as soon as it is read.
+inline constexpr size_t kPngDataFactor = 2;
 // Compressed PNG image data read past the last row before the picture is refused: a stream's end
 // (its last block, its check value) and a buffer of read-ahead take far less.
 inline constexpr size_t kPngTailBytes = size_t{64} << 10;
+// Bytes in a JPEG that yield no pixel (fill bytes, stray bytes between segments, lone markers)
+// allowed beyond one for each of its blocks: writers put none or a few before a marker, and
+// nothing between segments.
+inline constexpr size_t kJpegStrayBytes = size_t{64} << 10;
+// Coded data one block of a JPEG scan may take: a Huffman-coded block is under 512 bytes at
+// its worst (64 codes of 16 bits and 11 more, every 0xFF byte stuffed), an arithmetic-coded one
+// no more than 16 bits for each of its decisions, about 2,000.
+inline constexpr int64_t kJpegBlockBytes = 4096;
 // Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
 // 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
 // a third; the rest is room for its buffers.
@@ -65,9 +91,10 @@ struct PictureSize {
 // the tests).
 int64_t lastDecodeWork();
 
-// A check the decoders make between rows: when it answers true the decode stops and answers
-// nullopt (a termination request must not wait for a picture). One for the process; null for
-// none. Called from any thread that decodes: it must be thread-safe (an atomic flag).
+// A check the decoders make between rows and as they read compressed data (a row may take
+// megabytes): when it answers true the decode stops and answers nullopt (a termination request
+// must not wait for a picture). One for the process; null for none. Called from any thread that
+// decodes: it must be thread-safe (an atomic flag).
 void setDecodeInterrupt(bool (*check)());
 
 // The format by the data's signature.

@@ -118,6 +118,21 @@ inline Bytes zlibZeros(int literals, int64_t matches) {
   return out;
 }
 
+// `unit` put `count` times at the end of `out`, by doubling (tens of megabytes at once).
+inline void repeat(Bytes& out, const Bytes& unit, int64_t count) {
+  if (count <= 0 || unit.empty()) return;
+  const size_t start = out.size();
+  const size_t total = unit.size() * static_cast<size_t>(count);
+  out.resize(start + total);
+  std::copy(unit.begin(), unit.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+  for (size_t done = unit.size(); done < total;) {
+    const size_t n = std::min(done, total - done);
+    std::copy_n(out.begin() + static_cast<std::ptrdiff_t>(start), n,
+                out.begin() + static_cast<std::ptrdiff_t>(start + done));
+    done += n;
+  }
+}
+
 inline void be32(Bytes& out, uint32_t v) {
   for (int i = 3; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
@@ -278,6 +293,145 @@ inline Bytes flatJpeg(int width, int height) {
   const int64_t blocks = static_cast<int64_t>(width / 8) * (height / 8);
   out.insert(out.end(), static_cast<size_t>((blocks + 3) / 4), 0x00);
   out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A GIF whose one width x height frame (two colours, 2-bit LZW codes, so 3-bit codes) holds
+// `clears` clear codes (rounded up to a multiple of 8) before its pixels, each pixel then coded
+// after a clear code of its own: what a picture of a few pixels and megabytes of data looks like.
+// Pixel (x, y) is colour 1 where x + y is odd.
+inline Bytes clearCodesGif(int width, int height, int64_t clears) {
+  using namespace detail;
+  Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+  auto le16 = [&out](int v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  le16(width);
+  le16(height);
+  out.insert(out.end(), {0x80, 0, 0});              // a global table of two colours
+  out.insert(out.end(), {0, 0, 0, 255, 255, 255});  // black, white
+  out.push_back(',');
+  le16(0);
+  le16(0);
+  le16(width);
+  le16(height);
+  out.push_back(0);
+  out.push_back(2);  // LZW code size: clear code 4, end code 5, codes of 3 bits
+  // The codes, least significant bit first: eight clear codes are 3 bytes.
+  Bytes codes;
+  uint32_t acc = 0;
+  int count = 0;
+  auto put = [&](uint32_t code) {
+    acc |= code << count;
+    count += 3;
+    while (count >= 8) {
+      codes.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      count -= 8;
+    }
+  };
+  for (int k = 0; k < 8; ++k) put(4);
+  const Bytes eight = codes;
+  codes.clear();
+  codes.reserve(static_cast<size_t>((clears + 7) / 8 * 3) + static_cast<size_t>(width) * height + 16);
+  repeat(codes, eight, (clears + 7) / 8);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      put(4);
+      put(static_cast<uint32_t>((x + y) & 1));
+    }
+  put(5);
+  if (count > 0) codes.push_back(static_cast<uint8_t>(acc));
+  out.reserve(out.size() + codes.size() + codes.size() / 255 + 8);
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    out.push_back(static_cast<uint8_t>(n));
+    out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+               codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+  out.push_back(0);
+  out.push_back(';');
+  return out;
+}
+
+// A black width x height grey PNG whose image data yields nothing for a long while before its
+// rows: `emptyBlocks` empty stored deflate blocks (5 bytes each) at the start of the stream, and
+// `emptyChunks` image data chunks of no length (12 bytes each) before the one that holds it.
+inline Bytes pngWithEmptyData(uint32_t width, uint32_t height, int64_t emptyBlocks, int64_t emptyChunks) {
+  using namespace detail;
+  Bytes out = pngHead(width, height);
+  const int64_t raw = static_cast<int64_t>(height) * (width + 1);
+  const Bytes zeros = zlibZeros(static_cast<int>(raw % 258 == 0 ? 258 : raw % 258),
+                                (raw - (raw % 258 == 0 ? 258 : raw % 258)) / 258);
+  Bytes stream(zeros.begin(), zeros.begin() + 2);  // the zlib header
+  stream.reserve(static_cast<size_t>(emptyBlocks) * 5 + zeros.size());
+  repeat(stream, {0x00, 0x00, 0x00, 0xFF, 0xFF}, emptyBlocks);
+  stream.insert(stream.end(), zeros.begin() + 2, zeros.end());
+  Bytes empty;
+  pngChunk(empty, "IDAT", {});
+  out.reserve(out.size() + static_cast<size_t>(emptyChunks) * empty.size() + stream.size() +
+              stream.size() / 8 + 64);
+  repeat(out, empty, emptyChunks);
+  for (size_t at = 0; at < stream.size(); at += 1u << 16)
+    pngChunk(out, "IDAT",
+             Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                   stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + (1u << 16)))));
+  pngChunk(out, "IEND", {});
+  return out;
+}
+
+// A flat JPEG of width x height (multiples of 8) in four inks, marked as Adobe's tools mark them
+// (transform 0: CMYK, 2: YCCK): every block zero, so every sample is 128. One byte an MCU, so
+// 12 megapixels are 190 KB.
+inline Bytes flatInkJpeg(int width, int height, int transform) {
+  using namespace detail;
+  Bytes out{0xFF, 0xD8};
+  out.insert(out.end(), {0xFF, 0xEE});  // Adobe's marker
+  be16(out, 14);
+  out.insert(out.end(), {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, static_cast<uint8_t>(transform)});
+  out.insert(out.end(), {0xFF, 0xDB});
+  be16(out, 67);
+  out.push_back(0);
+  out.insert(out.end(), 64, 1);
+  out.insert(out.end(), {0xFF, 0xC0});
+  be16(out, 8 + 3 * 4);
+  out.push_back(8);
+  be16(out, height);
+  be16(out, width);
+  out.push_back(4);
+  for (uint8_t c = 1; c <= 4; ++c) out.insert(out.end(), {c, 0x11, 0});
+  oneSymbolTable(out, 0, 0x00);  // DC: difference category 0
+  oneSymbolTable(out, 1, 0x00);  // AC: end of block
+  out.insert(out.end(), {0xFF, 0xDA});
+  be16(out, 6 + 2 * 4);
+  out.push_back(4);
+  for (uint8_t c = 1; c <= 4; ++c) out.insert(out.end(), {c, 0x00});
+  out.insert(out.end(), {0, 63, 0});
+  const int64_t mcus = static_cast<int64_t>(width / 8) * (height / 8);
+  out.insert(out.end(), static_cast<size_t>(mcus), 0x00);  // two bits a block, four blocks an MCU
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// A flat 64 x 64 grey baseline JPEG with `count` copies of `filler` put in at `where`: in its
+// scan after the coded data (restart markers there), or between its header and its scan (fill
+// bytes, stray bytes or lone markers there).
+enum class JpegFillPlace { InScan, BeforeScan };
+inline Bytes jpegWithFiller(const Bytes& filler, int64_t count, JpegFillPlace where) {
+  Bytes flat = flatJpeg(64, 64);
+  Bytes out;
+  size_t at = flat.size() - 2;  // before the end marker
+  if (where == JpegFillPlace::BeforeScan)
+    for (size_t i = 2; i + 1 < flat.size(); ++i)
+      if (flat[i] == 0xFF && flat[i + 1] == 0xDA) {
+        at = i;
+        break;
+      }
+  out.reserve(flat.size() + filler.size() * static_cast<size_t>(count));
+  out.insert(out.end(), flat.begin(), flat.begin() + static_cast<std::ptrdiff_t>(at));
+  detail::repeat(out, filler, count);
+  out.insert(out.end(), flat.begin() + static_cast<std::ptrdiff_t>(at), flat.end());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -83,8 +84,9 @@ double threadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
-// A progressive JPEG encoded by the library itself (its standard script of scans), colour.
-Bytes progressivePhoto(int w, int h) {
+// A progressive JPEG encoded by the library itself (its standard script of scans), colour; with
+// a restart marker after every `restartInterval` MCUs (0: none).
+Bytes progressivePhoto(int w, int h, unsigned restartInterval = 0) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -98,6 +100,7 @@ Bytes progressivePhoto(int w, int h) {
   cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_simple_progression(&cinfo);
+  cinfo.restart_interval = restartInterval;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -140,6 +143,74 @@ Bytes interlacedPng(const Bitmap& b) {
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
+}
+
+// A JPEG in four inks written by libjpeg, as print and desktop tools write them: CMYK or YCCK
+// with Adobe's marker (each ink stored inverted, 255 for none), or CMYK without it (stored
+// straight). `ink(x, y)` gives the inks of a pixel, 0 for none and 255 for full.
+template <typename Ink>
+Bytes inkJpeg(int w, int h, J_COLOR_SPACE stored, bool adobe, Ink ink) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(w);
+  cinfo.image_height = static_cast<JDIMENSION>(h);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, stored);
+  cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < w; ++x) {
+      const std::array<uint8_t, 4> inks = ink(x, y);
+      for (int c = 0; c < 4; ++c) row[static_cast<size_t>(x) * 4 + c] = adobe ? 255 - inks[c] : inks[c];
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// A frame written by giflib's own encoder (its table grown to 4096 codes and cleared when full):
+// `colourBits` bits of colour, pixel indices from `index(x, y)`.
+template <typename Index>
+Bytes giflibFrame(int w, int h, int colourBits, bool interlace, Index index) {
+  lumo::testing::crafted::GifWriter sink;
+  GifFileType* gif = sink.open();
+  int err = 0;
+  std::vector<GifColorType> colours(size_t{1} << colourBits);
+  for (size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i * 7),
+                  static_cast<GifByteType>(255 - i)};
+  ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
+  EGifPutScreenDesc(gif, w, h, colourBits, 0, map);
+  EGifPutImageDesc(gif, 0, 0, w, h, interlace, nullptr);
+  std::vector<GifPixelType> line(static_cast<size_t>(w));
+  auto put = [&](int y) {
+    for (int x = 0; x < w; ++x) line[static_cast<size_t>(x)] = static_cast<GifPixelType>(index(x, y));
+    EGifPutLine(gif, line.data(), w);
+  };
+  if (interlace) {
+    for (int start : {0, 4, 2, 1})
+      for (int y = start; y < h; y += start == 0 ? 8 : start == 4 ? 8 : start == 2 ? 4 : 2) put(y);
+  } else {
+    for (int y = 0; y < h; ++y) put(y);
+  }
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return sink.out;
 }
 
 }  // namespace
@@ -314,7 +385,21 @@ TEST_F(ImageCodecTest, AProgressiveCameraPhotoDecodes) {
   EXPECT_LT(lastDecodeWork(), 10 * pixels);
 }
 
-// A termination request stops a decode between rows: the picture is refused, little work done.
+// A writer may put a restart marker after every MCU, in every scan: as many markers as blocks is
+// no data that yields nothing.
+TEST_F(ImageCodecTest, ARestartMarkerAfterEveryMcuIsTaken) {
+  const Bytes photo = progressivePhoto(333, 250, 1);
+  size_t restarts = 0;
+  for (size_t i = 0; i + 1 < photo.size(); ++i)
+    restarts += photo[i] == 0xFF && photo[i + 1] >= 0xD0 && photo[i + 1] <= 0xD7;
+  EXPECT_GT(restarts, 3000u);
+  const auto picture = decodeImage(photo);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 333);
+}
+
+// A termination request stops a decode between rows and within a row: the picture is refused,
+// little work done.
 TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
   static std::atomic<int> calls{0};
   static std::atomic<int> stopAfter{0};
@@ -327,6 +412,11 @@ TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
       {"baseline JPEG", *encodeJpeg(gradient(1000, 500), 0.8)},
       {"GIF", lumo::testing::crafted::manyLargeFramesGif(1000, 500, 8)},
       {"PNG", *encodePng(gradient(1000, 500))},
+      // A first row that takes megabytes of data to reach: the check is made inside it too.
+      {"GIF whose first row comes after 2 MB of clear codes",
+       lumo::testing::crafted::clearCodesGif(1000, 1000, (int64_t{2} << 20) * 8 / 3)},
+      {"PNG whose first row comes after 1.5 MB of empty stored blocks",
+       lumo::testing::crafted::pngWithEmptyData(1000, 1000, 300000, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,10 +437,14 @@ TEST_F(ImageCodecTest, ADecodeStopsWhenTheInterruptCheckSaysSo) {
 // costs no more than its bytes, in well under a second, and is decoded or refused as it deserves.
 TEST_F(ImageCodecTest, WorkOutsideThePixelsIsBoundedToo) {
   namespace crafted = lumo::testing::crafted;
+  using crafted::JpegFillPlace;
+  constexpr int64_t MB = int64_t{1} << 20;
   struct Case {
     const char* name;
     Bytes data;
     bool decodes;
+    size_t largest = 3u << 20;  // the bytes of the case itself
+    double seconds = 1.0;       // of this thread's time (under the sanitizers)
   } cases[] = {
       {"PNG, 64 x 64, 40 text chunks each inflating to 8 MB", crafted::pngWithTexts(40, int64_t{8} << 20),
        true},
@@ -360,15 +454,44 @@ TEST_F(ImageCodecTest, WorkOutsideThePixelsIsBoundedToo) {
        crafted::emptyScansJpeg(16384, 2440, 8, true), false},
       {"the same, Huffman coded", crafted::emptyScansJpeg(16384, 2440, 8, false), false},
       {"GIF, 1 x 1 screen, 200000 frames of 1 x 1", crafted::manyLargeFramesGif(1, 1, 200000), false},
+      // Compressed data that yields no pixels: refused as soon as it is longer than the pixels
+      // can need, or taken at the cost of its bytes where it is not.
+      {"GIF, a 4 x 4 frame after 15 MB of clear codes", crafted::clearCodesGif(4, 4, 15 * MB * 8 / 3), false,
+       16 << 20},
+      {"GIF, a 4 x 4 frame after 60 MB of clear codes", crafted::clearCodesGif(4, 4, 60 * MB * 8 / 3), false,
+       61 << 20},
+      {"GIF, a 1000 x 1000 frame after 2 MB of clear codes (within 3 bytes a pixel)",
+       crafted::clearCodesGif(1000, 1000, 2 * MB * 8 / 3), true},
+      {"PNG, 64 x 64, its rows after 30 MB of empty stored blocks",
+       crafted::pngWithEmptyData(64, 64, 6 * MB, 0), false, 31 << 20},
+      {"PNG, 64 x 64, its rows after 30 MB of image data chunks of no length",
+       crafted::pngWithEmptyData(64, 64, 0, 5 * MB / 2), false, 31 << 20},
+      {"PNG, 1000 x 1000, its rows after 1 MB of empty stored blocks and 40000 empty chunks",
+       crafted::pngWithEmptyData(1000, 1000, 200000, 40000), true},
+      {"JPEG, 64 x 64, 8 MB of restart markers in its scan",
+       crafted::jpegWithFiller({0xFF, 0xD0}, 4 * MB, JpegFillPlace::InScan), false, 9 << 20},
+      {"JPEG, 64 x 64, 8 MB of fill bytes before its end",
+       crafted::jpegWithFiller({0xFF}, 8 * MB, JpegFillPlace::InScan), false, 9 << 20},
+      {"JPEG, 64 x 64, 8 MB of restart markers before its scan",
+       crafted::jpegWithFiller({0xFF, 0xD3}, 4 * MB, JpegFillPlace::BeforeScan), false, 9 << 20},
+      {"JPEG, 64 x 64, 8 MB of stray bytes before its scan",
+       crafted::jpegWithFiller({0x00}, 8 * MB, JpegFillPlace::BeforeScan), false, 9 << 20},
+      {"JPEG, 64 x 64, 30 KB of fill bytes before its scan (within the bound)",
+       crafted::jpegWithFiller({0xFF}, 30 << 10, JpegFillPlace::BeforeScan), true},
+      // Pictures in four inks cost their pixels, as others do.
+      {"CMYK JPEG of 12 megapixels with Adobe's marker", crafted::flatInkJpeg(4000, 3000, 0), true, 3u << 20,
+       5.0},
+      {"YCCK JPEG of 12 megapixels with Adobe's marker", crafted::flatInkJpeg(4000, 3000, 2), true, 3u << 20,
+       5.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_LT(c.data.size(), 3u << 20);
+    EXPECT_LT(c.data.size(), c.largest);
     const double start = threadCpuSeconds();
     const auto picture = decodeImage(c.data);
     EXPECT_EQ(picture.has_value(), c.decodes);
     EXPECT_LE(lastDecodeWork(), kMaxDecodeWork + (int64_t{1} << 24));
-    EXPECT_LT(threadCpuSeconds() - start, 1.0);
+    EXPECT_LT(threadCpuSeconds() - start, c.seconds);
   }
   // A scan of a single byte of coded data is a scan: such a picture is still read.
   EXPECT_TRUE(decodeImage(crafted::progressiveJpeg(64, 64, 2)));
@@ -445,4 +568,140 @@ TEST_F(ImageCodecTest, AFileIsReadNoFurtherThanAPictureCanNeed) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->width, 64);
   ::unlink(path.c_str());
+}
+
+// A frame's LZW data is decoded to the pixels giflib's encoder put in: noise of every width of
+// code (the table filled and cleared again and again), long runs (codes that name the string
+// being defined), both row orders.
+TEST_F(ImageCodecTest, GifFramesDecodeToThePixelsWritten) {
+  struct Case {
+    const char* name;
+    int width, height, colourBits;
+    bool interlace;
+    int (*index)(int x, int y, int colours);
+  } cases[] = {
+      {"noise, 256 colours", 300, 200, 8, false,
+       [](int x, int y, int colours) {
+         return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours;
+       }},
+      {"noise, 2 colours, interlaced", 301, 77, 1, true,
+       [](int x, int y, int colours) {
+         return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 13) % colours;
+       }},
+      {"long runs, 16 colours", 640, 90, 4, false,
+       [](int x, int y, int colours) { return (x / 97 + y / 13) % colours; }},
+      {"one colour, 1 x 1", 1, 1, 1, false, [](int, int, int) { return 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int colours = 1 << c.colourBits;
+    const Bytes gif = giflibFrame(c.width, c.height, c.colourBits, c.interlace,
+                                  [&](int x, int y) { return c.index(x, y, colours); });
+    const auto frames = decodeGifFrames(gif);
+    ASSERT_TRUE(frames);
+    ASSERT_EQ(frames->size(), 1u);
+    const Bitmap& b = (*frames)[0].bitmap;
+    ASSERT_EQ(b.width, c.width);
+    ASSERT_EQ(b.height, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int i = c.index(x, y, colours);
+        ASSERT_EQ(b.pixel(x, y), (Rgba{static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7),
+                                       static_cast<uint8_t>(255 - i), 255}))
+            << x << ", " << y;
+      }
+  }
+  // Clear codes before every pixel, thousands before the first: the pixels are the same.
+  const auto cleared = decodeGifFrames(lumo::testing::crafted::clearCodesGif(37, 5, 10000));
+  ASSERT_TRUE(cleared);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 37; ++x)
+      ASSERT_EQ((*cleared)[0].bitmap.pixel(x, y).r, (x + y) % 2 ? 255 : 0) << x << ", " << y;
+}
+
+// Data that breaks off or ends early is refused; a code not yet in the table (a damaged file)
+// ends the frame's pixels there, as they were shown before.
+TEST_F(ImageCodecTest, BrokenGifFrameData) {
+  const Bytes good = giflibFrame(40, 30, 4, false, [](int x, int y) { return (x + y) % 16; });
+  // The frame's data: after the header (13), the colour table (48), the descriptor (10) and the
+  // code size (1), the length of its first block.
+  const size_t first = 13 + 48 + 10 + 1;
+  ASSERT_EQ(good[first - 1], 4);
+  ASSERT_GT(good[first], 8);
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"cut in its data", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first + 6))},
+      {"its end code before its pixels",
+       [&] {
+         Bytes b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
+         b.insert(b.end(), {2, 0x30, 0x02, 0, ';'});  // clear code 16, end code 17
+         return b;
+       }()},
+  };
+  ASSERT_TRUE(decodeImage(good));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(decodeImage(c.data));
+    EXPECT_FALSE(decodeGifFrames(c.data));
+  }
+  // 5 bits a code from the start: clear code 16, colour 5 twice, then 31, not in the table.
+  Bytes damaged(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(first));
+  damaged.insert(damaged.end(), {3, 0xB0, 0x94, 0x0F, 0, ';'});
+  const auto picture = decodeImage(damaged);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->pixel(0, 0), (Rgba{5, 35, 250, 255}));
+  EXPECT_EQ(picture->pixel(1, 0), (Rgba{5, 35, 250, 255}));
+  EXPECT_EQ(picture->pixel(2, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(picture->pixel(39, 29), (Rgba{0, 0, 255, 255}));
+}
+
+// A JPEG in four inks is shown in its colours: CMYK or YCCK with Adobe's marker (inks stored
+// inverted), CMYK without it (stored straight). Stripes of no ink, cyan, magenta and yellow
+// (red), and black.
+TEST_F(ImageCodecTest, CmykAndYcckJpegsAreShownInTheirColours) {
+  auto stripes = [](int x, int) -> std::array<uint8_t, 4> {
+    switch (x / 16) {
+      case 0:
+        return {0, 0, 0, 0};
+      case 1:
+        return {255, 0, 0, 0};
+      case 2:
+        return {0, 255, 255, 0};
+      default:
+        return {0, 0, 0, 255};
+    }
+  };
+  const Rgba expected[] = {{255, 255, 255, 255}, {0, 255, 255, 255}, {255, 0, 0, 255}, {0, 0, 0, 255}};
+  struct Case {
+    const char* name;
+    J_COLOR_SPACE stored;
+    bool adobe;
+  } cases[] = {{"CMYK, Adobe's marker", JCS_CMYK, true},
+               {"YCCK, Adobe's marker", JCS_YCCK, true},
+               {"CMYK, no marker", JCS_CMYK, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto picture = decodeImage(inkJpeg(64, 16, c.stored, c.adobe, stripes));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 64);
+    for (int stripe = 0; stripe < 4; ++stripe) {
+      SCOPED_TRACE(stripe);
+      const Rgba p = picture->pixel(stripe * 16 + 8, 8);
+      EXPECT_NEAR(p.r, expected[stripe].r, 12);
+      EXPECT_NEAR(p.g, expected[stripe].g, 12);
+      EXPECT_NEAR(p.b, expected[stripe].b, 12);
+      EXPECT_EQ(p.a, 255);
+    }
+  }
+  // A photo of 12 megapixels is shown at the scale asked for, as other JPEGs are.
+  PictureSize full;
+  const auto photo = decodeImage(lumo::testing::crafted::flatInkJpeg(4000, 3000, 2), 1.0, {1000, 750}, &full);
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->width, 1000);
+  EXPECT_EQ(photo->height, 750);
+  EXPECT_EQ(full.width, 4000);
+  // Every sample 128: grey 128 in YCC, ink 127 and black 128 in CMYK, about a quarter of white.
+  EXPECT_NEAR(photo->pixel(500, 300).r, 64, 3);
 }
