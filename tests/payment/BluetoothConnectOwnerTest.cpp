@@ -150,10 +150,16 @@ TEST_F(BluetoothConnectOwnerTest, AConnectAbandonedForAnotherModelIsWithdrawnFir
     if (!c.firstInReach) ble::Radio::shared()->setInRange(c.first.name, false);
     first->pickOnScan(firstProbe->found.front());
     run(0.5);
-    // The reader manager leaves the first type, as the chooser does for another model's row.
+    // The reader manager leaves the first type and hands the reports to the second's adapter, as
+    // the chooser does for another model's row; the abandoned link closes (the integrated
+    // readers' controller takes a moment) before the second reader is scanned for.
+    auto secondProbe = std::make_shared<Probe>();
     BTConnectOwner::shared().leave(c.first.posType);
     first->setListener(nullptr);
-    auto secondProbe = std::make_shared<Probe>();
+    ReaderAdapters::adapterFor(c.second.posType)->setListener(secondProbe);
+    for (int i = 0; i < 50 && connectionsOf(c.first.name) > 0; ++i) run(0.1);
+    EXPECT_EQ(connectionsOf(c.first.name), 0) << "the abandoned reader stayed linked";
+    EXPECT_TRUE(secondProbe->take().empty());
     auto second = scanned(c.second, secondProbe);
     ASSERT_TRUE(second && !secondProbe->found.empty());
     second->pickOnScan(secondProbe->found.front());

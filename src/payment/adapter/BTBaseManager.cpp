@@ -95,8 +95,9 @@ void BTBaseManager::serialReported() {
 void BTBaseManager::abandonConnect(const std::string& text) {
   LOG_INFO("BTBaseManager", "reader type {}: the connect under way ends", currentPosType());
   linkLost();  // the serial request put off after the link came up no longer runs
-  withdrawConnect();
+  // No reader of this connect is connected (a flag left from an earlier reader would keep its link).
   setIsConnected(false);
+  withdrawConnect();
   closeSearchWin();
   // The one outcome of the connect: the detection (or serial request) waiting for it fails.
   didGetKsnFaield(text);
@@ -105,8 +106,8 @@ void BTBaseManager::abandonConnect(const std::string& text) {
 void BTBaseManager::leaveConnect() {
   LOG_INFO("BTBaseManager", "reader type {}: the connect under way is withdrawn", currentPosType());
   linkLost();
-  withdrawConnect();
   setIsConnected(false);
+  withdrawConnect();
   closeSearchWin();
 }
 

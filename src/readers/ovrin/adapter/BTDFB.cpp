@@ -207,8 +207,10 @@ void BTDFB::fail(const std::string& message) {
 }
 
 void BTDFB::disConnect_() {
-  // Nothing asked of the lost link runs on (the serial request put off after it came up).
+  // Nothing asked of the lost link runs on (the serial request put off after it came up), nor the
+  // open under way: its failure, when it returns, would end the connect a second time.
   linkLost();
+  ++connectNumber_;
   cmManager().stopSearching();
   cmManager().closeDevice();
   // A read the lost link ended ends on the screen too.
