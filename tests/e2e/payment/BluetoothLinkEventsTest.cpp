@@ -64,9 +64,9 @@ struct Model {
   // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
   // link, or with the radio).
   bool scanOpenAfterConnectOff = false;
-  // Bluetooth off while the reader picked is out of reach (no link yet) leaves the scan screen open
-  // (else it closed with the connect).
-  bool scanOpenAfterOffUnlinked = false;
+  // Bluetooth off while the reader picked is out of reach (no link yet) closes the scan screen
+  // with the connect (else it stays, as after a connect that failed).
+  bool scanClosedAfterOffUnlinked = false;
 };
 
 void PrintTo(const Model& m, std::ostream* os) {
@@ -102,7 +102,11 @@ const Model kModels[] = {
      "提示 (请开启蓝牙开关 [知道了])",
      "提示 (设备未连接 [知道了])",
      true,
-     "请开启蓝牙开关 ( [确定])"},
+     "请开启蓝牙开关 ( [确定])",
+     true,
+     "0.5",
+     false,
+     true},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -132,7 +136,6 @@ const Model kModels[] = {
      nullptr,
      false,
      "1.5",
-     true,
      true},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
@@ -421,7 +424,7 @@ Cell cellOf(const Model& m, Event e) {
       add(c.script, toScan);
       add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定", "ble on",
                      "ble add " + n + " " + m.kind});
-      if (m.scanOpenAfterOffUnlinked) c.script.push_back("back");
+      if (!m.scanClosedAfterOffUnlinked) c.script.push_back("back");
       add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
                      "wait-for (RequestOrderViewController)", "ble readers"});
       c.alerts = {kDetectFailedAlert};
