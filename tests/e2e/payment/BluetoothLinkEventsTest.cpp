@@ -64,6 +64,9 @@ struct Model {
   // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
   // link, or with the radio).
   bool scanOpenAfterConnectOff = false;
+  // Bluetooth off while the reader picked is out of reach (no link yet) closes the scan screen
+  // with the connect (else it stays, as after a connect that failed).
+  bool scanClosedAfterOffUnlinked = false;
 };
 
 void PrintTo(const Model& m, std::ostream* os) {
@@ -99,7 +102,11 @@ const Model kModels[] = {
      "提示 (请开启蓝牙开关 [知道了])",
      "提示 (设备未连接 [知道了])",
      true,
-     "请开启蓝牙开关 ( [确定])"},
+     "请开启蓝牙开关 ( [确定])",
+     true,
+     "0.5",
+     false,
+     true},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -175,7 +182,10 @@ enum class Event {
   OffCard,
   DropCard,
   DropPin,
-  Reset
+  Reset,
+  OffOutOfReach,
+  SilentPickedAgain,
+  OtherModelPicked
 };
 
 const char* nameOf(Event e) {
@@ -210,6 +220,12 @@ const char* nameOf(Event e) {
       return "LinkDroppedWhileThePinIsTaken";
     case Event::Reset:
       return "BluetoothResetWaitingForTheCard";
+    case Event::OffOutOfReach:
+      return "BluetoothOffWhileTheReaderIsOutOfReachThenBackInReach";
+    case Event::SilentPickedAgain:
+      return "SilentReaderPickedAgainAfterItsConnectFailed";
+    case Event::OtherModelPicked:
+      return "AnotherModelsRowPickedDuringTheConnect";
   }
   return "?";
 }
@@ -292,6 +308,9 @@ Lines failedConnect(const Model& m, bool scanOpen, const Lines& restore) {
           std::string("tap ") + m.name, "wait-for (RequestOrderViewController)", "ble readers"});
   return l;
 }
+
+// The model whose row is picked while `m` connects (another family where the model shares none).
+const Model& otherModelOf(const Model& m);
 
 Cell cellOf(const Model& m, Event e) {
   const std::string n = m.name;
@@ -398,6 +417,41 @@ Cell cellOf(const Model& m, Event e) {
                      "wait-for (RequestOrderViewController)", "ble readers"});
       c.alerts = {kDetectFailedAlert};
       break;
+    case Event::OffOutOfReach:
+      // The reader taken away, its row tapped, Bluetooth off a second later: the connect ends with
+      // its one alert at once (not at its time-out). Then Bluetooth on, the reader back in range:
+      // it connects and pays.
+      add(c.script, toScan);
+      add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定", "ble on",
+                     "ble add " + n + " " + m.kind});
+      if (!m.scanClosedAfterOffUnlinked) c.script.push_back("back");
+      add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
+                     "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::SilentPickedAgain:
+      // The reader silent through its connect and, still silent, picked again on the scan screen
+      // that stays: the second connect ends too, with one alert of its own and no link left up.
+      add(c.script, toScan);
+      add(c.script, {"ble silent " + n + " on", "tap " + n, "wait 10", std::string("wait-for ") + kDetectFailed,
+                     "press 确定", "wait-for (BTScanViewController)", "tap " + n, "wait 10",
+                     std::string("wait-for ") + kDetectFailed, "wait 1", kFrom, "press 确定",
+                     "ble silent " + n + " off", "back", "wait-for (SelectPOSViewController)", m.row,
+                     "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert, kDetectFailedAlert};
+      break;
+    case Event::OtherModelPicked: {
+      // Half a second into the connect another model's row is picked in the chooser, and its
+      // reader on its scan screen: the first connect is withdrawn (its link closed), the other
+      // reader is the one detected and it pays.
+      const Model& o = otherModelOf(m);
+      c.script.insert(c.script.begin() + 1, "ble add " + std::string(o.name) + " " + o.kind);
+      add(c.script, toScan);
+      add(c.script, {"tap " + n, "wait 0.5", o.row, std::string("wait-for ") + o.name, std::string("tap ") + o.name,
+                     "wait-for (RequestOrderViewController)", "wait 1", kFrom, "ble readers"});
+      add(c.script, pay(o));
+      return c;
+    }
     case Event::OffCard:
     case Event::DropCard:
     case Event::DropPin:
@@ -524,6 +578,11 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
     if (line.find(std::string(m.name) + " (") != std::string::npos) firstReaders = line;
   }
   EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
+  // The reader picked last is the one connected, and it pays.
+  if (e == Event::OtherModelPicked)
+    EXPECT_NE(part.find(std::string(otherModelOf(m).name) + " (" + otherModelOf(m).kind + ") RSSI -55, connected"),
+              std::string::npos)
+        << part;
   if (!cell.idleFrom.empty()) {
     const size_t on = output.find(cell.idleFrom);
     const size_t pressed = output.find("> press 确定", on);
@@ -642,6 +701,23 @@ TEST_P(BluetoothLinkEvents, TheLinkDroppedAtAnyMomentOfTheConnectEndsInTheDetect
 
 std::string modelName(const ::testing::TestParamInfo<Model>& info) {
   return info.param.label;
+}
+
+// Bluetooth off while the reader is out of reach (then back in reach), a silent reader picked
+// again, and, for the integrated readers (their scan screen a window over the chooser, whose rows
+// stay reachable while they connect), another model's row picked during the connect.
+TEST_P(BluetoothLinkEvents, EveryConnectEventOfTheOneOwnerEndsOnceAndAReaderPaysOnceAfterIt) {
+  const Model& m = GetParam();
+  std::vector<Event> events{Event::OffOutOfReach, Event::SilentPickedAgain};
+  const std::string label = m.label;
+  if (label != "R70" && label != "ZF200" && label != "OvrinBt") events.push_back(Event::OtherModelPicked);
+  playRow(m, events, "--virtual-clock");
+}
+
+const Model& otherModelOf(const Model& m) {
+  // kModels: R70, ZF200, Ovrin, M360, M361, M188, old firmware. The M188 and the keypad readers
+  // share one controller: each is the other's.
+  return kModels[std::string(m.label) == "M188" ? 3 : 5];
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);
