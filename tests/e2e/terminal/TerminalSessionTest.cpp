@@ -413,7 +413,8 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
     // home screen behind it fetches the pictures from the start.
     std::vector<std::string> lines;
     if (startNo == 1) lines.push_back("tap guide3");
-    for (const auto& line : {"wait-for (LoginViewController)", "type accountTextField 13800138000",
+    // (The next start's login screen holds the account typed at the first.)
+    for (const auto& line : {"wait-for (LoginViewController)", "clear accountTextField", "type accountTextField 13800138000",
                              "type passwordTextField demo123", "tap submitBtn", "wait-for 账户总资产", "tap 火车票"})
       lines.push_back(line);
     for (const auto& line : lines) {
