@@ -30,8 +30,9 @@
 // and also on the platform clock: a delayed call on the delivering loop ends the request with
 // TimedOut. Under the virtual clock (tests), advancing time past a request's time-out therefore
 // fails it, whether or not the server would still answer. Each transfer in flight counts as work
-// outside the run loops (Clock::beginExternalWork), so a test waiting on the main loop
-// (RunLoop::main().runUntil) waits in real time for the reply instead of moving virtual time.
+// outside the run loops (Clock::beginExternalWork; one marked `background` as BackgroundWork), so a
+// test waiting on the main loop (RunLoop::main().runUntil) waits in real time for the reply instead
+// of moving virtual time.
 //
 // Process-wide reset (Singletons::resetAll, done by Environment::resetForTest) cancels every
 // request, so no callback of an earlier test reaches a later one, and restores the defaults.
