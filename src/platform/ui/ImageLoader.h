@@ -4,7 +4,6 @@
 // and in a bounded disk cache (ImageDiskCache: a table in Library/Caches/images.sqlite).
 // Callbacks run on the main loop. Addresses of other schemes are never fetched. Pictures are
 // decoded on a worker thread, never on the main loop (the codecs bound the work of one picture).
-// Transfers and decodes are background work (BackgroundWork): nothing a command waits for.
 #include <cstddef>
 #include <functional>
 #include <string>

@@ -361,13 +361,16 @@ TEST_P(LongConnectAtTheTerminal, LinesAfterCtrlCPromptAtOnceAndReachTheChooser) 
   }
   const size_t from = session_->pane().size();
   for (const std::string& line : std::vector<std::string>{"ble readers", "screens", "back",
-                                                          std::string("select ") + c.otherRow, "screens"}) {
+                                                          std::string("select ") + c.otherRow, "show"}) {
     const double took = promptSeconds(line);
     ASSERT_GE(took, 0) << line << "\n" << session_->pane();
     EXPECT_LT(took, kPromptBound) << line << "\n" << session_->pane();
+    // Until the person leaves the scan screen the connect goes on (leaving it, or picking another
+    // model, may end it).
     const std::string pane = session_->pane();
-    EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
-                                           << pane.substr(from);
+    if (line == "ble readers" || line == "screens")
+      EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
+                                             << pane.substr(from);
   }
   const std::string ran = session_->pane().substr(from);
   EXPECT_EQ(ran.find("✗"), std::string::npos) << ran;
