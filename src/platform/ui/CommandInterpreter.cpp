@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
@@ -349,7 +350,7 @@ bool CommandInterpreter::changeSettled(bool ran, std::chrono::steady_clock::time
       return false;
     }
   }
-  if (!pendingChange_ || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) return false;
+  if (!pendingChange_ || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) return false;
   const int hold = sameButFigures(withoutPassingLines(*pendingChange_), withoutPassingLines(lastShown_))
                        ? kFiguresHoldMillis
                        : kBetweenSettleMillis;
@@ -373,7 +374,7 @@ bool CommandInterpreter::workUnderway() {
   // A change of figures alone (a countdown) goes on by itself: the prompt does not wait for it.
   const bool changing = pendingChange_ && !sameButFigures(withoutPassingLines(*pendingChange_),
                                                           withoutPassingLines(lastShown_));
-  return changing || TerminalCommands::deviceBusy() || Clock::pendingExternalWork() > 0 ||
+  return changing || TerminalCommands::deviceBusy() || BackgroundWork::pendingForeground() > 0 ||
          commandStepDue(now, now + millis(kSoonMillis));
 }
 
@@ -415,7 +416,7 @@ void CommandInterpreter::settle() {
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();
     now = Clock::now();
-    if (ran > 0 || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
+    if (ran > 0 || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
     // The screen only changes in what the main loop runs.
     if (ran > 0) {
       std::string shown = driver_.screenText();
@@ -426,7 +427,7 @@ void CommandInterpreter::settle() {
     }
     const auto due = commandStepDue(now, now + soon);
     const bool dueSoon = due.has_value();
-    if (dueSoon || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
+    if (dueSoon || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
     if ((ran == 0 && now - lastActivity >= spell) || now - lastMainWork >= bound) break;
     // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
     Duration slice = millis(kSliceMillis);
@@ -471,7 +472,7 @@ std::optional<MonoTime> CommandInterpreter::commandStepDue(MonoTime now, MonoTim
 void CommandInterpreter::settleOutsideWork() {
   // Bounded in real time: a peer that never answers leaves it to its time-out, on the clock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
+  while (BackgroundWork::pendingForeground() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
     if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunLoop::main().runReady();
 }
@@ -505,8 +506,24 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
 CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
   // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
   // Ctrl-C stops the wait.
-  RunLoop::main().runUntil([&] { return isInterrupted() || driver_.screenContains(text); },
-                           seconds(kWaitForSeconds));
+  const auto over = [&] { return isInterrupted() || driver_.screenContains(text); };
+  if (!Clock::isVirtual()) {
+    RunLoop::main().runUntil(over, seconds(kWaitForSeconds));
+  } else {
+    // On the virtual clock time does not move while work outside the run loops is under way (a
+    // reply on its way arrives first); but a picture on its way (background work) must not hold
+    // the wait until its transfer's time-out: with only such work left, time moves on in small
+    // steps, as `wait` moves it.
+    const auto onlyBackground = [] {
+      return Clock::pendingExternalWork() > 0 && BackgroundWork::pendingForeground() == 0;
+    };
+    const MonoTime end = Clock::now() + seconds(kWaitForSeconds);
+    while (!over() && Clock::now() < end) {
+      RunLoop::main().runUntil([&] { return over() || onlyBackground(); }, end - Clock::now());
+      if (!over() && Clock::now() < end && onlyBackground())
+        Clock::advance(std::min<Duration>(millis(10), end - Clock::now()));
+    }
+  }
   if (driver_.screenContains(text)) return {};
   if (isInterrupted()) return {false, false, "interrupted before the screen showed \"" + text + "\""};
   std::ostringstream error;
