@@ -155,13 +155,19 @@ bool EmvDeviceController::decodeFlowReply(const std::string& name, const Value& 
     }
     static const int pinResults[] = {173, 174, 175, 176, 177, 179, 180};
     int value = 174;
-    if (status && *status == 7) {
-      delayedError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid input in startPinEntry.");
-      return true;
+    if (status) {
+      const int code = *status;
+      if (code == 7) {
+        delayedError(G::ErrorType_InvalidInput, "ErrorType_InvalidInput: Invalid input in startPinEntry.");
+        return true;
+      }
+      // Both ends checked (fault mended: DF51 is up to 8 hex digits, FFFFFFFF read as -1 indexed
+      // the table at -1): a status the table has no row for is an unknown status.
+      if (code >= 0 && code <= 6)
+        value = pinResults[code];
+      else
+        delayedError(G::ErrorType_UnknownCommandStatus, "ErrorType_UnknownCommandStatus DF51(" + tlv.getString("DF51") + ")");
     }
-    if (status && *status <= 6) value = pinResults[*status];
-    if (status && *status >= 8)
-      delayedError(G::ErrorType_UnknownCommandStatus, "ErrorType_UnknownCommandStatus DF51(" + tlv.getString("DF51") + ")");
     record[kKey_Wrapper_EnumValue1] = value;
     delayedEvent("onReturnPinEntryResult", record);
     return true;
