@@ -16,8 +16,8 @@ check: deps
 
 # Cold (fresh clone, empty compiler cache): 10 min 26 s on 2 cores, 1 min 49 s on 8 (README).
 # The release preset treats warnings as errors; here they stay warnings, so that a newer
-# compiler's new warning on a user's machine does not stop `make run` (CI reads every file with
-# the release compiler, warnings as errors: scripts/gcc_warnings.py).
+# compiler's new warning on a user's machine does not stop `make run` (CI compiles every file with
+# the release compiler and its optimiser, warnings as errors: scripts/gcc_warnings.py).
 build-release: deps
 	@bash scripts/configure.sh release --compile-no-warning-as-error >/dev/null
 	@echo "build: lumo and lumo-sandbox, release preset, $(JOBS) jobs (cold: about 10 min on 2 cores, 2 min on 8)"

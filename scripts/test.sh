@@ -3,9 +3,9 @@
 # targets with fuzz/driver) and the thread-sanitizer build of the threading tests, runs every test
 # with CTest, then every fuzz target: its seeds and a short mutation stage (FUZZ_RUNS inputs,
 # at most FUZZ_SECONDS each, mutations from FUZZ_SEED, with the words of fuzz/dict/TARGET.dict
-# where the target has a dictionary). Beside the builds and tests, at the lowest
-# priority, the release preset's compiler (GCC, not the test builds' clang) reads every source
-# file with warnings as errors, front end only (scripts/gcc_warnings.py). It prints one line per stage, per
+# where the target has a dictionary). Beside the builds and tests, at the lowest priority, the
+# release preset's compiler (GCC, not the test builds' clang) compiles every unit with its
+# optimiser and warnings as errors (scripts/gcc_warnings.py). It prints one line per stage, per
 # fuzz target and per failing test (with that test's last lines); the full logs are in build/logs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -92,17 +92,22 @@ fuzz() {
   [ $failed -eq 0 ]
 }
 
-# The release preset's compile database (configured into a folder of its own, so that the
-# release build of `make run` is left as it is) read by GCC's front end, warnings as errors: what
-# GCC warns about and clang does not (an unbraced if around a test expectation) fails here. It
-# runs from the start beside the builds and the tests at the lowest priority, on the time they
-# leave a core idle (links, waits on the real clock, programs starting), at most 4 compilers at
-# once (about 1 GB each), and prints its line once the thread-sanitizer tests have ended.
+# Every object file of the release preset (configured into a folder of its own, so that the
+# release build of `make run` is left as it is) compiled as that build compiles it, GCC at -O2,
+# warnings as errors, nothing linked: what GCC warns about and clang does not, the optimiser's
+# warnings included (-Wmaybe-uninitialized, -Warray-bounds, -Wstringop-overflow: a front-end
+# pass never sees them), fails here. Without debug information (-g0): GCC's code and its
+# warnings do not depend on -g, and a unit costs about 0.56 of its time with it. It runs from the
+# start beside the builds and the tests at the lowest priority, on the time they leave a core
+# idle, at most 4 compilers at once (about 0.7 GB each), through the compiler cache, and prints
+# its line once the thread-sanitizer tests have ended. Cold it costs about 49 CPU minutes
+# (MEASUREMENTS.md); a unit unchanged since the last run comes from the cache.
 gcc_warnings() {
-  nice -n 19 cmake --preset release -B build/gcc-warnings &&
+  nice -n 19 cmake --preset release -B build/gcc-warnings \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
     nice -n 19 python3 scripts/gcc_warnings.py build/gcc-warnings "$((JOBS < 4 ? JOBS : 4))"
 }
-stage "gcc warnings (release compiler, front end)" "$LOGS/gcc-warnings.log" gcc_warnings \
+stage "gcc warnings (release compiler, optimised)" "$LOGS/gcc-warnings.log" gcc_warnings \
   >"$LOGS/gcc-warnings.line" 2>&1 &
 warnings=$!
 

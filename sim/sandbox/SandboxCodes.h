@@ -1,6 +1,8 @@
 #pragma once
 // Reply codes of the sandbox. "0000", "0001", "0002" and "0077" have the meaning the client
 // gives them (success, log in again, session expired, unknown user); the rest are the sandbox's.
+#include <cstddef>
+
 namespace lumo::sandbox::codes {
 
 struct Code {
@@ -24,7 +26,13 @@ inline constexpr Code kBadPinBlock{"0018", "密码信息有误"};
 inline constexpr Code kBadSignature{"0019", "签名图片校验失败"};
 inline constexpr Code kIdentityMismatch{"0020", "身份信息不符"};
 inline constexpr Code kBadField{"0021", "参数错误"};
+// A new password (registration, reset, change) has 6 to 82 characters: 82 is what the app's user
+// password block carries beside an 11-digit mobile number, so every password stored here also
+// travels at login and at a password change. Each refusal names its own limit.
+inline constexpr size_t kMinPasswordLength = 6;
+inline constexpr size_t kMaxPasswordLength = 82;
 inline constexpr Code kPasswordTooShort{"0022", "密码不能少于6位"};
+inline constexpr Code kPasswordTooLong{"0029", "密码不能超过82位"};
 inline constexpr Code kSamePassword{"0023", "新密码不能与原密码相同"};
 inline constexpr Code kWrongAccount{"0024", "账户不符"};
 inline constexpr Code kRepeated{"0025", "重复的请求，请勿重复提交"};

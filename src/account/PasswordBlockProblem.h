@@ -1,6 +1,7 @@
 #pragma once
 // The password forms' check of what a user password block can carry (login, registration, reset,
 // password change, cash-out, account-balance payment, prepaid-card merge).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,19 +13,19 @@
 namespace lumo {
 
 // The form's message for a password that the password block of `request` (its parameters, whose
-// phone text ends the block) cannot carry; nullopt when it can. The request layer would refuse
-// such a request with no word of why, so the form says it first, with the true limit.
+// phone text ends the block) cannot carry, or one longer than every form takes
+// (GlobalInfo::userPasswordLimit); nullopt when it fits. The request layer would refuse the first
+// kind without a word of why, and the sandbox the second after the SMS code was spent, so the form
+// says it first, with the true limit.
 inline std::optional<std::string> passwordBlockProblem(std::string_view password,
                                                        const platform::Value& request) {
   const std::string phone = PyConn::phoneText(request);
-  switch (GlobalInfo::passwordBlockFit(password, phone)) {
-    case GlobalInfo::PasswordBlockFit::NotAscii:
-      return "密码只能由字母、数字和英文符号组成";
-    case GlobalInfo::PasswordBlockFit::TooLong:
-      return "密码不能超过" + std::to_string(GlobalInfo::userPasswordCapacity(phone)) + "位";
-    case GlobalInfo::PasswordBlockFit::Fits:
-      break;
-  }
+  const auto fit = GlobalInfo::passwordBlockFit(password, phone);
+  if (fit == GlobalInfo::PasswordBlockFit::NotAscii) return "密码只能由字母、数字和英文符号组成";
+  // ASCII from here on: its bytes are its characters.
+  const size_t limit = std::min(GlobalInfo::userPasswordLimit(), GlobalInfo::userPasswordCapacity(phone));
+  if (fit == GlobalInfo::PasswordBlockFit::TooLong || password.size() > limit)
+    return "密码不能超过" + std::to_string(limit) + "位";
   return std::nullopt;
 }
 

@@ -7,7 +7,9 @@
 #include "account/LoginViewController.h"
 #include "account/RegisterViewController.h"
 #include "account/ResetPasswordViewController.h"
+#include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
+#include "sim/sandbox/SandboxCodes.h"
 #include "support/AppTest.h"
 
 namespace lumo {
@@ -133,14 +135,17 @@ TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
   struct Case {
     const char *first, *second, *message;
   };
-  // Nobody is logged in: the block ends with the phone text "0000", and 89 characters fit.
-  const std::string long90(90, 'a');
+  // Nobody is logged in: the block ends with the phone text "0000" and could carry 89 characters,
+  // but a password over 82 would then never travel at login or at a password change.
+  const std::string long90(90, 'a'), long89(89, 'a'), long83(83, 'a');
   const Case cases[] = {
       {"abcde", "abcde", "密码不能少于6位"},
       {"abcdef", "abcdefg", "两次密码输入不一致"},
       {"", "", "密码不能少于6位"},
       {"密码abcdef", "密码abcdef", kNotAscii},
-      {long90.c_str(), long90.c_str(), "密码不能超过89位"},
+      {long90.c_str(), long90.c_str(), "密码不能超过82位"},
+      {long89.c_str(), long89.c_str(), "密码不能超过82位"},
+      {long83.c_str(), long83.c_str(), "密码不能超过82位"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -153,6 +158,22 @@ TEST_F(FormChecksTest, ResetTestsEqualityBeforeLength) {
   }
   ASSERT_TRUE(settle());
   EXPECT_TRUE(operatorFake.postedOf("RetrievePassword").empty());
+}
+
+// Every form that sets a password takes one of 82 characters, and the sandbox stores what they
+// send: the two limits are one, and the sandbox's refusal says what the forms say.
+TEST_F(FormChecksTest, TheFormsAndTheSandboxHoldToOneUpperLimit) {
+  EXPECT_EQ(GlobalInfo::userPasswordLimit(), 82u);
+  EXPECT_EQ(GlobalInfo::userPasswordLimit(), sandbox::codes::kMaxPasswordLength);
+  EXPECT_EQ(std::string(sandbox::codes::kPasswordTooLong.desc),
+            "密码不能超过" + std::to_string(GlobalInfo::userPasswordLimit()) + "位");
+  auto screen = std::make_shared<ResetPasswordViewController>();
+  showInStack(screen);
+  const std::string long82(82, 'a');
+  screen->psdField1()->setText(long82);
+  screen->psdField2()->setText(long82);
+  ASSERT_TRUE(driver.tap("nextBtn"));
+  ASSERT_TRUE(waitForPosts("RetrievePassword", 1));
 }
 
 TEST_F(FormChecksTest, ASwitchedOffResetAlertsBeforeItsChecksAndSendsNothing) {

@@ -13,16 +13,17 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr size_t kMaxPasswordLength = 32;
-constexpr size_t kMinPasswordLength = 6;
-
 // Operations whose SMS code goes only to the logged-in user's own number.
 bool smsForSelf(const std::string& purpose) {
   return purpose == "TorvaAcctPay" || purpose == "UserUpdatePwd" || purpose == "TorvaCash";
 }
 
-bool passwordLengthFits(const std::string& password) {
-  return password.size() >= kMinPasswordLength && password.size() <= kMaxPasswordLength;
+// The refusal of a new password's length, nullopt when it fits. Fault mended (a wrong reason): a
+// password over the upper limit was refused as too short ("密码不能少于6位").
+std::optional<SandboxReply> passwordLengthRefusal(Call& c, const std::string& password) {
+  if (password.size() < codes::kMinPasswordLength) return c.refuse(codes::kPasswordTooShort);
+  if (password.size() > codes::kMaxPasswordLength) return c.refuse(codes::kPasswordTooLong);
+  return std::nullopt;
 }
 
 json userJson(const UserRecord& u) {
@@ -69,7 +70,7 @@ SandboxReply userRegister(Call& c) {
   if (accounts.user(mobile)) return c.refuse(codes::kUserExists);
   auto password = c.openPassword("password");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
-  if (!passwordLengthFits(*password)) return c.refuse(codes::kPasswordTooShort);
+  if (auto refused = passwordLengthRefusal(c, *password)) return *refused;
   UserRecord u;
   u.mobile = mobile;
   u.userName = c.req.get("userName").empty() ? mobile : c.req.get("userName");
@@ -116,7 +117,7 @@ SandboxReply retrievePassword(Call& c) {
   if (!user) return c.refuse(codes::kUnknownUser);
   auto password = c.openPassword("newPassword");
   if (!password) return c.refuse(codes::kBadPasswordBlock);
-  if (!passwordLengthFits(*password)) return c.refuse(codes::kPasswordTooShort);
+  if (auto refused = passwordLengthRefusal(c, *password)) return *refused;
   // The identity is checked where one is on file (a real-name check recorded it); a user who
   // registered in the app has none, and the SMS code alone proves the number.
   if (!user->certPid.empty()) {
@@ -143,7 +144,7 @@ SandboxReply userUpdatePwd(Call& c) {
   if (!oldPassword || !newPassword) return c.refuse(codes::kBadPasswordBlock);
   auto& accounts = c.store.accounts();
   if (auto refused = c.checkPassword(c.sessionMobile, *oldPassword)) return *refused;
-  if (!passwordLengthFits(*newPassword)) return c.refuse(codes::kPasswordTooShort);
+  if (auto refused = passwordLengthRefusal(c, *newPassword)) return *refused;
   if (*newPassword == *oldPassword) return c.refuse(codes::kSamePassword);
   const auto hash = AccountStore::hashPassword(*newPassword, c.settings.passwordIterations);
   bool changed = false;

@@ -126,6 +126,10 @@ size_t GlobalInfo::userPasswordCapacity(std::string_view phone) {
   return 0;
 }
 
+size_t GlobalInfo::userPasswordLimit() {
+  return userPasswordCapacity("00000000000");
+}
+
 size_t GlobalInfo::passwordBlockCapacity() {
   size_t capacity = MAX_RSA_MODULUS_LEN - 11;
   if (auto key = publicKeyRecordFromPem(Deployment::current().userPasswordKey); key && key->bits >= 8 * 12)

@@ -37,6 +37,11 @@ class GlobalInfo {
   // The longest password, in characters, whose plain text (userPasswordPlain) fits that block:
   // with a 1024-bit key 82 for an 11-digit phone, 89 for the phone text "0000".
   static size_t userPasswordCapacity(std::string_view phone);
+  // The longest user password, in characters, that every password form takes and the sandbox
+  // stores: what the block carries beside an 11-digit mobile number (82 with a 1024-bit key). A
+  // form whose block ends with "0000" (a reset, nobody logged in) could carry 89, but a password
+  // set there would then never travel at login or at a password change.
+  static size_t userPasswordLimit();
   // Whether a password can travel in the user password block of a request whose phone text is
   // `phone` (PyConn::phoneText): ASCII only, and no longer than userPasswordCapacity(phone).
   enum class PasswordBlockFit { Fits, NotAscii, TooLong };

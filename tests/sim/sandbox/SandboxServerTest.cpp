@@ -506,6 +506,60 @@ TEST_F(SandboxServerTest, RegistersChangesAndResetsPasswords) {
   EXPECT_EQ(SandboxClient(*client_).login(kServerDemo, "Reset#999").code(), "0000");
 }
 
+// A new password has 6 to 82 characters, and a refusal names the limit it broke: a password over
+// 82 was once refused as shorter than 6. Registration and reset by a client whose phone text is
+// "0000" (nobody logged in), whose block carries up to 89; a password change with a session,
+// whose 11-digit phone lets no more than 82 travel. What is taken logs in.
+TEST_F(SandboxServerTest, ANewPasswordOfSixToEightyTwoCharactersIsTakenAndARefusalNamesItsLimit) {
+  const std::string mobile = "13912340082";
+  enum Form { Register, Reset, Change };
+  struct Case {
+    Form form;
+    size_t length;
+    const char *code, *desc;
+  };
+  const Case cases[] = {
+      {Register, 5, "0022", "密码不能少于6位"},  {Register, 83, "0029", "密码不能超过82位"},
+      {Register, 89, "0029", "密码不能超过82位"}, {Register, 82, "0000", "注册成功"},
+      {Reset, 5, "0022", "密码不能少于6位"},     {Reset, 83, "0029", "密码不能超过82位"},
+      {Reset, 6, "0000", "密码重置成功"},        {Change, 5, "0022", "密码不能少于6位"},
+      {Change, 82, "0000", "密码修改成功"},
+  };
+  std::string current;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.form) + " " + std::to_string(c.length));
+    const std::string password(c.length, "grc"[c.form]);
+    Reply r;
+    if (c.form == Register) {
+      ASSERT_EQ(requestSms("UserRegister", mobile).code(), "0000");
+      r = client_->callAs("UserRegister",
+                          {{"mobileNo", mobile}, {"password", password}, {"certType", "01"}, {"mobileMac", kSmsCode}},
+                          "0000", "0000");
+    } else if (c.form == Reset) {
+      ASSERT_EQ(requestSms("RetrievePassword", mobile).code(), "0000");
+      r = client_->call("RetrievePassword", {{"mobileNo", mobile},
+                                             {"realName", ""},
+                                             {"certType", "01"},
+                                             {"certPid", ""},
+                                             {"newPassword", password},
+                                             {"mobileMac", kSmsCode}});
+    } else {
+      SandboxClient user = *client_;
+      ASSERT_EQ(user.login(mobile, current).code(), "0000");
+      ASSERT_EQ(user.call("GetMobileMac", {{"mobileNo", mobile}, {"appType", "UserUpdatePwd"}}).code(), "0000");
+      r = user.call("UserUpdatePwd", {{"mobileNo", mobile},
+                                      {"password", current},
+                                      {"newPassword", password},
+                                      {"mobileMac", kSmsCode}});
+    }
+    EXPECT_EQ(r.code(), c.code);
+    EXPECT_EQ(r["respDesc"], c.desc);
+    if (r.code() != "0000") continue;
+    current = password;
+    EXPECT_EQ(SandboxClient(*client_).login(mobile, password).code(), "0000");
+  }
+}
+
 TEST_F(SandboxServerTest, PasswordRetrievalChecksTheIdentityOnlyWhereOneIsOnFile) {
   // Registered in the app: no identity on file, the SMS code alone resets the password.
   const std::string mobile = "13912345678";

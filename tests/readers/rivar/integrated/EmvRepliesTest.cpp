@@ -194,6 +194,11 @@ TEST_F(EmvReplies, PinAndTerminalSettingStatuses) {
       {"0106", "DF510105", {"onReturnPinEntryResult 179"}},
       {"0106", "DF510107", {"onError 46 ErrorType_InvalidInput: Invalid input in startPinEntry."}},
       {"0106", "DF510108", {"onError 52 ErrorType_UnknownCommandStatus DF51(08)", "onReturnPinEntryResult 174"}},
+      // Eight hex digits read as a negative status: no row of the table, an unknown status.
+      {"0106", "DF5104FFFFFFFF",
+       {"onError 52 ErrorType_UnknownCommandStatus DF51(FFFFFFFF)", "onReturnPinEntryResult 174"}},
+      {"0106", "DF510480000000",
+       {"onError 52 ErrorType_UnknownCommandStatus DF51(80000000)", "onReturnPinEntryResult 174"}},
       {"0237", "DF5100CE02AABB", {"onReturnEncryptPinResult AABB"}},  // no PIN status in an encrypt-PIN result
       {"0271", "DF540103E0020102", {"onReturnReadTerminalSettingResult 190 0102"}},
       {"0271", "DF540104E0020102",
