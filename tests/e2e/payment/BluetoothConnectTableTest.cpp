@@ -68,27 +68,35 @@ struct Model {
   const char* other;     // the label of the model whose row is picked instead
 };
 
+// The integrated readers' and the old-firmware reader's start-up command is given up about 4 s
+// after the link.
+constexpr double kRivarSilent = 6;
+
 // Card commands name the reader: a card read by any other reader fails the command.
 const Model kModels[] = {
     {"R70", "R70-7", "r70", "select 0 0", 25, {},
      {"wait-for (SwipeViewController)", "wait 1", "swipe good @R70-7", "wait 1"}, {"pin @R70-7 123456"},
-     // The serial is asked 2 s after the link and given up 8 s later.
-     12, "ZF200"},
+     // Its connect is given up 15 s after the pick.
+     16, "ZF200"},
     {"ZF200", "ZF200M-07", "zf200", "select 0 1", 23, {},
      {"wait 1", "swipe good @ZF200M-07", "wait 1", "keypad @ZF200M-07 enter", "wait 1"},
-     {"keypad @ZF200M-07 123456 enter"}, 12, "OvrinBt"},
+     // Its connect is given up 15 s after the pick.
+     {"keypad @ZF200M-07 123456 enter"}, 16, "OvrinBt"},
     {"OvrinBt", "OV-7", "ovrin", "select 0 2", 24, {}, {"wait 1", "insert good @OV-7", "wait 1"},
      {"pin @OV-7 123456"},
      // Its open waits 16 s.
-     20, "R70"},
+     17, "R70"},
     {"M360", "M360-07", "m360", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M360-07 enter"},
-     {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"}, {"keypad @M360-07 123456 enter"}, 12, "M188"},
+     {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"}, {"keypad @M360-07 123456 enter"}, kRivarSilent, "M188"},
     {"M361", "M361-07", "m361", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M361-07 enter"},
-     {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"}, {"keypad @M361-07 123456 enter"}, 12, "M188"},
+     {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"}, {"keypad @M361-07 123456 enter"}, kRivarSilent, "M188"},
     {"M188", "M188-07", "m188", "select M188蓝牙刷卡器", 22, {}, {"wait-for 请刷卡", "insert chip @M188-07"}, {},
-     12, "M360"},
+     kRivarSilent, "M360"},
     {"DiviRod0", "M360-OLD", "divirod0", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M360-OLD enter"},
-     {"wait-for 请刷卡", "swipe good @M360-OLD", "wait 1"}, {"pin @M360-OLD 123456"}, 12, "M188"},
+     {"wait-for 请刷卡", "swipe good @M360-OLD", "wait 1"}, {"pin @M360-OLD 123456"},
+     // Silent once its start-up command was answered: its serial request is given up about 11 s
+     // after the link.
+     12, "M188"},
 };
 
 const Model& model(const std::string& label) {
@@ -177,8 +185,9 @@ constexpr double kNormalConnect = 10;
 // At the terminal: Ctrl-C and the line typed after it give the prompt back within this (a command
 // with nothing under way settles in a fraction of a second).
 constexpr double kPromptBack = 1;
-// How far apart the outcome watch looks.
+// How far apart the outcome watch looks, and past its bound.
 constexpr double kStep = 0.5;
+constexpr double kLateStep = 5;
 
 std::string seconds(double s) {
   std::ostringstream o;
@@ -364,6 +373,9 @@ class TerminalLumo : public Driver {
   bool started_ = false;
 };
 
+// A play whose event could not be placed at its moment starts its first problem with this.
+constexpr const char* kMisplaced = "misplaced: ";
+
 // What one play showed; `problems` empty when every invariant held.
 struct Played {
   std::string skip;
@@ -496,8 +508,8 @@ struct Play {
 };
 
 // Brings the app to the order screen with `payer` detected, as a person would (an alert pressed,
-// the chooser's row, the reader on the scan screen), and takes the payment with it.
-void payWith(Play& play, const Model& payer) {
+// the chooser's row, the reader on the scan screen).
+void connectAgain(Play& play, const Model& payer) {
   const std::string n = payer.name;
   for (int step = 0; step < 10; ++step) {
     play.pressAlerts();
@@ -518,6 +530,12 @@ void payWith(Play& play, const Model& payer) {
       play.run("back");
     }
   }
+}
+
+// Takes the payment with `payer`, connected again first if need be.
+void payWith(Play& play, const Model& payer) {
+  const std::string n = payer.name;
+  connectAgain(play, payer);
   // Nothing but the payer's link is up when the payment starts.
   const std::string readers = play.readers();
   if (!pays(readers, payer)) {
@@ -525,8 +543,29 @@ void payWith(Play& play, const Model& payer) {
     return;
   }
   const Lines up = links(readers);
-  if (up != Lines{n}) play.p.problems.push_back("links up as the payment starts: " + join(up));
-  Lines lines{"tap 下一步"};
+  if (!up.empty() && up != Lines{n}) play.p.problems.push_back("links up as the payment starts: " + join(up));
+  // 下一步 starts the card read; a reader that lost its link since its detection brings its
+  // alert, the chooser or its scan screen instead, and is connected again as above.
+  for (int attempt = 0;; ++attempt) {
+    play.run("tap 下一步");
+    // The card read's screen comes once the reader has answered (a moment on the radio).
+    std::string top = topScreen(play.lumo);
+    for (int look = 0; look < 5 && play.upAlerts.empty() && top.find("RequestOrderViewController") != std::string::npos;
+         ++look) {
+      play.run("wait 1");
+      top = topScreen(play.lumo);
+    }
+    const bool elsewhere = !play.upAlerts.empty() || top.find("RequestOrderViewController") != std::string::npos ||
+                           top.find("SelectPOSViewController") != std::string::npos ||
+                           top.find("BTScanViewController") != std::string::npos;
+    if (!elsewhere) break;
+    if (attempt == 2) {
+      play.p.problems.push_back("下一步 did not start the card read: " + top);
+      return;
+    }
+    connectAgain(play, payer);
+  }
+  Lines lines;
   for (const Lines* part : {&payer.amount, &payer.card}) lines.insert(lines.end(), part->begin(), part->end());
   if (payer.pin.empty())
     lines.insert(lines.end(), {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
@@ -654,8 +693,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     const size_t alertsBeforeCount = alertsBefore.size();
     if (cell.phase == Phase::Detected && !pays(atPhase, m))
       p.problems.push_back("not detected at the detected moment: " + atPhase);
-    if ((cell.phase == Phase::Linking || cell.phase == Phase::Identifying) && !linked(atPhase, n))
-      p.problems.push_back("no link at the moment: " + atPhase);
+    // The reader's threads run beside the virtual clock: a link can come and go before the event
+    // is placed. Such a play tells nothing of the cell; it is played again.
+    if ((cell.phase == Phase::Linking || cell.phase == Phase::Identifying) && !linked(atPhase, n)) {
+      p.problems.push_back(std::string(kMisplaced) + "no link at the moment: " + atPhase);
+      done();
+      return p;
+    }
     if (alertsBeforeCount > 0) p.problems.push_back("alerts before the event: " + join(alertsBefore));
     // The event.
     const bool linkUp = linked(atPhase, n);
@@ -735,7 +779,9 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         return virtualClock ? waited
                             : std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
       };
-      for (; since() <= limit; waited += kStep) {
+      // Past its bound the watch goes on, more coarsely, to tell when the outcome came at all.
+      const double lookFor = limit + quietAfter;
+      for (double step = kStep; since() <= lookFor; waited += step) {
         readers = play.readers();
         if (play.upAlerts.size() > alertsBeforeCount || pays(readers, payer)) {
           p.outcomeAfter = since();
@@ -743,10 +789,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         }
         // Bluetooth back on after a moment (the alert had "at once" to come).
         if (cell.event == Event::OffOn && since() >= kAtOnce + margin) restore();
-        play.run("wait " + seconds(kStep));
+        if (since() > limit) step = kLateStep;
+        play.run("wait " + seconds(step));
       }
-      if (p.outcomeAfter < 0)
-        p.problems.push_back("no outcome within " + seconds(limit) + " s of the event");
+      if (p.outcomeAfter < 0 || p.outcomeAfter > limit)
+        p.problems.push_back("no outcome within " + seconds(limit) + " s of the event" +
+                             (p.outcomeAfter < 0 ? std::string(" (none at all)")
+                                                 : " (after " + seconds(p.outcomeAfter) + " s)"));
     }
     restore();
     play.run("wait " + seconds(quietAfter));
@@ -799,6 +848,10 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       }));
     for (size_t i = from; i < std::min(cells.size(), from + atOnce); ++i) results[i] = running[i - from].get();
   }
+  for (size_t i = 0; i < cells.size(); ++i)
+    for (int again = 0; again < 2 && !results[i].problems.empty() && results[i].problems[0].rfind(kMisplaced, 0) == 0;
+         ++again)
+      results[i] = playCell(cells[i], virtualClock, margin, quietAfter);
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Played& p = results[i];
