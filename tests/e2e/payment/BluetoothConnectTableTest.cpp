@@ -703,6 +703,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       done();
       return p;
     }
+    if (cell.phase != Phase::Detected && !ctrlC && pays(atPhase, m)) {
+      p.problems.insert(p.problems.begin(), std::string(kMisplaced) +
+                                                "the connect had ended (detected) before the event: the line "
+                                                "typed after Ctrl-C waited for it, or it was quicker");
+      done();
+      return p;
+    }
     if (alertsBeforeCount > 0) p.problems.push_back("alerts before the event: " + join(alertsBefore));
     // The event.
     const bool linkUp = linked(atPhase, n);
