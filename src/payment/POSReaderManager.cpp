@@ -6,6 +6,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/AlertView.h"
+#include "readers/adapter/BTConnectOwner.h"
 #include "shell/ShellConstants.h"
 
 namespace lumo {
@@ -47,6 +48,10 @@ void POSReaderManager::showAlertMSG(const std::string& text) {
 }
 
 void POSReaderManager::detach(int posType) {
+  // A Bluetooth connect of the reader type left is withdrawn (its link closed) before the next
+  // reader is asked: left up, the abandoned reader stayed linked beside the one that pays, and on
+  // the shared controller of the integrated readers it answered for the next type.
+  BTConnectOwner::shared().leave(posType);
   if (auto adapter = adapterFor(AdapterOp::Detach, posType)) adapter->setListener(nullptr);
 }
 

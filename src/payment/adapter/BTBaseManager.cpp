@@ -77,6 +77,8 @@ void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
   connectUnderway_.store(true);
   // A new connect: a detection whose connect failed while this scan screen stayed owns it again.
   POSBTManager::sharedPOSBLManager()->connectPickedOnScan();
+  // Recorded before it starts: another adapter's connect still under way is withdrawn first.
+  BTConnectOwner::shared().begin(*this, device->name());
   connectBT_Peripheral(device);
 }
 
@@ -85,7 +87,32 @@ bool BTBaseManager::linkLost() {
   return connectUnderway_.exchange(false);
 }
 
+void BTBaseManager::serialReported() {
+  connectUnderway_.store(false);
+  BTConnectOwner::shared().ended(*this);
+}
+
+void BTBaseManager::abandonConnect(const std::string& text) {
+  LOG_INFO("BTBaseManager", "reader type {}: the connect under way ends", currentPosType());
+  linkLost();  // the serial request put off after the link came up no longer runs
+  // No reader of this connect is connected (a flag left from an earlier reader would keep its link).
+  setIsConnected(false);
+  withdrawConnect();
+  closeSearchWin();
+  // The one outcome of the connect: the detection (or serial request) waiting for it fails.
+  didGetKsnFaield(text);
+}
+
+void BTBaseManager::leaveConnect() {
+  LOG_INFO("BTBaseManager", "reader type {}: the connect under way is withdrawn", currentPosType());
+  linkLost();
+  setIsConnected(false);
+  withdrawConnect();
+  closeSearchWin();
+}
+
 void BTBaseManager::isBTConnected() {
+  BTConnectOwner::shared().linked(*this);
   closeSearchWin();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   // Asked of this link only: a link lost within the delay takes its serial request with it.

@@ -98,11 +98,19 @@ void CentralCore::disconnectLocal(Peripheral& p) {
 
 void CentralCore::radioStateChanged(ManagerState state) {
   if (state != ManagerState::PoweredOn) {
-    std::lock_guard g(mutex);
-    scanning = false;
-    ++scanGeneration;
-    if (scanTimer) scanTimer->invalidate();
-    scanTimer.reset();
+    std::vector<std::string> ids;
+    {
+      std::lock_guard g(mutex);
+      scanning = false;
+      ++scanGeneration;
+      if (scanTimer) scanTimer->invalidate();
+      scanTimer.reset();
+      for (const auto& [id, p] : known) ids.push_back(id);
+    }
+    // The radio going off ends every attempt and link of this central, also those to a device no
+    // longer on the radio (taken away while its connect waited): left "connecting", such a
+    // peripheral refused every later connect as one already under way.
+    for (const auto& id : ids) linkDropped(id, false);
   }
   post(Duration::zero(), [state](CentralCore& core) {
     if (core.delegate) core.delegate->centralManagerDidUpdateState(state);

@@ -13,6 +13,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/ui/Window.h"
 #include "readers/adapter/AudioBaseManager.h"
+#include "readers/adapter/BTConnectOwner.h"
 #include "readers/adapter/BTScanViewControllerDelegate.h"
 
 namespace lumo {
@@ -32,6 +33,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   // up): the pick then joins that connect, which ends once, as a single pick's would. A second
   // connect over the first would leave the library with two attempts of which neither ends. A
   // pick that starts a connect hands it to the detection whose connect failed meanwhile, if any.
+  // The connect is recorded with the one owner of connects (BTConnectOwner), which withdraws
+  // another adapter's connect still under way first.
   void pickOnScan(const BTFoundDeviceRef& device);
   // A connect picked on the scan screen has neither given the reader's serial nor failed yet.
   bool connectUnderway() const { return connectUnderway_.load(); }
@@ -59,10 +62,21 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   // Closes the scan window (an adapter's cancel does this after stopping its scan).
   void closeSearchWin();
 
+  // What the connect owner (BTConnectOwner) does to this adapter's connect under way, on the main
+  // thread. Ends it with its one failure (the detection's alert): nothing of it runs on, its
+  // connect or link is withdrawn, its scan window closes.
+  void abandonConnect(const std::string& text);
+  // Withdraws it with no report: the reader manager has moved on to another reader.
+  void leaveConnect();
+  // How long a connect of this adapter may stay in a phase (linking from the pick, identifying
+  // from the link) before the owner ends it; 0: no bound of the owner's. Beyond the family's own
+  // time-outs, which end a connect first.
+  virtual double connectBoundSeconds(BTConnectOwner::Phase) const { return 0; }
+
  protected:
   explicit BTBaseManager(int posType) : AudioBaseManager(posType) {}
   // The serial was reported (given or failed): the connect, if one was under way, is over.
-  void serialReported() override { connectUnderway_.store(false); }
+  void serialReported() override;
   // The link went down (or Bluetooth off): what was asked of that link no longer runs (the serial
   // request `isBTConnected` put off until the link settles). True when a connect was under way:
   // it has ended, and the adapter reports its one failure (the connect's, no alert of its own).
@@ -70,6 +84,11 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
 
   // The adapter's own serial request after a connection.
   virtual void getKsn_() { getKsn(); }
+
+  // The family's part of ending a connect under way that has not given the serial: its radio
+  // connect cancelled or its link closed, the closing not acted on (no report of it), and nothing
+  // of the connect running on (time-outs, retries, the start-up exchange). The base has nothing.
+  virtual void withdrawConnect() {}
 
   // Runs work on the main loop with this adapter as its own class: at once when already there,
   // else posted, and dropped if the adapter is gone by then (reader libraries report from their

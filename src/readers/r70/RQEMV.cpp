@@ -115,6 +115,9 @@ void RQEMV::connectBT(const PeripheralRef& peripheral, int seconds) {
 void RQEMV::disconnectBT() {
   RQEMVEx::sharedRQEMV()->disconnectBT();
 }
+void RQEMV::withdrawConnect() {
+  RQEMVEx::sharedRQEMV()->withdrawConnect();
+}
 void RQEMV::setDelegate(RQEMVDelegate* delegate) {
   delegate_ = delegate;
   RQEMVEx::sharedRQEMV()->setDelegate(delegate);
@@ -707,6 +710,20 @@ void RQEMVEx::disconnectBT() {
     connectingPeripheral_.reset();
   }
   blueToothSDK_.disConnect(nullptr);
+}
+
+void RQEMVEx::withdrawConnect() {
+  PeripheralRef given;
+  {
+    std::lock_guard lock(mutex_);
+    isNotifyConnected_ = false;
+    ++link_;  // its deadline and a preparation under way find another link
+    connecting_ = false;
+    given.swap(connectingPeripheral_);
+  }
+  // A connect left pending on the radio would bring its link up later, unasked, and keep the
+  // next connect from starting afresh.
+  blueToothSDK_.withdrawConnect(given ? given : blueToothSDK_.peripheral());
 }
 
 // ---- transport events ----

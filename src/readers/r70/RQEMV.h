@@ -86,6 +86,9 @@ class RQEMV {
   virtual void stopScanBT();
   virtual void connectBT(const PeripheralRef& peripheral, int seconds);
   virtual void disconnectBT();
+  // Gives up the connect under way (or the link it brought, not yet prepared): the radio's
+  // connect cancelled or the link closed, its deadline and preparation void, nothing reported.
+  virtual void withdrawConnect();
   virtual void setDelegate(RQEMVDelegate* delegate);
   virtual RQEMVDelegate* delegate() const;
 
@@ -124,6 +127,7 @@ class RQEMVEx : public RQEMV, public BlueToothDelegate, public std::enable_share
   void stopScanBT() override;
   void connectBT(const PeripheralRef& peripheral, int seconds) override;
   void disconnectBT() override;
+  void withdrawConnect() override;
   void setDelegate(RQEMVDelegate* delegate) override;
   RQEMVDelegate* delegate() const override;
 

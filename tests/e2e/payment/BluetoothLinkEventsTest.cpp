@@ -64,6 +64,9 @@ struct Model {
   // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
   // link, or with the radio).
   bool scanOpenAfterConnectOff = false;
+  // Bluetooth off while the reader picked is out of reach (no link yet) leaves the scan screen open
+  // (else it closed with the connect).
+  bool scanOpenAfterOffUnlinked = false;
 };
 
 void PrintTo(const Model& m, std::ostream* os) {
@@ -129,6 +132,7 @@ const Model kModels[] = {
      nullptr,
      false,
      "1.5",
+     true,
      true},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
@@ -175,7 +179,10 @@ enum class Event {
   OffCard,
   DropCard,
   DropPin,
-  Reset
+  Reset,
+  OffOutOfReach,
+  SilentPickedAgain,
+  OtherModelPicked
 };
 
 const char* nameOf(Event e) {
@@ -210,6 +217,12 @@ const char* nameOf(Event e) {
       return "LinkDroppedWhileThePinIsTaken";
     case Event::Reset:
       return "BluetoothResetWaitingForTheCard";
+    case Event::OffOutOfReach:
+      return "BluetoothOffWhileTheReaderIsOutOfReachThenBackInReach";
+    case Event::SilentPickedAgain:
+      return "SilentReaderPickedAgainAfterItsConnectFailed";
+    case Event::OtherModelPicked:
+      return "AnotherModelsRowPickedDuringTheConnect";
   }
   return "?";
 }
@@ -292,6 +305,9 @@ Lines failedConnect(const Model& m, bool scanOpen, const Lines& restore) {
           std::string("tap ") + m.name, "wait-for (RequestOrderViewController)", "ble readers"});
   return l;
 }
+
+// The model whose row is picked while `m` connects (another family where the model shares none).
+const Model& otherModelOf(const Model& m);
 
 Cell cellOf(const Model& m, Event e) {
   const std::string n = m.name;
@@ -398,6 +414,41 @@ Cell cellOf(const Model& m, Event e) {
                      "wait-for (RequestOrderViewController)", "ble readers"});
       c.alerts = {kDetectFailedAlert};
       break;
+    case Event::OffOutOfReach:
+      // The reader taken away, its row tapped, Bluetooth off a second later: the connect ends with
+      // its one alert at once (not at its time-out). Then Bluetooth on, the reader back in range:
+      // it connects and pays.
+      add(c.script, toScan);
+      add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定", "ble on",
+                     "ble add " + n + " " + m.kind});
+      if (m.scanOpenAfterOffUnlinked) c.script.push_back("back");
+      add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
+                     "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert};
+      break;
+    case Event::SilentPickedAgain:
+      // The reader silent through its connect and, still silent, picked again on the scan screen
+      // that stays: the second connect ends too, with one alert of its own and no link left up.
+      add(c.script, toScan);
+      add(c.script, {"ble silent " + n + " on", "tap " + n, "wait 10", std::string("wait-for ") + kDetectFailed,
+                     "press 确定", "wait-for (BTScanViewController)", "tap " + n, "wait 10",
+                     std::string("wait-for ") + kDetectFailed, "wait 1", kFrom, "press 确定",
+                     "ble silent " + n + " off", "back", "wait-for (SelectPOSViewController)", m.row,
+                     "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      c.alerts = {kDetectFailedAlert, kDetectFailedAlert};
+      break;
+    case Event::OtherModelPicked: {
+      // Half a second into the connect another model's row is picked in the chooser, and its
+      // reader on its scan screen: the first connect is withdrawn (its link closed), the other
+      // reader is the one detected and it pays.
+      const Model& o = otherModelOf(m);
+      c.script.insert(c.script.begin() + 1, "ble add " + std::string(o.name) + " " + o.kind);
+      add(c.script, toScan);
+      add(c.script, {"tap " + n, "wait 0.5", o.row, std::string("wait-for ") + o.name, std::string("tap ") + o.name,
+                     "wait-for (RequestOrderViewController)", "wait 1", kFrom, "ble readers"});
+      add(c.script, pay(o));
+      return c;
+    }
     case Event::OffCard:
     case Event::DropCard:
     case Event::DropPin:
@@ -642,6 +693,20 @@ TEST_P(BluetoothLinkEvents, TheLinkDroppedAtAnyMomentOfTheConnectEndsInTheDetect
 
 std::string modelName(const ::testing::TestParamInfo<Model>& info) {
   return info.param.label;
+}
+
+// Bluetooth off while the reader is out of reach (then back in reach), a silent reader picked
+// again, another model's row picked during the connect.
+TEST_P(BluetoothLinkEvents, EveryConnectEventOfTheOneOwnerEndsOnceAndAReaderPaysOnceAfterIt) {
+  const Model& m = GetParam();
+  playRow(m, {Event::OffOutOfReach, Event::SilentPickedAgain, Event::OtherModelPicked}, "--virtual-clock");
+}
+
+const Model& otherModelOf(const Model& m) {
+  const std::string label = m.label;
+  // R70, ZF200, Ovrin, M360, M361, M188, old firmware.
+  const size_t other = label == "R70" ? 5 : label == "ZF200" ? 3 : label == "OvrinBt" ? 0 : label == "M188" ? 3 : 5;
+  return kModels[other];
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);

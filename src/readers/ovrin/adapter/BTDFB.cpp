@@ -120,27 +120,41 @@ void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   // The callback object is taken back before the open: another user of the controller held it.
   cmManager();
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
-  worker_.async([weak, peripheral = found->peripheral] {
-    if (auto self = std::static_pointer_cast<BTDFB>(weak.lock())) self->startConnect(peripheral);
+  worker_.async([weak, peripheral = found->peripheral, number = ++connectNumber_] {
+    if (auto self = std::static_pointer_cast<BTDFB>(weak.lock())) self->startConnect(peripheral, number);
   });
 }
 
-void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral) {
+void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral, uint64_t number) {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
+  // Withdrawn before its turn came: not opened at all.
+  if (connectNumber_.load() != number) return;
   if (ovrin::OvrinCommunicationManagerBase::getInstance().openDevice_cb_timeout(peripheral, this,
                                                                                 kConnectMs) != 0) {
     // The open did not end within its time-out: the serial request ends (unreported, the reader
-    // manager waited for a serial that could not come); the scan screen stays.
-    platform::postToMain([weak] {
-      if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->didGetKsnFaield(kTimedOut);
+    // manager waited for a serial that could not come); the scan screen stays. An open withdrawn
+    // meanwhile was ended by whoever withdrew it.
+    platform::postToMain([weak, number] {
+      auto me = std::static_pointer_cast<BTDFB>(weak.lock());
+      if (me && me->connectNumber_.load() == number) me->didGetKsnFaield(kTimedOut);
     });
     return;
   }
   platform::RunLoop::main().perform(
-      [weak] {
-        if (auto me = std::static_pointer_cast<BTDFB>(weak.lock())) me->isBTConnected();
+      [weak, number] {
+        auto me = std::static_pointer_cast<BTDFB>(weak.lock());
+        if (!me) return;
+        // Withdrawn while it opened: the link goes again, unreported.
+        if (me->connectNumber_.load() != number) return me->cmManager().closeDevice();
+        me->isBTConnected();
       },
       true);
+}
+
+void BTDFB::withdrawConnect() {
+  ++connectNumber_;
+  if (pending_ == Pending::Ksn) pending_ = Pending::None;
+  cmManager().closeDevice();
 }
 
 void BTDFB::getKsn_() {
@@ -193,8 +207,10 @@ void BTDFB::fail(const std::string& message) {
 }
 
 void BTDFB::disConnect_() {
-  // Nothing asked of the lost link runs on (the serial request put off after it came up).
+  // Nothing asked of the lost link runs on (the serial request put off after it came up), nor the
+  // open under way: its failure, when it returns, would end the connect a second time.
   linkLost();
+  ++connectNumber_;
   cmManager().stopSearching();
   cmManager().closeDevice();
   // A read the lost link ended ends on the screen too.

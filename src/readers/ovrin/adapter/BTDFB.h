@@ -11,6 +11,7 @@
 // reply in time, the reader's time-out, the PIN entry cancelled, a reader failure, the link lost);
 // a reply that belongs to no read is not paid. The blocking open runs on the adapter's own worker
 // queue; every controller report arrives on the main loop.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,7 +87,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void scanDevice_();
   // The blocking open of a scanned reader (up to 15 s), run on the adapter's worker queue; an open
   // link is handed to the main loop.
-  void startConnect(const platform::ble::PeripheralRef& peripheral);
+  void startConnect(const platform::ble::PeripheralRef& peripheral, uint64_t number);
   void paySucceed_(bool, const std::string&) {}  // no payment result goes to this reader
   // Reads the current order and starts the card transaction (02 A0) with it.
   void startGetCardData();
@@ -104,6 +105,9 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
 
  protected:
   void getKsn_() override;
+  // The open under way (or the link it brought, not yet identified) closed; its outcome, when the
+  // blocking open returns, reports nothing.
+  void withdrawConnect() override;
 
  private:
   enum class Pending { None, Ksn, CardNo, CardData };
@@ -120,6 +124,8 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   Pending pending_ = Pending::None;
   [[maybe_unused]] ovrin::Bytes myRandom;  // declared for a random number; never used
   [[maybe_unused]] int myRandomLen = 0;
+  // Counts the opens asked for and withdrawn: an open's late outcome finds another number.
+  std::atomic<uint64_t> connectNumber_{0};
   platform::SerialQueue worker_{"ovrin.bt.adapter"};
 };
 

@@ -183,6 +183,14 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   rqemv()->connectBT(found->peripheral, kConnectSeconds);
 }
 
+void BTR70::withdrawConnect() {
+  connectOpen_ = false;
+  // A serial answer of the withdrawn link would mark a reader connected that is not.
+  if (closeSerial()) serialGivenUp_ = true;
+  givenUp_ = true;  // the link's closing, if one was up, reports nothing
+  rqemv()->withdrawConnect();
+}
+
 void BTR70::stopScan_() {
   rqemv()->stopScanBT();
 }
@@ -372,7 +380,10 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     // With no link, no connect and no serial request (the scan screen searching), nothing was
     // lost: the scan screen closes and the alert alone tells why; the detection that opened it
     // stays pending, as one started with Bluetooth off does.
-    const bool connecting = std::exchange(self.connectOpen_, false) || connectEnded;
+    const bool connecting = self.connectOpen_ || connectEnded;
+    // The library's connect is given up with the radio: left pending, it linked the reader behind
+    // the next connect's back once Bluetooth was on again, and that connect failed.
+    if (connecting) self.withdrawConnect();
     const bool asking = self.closeSerial();
     const bool linked = connecting || asking;
     if (linked || reading)

@@ -76,6 +76,9 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
 
  protected:
   void getKsn_() override;
+  // The library's connect (or the link it brought, not yet identified) given up: nothing of it
+  // is reported, its serial request is void.
+  void withdrawConnect() override;
 
  private:
   // The steps the class operations run: the card number, the card data of the current order (a

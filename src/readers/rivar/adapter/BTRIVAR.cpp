@@ -25,6 +25,7 @@ constexpr const char* kBtRetryKey = "cardCheckRetry";
 constexpr const char* kBtConfirmKey = "finalConfirm";
 constexpr const char* kBtCancelKey = "secondCancel";
 constexpr const char* kBtFreeKey = "whenFree";
+constexpr const char* kBtWithdrawKey = "withdrawnLink";
 
 // A reader the scan found, handed back when the user picks it.
 class RivarFoundDevice : public BTFoundDevice {
@@ -61,6 +62,7 @@ std::shared_ptr<Adapter> btShared(const char* name) {
   if (!adapter) {
     adapter = std::make_shared<Adapter>(typename Adapter::Token{});
     platform::Singletons::registerReset(name, [] {
+      BTRIVAR::linkWithdrawn() = false;  // fresh adapters have withdrawn nothing
       std::shared_ptr<Adapter> old;
       {
         std::lock_guard resetLock(btInstanceMutex());
@@ -172,8 +174,15 @@ void BTRIVAR::connectBT_UUID(const std::string& uuid) {
 }
 
 void BTRIVAR::onDiviRodBTv4Connected(const std::string&) {
+  // The link of a connect withdrawn while it linked finished its start-up: it is closing, and no
+  // connect of this adapter waits for it (reported up, the next reader type took it for its own).
+  if (linkWithdrawn() && !connecting_) {
+    LOG_INFO(kBtLogTag, "a withdrawn link came up: it is closed");
+    facade().disconnectBTv4();
+    return;
+  }
   connecting_ = false;
-  linkWithdrawn_ = false;
+  linkWithdrawn() = false;
   facade().stopScanBTv4();
   isBTConnected();
 }
@@ -184,6 +193,16 @@ void BTRIVAR::endConnect() {
   if (read_ == Read::Ksn) begin(Read::None);
   withdrawLink();
   didGetKsnFaield(kTimeoutText);
+}
+
+void BTRIVAR::withdrawConnect() {
+  if (read_ == Read::Ksn) begin(Read::None);
+  withdrawLink();
+}
+
+double BTRIVAR::connectBoundSeconds(BTConnectOwner::Phase phase) const {
+  return phase == BTConnectOwner::Phase::Linking ? kConnectSeconds + kConnectBoundMarginSeconds
+                                                 : kIdentifyBoundSeconds;
 }
 
 void BTRIVAR::withdrawLink() {
@@ -197,9 +216,22 @@ void BTRIVAR::withdrawLink() {
   if (!up && !wasConnecting) return;
   LOG_INFO(kBtLogTag, "the reader's {} is withdrawn", up ? "link" : "connect");
   // The closing of the link is this adapter's own doing: its report ends nothing more.
-  linkWithdrawn_ = up;
+  linkWithdrawn() = up;
   stopCancels_ = 0;
   facade().disconnectBTv4();
+  if (up) closeWithdrawnLink(kWithdrawTries);
+}
+
+void BTRIVAR::closeWithdrawnLink(int triesLeft) {
+  // The controller closes a link whose start-up exchange still runs only once that exchange lets
+  // it (its delayed close can be overtaken by the exchange): a link still up is closed again.
+  RivarChipRead::afterDelay(*this, kWithdrawCheckSeconds, kBtWithdrawKey, [triesLeft](AudioBaseManager& a) {
+    auto& self = static_cast<BTRIVAR&>(a);
+    if (!linkWithdrawn() || !self.linkUp() || triesLeft <= 0) return;
+    LOG_INFO(kBtLogTag, "the withdrawn link is still up: it is closed again");
+    self.facade().disconnectBTv4();
+    self.closeWithdrawnLink(triesLeft - 1);
+  });
 }
 
 void BTRIVAR::onDiviRodBTv4ScanTimeout() {
@@ -232,10 +264,10 @@ void BTRIVAR::posDidConnect() {
 }
 
 void BTRIVAR::onDiviRodBTv4Disconnected() {
-  if (linkWithdrawn_) {
+  if (linkWithdrawn()) {
     // The link this adapter withdrew: the reader was given up already (the scan screen may scan
     // again meanwhile, which this report must not stop).
-    linkWithdrawn_ = false;
+    linkWithdrawn() = false;
     LOG_INFO(kBtLogTag, "link down (withdrawn)");
     setIsConnected(false);
     return;
@@ -296,14 +328,37 @@ void BTRIVAR::getKsn_() {
   askSerial();
 }
 
+bool& BTRIVAR::linkWithdrawn() {
+  static bool withdrawn = false;  // main thread only
+  return withdrawn;
+}
+
 void BTRIVAR::askSerial() {
   // A card read in progress keeps the reader: a serial request now would drop that read unreported.
   if (cardRead()) return;
-  begin(Read::Ksn);
   facade().stopAudio();
+  // A link withdrawn a moment ago (the other model's connect given up) closes within a second,
+  // its start-up exchange still answering meanwhile: taken as this request's, the abandoned reader
+  // answered as this one, and the chooser closed with the wrong reader. Nothing it answers is this
+  // request's; the request is made once its closing is reported (the link state alone flickers
+  // while the controller winds the exchange down).
+  if (linkWithdrawn()) {
+    begin(Read::None);
+    RivarChipRead::whenFree(
+        *this, kBtFreeKey, [](AudioBaseManager&) { return linkWithdrawn(); },
+        [generation = generation_](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).generation_ == generation; },
+        [](AudioBaseManager& a) { static_cast<BTRIVAR&>(a).askSerialOnLink(); });
+    return;
+  }
+  askSerialOnLink();
+}
+
+void BTRIVAR::askSerialOnLink() {
+  begin(Read::Ksn);
   // No reader connected: sent, the request is refused for want of a link and no serial comes; the
-  // scan screen offers a reader instead, and the serial is asked for once it is connected.
-  if (!linkUp()) return isBTNotConnect();
+  // scan screen offers a reader instead, and the serial is asked for once it is connected. A
+  // withdrawn link still closing is no reader either.
+  if (!linkUp() || linkWithdrawn()) return isBTNotConnect();
   facade().getDeviceInfo();
 }
 
@@ -646,6 +701,10 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
   // connection failed for good) is dropped by the controller, which then waits for nothing: the
   // connect ends here, as on its time-out.
   if (connecting_ && errorType == rivar::DiviRodErrorType_BTv4FailToStart) return endConnect();
+  // The same for a start-up exchange the reader never answered (the old firmware's, on a reader
+  // picked again while still silent): with no serial request yet running, nothing else ended the
+  // connect, and its link stayed up for good.
+  if (connecting_ && read_ == Read::None && errorType == rivar::DiviRodErrorType_CommError) return endConnect();
   // While no reader is connected a serial request waits for the connection: the scan's and the
   // connection's errors are not its end.
   if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;

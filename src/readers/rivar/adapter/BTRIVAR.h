@@ -51,6 +51,12 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr double kSerialRetryDelay = 1.0;
   // How often a serial request is asked again while the reader on its link is not ready.
   static constexpr int kSerialRetries = 10;
+  // The connect owner's bounds (see connectBoundSeconds).
+  static constexpr double kConnectBoundMarginSeconds = 5;
+  static constexpr double kIdentifyBoundSeconds = 30;
+  // How often, and how many times, a withdrawn link found still up is closed again.
+  static constexpr double kWithdrawCheckSeconds = 1.0;
+  static constexpr int kWithdrawTries = 3;
   // How often and how long a stop waits for its first cancel to go out (1 s) and to be answered
   // (10 s in all; the controller gives up on an unanswered command before). The polls are short:
   // a reader that refuses the first cancel at once (nothing to withdraw) answers within a few
@@ -82,6 +88,10 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static const std::string kNoChipText;
 
   static std::shared_ptr<BTRIVAR> sharedAudioPosInstance();
+  // The link's closing, not yet reported, is the doing of one of the two adapters (they share the
+  // controller and its one link): a link being withdrawn is no reader, whichever adapter asks
+  // (main thread).
+  static bool& linkWithdrawn();
   // The facade the two adapters drive (a test's own); null: the process-wide one.
   static void useFacade(rivar::DiviRodController* facade);
 
@@ -151,6 +161,12 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   };
   BTRIVAR(const Model& model, int);
   void getKsn_() override;
+  // The serial request waiting on the connect is void, and the reader's connect or its link
+  // (not yet identified) withdrawn: the controller is left with no reader.
+  void withdrawConnect() override;
+  // From the pick, the connect time-out and a little; from the link, the start-up exchange and
+  // the serial's retries with room to spare.
+  double connectBoundSeconds(BTConnectOwner::Phase phase) const override;
   rivar::DiviRodController& facade();
 
  private:
@@ -166,8 +182,13 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   // Gives up the link (or the pending connect) of a reader that has not given its serial: the
   // adapter and the controller are left as with no reader connected.
   void withdrawLink();
+  // Closes the withdrawn link again while it stays up (at most `triesLeft` more times).
+  void closeWithdrawnLink(int triesLeft);
   // The serial request itself (a retry keeps its count).
   void askSerial();
+  // The serial asked of the reader on the link, or the scan screen offered when there is none.
+  void askSerialOnLink();
+
   // The serial asked again once the controller is free (at most kSerialRetries times).
   void retrySerialWhenFree();
   void endWithState(const std::string& message);
@@ -187,7 +208,6 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   bool isIC_ = false;
   bool connecting_ = false;     // a picked reader is being connected (until it is, or that fails)
   bool emvRunning_ = false;     // this read's EMV transaction was started (its results are this read's)
-  bool linkWithdrawn_ = false;  // the link's closing, not yet reported, is this adapter's doing
   int serialRetries_ = 0;
   uint64_t generation_ = 0;
   int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered

@@ -420,8 +420,10 @@ void GA_GenericBTv4Controller::disconnectBTv4() {
   disc.clearFoundPeripherals();
   auto first = disc.firstConnectedService();
   if (!first) {
+    // A connect not linked yet is cancelled on the radio for the integrated readers too: left
+    // pending, it linked the reader later, unasked, and its start-up answered whoever asked next.
     const int code = clientCode_.load();
-    if (code == 11 || code == 12) disc.disconnectTryingPeripheral();
+    if (code == 11 || code == 12 || isEmvCode()) disc.disconnectTryingPeripheral();
     return;
   }
   if (auto p = first->peripheral(); GA_BTv4Discovery::isPeripheralConnected(p)) {

@@ -137,6 +137,13 @@ void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   driver()->conectionDevice(found->peripheral);
 }
 
+void BTZF::withdrawConnect() {
+  connectWaits_ = false;
+  ++connectNumber_;
+  btConnected_.store(false);
+  driver()->cancelConectionDevice();
+}
+
 void BTZF::posConnectCancel() {
   stopScan_();
   closeSearchWin();
@@ -179,14 +186,16 @@ void BTZF::getKsn_() {
     isBTNotConnect();
     return;
   }
-  onWorker([](BTZF& self, zf200::MposMain& d) {
+  onWorker([number = connectNumber_](BTZF& self, zf200::MposMain& d) {
     std::optional<zf200::MyDevice> device;
     for (int attempt = 1; attempt <= kSerialAttempts; ++attempt) {
       device = d.getDeviceInfo();
       if (device && device->psam.size() == kZfPsamLength) break;
       if (attempt == kSerialAttempts) d.releaseDevice();
     }
-    self.onMain([device](BTZF& me) {
+    self.onMain([device, number](BTZF& me) {
+      // The link it was asked of was lost or withdrawn meanwhile: that ended the request, once.
+      if (me.connectNumber_ != number) return;
       if (device && device->psam.size() == kZfPsamLength)
         me.didGetKsn(device->psam);
       else

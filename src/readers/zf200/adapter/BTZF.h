@@ -88,6 +88,9 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
 
  protected:
   void getKsn_() override;
+  // The connect (or its link, not yet identified) withdrawn from the radio, its closing not acted
+  // on; its initialisation and serial answer, put off or running, report nothing.
+  void withdrawConnect() override;
 
  private:
   // Makes the adapter the driver's listener and clears `btConnected` (the reader type is the base's).
