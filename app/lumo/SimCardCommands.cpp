@@ -384,18 +384,19 @@ Result cardReaderSwipe(const std::vector<std::string>& words, std::ostream& out)
 
 namespace {
 
-// The phone mid-exchange with a reader: a detection under way, or a card read it has just asked
-// for that the reader has not answered yet (its answer brings the swipe screen).
-bool readerExchange() {
-  if (!detectionUnderway().empty()) return true;
+// The phone mid-exchange with a reader: a detection under way (its text), or a card read it has
+// just asked for that the reader has not answered yet (its answer brings the swipe screen); empty
+// when there is none.
+std::string readerExchange() {
+  if (std::string detection = detectionUnderway(); !detection.empty()) return detection;
   const platform::MonoTime now = platform::Clock::now();
   for (const std::shared_ptr<POSReaderManager>& manager :
        {std::static_pointer_cast<POSReaderManager>(POSAudioManager::sharedPOSAudioManager()),
         std::static_pointer_cast<POSReaderManager>(POSBTManager::sharedPOSBLManager())})
     if (const auto since = manager->unansweredReadSince();
         since && now - *since < platform::seconds(kReadAnswerSeconds))
-      return true;
-  return false;
+      return "a card read the reader has not answered";
+  return {};
 }
 
 }  // namespace
@@ -403,13 +404,15 @@ bool readerExchange() {
 void installCardCommands() {
   TerminalCommands::addSlowStep("reader detection", detectionUnderway);
   TerminalCommands::addSlowStep("jack detection found none", jackDetectionFoundNone);
-  TerminalCommands::addBusyCheck("reader exchange", readerExchange);
+  // Each names its work, so that after Ctrl-C the connect the person stopped waiting for is not
+  // waited for again, while a connect to another model picked then is (TerminalCommands::releaseBusy).
+  TerminalCommands::addBusyWork("reader exchange", readerExchange);
   // A Bluetooth reader connecting is waited for whole, quiet spells included (the ZF200's first
   // connect loads its parameters on the reader's own thread for seconds; every reader's serial is
   // asked for 2 s after its link came up): the next line is for the screen the connect brings. A
   // detection in the headset jack is not: its quiet spells are a reader that does not answer, and
   // the person may make it answer meanwhile (`reader silent off`, `reader plug`).
-  TerminalCommands::addBusyCheck("reader connecting", [] { return !bluetoothConnectUnderway().empty(); }, true);
+  TerminalCommands::addBusyWork("reader connecting", bluetoothConnectUnderway, true);
   TerminalCommands::add("insert",
                         "  insert [CARD] [@R]      insert a chip test card into the reader waiting for it\n",
                         insertCommand);

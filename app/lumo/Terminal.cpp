@@ -148,6 +148,9 @@ bool takeInterrupt() {
   dropTypedAhead();
   std::cout << "· interrupted\n";
   g_promptNow = true;
+  // What the devices are busy with now (a reader connecting) goes on, but neither the next line
+  // nor its prompt waits for it again; work that starts later (another reader picked) is waited for.
+  platform::TerminalCommands::releaseBusy();
   return false;
 }
 

@@ -288,12 +288,14 @@ void Sandbox::Impl::route() {
     json reply = {{"message", {{"resultCode", "0000"}, {"resultMsg", "成功"}}}, {"newsPictures", pictures}};
     setContent(res, reply.dump(), kJsonType);
   });
-  content->route("GET", "/newsManagePlatform/showHomePic", [](const http::Request& req, http::Response& res) {
+  content->route("GET", "/newsManagePlatform/showHomePic", [this](const http::Request& req, http::Response& res) {
     std::string id = req.param("id");
     for (const auto& b : kBanners) {
       if (id == std::to_string(b.id)) {
         setContent(res, std::string(reinterpret_cast<const char*>(kBannerPng), sizeof kBannerPng),
                         "image/png");
+        if (options.slowHomePictures == "length") res.trickle = http::Response::Trickle::Length;
+        if (options.slowHomePictures == "chunked") res.trickle = http::Response::Trickle::ChunkedEndless;
         return;
       }
     }

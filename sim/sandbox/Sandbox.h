@@ -87,6 +87,9 @@ struct SandboxOptions {
   // at first start).
   std::string mallSellerMobile = "13500135000";
   bool console = false;                     // events (SMS codes, start) also on standard output
+  // The content server sends the home pictures one byte a second, as a stalling server does: with
+  // their length ("length"), or chunked without end ("chunked"); empty: at once.
+  std::string slowHomePictures;
   std::function<platform::WallTime()> now;  // default: the platform clock
 };
 

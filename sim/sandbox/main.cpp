@@ -5,6 +5,7 @@
 //                [--sms-throttle INTERVAL_S,PER_HOUR] [--lock-out FAILURES,SECONDS]
 //                [--deadlines HEAD_MS,BODY_MS] [--max-connections N]
 //                [--demo-password TEXT] [--extra-pay-types] [--fault JSON]... [--extra-bank JSON]...
+//                [--slow-pictures length|chunked]
 //                [--print-deployment] [--quiet] [--help]
 //
 // --fault sets a fault from the start, as POST /admin/faults does (one object or an array, e.g.
@@ -37,7 +38,7 @@ constexpr const char* kUsage =
     "                    [--deadlines HEAD_MS,BODY_MS] [--max-connections N]\n"
     "                    [--train-order-minutes N] [--history-trades N]\n"
     "                    [--demo-password TEXT] [--extra-pay-types] [--fault JSON]...\n"
-    "                    [--extra-bank JSON]...\n"
+    "                    [--extra-bank JSON]... [--slow-pictures length|chunked]\n"
     "                    [--print-deployment] [--quiet]\n"
     "       lumo-sandbox --help\n";
 
@@ -78,6 +79,9 @@ void help() {
       "  --extra-bank JSON         for tests: a bank added to the bank list, {\"bankId\":\"…\",\n"
       "                            \"bankName\":\"…\"} (JSON escapes let a name hold control\n"
       "                            characters, as a broken server's could); may be given more than once\n"
+      "  --slow-pictures length|chunked  the content server sends the home pictures one byte a\n"
+      "                            second, with their length or chunked without end (a stalling\n"
+      "                            server)\n"
       "  --print-deployment        print deployment.json's path on standard output once serving\n"
       "  --quiet                   no events (start, SMS codes, demo user) on the terminal\n"
       "  --help                    this text\n"
@@ -279,6 +283,12 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.extraBanks.emplace_back(bank["bankId"].get<std::string>(), bank["bankName"].get<std::string>());
+    } else if (a == "--slow-pictures" && value(v)) {
+      if (v != "length" && v != "chunked") {
+        usage();
+        return 2;
+      }
+      options.slowHomePictures = v;
     } else if (a == "--print-deployment") {
       printDeployment = true;
     } else if (a == "--quiet") {

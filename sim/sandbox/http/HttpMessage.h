@@ -37,6 +37,11 @@ struct Response {
   // Close the connection without a byte of reply (as a server closing a kept connection when the
   // request arrives).
   bool closeSilently = false;
+  // Send the body slowly, one byte every `trickleMillis` (> 0), as a stalling server does: with its
+  // Content-Length (Length), or chunked in one-byte chunks that never end (ChunkedEndless: the body
+  // is sent over and over, the last chunk never comes). The connection closes after it.
+  enum class Trickle { None, Length, ChunkedEndless } trickle = Trickle::None;
+  int trickleMillis = 1000;
 };
 
 const char* reasonPhrase(int status);

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -163,6 +164,28 @@ void refuse(Channel& ch, int status, int writeMs) {
   std::string body = std::to_string(status) + " " + reasonPhrase(status) + "\n";
   if (ch.write(statusHead(status, "text/plain; charset=UTF-8", body.size(), false) + body, Deadline::in(writeMs)))
     ch.lingerClose();
+}
+
+// Sends a response that asks to be sent slowly (Response::trickle) until its end, a failed write
+// or the server stopping.
+void trickle(Channel& ch, const Response& response, const std::atomic<bool>& stopping, int writeMs) {
+  const bool chunked = response.trickle == Response::Trickle::ChunkedEndless;
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+  if (!response.contentType.empty()) head += "Content-Type: " + response.contentType + "\r\n";
+  head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  if (!ch.write(head, Deadline::in(writeMs)) || response.body.empty()) return;
+  const int interval = std::max(1, response.trickleMillis);
+  for (size_t sent = 0; chunked || sent < response.body.size(); ++sent) {
+    const char byte = response.body[sent % response.body.size()];
+    const std::string piece = chunked ? std::string("1\r\n") + byte + "\r\n" : std::string(1, byte);
+    if (!ch.write(piece, Deadline::in(writeMs))) return;
+    // Waits in short slices, so that stop() is never held up by a byte's wait.
+    for (int waited = 0; waited < interval; waited += 50) {
+      if (stopping) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(50, interval - waited)));
+    }
+  }
 }
 
 bool wantsKeepAlive(const Request& r) {
@@ -471,6 +494,10 @@ void Server::serve(int fd) {
                          served + 1 < options_.maxRequestsPerConnection;
         Deadline writeDeadline = Deadline::in(options_.writeDeadlineMs);
         if (response.closeSilently) break;
+        if (response.trickle != Response::Trickle::None) {
+          trickle(ch, response, stopping_, options_.writeDeadlineMs);
+          break;
+        }
         if (response.abortAfterHeaders) {
           ch.write(statusHead(response.status, response.contentType, response.body.size() + 1, false), writeDeadline);
           break;

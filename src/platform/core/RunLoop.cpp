@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Condition.h"
 #include "platform/core/RunLoopActivity.h"
 
@@ -87,6 +88,7 @@ struct Sched {
   std::vector<RunLoop::Impl*> loops;
   uint64_t seq = 0;
   int external = 0;
+  int background = 0;  // of `external`, the work nobody waits for
   std::atomic<RunLoop*> mainLoop{nullptr};
   std::atomic<std::thread::id> mainId{};
 };
@@ -955,4 +957,25 @@ void dropPendingWorkForTest() {
 }
 
 }  // namespace detail
+// ---- background work: external work nobody waits for ----
+
+void BackgroundWork::begin() {
+  std::lock_guard g(rt::sched().m);
+  ++rt::sched().external;
+  ++rt::sched().background;
+  rt::sched().idleCv.notify_all();
+}
+
+void BackgroundWork::end() {
+  std::lock_guard g(rt::sched().m);
+  rt::sched().external = std::max(0, rt::sched().external - 1);
+  rt::sched().background = std::max(0, rt::sched().background - 1);
+  rt::sched().idleCv.notify_all();
+}
+
+int BackgroundWork::pendingForeground() {
+  std::lock_guard g(rt::sched().m);
+  return std::max(0, rt::sched().external - rt::sched().background);
+}
+
 }  // namespace lumo::platform

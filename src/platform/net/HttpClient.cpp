@@ -19,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Device.h"
 #include "platform/core/Log.h"
@@ -245,12 +246,18 @@ struct Transfer {
   // Counted as work outside the run loops while it exists, so that waiting for it on the main loop
   // under the virtual clock does not move time past it.
   bool external = false;
+  bool background = false;  // counted as background work instead (HttpRequest::background)
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // The extra CAs its connection trusts (kept while the handle exists).
   std::shared_ptr<const ExtraCas> extraCas;
 
   ~Transfer() {
-    if (external) Clock::endExternalWork();
+    if (external) {
+      if (background)
+        BackgroundWork::end();
+      else
+        Clock::endExternalWork();
+    }
     if (easy) curl->easy_cleanup(easy);
     if (headerList) curl->slist_free_all(headerList);
   }
@@ -1103,8 +1110,12 @@ RequestId HttpClient::send(HttpRequest request, OnReply onReply, OnFailure onFai
   scheduleTimeout(core, id, loop, timeout);
 
   LOG_DEBUG(kTag, "request {} {} {}", id, request.method, request.url.substr(0, request.url.find('?')));
-  Clock::beginExternalWork();
+  if (request.background)
+    BackgroundWork::begin();
+  else
+    Clock::beginExternalWork();
   transfer->external = true;
+  transfer->background = request.background;
   impl_->askForThread(loop);
   if (!request.startGate) {
     core->push(Core::Command{Core::Command::Add, id, std::move(transfer)});

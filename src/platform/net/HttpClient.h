@@ -94,6 +94,10 @@ struct HttpRequest {
   // its transfer starts only when the gate calls `start` (once, from any thread). The request layer
   // holds a request back this way until its serial may leave the process.
   std::function<void(std::function<void()> start)> startGate;
+  // A transfer nobody waits for (a picture for a view): counted as background work
+  // (BackgroundWork, platform/core/BackgroundWork.h) instead, so that the terminal's settle does not wait for it; a
+  // wait on the virtual clock still lets it end first, as any transfer.
+  bool background = false;
 };
 
 using RequestId = uint64_t;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Bundle.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
@@ -349,7 +350,7 @@ bool CommandInterpreter::changeSettled(bool ran, std::chrono::steady_clock::time
       return false;
     }
   }
-  if (!pendingChange_ || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) return false;
+  if (!pendingChange_ || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) return false;
   const int hold = sameButFigures(withoutPassingLines(*pendingChange_), withoutPassingLines(lastShown_))
                        ? kFiguresHoldMillis
                        : kBetweenSettleMillis;
@@ -373,7 +374,7 @@ bool CommandInterpreter::workUnderway() {
   // A change of figures alone (a countdown) goes on by itself: the prompt does not wait for it.
   const bool changing = pendingChange_ && !sameButFigures(withoutPassingLines(*pendingChange_),
                                                           withoutPassingLines(lastShown_));
-  return changing || TerminalCommands::deviceBusy() || Clock::pendingExternalWork() > 0 ||
+  return changing || TerminalCommands::deviceBusy() || BackgroundWork::pendingForeground() > 0 ||
          commandStepDue(now, now + millis(kSoonMillis));
 }
 
@@ -415,7 +416,7 @@ void CommandInterpreter::settle() {
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();
     now = Clock::now();
-    if (ran > 0 || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
+    if (ran > 0 || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
     // The screen only changes in what the main loop runs.
     if (ran > 0) {
       std::string shown = driver_.screenText();
@@ -426,7 +427,7 @@ void CommandInterpreter::settle() {
     }
     const auto due = commandStepDue(now, now + soon);
     const bool dueSoon = due.has_value();
-    if (dueSoon || Clock::pendingExternalWork() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
+    if (dueSoon || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
     if ((ran == 0 && now - lastActivity >= spell) || now - lastMainWork >= bound) break;
     // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
     Duration slice = millis(kSliceMillis);
@@ -471,7 +472,7 @@ std::optional<MonoTime> CommandInterpreter::commandStepDue(MonoTime now, MonoTim
 void CommandInterpreter::settleOutsideWork() {
   // Bounded in real time: a peer that never answers leaves it to its time-out, on the clock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (Clock::pendingExternalWork() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
+  while (BackgroundWork::pendingForeground() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
     if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunLoop::main().runReady();
 }

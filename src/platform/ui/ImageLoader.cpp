@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Application.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Dispatch.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -68,16 +69,17 @@ struct ImageLoader::Impl {
   // Pictures that came from a server (or from the disk cache, which keeps what a server sent) are
   // decoded on a worker, never on the main loop: a picture that takes long to decode holds
   // neither the screen nor a command's prompt. The screen takes it when it is ready. Counted as
-  // work in flight, so that a command's work is not settled and a wait on the virtual clock does
-  // not run ahead of it.
+  // background work: a command's settle does not wait for it (the screen is printed without the
+  // picture and again once it has come), and a wait on the virtual clock does not run ahead of it.
   void decodeThen(const std::string& url, Bytes data, std::function<void(ImageRef)> then) {
-    GlobalQueue::asyncCounted(
-        [this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
-          ImageRef image = decode(url, std::move(data));
-          RunLoop::main().post([this, image, then = std::move(then), gen] {
-            if (gen == generation) then(image);
-          });
-        });
+    BackgroundWork::begin();
+    GlobalQueue::async([this, url, data = std::move(data), then = std::move(then), gen = generation]() mutable {
+      ImageRef image = decode(url, std::move(data));
+      RunLoop::main().post([this, image, then = std::move(then), gen] {
+        if (gen == generation) then(image);
+      });
+      BackgroundWork::end();
+    });
   }
 
   void remember(const std::string& url, const ImageRef& image) {
@@ -162,6 +164,7 @@ bool ImageLoader::loadFresh(const std::string& url, Done done) {
   net::HttpRequest request;
   request.url = url;
   request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply fails, not read on
+  request.background = true;                 // nobody waits for a picture: see decodeThen
   net::HttpClient::shared().send(
       std::move(request),
       [impl, url, done](const net::HttpResponse& reply) {
@@ -189,6 +192,9 @@ bool ImageLoader::load(const std::string& url, Done done) {
     net::HttpRequest request;
     request.url = url;
     request.maxBodyBytes = kMaxDownloadBytes;  // a longer reply fails, not read on
+    // A picture comes in the background (see decodeThen); one that stalls ends by the request's
+    // time-out, holding nothing meanwhile.
+    request.background = true;
     net::HttpClient::shared().send(
         std::move(request),
         [impl, url](const net::HttpResponse& reply) {

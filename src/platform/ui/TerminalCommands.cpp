@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace lumo::platform {
@@ -26,8 +27,12 @@ std::vector<AddedCommand>& table() {
 
 struct BusyCheck {
   std::string name;
-  std::function<bool()> busy;
+  // What the device is busy with, empty when it is not.
+  std::function<std::string()> work;
   bool holds = false;
+  // The work the person stopped waiting for (releaseBusy): not waited for while the device is
+  // busy with that same work.
+  std::optional<std::string> released;
 };
 
 std::vector<BusyCheck>& busyChecks() {
@@ -36,15 +41,30 @@ std::vector<BusyCheck>& busyChecks() {
 }
 
 bool anyBusy(bool holdingOnly) {
-  std::vector<std::function<bool()>> checks;
+  std::vector<std::pair<std::string, std::function<std::string()>>> checks;
   {
     std::lock_guard lock(tableMutex());
     for (const auto& c : busyChecks())
-      if (!holdingOnly || c.holds) checks.push_back(c.busy);
+      if (!holdingOnly || c.holds) checks.emplace_back(c.name, c.work);
   }
-  for (const auto& check : checks)
-    if (check && check()) return true;
-  return false;
+  bool busy = false;
+  for (const auto& [name, check] : checks) {
+    const std::string work = check ? check() : std::string();
+    bool stillReleased = false;
+    {
+      std::lock_guard lock(tableMutex());
+      for (auto& c : busyChecks()) {
+        if (c.name != name || !c.released) continue;
+        // Released work that has ended (or given way to other work) is waited for again.
+        if (*c.released == work)
+          stillReleased = true;
+        else
+          c.released.reset();
+      }
+    }
+    if (!work.empty() && !stillReleased) busy = true;
+  }
+  return busy;
 }
 
 std::vector<std::pair<std::string, std::function<std::string()>>>& slowStepChecks() {
@@ -121,14 +141,35 @@ std::vector<TerminalCommands::HelpGroup> TerminalCommands::helpGroups() {
 }
 
 void TerminalCommands::addBusyCheck(const std::string& name, std::function<bool()> busy, bool holds) {
+  addBusyWork(
+      name, [busy = std::move(busy)] { return busy && busy() ? std::string("busy") : std::string(); }, holds);
+}
+
+void TerminalCommands::addBusyWork(const std::string& name, std::function<std::string()> work, bool holds) {
   std::lock_guard lock(tableMutex());
   for (auto& c : busyChecks())
     if (c.name == name) {
-      c.busy = std::move(busy);
+      c.work = std::move(work);
       c.holds = holds;
+      c.released.reset();
       return;
     }
-  busyChecks().push_back({name, std::move(busy), holds});
+  busyChecks().push_back({name, std::move(work), holds, std::nullopt});
+}
+
+void TerminalCommands::releaseBusy() {
+  std::vector<std::pair<std::string, std::function<std::string()>>> checks;
+  {
+    std::lock_guard lock(tableMutex());
+    for (const auto& c : busyChecks()) checks.emplace_back(c.name, c.work);
+  }
+  for (const auto& [name, check] : checks) {
+    std::string work = check ? check() : std::string();
+    if (work.empty()) continue;
+    std::lock_guard lock(tableMutex());
+    for (auto& c : busyChecks())
+      if (c.name == name) c.released = work;
+  }
 }
 
 bool TerminalCommands::deviceBusy() {

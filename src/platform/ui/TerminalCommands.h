@@ -48,6 +48,13 @@ class TerminalCommands {
   // not see for a while (a reader's parameter load on its own thread): while it answers true the
   // command holds the prompt through quiet spells too, up to the command's bound.
   static void addBusyCheck(const std::string& name, std::function<bool()> busy, bool holds = false);
+  // The same, where `work` names what the device is busy with (empty: not busy), so that work the
+  // person stopped waiting for is told from work that starts after it (releaseBusy).
+  static void addBusyWork(const std::string& name, std::function<std::string()> work, bool holds = false);
+  // The person stopped waiting (Ctrl-C at the terminal): the work each device is busy with now is
+  // no longer waited for (deviceBusy and deviceHolding leave it out) while it goes on; once the
+  // device is idle or busy with other work (another reader connecting), it counts again.
+  static void releaseBusy();
   // Whether any added check answers true.
   static bool deviceBusy();
   // Whether any check added with `holds` answers true.

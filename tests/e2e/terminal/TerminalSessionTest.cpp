@@ -4,6 +4,7 @@
 // ask; a waiting command can be stopped and lines typed meanwhile run; readers that are not there
 // are never offered; help for one command.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/sandbox/SandboxProcess.h"
@@ -53,6 +55,7 @@ class TerminalSession : public ::testing::Test {
     options.dataDir = (root_ / "sandbox").string();
     options.demoPassword = "demo123";
     options.smsCode = "246810";
+    options.extraArguments = sandboxArguments();
     std::string error;
     sandbox_ = sandbox::SandboxProcess::start(options, &error);
     ASSERT_TRUE(sandbox_) << error;
@@ -77,6 +80,15 @@ class TerminalSession : public ::testing::Test {
   // Runs the lines one after another, each once the one before has ended.
   void play(const std::vector<std::string>& lines) {
     for (const auto& line : lines) ASSERT_TRUE(session_->run(line)) << line << "\n" << session_->pane();
+  }
+  // Arguments the sandbox starts with besides the test's own.
+  virtual std::vector<std::string> sandboxArguments() const { return {}; }
+  // Types `line` and waits until it has run and the prompt is back: the seconds that took (real
+  // time), or a negative number when the prompt did not come back within 60 s.
+  double promptSeconds(const std::string& line) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (!session_->run(line, 60)) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
   }
   // The pane from the last echo of the command `line` on.
   std::string after(const std::string& line) {
@@ -272,6 +284,166 @@ TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
     session_.reset();
   }
 }
+
+// The lines that log in and open the reader chooser for a payment of 12.34 yuan to oneself.
+std::vector<std::string> toTheChooser() {
+  return {"expect (GuideViewController)",
+          "tap guide3",
+          "wait-for (LoginViewController)",
+          "type accountTextField 13800138000",
+          "type passwordTextField demo123",
+          "tap submitBtn",
+          "wait-for 账户总资产：￥10000.00",
+          "tap 刷卡收款",
+          "wait-for (PaymentViewController)",
+          "tap pickSelf",
+          "wait-for 林演示",
+          "type moneyTxt 12.34",
+          "tap payTypeBtn",
+          "pick 0",
+          "tap 完成",
+          "tap nextBtn",
+          "press 确定",
+          "wait-for 订单号",
+          "tap 下一步",
+          "wait-for (SelectPOSViewController)"};
+}
+
+// A Bluetooth reader picked in the chooser whose connect runs until its own time-out: the R70
+// silent (it hears commands and answers none: 15 s), the M360 out of reach (its connect waits
+// 120 s for the link). Its scan screen stays up through the connect: `back` brings the chooser.
+struct LongConnect {
+  const char* label;
+  const char* name;
+  const char* kind;
+  const char* row;        // the chooser's row that opens its scan
+  const char* make;       // what makes its connect long, NAME standing for the reader's name
+  const char* otherRow;   // another model's row
+  bool virtualClock;
+};
+
+void PrintTo(const LongConnect& c, std::ostream* os) {
+  *os << c.label << (c.virtualClock ? " on the virtual clock" : " on the real clock");
+}
+
+class LongConnectAtTheTerminal : public TerminalSession, public ::testing::WithParamInterface<LongConnect> {};
+
+// What a connect ends in: its alert, or the order screen once the reader is detected.
+bool connectEnded(const std::string& pane, size_t from) {
+  return pane.find("· alert.show", from) != std::string::npos ||
+         pane.find("(RequestOrderViewController)", from) != std::string::npos;
+}
+
+// A person who stops waiting for a connect (Ctrl-C; on the virtual clock the prompt never waits
+// for it) gets the prompt back for every line typed after it while the connect goes on, and
+// reaches the chooser's rows: `back`, then another model's row opens that model's scan. The fault
+// held each of those prompts until the connect ended (15 s for the silent R70, the 15 s bound for
+// the M360 out of reach) and failed the row ("no row shows"): a prompt is taken back well under
+// that on a slow, busy machine, and none comes after the connect's end.
+TEST_P(LongConnectAtTheTerminal, LinesAfterCtrlCPromptAtOnceAndReachTheChooser) {
+  const LongConnect& c = GetParam();
+  const std::string name = c.name;
+  constexpr double kPromptBound = 8;
+  ASSERT_TRUE(start(c.virtualClock ? "--virtual-clock" : "")) << session_->pane();
+  std::vector<std::string> lines{"ble add " + name + " " + c.kind};
+  for (const auto& line : toTheChooser()) lines.push_back(line);
+  std::string make = c.make;
+  make.replace(make.find("NAME"), 4, name);
+  for (const auto& line : {std::string(c.row), "wait-for " + name, make}) lines.push_back(line);
+  play(lines);
+  if (c.virtualClock) {
+    // The connect is under way, a second into it, once `wait 1` has run.
+    play({"tap " + name, "wait 1"});
+  } else {
+    ASSERT_TRUE(session_->startWaiting("tap " + name, 60)) << session_->pane();
+    session_->interrupt();
+    ASSERT_TRUE(session_->waitFor("· interrupted", 30)) << session_->pane();
+  }
+  const size_t from = session_->pane().size();
+  for (const std::string& line : std::vector<std::string>{"ble readers", "screens", "back",
+                                                          std::string("select ") + c.otherRow, "screens"}) {
+    const double took = promptSeconds(line);
+    ASSERT_GE(took, 0) << line << "\n" << session_->pane();
+    EXPECT_LT(took, kPromptBound) << line << "\n" << session_->pane();
+    const std::string pane = session_->pane();
+    EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
+                                           << pane.substr(from);
+  }
+  const std::string ran = session_->pane().substr(from);
+  EXPECT_EQ(ran.find("✗"), std::string::npos) << ran;
+  // The chooser came, and the other model's row opened its scan.
+  const size_t chooser = ran.find("(SelectPOSViewController)");
+  ASSERT_NE(chooser, std::string::npos) << ran;
+  EXPECT_NE(ran.find("(BTScanViewController)", chooser), std::string::npos) << ran;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, LongConnectAtTheTerminal,
+    ::testing::Values(
+        LongConnect{"R70Silent", "R70-5", "r70", "select 0 0", "ble silent NAME on", "M188蓝牙刷卡器", false},
+        LongConnect{"M360OutOfReach", "M360-05", "m360", "select M360/M361蓝牙刷卡器", "ble remove NAME",
+                    "R70蓝牙刷卡器", false},
+        LongConnect{"R70Silent", "R70-5", "r70", "select 0 0", "ble silent NAME on", "M188蓝牙刷卡器", true},
+        LongConnect{"M360OutOfReach", "M360-05", "m360", "select M360/M361蓝牙刷卡器", "ble remove NAME",
+                    "R70蓝牙刷卡器", true}),
+    [](const auto& info) {
+      return std::string(info.param.label) + (info.param.virtualClock ? "VirtualClock" : "RealClock");
+    });
+
+// A content server that sends the home pictures one byte a second (with their length, or chunked
+// without end): nothing waits for them. Every prompt comes back at once, at the first start and
+// at the next (nothing of the stalled pictures was kept), and a termination request ends lumo
+// within a second while the transfers hang.
+class SlowHomePictures : public TerminalSession, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::vector<std::string> sandboxArguments() const override { return {"--slow-pictures", GetParam()}; }
+};
+
+TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
+  // The stall held each prompt 15 to 30 s (until the transfer's 60 s time-out, or the terminal's
+  // 15 s bound); a prompt is taken back well under that on a slow, busy machine.
+  constexpr double kPromptBound = 8;
+  for (int startNo = 1; startNo <= 2; ++startNo) {
+    SCOPED_TRACE(startNo == 1 ? "first start" : "second start");
+    const auto launched = std::chrono::steady_clock::now();
+    ASSERT_TRUE(start("")) << session_->pane();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count(), kPromptBound)
+        << "the first prompt";
+    // The guide of the first start closes to the login screen, which the next start opens on; the
+    // home screen behind it fetches the pictures from the start.
+    std::vector<std::string> lines;
+    if (startNo == 1) lines.push_back("tap guide3");
+    // (The next start's login screen holds the account typed at the first.)
+    for (const auto& line : {"wait-for (LoginViewController)", "clear accountTextField", "type accountTextField 13800138000",
+                             "type passwordTextField demo123", "tap submitBtn", "wait-for 账户总资产", "tap 火车票"})
+      lines.push_back(line);
+    for (const auto& line : lines) {
+      const double took = promptSeconds(line);
+      ASSERT_GE(took, 0) << line << "\n" << session_->pane();
+      EXPECT_LT(took, kPromptBound) << line << "\n" << session_->pane();
+    }
+    // A termination request at the prompt (SIGTERM, then SIGHUP at the next start), the picture
+    // transfers hanging: lumo leaves at once, not at their time-out. It takes under half a second
+    // here; the bound leaves room for the sanitizers' leak check at exit (0.6 s) on a busy machine.
+    // The pane's shell runs lumo as its child, or becomes lumo.
+    const int pane = session_->panePid();
+    ASSERT_GT(pane, 0);
+    const auto found = testing::runCommand("pgrep -x -P " + std::to_string(pane) + " lumo || cat /proc/" +
+                                           std::to_string(pane) + "/comm");
+    const int lumo = found.output.rfind("lumo", 0) == 0 ? pane : std::atoi(found.output.c_str());
+    ASSERT_GT(lumo, 0) << found.output;
+    const auto signalled = std::chrono::steady_clock::now();
+    const int signal = startNo == 1 ? SIGTERM : SIGHUP;
+    ASSERT_EQ(kill(lumo, signal), 0);
+    while (kill(lumo, 0) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 3.0)
+        << (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    session_.reset();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, SlowHomePictures, ::testing::Values("length", "chunked"));
 
 }  // namespace
 }  // namespace lumo

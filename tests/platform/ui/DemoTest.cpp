@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Clock.h"
 #include "platform/core/RunLoop.h"
 #include "platform/ui/CommandInterpreter.h"
@@ -263,6 +265,84 @@ TEST_F(DemoTest, OnTheRealClockCommandsWaitForTheirWorkAndNoLonger) {
   ci.execute("wait 0");
   EXPECT_LT(elapsed(start), 10.0) << "a busy device held the command up to the 15 s limit";
   deviceBusy = false;
+
+  TerminalCommands::reset();
+  Clock::useVirtual(Clock::wallNow());
+}
+
+// After Ctrl-C the terminal no longer waits for the work a device was busy with (a reader
+// connecting goes on): neither a command's settle nor the prompt waits for it, while work the
+// device takes up afterwards (another reader connecting) is waited for again. Nor is a picture on
+// its way (background work) waited for, while a reply is.
+TEST_F(DemoTest, OnTheRealClockWorkLetGoOrInTheBackgroundHoldsNoCommand) {
+  Clock::useReal();
+  std::mutex mutex;
+  std::string connecting;  // what the device is busy with; empty: idle
+  const auto busyWith = [&](std::string work) {
+    std::lock_guard lock(mutex);
+    connecting = std::move(work);
+  };
+  TerminalCommands::addBusyWork(
+      "release-test",
+      [&] {
+        std::lock_guard lock(mutex);
+        return connecting;
+      },
+      true);
+  std::ostringstream out;
+  CommandInterpreter ci(out, {false, true, true});
+  const auto commandSeconds = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    ci.execute("wait 0");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  // A command held by its work waits up to the 15 s settle bound; one that is not, well under a
+  // second even on a slow, busy machine: 5 s tells them apart.
+  constexpr double kHeld = 5.0;
+
+  busyWith("connecting R70");
+  EXPECT_TRUE(ci.workUnderway());
+  EXPECT_TRUE(TerminalCommands::deviceHolding());
+  TerminalCommands::releaseBusy();  // Ctrl-C
+  EXPECT_FALSE(ci.workUnderway()) << "the prompt waits for the connect let go";
+  EXPECT_LT(commandSeconds(), kHeld) << "the next line waits for the connect let go";
+
+  struct Case {
+    const char* what;
+    std::function<void()> then;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"the same connect goes on", [] {}, false},
+      {"another model connects instead", [&] { busyWith("connecting M188"); }, true},
+      {"the connect ended, then the same model connects again",
+       [&] {
+         busyWith("");
+         EXPECT_FALSE(ci.workUnderway());
+         busyWith("connecting R70");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    busyWith("connecting R70");
+    TerminalCommands::releaseBusy();
+    c.then();
+    EXPECT_EQ(ci.workUnderway(), c.held);
+    EXPECT_EQ(TerminalCommands::deviceHolding(), c.held);
+  }
+  busyWith("");
+
+  // A picture on its way holds nothing; a reply does.
+  BackgroundWork::begin();
+  EXPECT_FALSE(ci.workUnderway());
+  EXPECT_LT(commandSeconds(), kHeld) << "a command waited for a picture";
+  Clock::beginExternalWork();
+  EXPECT_TRUE(ci.workUnderway());
+  Clock::endExternalWork();
+  BackgroundWork::end();
+  EXPECT_EQ(Clock::pendingExternalWork(), 0);
+  EXPECT_EQ(BackgroundWork::pendingForeground(), 0);
 
   TerminalCommands::reset();
   Clock::useVirtual(Clock::wallNow());

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/core/Application.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
@@ -243,6 +245,28 @@ TEST_F(ImageLoaderTest, TheMemoryCacheKeepsWithinItsBound) {
   EXPECT_LE(ImageLoader::shared().memoryBytes(), bound);
   Application::memoryWarning();
   EXPECT_EQ(ImageLoader::shared().memoryCount(), 0u);
+}
+
+// A picture on its way, and being decoded, is background work: nothing a command waits for (the
+// screen is printed without it), while a wait on the virtual clock still lets it arrive first.
+TEST_F(ImageLoaderTest, APictureOnItsWayIsWorkNoCommandWaitsFor) {
+  std::atomic<bool> answer{false};
+  server->handle("/slow.png", [&](const sim::TestRequest&) {
+    while (!answer) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return sim::TestReply::text(200, png(4, 2));
+  });
+  const std::string url = server->url("/slow.png");
+  auto view = std::make_shared<ImageView>(Rect(0, 0, 10, 10));
+  view->setImageUrl(url, Image::named("placeholder.png"));
+  EXPECT_GT(Clock::pendingExternalWork(), 0);
+  EXPECT_EQ(BackgroundWork::pendingForeground(), 0);
+  answer = true;
+  std::atomic<bool> done{false};
+  ImageLoader::shared().load(url, [&](ImageRef) { done = true; });
+  ASSERT_TRUE(lumo::testing::waitFor([&] { return done.load(); }));
+  ASSERT_TRUE(view->image());
+  EXPECT_EQ(view->image()->url(), url);
+  EXPECT_EQ(Clock::pendingExternalWork(), 0);
 }
 
 TEST_F(ImageLoaderTest, AReusedViewShowsOnlyThePictureOfItsLatestAddress) {

@@ -1,0 +1,27 @@
+#pragma once
+// Work outside the run loops that nobody waits for: a picture on its way to a view, or being
+// decoded for it. It counts as external work (Clock::pendingExternalWork) like any, so that a wait
+// under the virtual clock still lets it end before time moves; it is counted apart besides, so
+// that the terminal's settle after a command can leave it out (the screen is printed without the
+// picture, and again once it has come).
+namespace lumo::platform {
+
+class BackgroundWork {
+ public:
+  static void begin();
+  static void end();
+  // The work outside the run loops a command waits for: Clock::pendingExternalWork without the
+  // background work.
+  static int pendingForeground();
+};
+
+// Scoped begin/end.
+class BackgroundWorkScope {
+ public:
+  BackgroundWorkScope() { BackgroundWork::begin(); }
+  ~BackgroundWorkScope() { BackgroundWork::end(); }
+  BackgroundWorkScope(const BackgroundWorkScope&) = delete;
+  BackgroundWorkScope& operator=(const BackgroundWorkScope&) = delete;
+};
+
+}  // namespace lumo::platform
