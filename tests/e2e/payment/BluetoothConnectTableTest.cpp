@@ -688,6 +688,10 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       done();
       return p;
     }
+    // Detected: the order screen shows as the chooser closes; the reader's serial check may still
+    // be finishing (its own threads beside the clock), so the detection itself is waited for.
+    if (cell.phase == Phase::Detected)
+      for (int look = 0; look < 20 && !pays(play.readers(), m); ++look) play.run("wait 0.5");
     const auto sent = std::chrono::steady_clock::now();
     const std::string atPhase = ctrlC ? lumo.run("ble readers", kPromptBack + margin).value_or("") : play.readers();
     if (ctrlC && std::chrono::steady_clock::now() - sent > std::chrono::duration<double>(kPromptBack + margin))
@@ -758,7 +762,12 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         ev.now = {"tap " + n};
       } else {
         if (scan) play.run("back");
-        ev.now = {picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name};
+        // A reader out of reach is listed on no scan screen: its row is tapped again as it comes
+        // back in reach.
+        if (cell.phase == Phase::BeforeLink && cell.event == Event::TappedAgain)
+          ev.now.push_back("ble reach " + n + " on");
+        for (const auto& l : Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
+          ev.now.push_back(l);
       }
       otherPicked = cell.event == Event::OtherModel;
     }
