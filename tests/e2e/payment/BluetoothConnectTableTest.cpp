@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -74,29 +75,81 @@ constexpr double kRivarSilent = 6;
 
 // Card commands name the reader: a card read by any other reader fails the command.
 const Model kModels[] = {
-    {"R70", "R70-7", "r70", "select 0 0", 25, {},
-     {"wait-for (SwipeViewController)", "wait 1", "swipe good @R70-7", "wait 1"}, {"pin @R70-7 123456"},
+    {"R70",
+     "R70-7",
+     "r70",
+     "select 0 0",
+     25,
+     {},
+     {"wait-for (SwipeViewController)", "wait 1", "swipe good @R70-7", "wait 1"},
+     {"pin @R70-7 123456"},
      // Its connect is given up 15 s after the pick.
-     16, "ZF200"},
-    {"ZF200", "ZF200M-07", "zf200", "select 0 1", 23, {},
+     16,
+     "ZF200"},
+    {"ZF200",
+     "ZF200M-07",
+     "zf200",
+     "select 0 1",
+     23,
+     {},
      {"wait 1", "swipe good @ZF200M-07", "wait 1", "keypad @ZF200M-07 enter", "wait 1"},
      // Its connect is given up 15 s after the pick.
-     {"keypad @ZF200M-07 123456 enter"}, 16, "OvrinBt"},
-    {"OvrinBt", "OV-7", "ovrin", "select 0 2", 24, {}, {"wait 1", "insert good @OV-7", "wait 1"},
+     {"keypad @ZF200M-07 123456 enter"},
+     16,
+     "OvrinBt"},
+    {"OvrinBt",
+     "OV-7",
+     "ovrin",
+     "select 0 2",
+     24,
+     {},
+     {"wait 1", "insert good @OV-7", "wait 1"},
      {"pin @OV-7 123456"},
      // Its open waits 16 s.
-     17, "R70"},
-    {"M360", "M360-07", "m360", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M360-07 enter"},
-     {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"}, {"keypad @M360-07 123456 enter"}, kRivarSilent, "M188"},
-    {"M361", "M361-07", "m361", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M361-07 enter"},
-     {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"}, {"keypad @M361-07 123456 enter"}, kRivarSilent, "M188"},
-    {"M188", "M188-07", "m188", "select M188蓝牙刷卡器", 22, {}, {"wait-for 请刷卡", "insert chip @M188-07"}, {},
-     kRivarSilent, "M360"},
-    {"DiviRod0", "M360-OLD", "divirod0", "select M360/M361蓝牙刷卡器", 21, {"wait 1", "keypad @M360-OLD enter"},
-     {"wait-for 请刷卡", "swipe good @M360-OLD", "wait 1"}, {"pin @M360-OLD 123456"},
+     17,
+     "R70"},
+    {"M360",
+     "M360-07",
+     "m360",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M360-07 enter"},
+     {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"},
+     {"keypad @M360-07 123456 enter"},
+     kRivarSilent,
+     "M188"},
+    {"M361",
+     "M361-07",
+     "m361",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M361-07 enter"},
+     {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"},
+     {"keypad @M361-07 123456 enter"},
+     kRivarSilent,
+     "M188"},
+    {"M188",
+     "M188-07",
+     "m188",
+     "select M188蓝牙刷卡器",
+     22,
+     {},
+     {"wait-for 请刷卡", "insert chip @M188-07"},
+     {},
+     kRivarSilent,
+     "M360"},
+    {"DiviRod0",
+     "M360-OLD",
+     "divirod0",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M360-OLD enter"},
+     {"wait-for 请刷卡", "swipe good @M360-OLD", "wait 1"},
+     {"pin @M360-OLD 123456"},
      // Silent once its start-up command was answered: its serial request is given up about 11 s
      // after the link.
-     12, "M188"},
+     12,
+     "M188"},
 };
 
 const Model& model(const std::string& label) {
@@ -150,7 +203,9 @@ struct Cell {
   const Model* model;
   Event event;
   Phase phase;
-  std::string label() const { return std::string(model->label) + " × " + nameOf(event) + " × " + nameOf(phase); }
+  std::string label() const {
+    return std::string(model->label) + " × " + nameOf(event) + " × " + nameOf(phase);
+  }
 };
 
 // A row tapped again and another model's row picked happen on the chooser or the scan screen,
@@ -298,7 +353,8 @@ class PipedLumo : public Driver {
     if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
   }
   std::optional<std::string> readToPrompt(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     for (;;) {
       const size_t at = buffer_.find(kPrompt);
       if (at != std::string::npos) {
@@ -338,8 +394,8 @@ class TerminalLumo : public Driver {
   TerminalLumo(const std::string& lumo, const fs::path& root, const std::string& deployment)
       : session_("cd " + testing::shellQuote(root.string()) +
                      " && env LUMO_HOME=" + testing::shellQuote((root / "home").string()) +
-                     " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " + testing::shellQuote(lumo) +
-                     " --deployment " + testing::shellQuote(deployment),
+                     " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " +
+                     testing::shellQuote(lumo) + " --deployment " + testing::shellQuote(deployment),
                  "LC_ALL=C.UTF-8 ") {
     started_ = session_.started() && session_.waitFor("lumo>", 120);
   }
@@ -423,7 +479,8 @@ Lines alertsIn(const std::string& out) {
     if (at == std::string::npos) continue;
     std::string text = line.substr(at + mark.size());
     const std::string animated = " animated";
-    if (text.size() > animated.size() && text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
+    if (text.size() > animated.size() &&
+        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
       text.resize(text.size() - animated.size());
     shown.push_back(text);
   }
@@ -539,7 +596,8 @@ void payWith(Play& play, const Model& payer) {
   // Nothing but the payer's link is up when the payment starts.
   const std::string readers = play.readers();
   if (!pays(readers, payer)) {
-    play.p.problems.push_back(std::string("the ") + payer.label + " reader could not be connected again to pay");
+    play.p.problems.push_back(std::string("the ") + payer.label +
+                              " reader could not be connected again to pay");
     return;
   }
   const Lines up = links(readers);
@@ -552,7 +610,8 @@ void payWith(Play& play, const Model& payer) {
     // the reader's own display, the order screen staying).
     play.run("wait 1");
     const std::string top = topScreen(play.lumo);
-    const bool elsewhere = !play.upAlerts.empty() || top.find("SelectPOSViewController") != std::string::npos ||
+    const bool elsewhere = !play.upAlerts.empty() ||
+                           top.find("SelectPOSViewController") != std::string::npos ||
                            top.find("BTScanViewController") != std::string::npos;
     if (!elsewhere) break;
     if (attempt == 2) {
@@ -562,13 +621,16 @@ void payWith(Play& play, const Model& payer) {
     connectAgain(play, payer);
   }
   Lines lines;
-  for (const Lines* part : {&payer.amount, &payer.card}) lines.insert(lines.end(), part->begin(), part->end());
+  for (const Lines* part : {&payer.amount, &payer.card})
+    lines.insert(lines.end(), part->begin(), part->end());
   if (payer.pin.empty())
-    lines.insert(lines.end(), {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
+    lines.insert(lines.end(),
+                 {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
   else
     lines.insert(lines.end(), payer.pin.begin(), payer.pin.end());
-  lines.insert(lines.end(), {"wait-for 持卡人签名", "draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
-                             "wait-for (OrderReceiptViewController)", "tap 完成", "wait-for 账户总资产：￥10012.34"});
+  lines.insert(lines.end(),
+               {"wait-for 持卡人签名", "draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
+                "wait-for (OrderReceiptViewController)", "tap 完成", "wait-for 账户总资产：￥10012.34"});
   play.mustAll(lines);
 }
 
@@ -592,8 +654,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     return p;
   }
   static std::atomic<int> plays{0};
-  const fs::path root =
-      fs::temp_directory_path() / ("lumo-connect-table-" + std::to_string(getpid()) + "-" + std::to_string(++plays));
+  const fs::path root = fs::temp_directory_path() /
+                        ("lumo-connect-table-" + std::to_string(getpid()) + "-" + std::to_string(++plays));
   fs::create_directories(root / "home");
   struct Removed {
     fs::path root;
@@ -634,7 +696,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       return p;
     }
     Lines setup{"ble add " + n + " " + m.kind};
-    if (cell.event == Event::OtherModel) setup.push_back(std::string("ble add ") + other.name + " " + other.kind);
+    if (cell.event == Event::OtherModel)
+      setup.push_back(std::string("ble add ") + other.name + " " + other.kind);
     for (const auto& l : login()) setup.push_back(l);
     for (const auto& l : Lines{"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n})
       setup.push_back(l);
@@ -677,14 +740,16 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       if (cell.phase == Phase::Identifying) session.waitFor("· connecting the ", 10);
       session.interrupt();
       if (!session.waitFor("· interrupted", kPromptBack + margin))
-        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(kPromptBack + margin) + " s");
+        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(kPromptBack + margin) +
+                             " s");
       toPhase.erase(toPhase.begin(), std::find(toPhase.begin(), toPhase.end(), "tap " + n) + 1);
       if (cell.phase == Phase::Identifying) toPhase.pop_back();  // "asked"
       if (ctrlC) toPhase = {};
     }
     if (!play.mustAll(toPhase)) {
-      p.problems.insert(p.problems.begin(),
-                        std::string(kMisplaced) + "the connect did not reach the moment: " + nameOf(cell.phase));
+      p.problems.insert(
+          p.problems.begin(),
+          std::string(kMisplaced) + "the connect did not reach the moment: " + nameOf(cell.phase));
       done();
       return p;
     }
@@ -693,8 +758,10 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     if (cell.phase == Phase::Detected)
       for (int look = 0; look < 20 && !pays(play.readers(), m); ++look) play.run("wait 0.5");
     const auto sent = std::chrono::steady_clock::now();
-    const std::string atPhase = ctrlC ? lumo.run("ble readers", kPromptBack + margin).value_or("") : play.readers();
-    if (ctrlC && std::chrono::steady_clock::now() - sent > std::chrono::duration<double>(kPromptBack + margin))
+    const std::string atPhase =
+        ctrlC ? lumo.run("ble readers", kPromptBack + margin).value_or("") : play.readers();
+    if (ctrlC &&
+        std::chrono::steady_clock::now() - sent > std::chrono::duration<double>(kPromptBack + margin))
       p.problems.push_back("the line typed after Ctrl-C waited for the connect");
     const Lines alertsBefore = play.upAlerts;
     const size_t alertsBeforeCount = alertsBefore.size();
@@ -766,7 +833,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         // back in reach.
         if (cell.phase == Phase::BeforeLink && cell.event == Event::TappedAgain)
           ev.now.push_back("ble reach " + n + " on");
-        for (const auto& l : Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
+        for (const auto& l :
+             Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
           ev.now.push_back(l);
       }
       otherPicked = cell.event == Event::OtherModel;
@@ -829,7 +897,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       if (detected && alerts > 0)
         p.problems.push_back("detected and alerted: " + join(play.upAlerts));
       else if (!detected && alerts != 1)
-        p.problems.push_back("not detected and " + std::to_string(alerts) + " alerts: " + join(play.upAlerts));
+        p.problems.push_back("not detected and " + std::to_string(alerts) +
+                             " alerts: " + join(play.upAlerts));
       // No link left up but the reader detected.
       const Lines up = links(readers);
       const Lines expected = detected ? Lines{payer.name} : Lines{};
@@ -859,24 +928,37 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
     std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
   std::vector<Played> results(cells.size());
-  for (size_t from = 0; from < cells.size(); from += atOnce) {
-    std::vector<std::future<Played>> running;
-    for (size_t i = from; i < std::min(cells.size(), from + atOnce); ++i)
-      running.push_back(std::async(std::launch::async, [&cells, i, virtualClock, margin, quietAfter] {
-        return playCell(cells[i], virtualClock, margin, quietAfter);
-      }));
-    for (size_t i = from; i < std::min(cells.size(), from + atOnce); ++i) results[i] = running[i - from].get();
+  const auto misplaced = [](const Played& p) {
+    return std::any_of(p.problems.begin(), p.problems.end(),
+                       [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
+  };
+  // Every cell, then (at most twice on the virtual clock, once on the real one, which is dearer)
+  // the cells whose moment was missed, a few at a time.
+  std::vector<size_t> toPlay(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
+  for (int round = 0; round < (virtualClock ? 3 : 2) && !toPlay.empty(); ++round) {
+    for (size_t from = 0; from < toPlay.size(); from += atOnce) {
+      std::vector<std::future<Played>> running;
+      const size_t to = std::min(toPlay.size(), from + atOnce);
+      for (size_t k = from; k < to; ++k)
+        running.push_back(
+            std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
+              return playCell(cells[i], virtualClock, margin, quietAfter);
+            }));
+      for (size_t k = from; k < to; ++k) results[toPlay[k]] = running[k - from].get();
+    }
+    std::vector<size_t> again;
+    for (size_t i : toPlay)
+      if (misplaced(results[i])) again.push_back(i);
+    toPlay = again;
   }
-  for (size_t i = 0; i < cells.size(); ++i)
-    for (int again = 0; again < 2 && !results[i].problems.empty() && results[i].problems[0].rfind(kMisplaced, 0) == 0;
-         ++again)
-      results[i] = playCell(cells[i], virtualClock, margin, quietAfter);
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Played& p = results[i];
     if (!p.skip.empty()) GTEST_SKIP() << p.skip;
     std::ostringstream summary;
-    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome " << p.outcome;
+    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome "
+            << p.outcome;
     if (p.outcomeAfter >= 0) summary << " after " << p.outcomeAfter << " s";
     summary << "; alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
     std::string text = summary.str();
@@ -884,16 +966,32 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
     std::cout << "[cell] " << text << "\n";
     for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
     if (verbose && p.problems.empty()) std::cout << p.transcript;
-    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n" << join(p.problems)
+    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n"
+                                    << join(p.problems)
                                     << (verbose ? "--- the play\n" + p.transcript : std::string());
   }
 }
 
 constexpr size_t kVirtualAtOnce = 4;
 
-#define LUMO_CONNECT_TABLE_ROW(LABEL)                                                       \
-  TEST(BluetoothConnectTable##LABEL, EveryEventAtEveryMomentEndsOnceAndTheLastReaderPaysOnce) { \
-    playCells(cellsOf(model(#LABEL)), true, 0, kQuietAfterOutcome, kVirtualAtOnce);                            \
+std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
+  std::vector<Cell> cells = cellsOf(m);
+  std::erase_if(
+      cells, [&](const Cell& c) { return std::find(phases.begin(), phases.end(), c.phase) == phases.end(); });
+  return cells;
+}
+
+// Each model in two tests (the moments before the reader answers, and after), so that CTest runs
+// them side by side and each stays well within its time-out on a loaded machine.
+#define LUMO_CONNECT_TABLE_ROW(LABEL)                                                                     \
+  TEST(BluetoothConnectTable##LABEL, EveryEventBeforeTheReaderAnswersEndsOnceAndTheLastReaderPaysOnce) {  \
+    playCells(cellsOf(model(#LABEL), {Phase::BeforeLink, Phase::Linking}), true, 0, kQuietAfterOutcome,   \
+              kVirtualAtOnce);                                                                            \
+  }                                                                                                       \
+  TEST(BluetoothConnectTable##LABEL##Answering,                                                           \
+       EveryEventOnceTheReaderAnswersEndsOnceAndTheLastReaderPaysOnce) {                                  \
+    playCells(cellsOf(model(#LABEL), {Phase::Identifying, Phase::Detected}), true, 0, kQuietAfterOutcome, \
+              kVirtualAtOnce);                                                                            \
   }
 
 LUMO_CONNECT_TABLE_ROW(R70)
