@@ -98,7 +98,7 @@ void BTBaseManager::abandonConnect(const std::string& text) {
   // No reader of this connect is connected (a flag left from an earlier reader would keep its link).
   setIsConnected(false);
   withdrawConnect();
-  closeSearchWin();
+  // The scan screen stays, as after a connect that failed on its own: its reader is picked again.
   // The one outcome of the connect: the detection (or serial request) waiting for it fails.
   didGetKsnFaield(text);
 }

@@ -64,9 +64,10 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
 
   // What the connect owner (BTConnectOwner) does to this adapter's connect under way, on the main
   // thread. Ends it with its one failure (the detection's alert): nothing of it runs on, its
-  // connect or link is withdrawn, its scan window closes.
+  // connect or link is withdrawn (its scan window stays, as after a failed connect).
   void abandonConnect(const std::string& text);
-  // Withdraws it with no report: the reader manager has moved on to another reader.
+  // Withdraws it with no report, and closes its scan window: the reader manager has moved on to
+  // another reader.
   void leaveConnect();
   // How long a connect of this adapter may stay in a phase (linking from the pick, identifying
   // from the link) before the owner ends it; 0: no bound of the owner's. Beyond the family's own

@@ -64,9 +64,9 @@ struct Model {
   // Bluetooth off half a second after the pick leaves the scan screen open (else it closed at the
   // link, or with the radio).
   bool scanOpenAfterConnectOff = false;
-  // Bluetooth off while the reader picked is out of reach (no link yet) leaves the scan screen open
-  // (else it closed with the connect).
-  bool scanOpenAfterOffUnlinked = false;
+  // Bluetooth off while the reader picked is out of reach (no link yet) closes the scan screen
+  // with the connect (else it stays, as after a connect that failed).
+  bool scanClosedAfterOffUnlinked = false;
 };
 
 void PrintTo(const Model& m, std::ostream* os) {
@@ -102,7 +102,11 @@ const Model kModels[] = {
      "提示 (请开启蓝牙开关 [知道了])",
      "提示 (设备未连接 [知道了])",
      true,
-     "请开启蓝牙开关 ( [确定])"},
+     "请开启蓝牙开关 ( [确定])",
+     true,
+     "0.5",
+     false,
+     true},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -132,7 +136,6 @@ const Model kModels[] = {
      nullptr,
      false,
      "1.5",
-     true,
      true},
     m36x("M360", "M360-07", "m360"),
     m36x("M361", "M361-07", "m361"),
@@ -421,7 +424,7 @@ Cell cellOf(const Model& m, Event e) {
       add(c.script, toScan);
       add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定", "ble on",
                      "ble add " + n + " " + m.kind});
-      if (m.scanOpenAfterOffUnlinked) c.script.push_back("back");
+      if (!m.scanClosedAfterOffUnlinked) c.script.push_back("back");
       add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
                      "wait-for (RequestOrderViewController)", "ble readers"});
       c.alerts = {kDetectFailedAlert};
@@ -575,6 +578,11 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
     if (line.find(std::string(m.name) + " (") != std::string::npos) firstReaders = line;
   }
   EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
+  // The reader picked last is the one connected, and it pays.
+  if (e == Event::OtherModelPicked)
+    EXPECT_NE(part.find(std::string(otherModelOf(m).name) + " (" + otherModelOf(m).kind + ") RSSI -55, connected"),
+              std::string::npos)
+        << part;
   if (!cell.idleFrom.empty()) {
     const size_t on = output.find(cell.idleFrom);
     const size_t pressed = output.find("> press 确定", on);
@@ -696,17 +704,20 @@ std::string modelName(const ::testing::TestParamInfo<Model>& info) {
 }
 
 // Bluetooth off while the reader is out of reach (then back in reach), a silent reader picked
-// again, another model's row picked during the connect.
+// again, and, for the integrated readers (their scan screen a window over the chooser, whose rows
+// stay reachable while they connect), another model's row picked during the connect.
 TEST_P(BluetoothLinkEvents, EveryConnectEventOfTheOneOwnerEndsOnceAndAReaderPaysOnceAfterIt) {
   const Model& m = GetParam();
-  playRow(m, {Event::OffOutOfReach, Event::SilentPickedAgain, Event::OtherModelPicked}, "--virtual-clock");
+  std::vector<Event> events{Event::OffOutOfReach, Event::SilentPickedAgain};
+  const std::string label = m.label;
+  if (label != "R70" && label != "ZF200" && label != "OvrinBt") events.push_back(Event::OtherModelPicked);
+  playRow(m, events, "--virtual-clock");
 }
 
 const Model& otherModelOf(const Model& m) {
-  const std::string label = m.label;
-  // R70, ZF200, Ovrin, M360, M361, M188, old firmware.
-  const size_t other = label == "R70" ? 5 : label == "ZF200" ? 3 : label == "OvrinBt" ? 0 : label == "M188" ? 3 : 5;
-  return kModels[other];
+  // kModels: R70, ZF200, Ovrin, M360, M361, M188, old firmware. The M188 and the keypad readers
+  // share one controller: each is the other's.
+  return kModels[std::string(m.label) == "M188" ? 3 : 5];
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, BluetoothLinkEvents, ::testing::ValuesIn(kModels), modelName);
