@@ -7,6 +7,8 @@
 #include <string>
 
 #include "foundation/protocol/Deployment.h"
+#include "platform/core/BackgroundWork.h"
+#include "platform/core/Clock.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/UserDefaults.h"
@@ -75,6 +77,29 @@ std::string shownPictureFile() {
   return found;
 }
 
+// The screen's picture once it has come: pictures load in the background (no command waits for
+// them), so the one command that reads the picture on the screen waits for those on their way,
+// at most kPictureWaitSeconds (a stalled one ends by its transfer's own time-out); Ctrl-C stops
+// the wait. Empty when none came.
+constexpr int kPictureWaitSeconds = 15;
+
+std::string pictureOnItsWay() {
+  const auto background = [] {
+    return platform::Clock::pendingExternalWork() - platform::BackgroundWork::pendingForeground() > 0;
+  };
+  const platform::MonoTime end = platform::Clock::now() + platform::seconds(kPictureWaitSeconds);
+  for (;;) {
+    // A transfer or a decode posts what it has before it counts itself out: that runs now, and may
+    // start the next step (the decode of the bytes that came).
+    platform::RunLoop::main().runReady();
+    if (std::string shown = shownPictureFile(); !shown.empty()) return shown;
+    if (!background() || TerminalCommands::interrupted() || platform::Clock::now() >= end) return {};
+    platform::RunLoop::main().runUntil(
+        [&] { return TerminalCommands::interrupted() || !background() || !shownPictureFile().empty(); },
+        end - platform::Clock::now());
+  }
+}
+
 Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
   auto& w = buyerWallet();
   const std::string action = words.size() > 1 ? words[1] : "";
@@ -99,7 +124,8 @@ Result walletCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  bar code " << pictures->barCode << "\n  QR code  " << pictures->qrCode << "\n";
       return {};
     }
-    const std::string picture = words.size() == 3 ? words[2] : shownPictureFile();
+    std::string picture = words.size() == 3 ? words[2] : shownPictureFile();
+    if (picture.empty() && words.size() == 2) picture = pictureOnItsWay();
     if (picture.empty()) return {false, "no picture on the screen: wallet pay FILE"};
     auto order = sim::SimWallet::readPayPicture(picture, &error);
     if (!order) return {false, error};

@@ -2,8 +2,8 @@
 // Work outside the run loops that nobody waits for: a picture on its way to a view, or being
 // decoded for it. It counts as external work (Clock::pendingExternalWork) like any, so that a wait
 // under the virtual clock still lets it end before time moves; it is counted apart besides, so
-// that the terminal's settle after a command can leave it out (the screen is printed without the
-// picture, and again once it has come).
+// that the terminal can leave it out: a command's settle and its prompt do not wait for it, and
+// its `wait-for` on the virtual clock moves time on past it.
 namespace lumo::platform {
 
 class BackgroundWork {

@@ -30,8 +30,8 @@
 // and also on the platform clock: a delayed call on the delivering loop ends the request with
 // TimedOut. Under the virtual clock (tests), advancing time past a request's time-out therefore
 // fails it, whether or not the server would still answer. Each transfer in flight counts as work
-// outside the run loops (Clock::beginExternalWork), so a test waiting on the main loop
-// (RunLoop::main().runUntil) waits in real time for the reply instead of moving virtual time.
+// outside the run loops (Clock::beginExternalWork; a `background` one as BackgroundWork), so a
+// test waiting on the main loop (RunLoop::main().runUntil) waits in real time, not moving time.
 //
 // Process-wide reset (Singletons::resetAll, done by Environment::resetForTest) cancels every
 // request, so no callback of an earlier test reaches a later one, and restores the defaults.
@@ -94,9 +94,9 @@ struct HttpRequest {
   // its transfer starts only when the gate calls `start` (once, from any thread). The request layer
   // holds a request back this way until its serial may leave the process.
   std::function<void(std::function<void()> start)> startGate;
-  // A transfer nobody waits for (a picture for a view): counted as background work
-  // (BackgroundWork, platform/core/BackgroundWork.h) instead, so that the terminal's settle does not wait for it; a
-  // wait on the virtual clock still lets it end first, as any transfer.
+  // A transfer nobody waits for (a picture for a view): counted as background work instead
+  // (platform/core/BackgroundWork.h): the terminal's settle does not wait for it; a wait on the
+  // virtual clock still lets it end first, as any transfer.
   bool background = false;
 };
 

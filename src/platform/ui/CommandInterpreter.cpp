@@ -506,8 +506,24 @@ CommandInterpreter::Outcome CommandInterpreter::picture(const std::vector<std::s
 CommandInterpreter::Outcome CommandInterpreter::waitFor(const std::string& text) {
   // The main loop runs (and virtual time moves when nothing else can happen) until the text shows.
   // Ctrl-C stops the wait.
-  RunLoop::main().runUntil([&] { return isInterrupted() || driver_.screenContains(text); },
-                           seconds(kWaitForSeconds));
+  const auto over = [&] { return isInterrupted() || driver_.screenContains(text); };
+  if (!Clock::isVirtual()) {
+    RunLoop::main().runUntil(over, seconds(kWaitForSeconds));
+  } else {
+    // On the virtual clock time does not move while work outside the run loops is under way (a
+    // reply on its way arrives first); but a picture on its way (background work) must not hold
+    // the wait until its transfer's time-out: with only such work left, time moves on in small
+    // steps, as `wait` moves it.
+    const auto onlyBackground = [] {
+      return Clock::pendingExternalWork() > 0 && BackgroundWork::pendingForeground() == 0;
+    };
+    const MonoTime end = Clock::now() + seconds(kWaitForSeconds);
+    while (!over() && Clock::now() < end) {
+      RunLoop::main().runUntil([&] { return over() || onlyBackground(); }, end - Clock::now());
+      if (!over() && Clock::now() < end && onlyBackground())
+        Clock::advance(std::min<Duration>(millis(10), end - Clock::now()));
+    }
+  }
   if (driver_.screenContains(text)) return {};
   if (isInterrupted()) return {false, false, "interrupted before the screen showed \"" + text + "\""};
   std::ostringstream error;

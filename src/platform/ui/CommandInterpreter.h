@@ -81,9 +81,9 @@ class CommandInterpreter {
   std::vector<std::string> newSlowSteps();
   // After a command has returned (on the real clock): whether what it started may still change
   // the screen, so that the prompt waits for it: a simulated device mid-exchange (deviceBusy: a
-  // reader detection, a card read not yet answered), a transfer in flight, one of the command's
-  // delayed steps due soon, or a change of the screen seen and not yet printed (changeSettled;
-  // not a change of figures alone).
+  // reader detection, a card read; not work let go at Ctrl-C, releaseBusy), a transfer in flight
+  // (not a picture's: background work), one of the command's delayed steps due soon, or a change
+  // of the screen seen and not yet printed (changeSettled; not a change of figures alone).
   bool workUnderway();
 
   static std::string helpText();

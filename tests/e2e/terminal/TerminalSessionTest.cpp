@@ -361,13 +361,16 @@ TEST_P(LongConnectAtTheTerminal, LinesAfterCtrlCPromptAtOnceAndReachTheChooser) 
   }
   const size_t from = session_->pane().size();
   for (const std::string& line : std::vector<std::string>{"ble readers", "screens", "back",
-                                                          std::string("select ") + c.otherRow, "screens"}) {
+                                                          std::string("select ") + c.otherRow, "show"}) {
     const double took = promptSeconds(line);
     ASSERT_GE(took, 0) << line << "\n" << session_->pane();
     EXPECT_LT(took, kPromptBound) << line << "\n" << session_->pane();
+    // Until the person leaves the scan screen the connect goes on (leaving it, or picking another
+    // model, may end it).
     const std::string pane = session_->pane();
-    EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
-                                           << pane.substr(from);
+    if (line == "ble readers" || line == "screens")
+      EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
+                                             << pane.substr(from);
   }
   const std::string ran = session_->pane().substr(from);
   EXPECT_EQ(ran.find("✗"), std::string::npos) << ran;
@@ -394,9 +397,14 @@ INSTANTIATE_TEST_SUITE_P(
 // without end): nothing waits for them. Every prompt comes back at once, at the first start and
 // at the next (nothing of the stalled pictures was kept), and a termination request ends lumo
 // within a second while the transfers hang.
-class SlowHomePictures : public TerminalSession, public ::testing::WithParamInterface<const char*> {
+struct SlowPictures {
+  const char* how;  // --slow-pictures
+  bool virtualClock;
+};
+
+class SlowHomePictures : public TerminalSession, public ::testing::WithParamInterface<SlowPictures> {
  protected:
-  std::vector<std::string> sandboxArguments() const override { return {"--slow-pictures", GetParam()}; }
+  std::vector<std::string> sandboxArguments() const override { return {"--slow-pictures", GetParam().how}; }
 };
 
 TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
@@ -406,7 +414,7 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
   for (int startNo = 1; startNo <= 2; ++startNo) {
     SCOPED_TRACE(startNo == 1 ? "first start" : "second start");
     const auto launched = std::chrono::steady_clock::now();
-    ASSERT_TRUE(start("")) << session_->pane();
+    ASSERT_TRUE(start(GetParam().virtualClock ? "--virtual-clock" : "")) << session_->pane();
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count(), kPromptBound)
         << "the first prompt";
     // The guide of the first start closes to the login screen, which the next start opens on; the
@@ -443,7 +451,14 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transfers, SlowHomePictures, ::testing::Values("length", "chunked"));
+// On the virtual clock a wait moves time on past pictures on their way (the fault held
+// `wait-for` there until the transfer's 60 s time-out).
+INSTANTIATE_TEST_SUITE_P(Transfers, SlowHomePictures,
+                         ::testing::Values(SlowPictures{"length", false}, SlowPictures{"chunked", false},
+                                           SlowPictures{"chunked", true}),
+                         [](const auto& info) {
+                           return std::string(info.param.how) + (info.param.virtualClock ? "VirtualClock" : "");
+                         });
 
 }  // namespace
 }  // namespace lumo

@@ -266,7 +266,8 @@ TEST_F(ImageLoaderTest, APictureOnItsWayIsWorkNoCommandWaitsFor) {
   ASSERT_TRUE(lumo::testing::waitFor([&] { return done.load(); }));
   ASSERT_TRUE(view->image());
   EXPECT_EQ(view->image()->url(), url);
-  EXPECT_EQ(Clock::pendingExternalWork(), 0);
+  // The decode's worker counts itself out just after it has handed the picture over.
+  EXPECT_TRUE(lumo::testing::waitFor([] { return Clock::pendingExternalWork() == 0; }));
 }
 
 TEST_F(ImageLoaderTest, AReusedViewShowsOnlyThePictureOfItsLatestAddress) {
