@@ -10,9 +10,10 @@
 // What each play must show:
 //  - the connect ends once: detected, or exactly one alert, and nothing after that for as long as
 //    the longest connect time-out (no late alert, no late detection);
-//  - within its bound: Bluetooth off, the link dropped, the reader taken away (with a link up) end
-//    it at once; a silent reader by its model's time-out; a reader back in reach connects within
-//    a normal connect's time;
+//  - within its bound: Bluetooth off ends it at once; the link dropped or the reader taken away
+//    (with a link up) end it at once, or, where the family's connect tries a lost link again (the
+//    ZF200, the integrated readers), by that family's own reconnect and give-up; a silent reader
+//    by its model's time-out; a reader back in reach connects within a normal connect's time;
 //  - no link left up but the reader that pays (the radio's own list of links);
 //  - the payment goes to the reader detected last (its card commands name that reader);
 //  - the money is charged exactly once (the sandbox's records).
@@ -67,11 +68,19 @@ struct Model {
   Lines pin;             // on the reader; empty: on the phone
   double silentSeconds;  // a silent reader's connect ends by then (its own time-out, from the link)
   const char* other;     // the label of the model whose row is picked instead
+  // A family whose connect tries a link lost before the reader is identified again (its own
+  // reconnect: the ZF200 at once, the integrated readers' Bluetooth LE tries 2.1 s apart) ends
+  // that connect by this (from the loss): detected, or its one alert once it gives up. 0: the
+  // family ends the connect at the loss.
+  double lostLinkRetrySeconds = 0;
 };
 
 // The integrated readers' and the old-firmware reader's start-up command is given up about 4 s
 // after the link.
 constexpr double kRivarSilent = 6;
+// Their Bluetooth LE connect tries a lost link again 2.1 s later, and each try waits for its link
+// and start-up: a reader still there is detected, one gone ends in the connect's one alert.
+constexpr double kRivarLostLink = 20;
 
 // Card commands name the reader: a card read by any other reader fails the command.
 const Model kModels[] = {
@@ -96,7 +105,9 @@ const Model kModels[] = {
      // Its connect is given up 15 s after the pick.
      {"keypad @ZF200M-07 123456 enter"},
      16,
-     "OvrinBt"},
+     "OvrinBt",
+     // A link lost before it is ready is tried again at once, until the connect's 15 s.
+     16},
     {"OvrinBt",
      "OV-7",
      "ovrin",
@@ -117,7 +128,8 @@ const Model kModels[] = {
      {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"},
      {"keypad @M360-07 123456 enter"},
      kRivarSilent,
-     "M188"},
+     "M188",
+     kRivarLostLink},
     {"M361",
      "M361-07",
      "m361",
@@ -127,7 +139,8 @@ const Model kModels[] = {
      {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"},
      {"keypad @M361-07 123456 enter"},
      kRivarSilent,
-     "M188"},
+     "M188",
+     kRivarLostLink},
     {"M188",
      "M188-07",
      "m188",
@@ -137,7 +150,8 @@ const Model kModels[] = {
      {"wait-for 请刷卡", "insert chip @M188-07"},
      {},
      kRivarSilent,
-     "M360"},
+     "M360",
+     kRivarLostLink},
     {"DiviRod0",
      "M360-OLD",
      "divirod0",
@@ -149,7 +163,8 @@ const Model kModels[] = {
      // Silent once its start-up command was answered: its serial request is given up about 11 s
      // after the link.
      12,
-     "M188"},
+     "M188",
+     kRivarLostLink},
 };
 
 const Model& model(const std::string& label) {
@@ -788,10 +803,12 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     const bool linkUp = linked(atPhase, n);
     EventLines ev;
     double bound = kNormalConnect;
+    // A link lost while the connect runs: at once, or by the family's own reconnect.
+    const double lostLinkBound = m.lostLinkRetrySeconds > 0 ? m.lostLinkRetrySeconds : kAtOnce;
     switch (cell.event) {
       case Event::Drop:
         ev.now = {"ble drop " + n};
-        bound = linkUp ? kAtOnce : kNormalConnect;
+        bound = linkUp ? lostLinkBound : kNormalConnect;
         break;
       case Event::OffOn:
         ev.now = {"ble off"};
@@ -801,7 +818,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       case Event::GoneBack:
         ev.now = {"ble remove " + n};
         ev.restore = {"ble add " + n + " " + m.kind};
-        bound = linkUp ? kAtOnce : kNormalConnect;
+        bound = linkUp ? lostLinkBound : kNormalConnect;
         break;
       case Event::Silent:
         ev.now = {"ble silent " + n + " on"};
