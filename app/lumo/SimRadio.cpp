@@ -1,6 +1,7 @@
 #include "app/lumo/SimRadio.h"
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "app/lumo/SimCardCommands.h"
 #include "platform/ble/Radio.h"
+#include "platform/core/RunLoop.h"
 #include "platform/ui/TerminalCommands.h"
 #include "sim/readers/SimCardReader.h"
 #include "sim/readers/SimRadioKinds.h"
@@ -75,7 +77,41 @@ bool parseRssi(const std::string& text, int* rssi) {
 
 constexpr const char* kBleUsage =
     "ble on|off|reset, ble add NAME [KIND] [RSSI], ble remove|drop NAME, ble rssi NAME N, "
-    "ble silent NAME [on|off], ble readers";
+    "ble silent NAME [on|off], ble reach NAME on|off, ble wait NAME linked|asked, ble readers";
+
+// How long `ble wait` lets time run at most, as `wait-for` does.
+constexpr int kWaitSeconds = 15;
+
+int linksOf(const std::string& name) {
+  for (const auto& p : platform::ble::Radio::shared()->peripherals())
+    if (p.name == name) return p.connections;
+  return 0;
+}
+
+// Lets time run until the phone has a link to NAME ("linked") or has sent the reader NAME a
+// command ("asked": one more than it had heard when the wait began), at most kWaitSeconds: a test
+// places an event at that moment of a connect.
+Result bleWait(const std::string& name, const std::string& what, std::ostream& out) {
+  auto device = platform::ble::Radio::shared()->peripheral(name);
+  if (!device) return {false, "no Bluetooth device " + name};
+  std::function<bool()> reached;
+  if (what == "linked") {
+    reached = [name] { return linksOf(name) > 0; };
+  } else if (what == "asked") {
+    auto reader = std::dynamic_pointer_cast<sim::SimCardReader>(device);
+    if (!reader) return {false, name + " is not a card reader"};
+    const int before = reader->commandsHeard();
+    reached = [reader, before] { return reader->commandsHeard() > before; };
+  } else {
+    return {false, "ble wait NAME linked|asked"};
+  }
+  const bool done = platform::RunLoop::main().runUntil(
+      [&] { return TerminalCommands::interrupted() || reached(); }, platform::seconds(kWaitSeconds));
+  if (!done || !reached())
+    return {false, name + " was not " + what + " within " + std::to_string(kWaitSeconds) + " s"};
+  out << "  " << name << " " << what << "\n";
+  return {};
+}
 
 Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
   auto radio = platform::ble::Radio::shared();
@@ -153,6 +189,16 @@ Result bleCommand(const std::vector<std::string>& words, std::ostream& out) {
           << " commands went unanswered)\n";
     return {};
   }
+  if (verb == "reach") {
+    if (words.size() != 4 || (words[3] != "on" && words[3] != "off")) return {false, "ble reach NAME on|off"};
+    if (!radio->setInRange(name, words[3] == "on")) return {false, "no Bluetooth device " + name};
+    out << "  " << name << (words[3] == "on" ? " back in reach\n" : " out of reach (links wait for it)\n");
+    return {};
+  }
+  if (verb == "wait") {
+    if (words.size() != 4) return {false, "ble wait NAME linked|asked"};
+    return bleWait(name, words[3], out);
+  }
   if (verb == "rssi") {
     int rssi;
     if (words.size() < 4 || !parseRssi(words[3], &rssi))
@@ -172,6 +218,10 @@ std::string radioHelpLines() {
        "  ble remove|drop NAME     take a device away, or drop its link\n"
        "  ble rssi NAME N          the device's signal strength\n"
        "  ble silent NAME [on|off] the reader hears commands and answers none (time-outs)\n"
+       "  ble reach NAME on|off    the device out of reach (no advertising, links dropped and waiting) or "
+       "back\n"
+       "  ble wait NAME linked|asked  let time run until the phone has a link to NAME, or has sent the\n"
+       "                           reader a command (at most 15 s)\n"
        "  ble readers              the radio's state, the devices in range and which reader payments use\n"
        "Device kinds:";
   for (const auto& [kind, description] : SimRadioKinds::list())

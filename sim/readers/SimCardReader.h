@@ -51,6 +51,9 @@ class SimCardReader {
   bool isSilent() const { return silent_.load(); }
   // Commands heard and left unanswered since the reader went silent.
   int unansweredWhileSilent() const { return unanswered_.load(); }
+  // Commands heard from the phone, answered or not, since the reader was made (a test watches the
+  // phone's exchange with it begin).
+  int commandsHeard() const { return heard_.load(); }
 
   static const char* actName(Act act);
 
@@ -60,6 +63,7 @@ class SimCardReader {
   virtual bool obeysSilence() const { return false; }
   // True while silent: the command just heard goes unanswered (and is counted).
   bool silenced() {
+    ++heard_;
     if (!silent_) return false;
     ++unanswered_;
     return true;
@@ -68,6 +72,7 @@ class SimCardReader {
  private:
   std::atomic<bool> silent_{false};
   std::atomic<int> unanswered_{0};
+  std::atomic<int> heard_{0};
 };
 
 class SimCardReaders {

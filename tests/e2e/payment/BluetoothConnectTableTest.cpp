@@ -1,0 +1,1074 @@
+// Every Bluetooth reader model, every event a person meets during a connect, at every moment of
+// that connect, followed by a payment: the table is generated (model × event × moment), not
+// picked by hand. Events: the link dropped, Bluetooth off and on again, the reader taken away and
+// brought back, the reader silent, its row tapped again, another model's row picked. Moments:
+// before the link (the reader out of reach, the connect waiting for it), linking (the link just
+// up), identifying (the phone's first command to the reader just sent), detected (the chooser
+// closed). Each play is lumo driven line by line through a pipe on the virtual clock, so that the
+// play can look at what happened and go on from there as a person would.
+//
+// What each play must show:
+//  - the connect ends once: detected, or exactly one alert, and nothing after that for as long as
+//    the longest connect time-out (no late alert, no late detection);
+//  - within its bound: Bluetooth off ends it at once; the link dropped or the reader taken away
+//    (with a link up) end it at once, or, where the family's connect tries a lost link again (the
+//    ZF200, the integrated readers), by that family's own reconnect and give-up; a silent reader
+//    by its model's time-out; a reader back in reach connects within a normal connect's time;
+//  - no link left up but the reader that pays (the radio's own list of links);
+//  - the payment goes to the reader detected last (its card commands name that reader);
+//  - the money is charged exactly once (the sandbox's records).
+// Ctrl-C is the terminal's own (under the virtual clock no prompt ever waits for a connect): its
+// cells are played at the terminal on the real clock (the sample below).
+//
+// Each model is a test of its own (CTest runs them side by side); within one, a few plays run at
+// once. A sample drawn by a seeded generator is played again on the real clock with the machine
+// busy.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/sandbox/SandboxProcess.h"
+#include "support/DemoScript.h"
+#include "tests/e2e/terminal/TmuxSession.h"
+
+namespace lumo {
+namespace {
+namespace connect_table {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+struct Model {
+  const char* label;
+  const char* name;  // on the radio
+  const char* kind;
+  const char* row;       // the chooser's row
+  int type;              // the reader type payments name once it is detected
+  Lines amount;          // on the reader's keypad, after 下一步
+  Lines card;            // up to the reader's PIN
+  Lines pin;             // on the reader; empty: on the phone
+  double silentSeconds;  // a silent reader's connect ends by then (its own time-out, from the link)
+  const char* other;     // the label of the model whose row is picked instead
+  // A family whose connect tries a link lost before the reader is identified again (its own
+  // reconnect: the ZF200 at once, the integrated readers' Bluetooth LE tries 2.1 s apart) ends
+  // that connect by this (from the loss): detected, or its one alert once it gives up. 0: the
+  // family ends the connect at the loss.
+  double lostLinkRetrySeconds = 0;
+};
+
+// The integrated readers' and the old-firmware reader's start-up command is given up about 4 s
+// after the link.
+constexpr double kRivarSilent = 6;
+// Their Bluetooth LE connect tries a lost link again 2.1 s later, and each try waits for its link
+// and start-up: a reader still there is detected, one gone ends in the connect's one alert.
+constexpr double kRivarLostLink = 20;
+
+// Card commands name the reader: a card read by any other reader fails the command.
+const Model kModels[] = {
+    {"R70",
+     "R70-7",
+     "r70",
+     "select 0 0",
+     25,
+     {},
+     {"wait-for (SwipeViewController)", "wait 1", "swipe good @R70-7", "wait 1"},
+     {"pin @R70-7 123456"},
+     // Its connect is given up 15 s after the pick.
+     16,
+     "ZF200"},
+    {"ZF200",
+     "ZF200M-07",
+     "zf200",
+     "select 0 1",
+     23,
+     {},
+     {"wait 1", "swipe good @ZF200M-07", "wait 1", "keypad @ZF200M-07 enter", "wait 1"},
+     // Its connect is given up 15 s after the pick.
+     {"keypad @ZF200M-07 123456 enter"},
+     16,
+     "OvrinBt",
+     // A link lost before it is ready is tried again at once, until the connect's 15 s.
+     16},
+    {"OvrinBt",
+     "OV-7",
+     "ovrin",
+     "select 0 2",
+     24,
+     {},
+     {"wait 1", "insert good @OV-7", "wait 1"},
+     {"pin @OV-7 123456"},
+     // Its open waits 16 s.
+     17,
+     "R70"},
+    {"M360",
+     "M360-07",
+     "m360",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M360-07 enter"},
+     {"wait-for 请刷卡", "insert chip @M360-07", "wait 1"},
+     {"keypad @M360-07 123456 enter"},
+     kRivarSilent,
+     "M188",
+     kRivarLostLink},
+    {"M361",
+     "M361-07",
+     "m361",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M361-07 enter"},
+     {"wait-for 请刷卡", "insert chip @M361-07", "wait 1"},
+     {"keypad @M361-07 123456 enter"},
+     kRivarSilent,
+     "M188",
+     kRivarLostLink},
+    {"M188",
+     "M188-07",
+     "m188",
+     "select M188蓝牙刷卡器",
+     22,
+     {},
+     {"wait-for 请刷卡", "insert chip @M188-07"},
+     {},
+     kRivarSilent,
+     "M360",
+     kRivarLostLink},
+    {"DiviRod0",
+     "M360-OLD",
+     "divirod0",
+     "select M360/M361蓝牙刷卡器",
+     21,
+     {"wait 1", "keypad @M360-OLD enter"},
+     {"wait-for 请刷卡", "swipe good @M360-OLD", "wait 1"},
+     {"pin @M360-OLD 123456"},
+     // Silent once its start-up command was answered: its serial request is given up about 11 s
+     // after the link.
+     12,
+     "M188",
+     kRivarLostLink},
+};
+
+const Model& model(const std::string& label) {
+  for (const Model& m : kModels)
+    if (label == m.label) return m;
+  return kModels[0];
+}
+
+enum class Event { Drop, OffOn, GoneBack, Silent, TappedAgain, OtherModel, CtrlC };
+enum class Phase { BeforeLink, Linking, Identifying, Detected };
+
+const Event kEvents[] = {Event::Drop,        Event::OffOn,      Event::GoneBack, Event::Silent,
+                         Event::TappedAgain, Event::OtherModel, Event::CtrlC};
+const Phase kPhases[] = {Phase::BeforeLink, Phase::Linking, Phase::Identifying, Phase::Detected};
+
+const char* nameOf(Event e) {
+  switch (e) {
+    case Event::Drop:
+      return "link dropped";
+    case Event::OffOn:
+      return "Bluetooth off then on";
+    case Event::GoneBack:
+      return "reader gone then back";
+    case Event::Silent:
+      return "reader silent";
+    case Event::TappedAgain:
+      return "row tapped again";
+    case Event::OtherModel:
+      return "another model's row";
+    case Event::CtrlC:
+      return "Ctrl-C";
+  }
+  return "?";
+}
+
+const char* nameOf(Phase p) {
+  switch (p) {
+    case Phase::BeforeLink:
+      return "before the link";
+    case Phase::Linking:
+      return "linking";
+    case Phase::Identifying:
+      return "identifying";
+    case Phase::Detected:
+      return "detected";
+  }
+  return "?";
+}
+
+struct Cell {
+  const Model* model;
+  Event event;
+  Phase phase;
+  std::string label() const {
+    return std::string(model->label) + " × " + nameOf(event) + " × " + nameOf(phase);
+  }
+};
+
+// A row tapped again and another model's row picked happen on the chooser or the scan screen,
+// which the detection closed; Ctrl-C is played at the terminal only.
+bool inVirtualTable(Event e, Phase p) {
+  if (e == Event::CtrlC) return false;
+  return p != Phase::Detected || (e != Event::TappedAgain && e != Event::OtherModel);
+}
+
+// Ctrl-C once the reader is detected is Ctrl-C at the prompt: lumo leaves.
+bool inTable(Event e, Phase p) {
+  return inVirtualTable(e, p) || (e == Event::CtrlC && p != Phase::Detected);
+}
+
+std::vector<Cell> cellsOf(const Model& m) {
+  std::vector<Cell> cells;
+  for (Event e : kEvents)
+    for (Phase p : kPhases)
+      if (inVirtualTable(e, p)) cells.push_back({&m, e, p});
+  return cells;
+}
+
+// How long the longest connect may wait for its reader (the integrated readers wait 120 s for a
+// link): once an outcome has come, nothing more may come within this.
+constexpr double kQuietAfterOutcome = 130;
+// "At once": Bluetooth off, a dropped link, the reader taken away with its link up. The radio's
+// own latencies are tens of milliseconds.
+constexpr double kAtOnce = 1;
+// A reader in reach and answering is detected within this (its serial is asked 2 s after the
+// link; the ZF200's first connect loads its parameters).
+constexpr double kNormalConnect = 10;
+// At the terminal: Ctrl-C and the line typed after it give the prompt back within this (a command
+// with nothing under way settles in a fraction of a second).
+constexpr double kPromptBack = 1;
+// How far apart the outcome watch looks, and past its bound.
+constexpr double kStep = 0.5;
+constexpr double kLateStep = 5;
+
+std::string seconds(double s) {
+  std::ostringstream o;
+  o << s;
+  return o.str();
+}
+
+std::string join(const Lines& lines) {
+  std::string t;
+  for (const auto& l : lines) t += l + "\n";
+  return t;
+}
+
+// A running lumo taking one line at a time: the line's output, or nothing when the prompt did not
+// come back.
+class Driver {
+ public:
+  virtual ~Driver() = default;
+  virtual std::optional<std::string> run(const std::string& line, double seconds = 120) = 0;
+  virtual std::string transcript() = 0;
+};
+
+// lumo on pipes: one line at a time, its output read up to the next prompt.
+class PipedLumo : public Driver {
+ public:
+  static constexpr const char* kPrompt = "lumo> ";
+
+  PipedLumo(const std::string& lumo, const fs::path& root, const std::string& deployment, bool virtualClock) {
+    // A lumo that ended must not end the test with it when a line is written to it.
+    signal(SIGPIPE, SIG_IGN);
+    // Everything the child needs is made before the fork: other threads of this program may hold
+    // the allocator's lock, and the child may only call what is safe then.
+    std::vector<std::string> args{lumo, "--deployment", deployment};
+    if (virtualClock) args.push_back("--virtual-clock");
+    std::vector<std::string> env{"LUMO_HOME=" + (root / "home").string(), "LC_ALL=C.UTF-8",
+                                 "LUMO_LOCATION=31.230416,121.473701"};
+    for (char** e = environ; *e; ++e) {
+      const std::string v = *e;
+      if (v.rfind("LUMO_HOME=", 0) != 0 && v.rfind("LC_ALL=", 0) != 0 && v.rfind("LUMO_LOCATION=", 0) != 0)
+        env.push_back(v);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string dir = root.string();
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]), close(out[1]);
+    to_ = in[1], from_ = out[0];
+    if (pid_ < 0) return;
+    started_ = readToPrompt(120).has_value();
+  }
+  ~PipedLumo() override {
+    if (pid_ <= 0) return;
+    if (to_ >= 0) {
+      const std::string quit = "quit\n";
+      (void)!write(to_, quit.data(), quit.size());
+      close(to_);
+    }
+    for (int i = 0; i < 100; ++i) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        close(from_);
+        return;
+      }
+      drain(100);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(from_);
+  }
+  PipedLumo(const PipedLumo&) = delete;
+  PipedLumo& operator=(const PipedLumo&) = delete;
+
+  bool started() const { return started_; }
+  // Runs one line; its output (nullopt when no prompt came back within `seconds` of real time).
+  std::optional<std::string> run(const std::string& line, double seconds = 120) override {
+    transcript_ += "> " + line + "\n";
+    const std::string l = line + "\n";
+    if (write(to_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    auto out = readToPrompt(seconds);
+    transcript_ += "[" +
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count()) +
+                   " ms]\n";
+    return out;
+  }
+  std::string transcript() override { return transcript_; }
+
+ private:
+  void drain(int millis) {
+    pollfd p{from_, POLLIN, 0};
+    if (poll(&p, 1, millis) <= 0) return;
+    char chunk[8192];
+    const ssize_t n = read(from_, chunk, sizeof chunk);
+    if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
+  }
+  std::optional<std::string> readToPrompt(double seconds) {
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    for (;;) {
+      const size_t at = buffer_.find(kPrompt);
+      if (at != std::string::npos) {
+        std::string out = buffer_.substr(0, at);
+        buffer_.erase(0, at + std::string(kPrompt).size());
+        transcript_ += out;
+        return out;
+      }
+      if (std::chrono::steady_clock::now() >= end) {
+        transcript_ += buffer_ + "\n[no prompt within " + std::to_string(seconds) + " s]\n";
+        buffer_.clear();
+        return std::nullopt;
+      }
+      pollfd p{from_, POLLIN, 0};
+      if (poll(&p, 1, 200) > 0) {
+        char chunk[8192];
+        const ssize_t n = read(from_, chunk, sizeof chunk);
+        if (n <= 0) {
+          transcript_ += buffer_ + "\n[lumo ended]\n";
+          buffer_.clear();
+          return std::nullopt;
+        }
+        buffer_.append(chunk, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  bool started_ = false;
+  std::string buffer_, transcript_;
+};
+
+// lumo at a terminal (tmux): the line's output is what the pane shows after its echo.
+class TerminalLumo : public Driver {
+ public:
+  TerminalLumo(const std::string& lumo, const fs::path& root, const std::string& deployment)
+      : session_("cd " + testing::shellQuote(root.string()) +
+                     " && env LUMO_HOME=" + testing::shellQuote((root / "home").string()) +
+                     " LC_ALL=C.UTF-8 TERM=xterm LUMO_LOCATION=31.230416,121.473701 " +
+                     testing::shellQuote(lumo) + " --deployment " + testing::shellQuote(deployment),
+                 "LC_ALL=C.UTF-8 ") {
+    started_ = session_.started() && session_.waitFor("lumo>", 120);
+  }
+  ~TerminalLumo() override {
+    if (!started_) return;
+    session_.type("quit");
+    session_.waitUntil([&](const std::string&) { return !session_.alive(); }, 30);
+  }
+  bool started() const { return started_; }
+  std::optional<std::string> run(const std::string& line, double seconds = 120) override {
+    if (!session_.run(line, seconds)) return std::nullopt;
+    return since(line);
+  }
+  // Types a line that holds the prompt (a pick that connects) and returns once lumo has taken it.
+  bool start(const std::string& line) { return session_.startWaiting(line, 60); }
+  testing::TmuxSession& session() { return session_; }
+  std::string transcript() override { return session_.pane(); }
+
+ private:
+  // What the pane shows after the line's last echo, up to the prompt it came back to.
+  std::string since(const std::string& line) {
+    const std::string pane = session_.pane();
+    const size_t at = pane.rfind("lumo> " + line);
+    if (at == std::string::npos) return {};
+    std::string out = pane.substr(at + 6 + line.size());
+    const size_t prompt = out.rfind("lumo>");
+    if (prompt != std::string::npos) out.resize(prompt);
+    return out;
+  }
+  testing::TmuxSession session_;
+  bool started_ = false;
+};
+
+// A play whose event could not be placed at its moment starts its first problem with this.
+constexpr const char* kMisplaced = "misplaced: ";
+
+// What one play showed; `problems` empty when every invariant held.
+struct Played {
+  std::string skip;
+  Lines problems;
+  std::string transcript;
+  // For the report: alerts from the event on, the links at the end of the connect, how long the
+  // outcome took (seconds after the event), and the outcome.
+  Lines alerts;
+  std::string links;
+  double outcomeAfter = -1;
+  std::string outcome;
+};
+
+Lines login() {
+  return {"tap guide3",
+          "wait-for (LoginViewController)",
+          "type accountTextField 13800138000",
+          "type passwordTextField demo123",
+          "tap submitBtn",
+          "wait-for 账户总资产：￥10000.00",
+          "tap 刷卡收款",
+          "wait-for (PaymentViewController)",
+          "tap pickSelf",
+          "wait-for 林演示",
+          "type moneyTxt 12.34",
+          "tap payTypeBtn",
+          "pick 0",
+          "tap 完成",
+          "tap nextBtn",
+          "press 确定",
+          "wait-for 订单号"};
+}
+
+bool failed(const std::optional<std::string>& out) {
+  return !out || out->find("✗") != std::string::npos;
+}
+
+// The alerts a command's output told, as "TEXT ( [BUTTON])".
+Lines alertsIn(const std::string& out) {
+  Lines shown;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::string mark = "· alert.show ";
+    const size_t at = line.find(mark);
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + mark.size());
+    const std::string animated = " animated";
+    if (text.size() > animated.size() &&
+        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
+      text.resize(text.size() - animated.size());
+    shown.push_back(text);
+  }
+  return shown;
+}
+
+std::string buttonOf(const std::string& alert) {
+  const size_t open = alert.rfind('['), close = alert.rfind(']');
+  if (open == std::string::npos || close == std::string::npos || close < open) return "确定";
+  return alert.substr(open + 1, close - open - 1);
+}
+
+// The radio's line for a device in `ble readers`, and whether it has a link.
+std::string deviceLine(const std::string& readers, const std::string& name) {
+  std::istringstream in(readers);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("  " + name + " (") == 0) return line;
+  return {};
+}
+bool linked(const std::string& readers, const std::string& name) {
+  return deviceLine(readers, name).find(", connected") != std::string::npos;
+}
+// The names of the devices with a link up.
+Lines links(const std::string& readers) {
+  Lines up;
+  std::istringstream in(readers);
+  for (std::string line; std::getline(in, line);)
+    if (line.find(", connected") != std::string::npos) {
+      const size_t from = line.find_first_not_of(' '), to = line.find(" (");
+      up.push_back(line.substr(from, to - from));
+    }
+  return up;
+}
+bool pays(const std::string& readers, const Model& m) {
+  return readers.find("payments use the") != std::string::npos &&
+         readers.find("(type " + std::to_string(m.type) + ")") != std::string::npos;
+}
+
+std::string topScreen(Driver& lumo) {
+  const auto out = lumo.run("screens");
+  if (!out) return {};
+  std::istringstream in(*out);
+  std::string last;
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(' ') != std::string::npos) last = line.substr(line.find_first_not_of(' '));
+  return last;
+}
+
+struct Play {
+  Driver& lumo;
+  const Cell& cell;
+  Played& p;
+  Lines upAlerts;  // shown and not pressed yet
+
+  std::optional<std::string> run(const std::string& line) {
+    auto out = lumo.run(line);
+    if (out)
+      for (auto& a : alertsIn(*out)) upAlerts.push_back(a);
+    return out;
+  }
+  bool must(const std::string& line) {
+    const auto out = run(line);
+    if (failed(out)) {
+      p.problems.push_back("did not run: " + line);
+      return false;
+    }
+    return true;
+  }
+  bool mustAll(const Lines& lines) {
+    for (const auto& l : lines)
+      if (!must(l)) return false;
+    return true;
+  }
+  std::string readers() { return run("ble readers").value_or(""); }
+  void pressAlerts() {
+    while (!upAlerts.empty()) {
+      const std::string button = buttonOf(upAlerts.back());
+      upAlerts.pop_back();
+      run("press " + button);
+    }
+  }
+};
+
+// Brings the app to the order screen with `payer` detected, as a person would (an alert pressed,
+// the chooser's row, the reader on the scan screen).
+void connectAgain(Play& play, const Model& payer) {
+  const std::string n = payer.name;
+  for (int step = 0; step < 10; ++step) {
+    play.pressAlerts();
+    const std::string top = topScreen(play.lumo);
+    if (top.find("RequestOrderViewController") != std::string::npos) {
+      if (pays(play.readers(), payer)) break;
+      play.run("tap 下一步");
+    } else if (top.find("SelectPOSViewController") != std::string::npos) {
+      play.run(payer.row);
+      play.run("wait-for " + n);
+      play.run("tap " + n);
+      play.run("wait-for (RequestOrderViewController)");
+    } else if (top.find("BTScanViewController") != std::string::npos) {
+      play.run("wait-for " + n);
+      play.run("tap " + n);
+      play.run("wait-for (RequestOrderViewController)");
+    } else {
+      play.run("back");
+    }
+  }
+}
+
+// Takes the payment with `payer`, connected again first if need be.
+void payWith(Play& play, const Model& payer) {
+  const std::string n = payer.name;
+  connectAgain(play, payer);
+  // Nothing but the payer's link is up when the payment starts.
+  const std::string readers = play.readers();
+  if (!pays(readers, payer)) {
+    play.p.problems.push_back(std::string("the ") + payer.label +
+                              " reader could not be connected again to pay");
+    return;
+  }
+  const Lines up = links(readers);
+  if (!up.empty() && up != Lines{n}) play.p.problems.push_back("links up as the payment starts: " + join(up));
+  // 下一步 starts the card read; a reader that lost its link since its detection brings its
+  // alert, the chooser or its scan screen instead, and is connected again as above.
+  for (int attempt = 0;; ++attempt) {
+    play.run("tap 下一步");
+    // A reader that lost its link tells so within a moment (the card read itself may go on on
+    // the reader's own display, the order screen staying).
+    play.run("wait 1");
+    const std::string top = topScreen(play.lumo);
+    const bool elsewhere = !play.upAlerts.empty() ||
+                           top.find("SelectPOSViewController") != std::string::npos ||
+                           top.find("BTScanViewController") != std::string::npos;
+    if (!elsewhere) break;
+    if (attempt == 2) {
+      play.p.problems.push_back("下一步 did not start the card read: " + top);
+      return;
+    }
+    connectAgain(play, payer);
+  }
+  Lines lines;
+  for (const Lines* part : {&payer.amount, &payer.card})
+    lines.insert(lines.end(), part->begin(), part->end());
+  if (payer.pin.empty())
+    lines.insert(lines.end(),
+                 {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
+  else
+    lines.insert(lines.end(), payer.pin.begin(), payer.pin.end());
+  lines.insert(lines.end(),
+               {"wait-for 持卡人签名", "draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
+                "wait-for (OrderReceiptViewController)", "tap 完成", "wait-for 账户总资产：￥10012.34"});
+  play.mustAll(lines);
+}
+
+// The event's lines at its moment, and what puts the world back once the connect has ended.
+struct EventLines {
+  Lines now;
+  Lines restore;
+};
+
+// Plays one cell; `virtualClock` false: on the real clock, bounds widened by `margin` seconds.
+Played playCell(const Cell& cell, bool virtualClock, double margin, double quietAfter) {
+  Played p;
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) {
+    p.skip = "LUMO_BIN_DIR is not set (run through CTest)";
+    return p;
+  }
+  const std::string lumoProgram = std::string(dir) + "/lumo";
+  if (!fs::exists(lumoProgram) || sandbox::SandboxProcess::defaultProgram().empty()) {
+    p.skip = "programs not built";
+    return p;
+  }
+  static std::atomic<int> plays{0};
+  const fs::path root = fs::temp_directory_path() /
+                        ("lumo-connect-table-" + std::to_string(getpid()) + "-" + std::to_string(++plays));
+  fs::create_directories(root / "home");
+  struct Removed {
+    fs::path root;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }
+  } removed{root};
+  const Model& m = *cell.model;
+  const Model& other = model(m.other);
+  const std::string n = m.name;
+  {
+    sandbox::SandboxProcessOptions options;
+    options.dataDir = (root / "sandbox").string();
+    options.demoPassword = "demo123";
+    options.smsCode = "246810";
+    std::string error;
+    auto sandbox = sandbox::SandboxProcess::start(options, &error);
+    if (!sandbox) {
+      p.problems.push_back("the sandbox did not start: " + error);
+      return p;
+    }
+    // Ctrl-C is a key at the terminal; on the real clock every play is at the terminal, where
+    // Ctrl-C releases the prompt a connect holds so that the event can be typed during it.
+    const bool atTerminal = cell.event == Event::CtrlC || !virtualClock;
+    std::unique_ptr<PipedLumo> piped;
+    std::unique_ptr<TerminalLumo> terminal;
+    if (atTerminal)
+      terminal = std::make_unique<TerminalLumo>(lumoProgram, root, sandbox->deploymentPath());
+    else
+      piped = std::make_unique<PipedLumo>(lumoProgram, root, sandbox->deploymentPath(), virtualClock);
+    Driver& lumo = atTerminal ? static_cast<Driver&>(*terminal) : *piped;
+    Play play{lumo, cell, p, {}};
+    const auto done = [&] { p.transcript = lumo.transcript(); };
+    if (atTerminal ? !terminal->started() : !piped->started()) {
+      p.problems.push_back("lumo did not start");
+      done();
+      return p;
+    }
+    Lines setup{"ble add " + n + " " + m.kind};
+    if (cell.event == Event::OtherModel)
+      setup.push_back(std::string("ble add ") + other.name + " " + other.kind);
+    for (const auto& l : login()) setup.push_back(l);
+    for (const auto& l : Lines{"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n})
+      setup.push_back(l);
+    if (!play.mustAll(setup)) {
+      done();
+      return p;
+    }
+    play.upAlerts.clear();  // the order's own confirmation, pressed
+    // The moment.
+    Lines toPhase;
+    switch (cell.phase) {
+      case Phase::BeforeLink:
+        toPhase = {"ble reach " + n + " off", "tap " + n, "wait 1"};
+        break;
+      case Phase::Linking:
+        toPhase = {"tap " + n, "ble wait " + n + " linked"};
+        break;
+      case Phase::Identifying:
+        toPhase = {"tap " + n, "ble wait " + n + " linked", "ble wait " + n + " asked"};
+        break;
+      case Phase::Detected:
+        toPhase = {"tap " + n, "wait-for (RequestOrderViewController)"};
+        break;
+    }
+    const bool ctrlC = cell.event == Event::CtrlC;
+    if (atTerminal && cell.phase != Phase::Detected) {
+      // The pick holds the prompt while the reader connects: Ctrl-C (at the moment, when it is
+      // the event; else at once, and the moment is waited for after it), then the next line must
+      // run and give its prompt back at once.
+      testing::TmuxSession& session = terminal->session();
+      Lines before = cell.phase == Phase::BeforeLink ? Lines{"ble reach " + n + " off"} : Lines{};
+      if (!play.mustAll(before) || !terminal->start("tap " + n)) {
+        p.problems.push_back("the pick was not taken");
+        done();
+        return p;
+      }
+      if (ctrlC && cell.phase == Phase::BeforeLink) std::this_thread::sleep_for(std::chrono::seconds(1));
+      // Once the connect is told (its link up by then, its serial under way): on the real clock
+      // the reader's first command may already have gone, so the link up is the moment there.
+      if (cell.phase == Phase::Identifying) session.waitFor("· connecting the ", 10);
+      session.interrupt();
+      if (!session.waitFor("· interrupted", kPromptBack + margin))
+        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(kPromptBack + margin) +
+                             " s");
+      toPhase.erase(toPhase.begin(), std::find(toPhase.begin(), toPhase.end(), "tap " + n) + 1);
+      if (cell.phase == Phase::Identifying) toPhase.pop_back();  // "asked"
+      if (ctrlC) toPhase = {};
+    }
+    if (!play.mustAll(toPhase)) {
+      p.problems.insert(
+          p.problems.begin(),
+          std::string(kMisplaced) + "the connect did not reach the moment: " + nameOf(cell.phase));
+      done();
+      return p;
+    }
+    // Detected: the order screen shows as the chooser closes; the reader's serial check may still
+    // be finishing (its own threads beside the clock), so the detection itself is waited for.
+    if (cell.phase == Phase::Detected)
+      for (int look = 0; look < 20 && !pays(play.readers(), m); ++look) play.run("wait 0.5");
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string atPhase =
+        ctrlC ? lumo.run("ble readers", kPromptBack + margin).value_or("") : play.readers();
+    if (ctrlC &&
+        std::chrono::steady_clock::now() - sent > std::chrono::duration<double>(kPromptBack + margin))
+      p.problems.push_back("the line typed after Ctrl-C waited for the connect");
+    const Lines alertsBefore = play.upAlerts;
+    const size_t alertsBeforeCount = alertsBefore.size();
+    if (cell.phase == Phase::Detected && !pays(atPhase, m))
+      p.problems.push_back("not detected at the detected moment: " + atPhase);
+    // The reader's threads run beside the virtual clock: a link can come and go before the event
+    // is placed. Such a play tells nothing of the cell; it is played again.
+    if ((cell.phase == Phase::Linking || cell.phase == Phase::Identifying) && !linked(atPhase, n)) {
+      p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "no link at the moment: " + atPhase);
+      done();
+      return p;
+    }
+    if (cell.phase != Phase::Detected && !ctrlC &&
+        (pays(atPhase, m) || atPhase.find("(RequestOrderViewController)") != std::string::npos)) {
+      p.problems.insert(p.problems.begin(),
+                        std::string(kMisplaced) +
+                            "the connect had ended (the chooser closed) before the event: the line "
+                            "typed after Ctrl-C waited for it, or it was quicker");
+      done();
+      return p;
+    }
+    if (alertsBeforeCount > 0) p.problems.push_back("alerts before the event: " + join(alertsBefore));
+    // The event.
+    const bool linkUp = linked(atPhase, n);
+    EventLines ev;
+    double bound = kNormalConnect;
+    // A link lost while the connect runs: at once, or by the family's own reconnect.
+    const double lostLinkBound = m.lostLinkRetrySeconds > 0 ? m.lostLinkRetrySeconds : kAtOnce;
+    switch (cell.event) {
+      case Event::Drop:
+        ev.now = {"ble drop " + n};
+        bound = linkUp ? lostLinkBound : kNormalConnect;
+        break;
+      case Event::OffOn:
+        ev.now = {"ble off"};
+        ev.restore = {"ble on"};
+        bound = kAtOnce;
+        break;
+      case Event::GoneBack:
+        ev.now = {"ble remove " + n};
+        ev.restore = {"ble add " + n + " " + m.kind};
+        bound = linkUp ? lostLinkBound : kNormalConnect;
+        break;
+      case Event::Silent:
+        ev.now = {"ble silent " + n + " on"};
+        ev.restore = {"ble silent " + n + " off"};
+        bound = m.silentSeconds;
+        break;
+      case Event::TappedAgain:
+        break;  // below, as another model's row
+      case Event::OtherModel:
+        break;  // below: the screen decides how the other row is reached
+      case Event::CtrlC:
+        break;  // given at the moment, above
+    }
+    if (cell.phase == Phase::BeforeLink) ev.restore.push_back("ble reach " + n + " on");
+    // Before the link the bound runs from the reader back in reach.
+    if (cell.phase == Phase::BeforeLink && cell.event != Event::OffOn) {
+      // Taken away while out of reach: brought back (in reach) at once, the connect goes on.
+      if (cell.event == Event::GoneBack) ev.now.push_back("ble add " + n + " " + m.kind), ev.restore = {};
+    }
+    // The row is tapped where it shows: on the scan screen, or through the chooser's row.
+    bool otherPicked = false;
+    if (cell.event == Event::TappedAgain || cell.event == Event::OtherModel) {
+      const Model& picked = cell.event == Event::OtherModel ? other : m;
+      const std::string top = topScreen(lumo);
+      const bool scan = top.find("BTScanViewController") != std::string::npos;
+      if (scan && cell.event == Event::TappedAgain) {
+        ev.now = {"tap " + n};
+      } else {
+        if (scan) play.run("back");
+        // A reader out of reach is listed on no scan screen: its row is tapped again as it comes
+        // back in reach.
+        if (cell.phase == Phase::BeforeLink && cell.event == Event::TappedAgain)
+          ev.now.push_back("ble reach " + n + " on");
+        for (const auto& l :
+             Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
+          ev.now.push_back(l);
+      }
+      otherPicked = cell.event == Event::OtherModel;
+    }
+    for (const auto& l : ev.now)
+      if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
+    // Before the link, the reader comes back in reach right after the event (Bluetooth off: once
+    // its alert had its moment).
+    const bool releaseNow = cell.phase == Phase::BeforeLink && cell.event != Event::OffOn;
+    if (releaseNow) play.run("ble reach " + n + " on");
+    // The outcome: watched every half second up to its bound (margin added), then nothing more
+    // until the longest time-out has passed.
+    const Model& payer = otherPicked ? other : m;
+    const bool connectEnded = cell.phase != Phase::Detected;
+    double waited = 0;
+    std::string readers;
+    const double limit = bound + margin;
+    bool restored = false;
+    const auto restore = [&] {
+      if (restored) return;
+      restored = true;
+      for (const auto& l : ev.restore)
+        if (!(releaseNow && l == "ble reach " + n + " on")) play.run(l);
+    };
+    if (connectEnded) {
+      // On the real clock the time is the clock's (each look takes time of its own).
+      const auto event = std::chrono::steady_clock::now();
+      const auto since = [&] {
+        return virtualClock ? waited
+                            : std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
+      };
+      // Past its bound the watch goes on, more coarsely, to tell when the outcome came at all.
+      const double lookFor = limit + quietAfter;
+      for (double step = kStep; since() <= lookFor; waited += step) {
+        readers = play.readers();
+        if (play.upAlerts.size() > alertsBeforeCount || pays(readers, payer)) {
+          p.outcomeAfter = since();
+          break;
+        }
+        // Bluetooth back on after a moment (the alert had "at once" to come).
+        if (cell.event == Event::OffOn && since() >= kAtOnce + margin) restore();
+        if (since() > limit) step = kLateStep;
+        play.run("wait " + seconds(step));
+      }
+      if (p.outcomeAfter < 0 || p.outcomeAfter > limit)
+        p.problems.push_back("no outcome within " + seconds(limit) + " s of the event" +
+                             (p.outcomeAfter < 0 ? std::string(" (none at all)")
+                                                 : " (after " + seconds(p.outcomeAfter) + " s)"));
+    }
+    restore();
+    play.run("wait " + seconds(quietAfter));
+    readers = play.readers();
+    p.links = join(links(readers));
+    p.alerts = play.upAlerts;
+    const size_t alerts = play.upAlerts.size() - alertsBeforeCount;
+    const bool detected = pays(readers, payer);
+    if (connectEnded) {
+      p.outcome = detected ? "detected" : alerts > 0 ? "alert" : "none";
+      // Exactly one outcome: detected with no alert, or one alert and nothing detected.
+      if (detected && alerts > 0)
+        p.problems.push_back("detected and alerted: " + join(play.upAlerts));
+      else if (!detected && alerts != 1)
+        p.problems.push_back("not detected and " + std::to_string(alerts) +
+                             " alerts: " + join(play.upAlerts));
+      // No link left up but the reader detected.
+      const Lines up = links(readers);
+      const Lines expected = detected ? Lines{payer.name} : Lines{};
+      if (up != expected) p.problems.push_back("links up once the connect ended: [" + join(up) + "]");
+    } else {
+      p.outcome = "detected (before the event)";
+      if (alerts > 1) p.problems.push_back("more than one alert for one event: " + join(play.upAlerts));
+      const Lines up = links(readers);
+      if (up.size() > 1 || (up.size() == 1 && up[0] != n))
+        p.problems.push_back("links up after the event: [" + join(up) + "]");
+    }
+    payWith(play, payer);
+    done();
+  }
+  int card = 0;
+  int64_t fen = 0;
+  for (const auto& payment : testing::sandboxPayments((root / "sandbox").string()))
+    if (payment.payType == "0000000") ++card, fen += payment.amount;
+  if (card != 1 || fen != 1234)
+    p.problems.push_back("charged " + std::to_string(card) + " times, " + std::to_string(fen) + " fen");
+  return p;
+}
+
+// Plays the cells a few at a time; one failure message per failing cell.
+// LUMO_TABLE_CELLS=TEXT plays only the cells whose label holds TEXT (to look at one again).
+void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double quietAfter, size_t atOnce) {
+  if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
+    std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
+  std::vector<Played> results(cells.size());
+  const auto misplaced = [](const Played& p) {
+    return std::any_of(p.problems.begin(), p.problems.end(),
+                       [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
+  };
+  // Every cell, then (at most twice on the virtual clock, once on the real one, which is dearer)
+  // the cells whose moment was missed, a few at a time.
+  std::vector<size_t> toPlay(cells.size());
+  for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
+  for (int round = 0; round < (virtualClock ? 3 : 1) && !toPlay.empty(); ++round) {
+    for (size_t from = 0; from < toPlay.size(); from += atOnce) {
+      std::vector<std::future<Played>> running;
+      const size_t to = std::min(toPlay.size(), from + atOnce);
+      for (size_t k = from; k < to; ++k)
+        running.push_back(
+            std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
+              return playCell(cells[i], virtualClock, margin, quietAfter);
+            }));
+      for (size_t k = from; k < to; ++k) results[toPlay[k]] = running[k - from].get();
+    }
+    std::vector<size_t> again;
+    for (size_t i : toPlay)
+      if (misplaced(results[i])) again.push_back(i);
+    toPlay = again;
+  }
+  const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const Played& p = results[i];
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    std::ostringstream summary;
+    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome "
+            << p.outcome;
+    if (p.outcomeAfter >= 0) summary << " after " << p.outcomeAfter << " s";
+    summary << "; alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
+    std::string text = summary.str();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::cout << "[cell] " << text << "\n";
+    for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
+    if (verbose && p.problems.empty()) std::cout << p.transcript;
+    // On the real clock a missed moment is not played again (it is dear): it tells nothing of
+    // the product, and is only printed.
+    if (!virtualClock && misplaced(p)) continue;
+    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n"
+                                    << join(p.problems)
+                                    << (verbose ? "--- the play\n" + p.transcript : std::string());
+  }
+}
+
+constexpr size_t kVirtualAtOnce = 4;
+
+std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
+  std::vector<Cell> cells = cellsOf(m);
+  std::erase_if(
+      cells, [&](const Cell& c) { return std::find(phases.begin(), phases.end(), c.phase) == phases.end(); });
+  return cells;
+}
+
+// Each model in two tests (the moments before the reader answers, and after), so that CTest runs
+// them side by side and each stays well within its time-out on a loaded machine.
+#define LUMO_CONNECT_TABLE_ROW(LABEL)                                                                     \
+  TEST(BluetoothConnectTable##LABEL, EveryEventBeforeTheReaderAnswersEndsOnceAndTheLastReaderPaysOnce) {  \
+    playCells(cellsOf(model(#LABEL), {Phase::BeforeLink, Phase::Linking}), true, 0, kQuietAfterOutcome,   \
+              kVirtualAtOnce);                                                                            \
+  }                                                                                                       \
+  TEST(BluetoothConnectTable##LABEL##Answering,                                                           \
+       EveryEventOnceTheReaderAnswersEndsOnceAndTheLastReaderPaysOnce) {                                  \
+    playCells(cellsOf(model(#LABEL), {Phase::Identifying, Phase::Detected}), true, 0, kQuietAfterOutcome, \
+              kVirtualAtOnce);                                                                            \
+  }
+
+LUMO_CONNECT_TABLE_ROW(R70)
+LUMO_CONNECT_TABLE_ROW(ZF200)
+LUMO_CONNECT_TABLE_ROW(OvrinBt)
+LUMO_CONNECT_TABLE_ROW(M360)
+LUMO_CONNECT_TABLE_ROW(M361)
+LUMO_CONNECT_TABLE_ROW(M188)
+LUMO_CONNECT_TABLE_ROW(DiviRod0)
+
+// A sample of the whole table (Ctrl-C included) on the real clock, every play at the terminal
+// (Ctrl-C releases the prompt the pick holds, and the event is typed during the connect), the six
+// plays at once, each keeping the others' radio, timers and sanitizers busy, as a loaded phone
+// would be. The generator's seed is fixed (another with
+// LUMO_TABLE_SEED) so a failure plays again the same. Every bound gets 2 s more: a busy machine's
+// scheduling and the watch's own looks (each a command, half a second apart), not a time-out of
+// the product; nothing may come after the outcome for 20 s (the virtual plays watch for the
+// longest time-out).
+std::vector<Cell> drawnSample() {
+  std::vector<Cell> all;
+  for (const Model& m : kModels)
+    for (Event e : kEvents)
+      for (Phase p : kPhases)
+        if (inTable(e, p)) all.push_back({&m, e, p});
+  const char* seedText = std::getenv("LUMO_TABLE_SEED");
+  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 103u);
+  std::shuffle(all.begin(), all.end(), generator);
+  std::vector<Cell> sample(all.begin(), all.begin() + 6);
+  // At least one Ctrl-C cell: the terminal's part of the table is only played here.
+  if (std::none_of(sample.begin(), sample.end(), [](const Cell& c) { return c.event == Event::CtrlC; }))
+    for (const Cell& c : all)
+      if (c.event == Event::CtrlC) {
+        sample.back() = c;
+        break;
+      }
+  return sample;
+}
+
+// The sample in two tests of three plays each (CTest runs them side by side: six plays at once).
+void playSample(size_t from) {
+  if (testing::runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::vector<Cell> sample = drawnSample();
+  const std::vector<Cell> half(sample.begin() + static_cast<std::ptrdiff_t>(from),
+                               sample.begin() + static_cast<std::ptrdiff_t>(from + 3));
+  playCells(half, false, 2, 20, half.size());
+}
+
+TEST(BluetoothConnectTableRealClock, ASampleOfTheTableHoldsWithTheMachineBusy) {
+  playSample(0);
+}
+
+TEST(BluetoothConnectTableRealClockMore, ASampleOfTheTableHoldsWithTheMachineBusy) {
+  playSample(3);
+}
+
+}  // namespace connect_table
+}  // namespace
+}  // namespace lumo
