@@ -2,61 +2,19 @@
 // card read, a card-number read or the boot command waits, and the controller's reply dispatch
 // on a record of arbitrary bytes. Byte 0 picks the waiting command and whether the reply's serial
 // number and LRC are made right; the rest is the reply. Every field is read within the reply.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/core/Clock.h"
-#include "platform/core/Paths.h"
-#include "platform/core/RunLoop.h"
+#include "fuzz/RuiYuFuzzSupport.h"
 #include "readers/ruiyu/SwiperCtrl.h"
 
 using namespace lumo::ruiyu;
 
-namespace {
-
-struct QuietListener : SwiperListener {
-  void onPlugged() override {}
-  void onUnplugged() override {}
-  void onDetectedComplete(int, const std::string&, const std::string&) override {}
-  void onGetTrackInfoComplete(int status, const std::string&, const std::string& record) override {
-    // A record is only ever made of a whole reply: 2 x (N + 3) characters.
-    if (status == 0 && (record.size() < 86 || record.size() % 2 != 0)) __builtin_trap();
-  }
-  void onStatusChange(int) override {}
-  void onEncryptPinComplete(int, const std::string&, const std::string&) override {}
-  void onInitialComplete(int) override {}
-  void onGetPanComplete(int status, const std::string& pan) override {
-    if (pan.size() > 20) __builtin_trap();
-  }
-  void onTimeout() override {}
-};
-
-SwiperCtrl& swiper() {
-  static SwiperCtrl* s = [] {
-    lumo::platform::RunLoop::setMainThread();
-    lumo::platform::Clock::useVirtual(lumo::platform::WallTime{});  // nothing runs on its own
-    // "poseey.ini" goes to a home of its own, never the user's.
-    lumo::platform::Paths::setHome(
-        (std::filesystem::temp_directory_path() / ("lumo-fuzz-ruiyu-" + std::to_string(::getpid())))
-            .string());
-    auto* made = new SwiperCtrl();
-    static QuietListener listener;
-    made->setSwiperCtrlListener(&listener);
-    return made;
-  }();
-  return *s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  SwiperCtrl& s = swiper();
+  SwiperCtrl& s = fuzzing::swiper("lumo-fuzz-ruiyu");
   PoseeyCtrl& ctrl = PoseeyCtrl::getPoseeyCtrl();
   AtCmd& at = ctrl.mAtCmd();
   const uint8_t selector = data[0];

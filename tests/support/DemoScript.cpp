@@ -154,4 +154,24 @@ std::optional<RunResult> playDemoScript(
   return result;
 }
 
+std::vector<std::string> selfCardPaymentOrderLines() {
+  return {"tap guide3",
+          "wait-for (LoginViewController)",
+          "type accountTextField 13800138000",
+          "type passwordTextField demo123",
+          "tap submitBtn",
+          "wait-for 账户总资产：￥10000.00",
+          "tap 刷卡收款",
+          "wait-for (PaymentViewController)",
+          "tap pickSelf",
+          "wait-for 林演示",
+          "type moneyTxt 12.34",
+          "tap payTypeBtn",
+          "pick 0",
+          "tap 完成",
+          "tap nextBtn",
+          "press 确定",
+          "wait-for 订单号"};
+}
+
 }  // namespace lumo::testing

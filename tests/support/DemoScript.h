@@ -51,4 +51,9 @@ struct DemoSession {
 std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launches,
                                            const std::string& environment = {}, std::string* skip = nullptr);
 
+// The terminal lines from a first start's guide to the order screen of a card payment of 12.34
+// yuan to oneself: the guide closed, the demo user logged in (password "demo123"), the collection
+// form filled and confirmed, "订单号" shown.
+std::vector<std::string> selfCardPaymentOrderLines();
+
 }  // namespace lumo::testing

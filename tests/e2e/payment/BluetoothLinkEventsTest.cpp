@@ -245,24 +245,9 @@ void add(Lines& to, const Lines& more) {
 }
 
 Lines login() {
-  return {"expect (GuideViewController)",
-          "tap guide3",
-          "wait-for (LoginViewController)",
-          "type accountTextField 13800138000",
-          "type passwordTextField demo123",
-          "tap submitBtn",
-          "wait-for 账户总资产：￥10000.00",
-          "tap 刷卡收款",
-          "wait-for (PaymentViewController)",
-          "tap pickSelf",
-          "wait-for 林演示",
-          "type moneyTxt 12.34",
-          "tap payTypeBtn",
-          "pick 0",
-          "tap 完成",
-          "tap nextBtn",
-          "press 确定",
-          "wait-for 订单号"};
+  Lines lines{"expect (GuideViewController)"};
+  for (auto& l : testing::selfCardPaymentOrderLines()) lines.push_back(std::move(l));
+  return lines;
 }
 
 Lines chooserPick(const Model& m) {
@@ -422,8 +407,8 @@ Cell cellOf(const Model& m, Event e) {
       // its one alert at once (not at its time-out). Then Bluetooth on, the reader back in range:
       // it connects and pays.
       add(c.script, toScan);
-      add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定", "ble on",
-                     "ble add " + n + " " + m.kind});
+      add(c.script, {"ble remove " + n, "tap " + n, "wait 1", "ble off", "wait 1", kFrom, "press 确定",
+                     "ble on", "ble add " + n + " " + m.kind});
       if (!m.scanClosedAfterOffUnlinked) c.script.push_back("back");
       add(c.script, {"wait-for (SelectPOSViewController)", m.row, "wait-for " + n, "tap " + n,
                      "wait-for (RequestOrderViewController)", "ble readers"});
@@ -433,11 +418,26 @@ Cell cellOf(const Model& m, Event e) {
       // The reader silent through its connect and, still silent, picked again on the scan screen
       // that stays: the second connect ends too, with one alert of its own and no link left up.
       add(c.script, toScan);
-      add(c.script, {"ble silent " + n + " on", "tap " + n, "wait 10", std::string("wait-for ") + kDetectFailed,
-                     "press 确定", "wait-for (BTScanViewController)", "tap " + n, "wait 10",
-                     std::string("wait-for ") + kDetectFailed, "wait 1", kFrom, "press 确定",
-                     "ble silent " + n + " off", "back", "wait-for (SelectPOSViewController)", m.row,
-                     "wait-for " + n, "tap " + n, "wait-for (RequestOrderViewController)", "ble readers"});
+      add(c.script, {"ble silent " + n + " on",
+                     "tap " + n,
+                     "wait 10",
+                     std::string("wait-for ") + kDetectFailed,
+                     "press 确定",
+                     "wait-for (BTScanViewController)",
+                     "tap " + n,
+                     "wait 10",
+                     std::string("wait-for ") + kDetectFailed,
+                     "wait 1",
+                     kFrom,
+                     "press 确定",
+                     "ble silent " + n + " off",
+                     "back",
+                     "wait-for (SelectPOSViewController)",
+                     m.row,
+                     "wait-for " + n,
+                     "tap " + n,
+                     "wait-for (RequestOrderViewController)",
+                     "ble readers"});
       c.alerts = {kDetectFailedAlert, kDetectFailedAlert};
       break;
     case Event::OtherModelPicked: {
@@ -447,8 +447,9 @@ Cell cellOf(const Model& m, Event e) {
       const Model& o = otherModelOf(m);
       c.script.insert(c.script.begin() + 1, "ble add " + std::string(o.name) + " " + o.kind);
       add(c.script, toScan);
-      add(c.script, {"tap " + n, "wait 0.5", o.row, std::string("wait-for ") + o.name, std::string("tap ") + o.name,
-                     "wait-for (RequestOrderViewController)", "wait 1", kFrom, "ble readers"});
+      add(c.script,
+          {"tap " + n, "wait 0.5", o.row, std::string("wait-for ") + o.name, std::string("tap ") + o.name,
+           "wait-for (RequestOrderViewController)", "wait 1", kFrom, "ble readers"});
       add(c.script, pay(o));
       return c;
     }
@@ -580,8 +581,9 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
   EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
   // The reader picked last is the one connected, and it pays.
   if (e == Event::OtherModelPicked)
-    EXPECT_NE(part.find(std::string(otherModelOf(m).name) + " (" + otherModelOf(m).kind + ") RSSI -55, connected"),
-              std::string::npos)
+    EXPECT_NE(
+        part.find(std::string(otherModelOf(m).name) + " (" + otherModelOf(m).kind + ") RSSI -55, connected"),
+        std::string::npos)
         << part;
   if (!cell.idleFrom.empty()) {
     const size_t on = output.find(cell.idleFrom);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "support/DemoScript.h"
 #include "support/Subprocess.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
@@ -287,26 +288,11 @@ TEST_F(TerminalSession, CtrlCDropsTheLinesTypedDuringTheCommandItStops) {
 
 // The lines that log in and open the reader chooser for a payment of 12.34 yuan to oneself.
 std::vector<std::string> toTheChooser() {
-  return {"expect (GuideViewController)",
-          "tap guide3",
-          "wait-for (LoginViewController)",
-          "type accountTextField 13800138000",
-          "type passwordTextField demo123",
-          "tap submitBtn",
-          "wait-for 账户总资产：￥10000.00",
-          "tap 刷卡收款",
-          "wait-for (PaymentViewController)",
-          "tap pickSelf",
-          "wait-for 林演示",
-          "type moneyTxt 12.34",
-          "tap payTypeBtn",
-          "pick 0",
-          "tap 完成",
-          "tap nextBtn",
-          "press 确定",
-          "wait-for 订单号",
-          "tap 下一步",
-          "wait-for (SelectPOSViewController)"};
+  std::vector<std::string> lines{"expect (GuideViewController)"};
+  for (auto& l : testing::selfCardPaymentOrderLines()) lines.push_back(std::move(l));
+  lines.push_back("tap 下一步");
+  lines.push_back("wait-for (SelectPOSViewController)");
+  return lines;
 }
 
 // A Bluetooth reader picked in the chooser whose connect runs until its own time-out: the R70
@@ -316,9 +302,9 @@ struct LongConnect {
   const char* label;
   const char* name;
   const char* kind;
-  const char* row;        // the chooser's row that opens its scan
-  const char* make;       // what makes its connect long, NAME standing for the reader's name
-  const char* otherRow;   // another model's row
+  const char* row;       // the chooser's row that opens its scan
+  const char* make;      // what makes its connect long, NAME standing for the reader's name
+  const char* otherRow;  // another model's row
   bool virtualClock;
 };
 
@@ -369,8 +355,9 @@ TEST_P(LongConnectAtTheTerminal, LinesAfterCtrlCPromptAtOnceAndReachTheChooser) 
     // model, may end it).
     const std::string pane = session_->pane();
     if (line == "ble readers" || line == "screens")
-      EXPECT_FALSE(connectEnded(pane, from)) << "the prompt after \"" << line << "\" came after the connect's end\n"
-                                             << pane.substr(from);
+      EXPECT_FALSE(connectEnded(pane, from))
+          << "the prompt after \"" << line << "\" came after the connect's end\n"
+          << pane.substr(from);
   }
   const std::string ran = session_->pane().substr(from);
   EXPECT_EQ(ran.find("✗"), std::string::npos) << ran;
@@ -415,15 +402,17 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
     SCOPED_TRACE(startNo == 1 ? "first start" : "second start");
     const auto launched = std::chrono::steady_clock::now();
     ASSERT_TRUE(start(GetParam().virtualClock ? "--virtual-clock" : "")) << session_->pane();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count(), kPromptBound)
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count(),
+              kPromptBound)
         << "the first prompt";
     // The guide of the first start closes to the login screen, which the next start opens on; the
     // home screen behind it fetches the pictures from the start.
     std::vector<std::string> lines;
     if (startNo == 1) lines.push_back("tap guide3");
     // (The next start's login screen holds the account typed at the first.)
-    for (const auto& line : {"wait-for (LoginViewController)", "clear accountTextField", "type accountTextField 13800138000",
-                             "type passwordTextField demo123", "tap submitBtn", "wait-for 账户总资产", "tap 火车票"})
+    for (const auto& line :
+         {"wait-for (LoginViewController)", "clear accountTextField", "type accountTextField 13800138000",
+          "type passwordTextField demo123", "tap submitBtn", "wait-for 账户总资产", "tap 火车票"})
       lines.push_back(line);
     for (const auto& line : lines) {
       const double took = promptSeconds(line);
@@ -457,7 +446,8 @@ INSTANTIATE_TEST_SUITE_P(Transfers, SlowHomePictures,
                          ::testing::Values(SlowPictures{"length", false}, SlowPictures{"chunked", false},
                                            SlowPictures{"chunked", true}),
                          [](const auto& info) {
-                           return std::string(info.param.how) + (info.param.virtualClock ? "VirtualClock" : "");
+                           return std::string(info.param.how) +
+                                  (info.param.virtualClock ? "VirtualClock" : "");
                          });
 
 }  // namespace
