@@ -580,11 +580,12 @@ void checkCell(const Model& m, Event e, const Cell& cell, const Played& p) {
   }
   EXPECT_EQ(firstReaders.find(", connected"), std::string::npos) << part;
   // The reader picked last is the one connected, and it pays.
-  if (e == Event::OtherModelPicked)
+  if (e == Event::OtherModelPicked) {
     EXPECT_NE(
         part.find(std::string(otherModelOf(m).name) + " (" + otherModelOf(m).kind + ") RSSI -55, connected"),
         std::string::npos)
         << part;
+  }
   if (!cell.idleFrom.empty()) {
     const size_t on = output.find(cell.idleFrom);
     const size_t pressed = output.find("> press 确定", on);

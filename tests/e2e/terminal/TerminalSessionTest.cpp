@@ -354,10 +354,11 @@ TEST_P(LongConnectAtTheTerminal, LinesAfterCtrlCPromptAtOnceAndReachTheChooser) 
     // Until the person leaves the scan screen the connect goes on (leaving it, or picking another
     // model, may end it).
     const std::string pane = session_->pane();
-    if (line == "ble readers" || line == "screens")
+    if (line == "ble readers" || line == "screens") {
       EXPECT_FALSE(connectEnded(pane, from))
           << "the prompt after \"" << line << "\" came after the connect's end\n"
           << pane.substr(from);
+    }
   }
   const std::string ran = session_->pane().substr(from);
   EXPECT_EQ(ran.find("✗"), std::string::npos) << ran;
