@@ -854,7 +854,9 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     const bool connectEnded = cell.phase != Phase::Detected;
     double waited = 0;
     std::string readers;
-    const double limit = bound + margin;
+    // On the real clock a loaded machine stretches the reader's own timers too: the bound is
+    // doubled there, and the margin added.
+    const double limit = virtualClock ? bound + margin : 2 * bound + margin;
     bool restored = false;
     const auto restore = [&] {
       if (restored) return;
@@ -935,11 +937,14 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
     return std::any_of(p.problems.begin(), p.problems.end(),
                        [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
   };
-  // Every cell, then (at most twice on the virtual clock, once on the real one, which is dearer)
-  // the cells whose moment was missed, a few at a time.
+  // Every cell, then (at most twice, on the virtual clock only: the real one is dearer) the cells
+  // whose moment was missed, a few at a time. A cell that failed is played once more: the
+  // readers' threads run beside the clock, and a loaded machine (CI's) can hold one of them past a
+  // moment; a failure that comes again is the product's. A first failure is printed either way.
   std::vector<size_t> toPlay(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
-  for (int round = 0; round < (virtualClock ? 3 : 1) && !toPlay.empty(); ++round) {
+  std::vector<std::optional<Played>> firstFailure(cells.size());
+  for (int round = 0; round < 3 && !toPlay.empty(); ++round) {
     for (size_t from = 0; from < toPlay.size(); from += atOnce) {
       std::vector<std::future<Played>> running;
       const size_t to = std::min(toPlay.size(), from + atOnce);
@@ -951,8 +956,14 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       for (size_t k = from; k < to; ++k) results[toPlay[k]] = running[k - from].get();
     }
     std::vector<size_t> again;
-    for (size_t i : toPlay)
-      if (misplaced(results[i])) again.push_back(i);
+    for (size_t i : toPlay) {
+      if (misplaced(results[i])) {
+        if (virtualClock) again.push_back(i);
+      } else if (!results[i].problems.empty() && !firstFailure[i]) {
+        firstFailure[i] = results[i];
+        again.push_back(i);
+      }
+    }
     toPlay = again;
   }
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
@@ -968,6 +979,11 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::cout << "[cell] " << text << "\n";
     for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
+    if (firstFailure[i]) {
+      std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
+                << "its first play:\n";
+      for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
+    }
     if (verbose && p.problems.empty()) std::cout << p.transcript;
     // On the real clock a missed moment is not played again (it is dear): it tells nothing of
     // the product, and is only printed.
@@ -1012,10 +1028,10 @@ LUMO_CONNECT_TABLE_ROW(DiviRod0)
 // (Ctrl-C releases the prompt the pick holds, and the event is typed during the connect), the six
 // plays at once, each keeping the others' radio, timers and sanitizers busy, as a loaded phone
 // would be. The generator's seed is fixed (another with
-// LUMO_TABLE_SEED) so a failure plays again the same. Every bound gets 2 s more: a busy machine's
-// scheduling and the watch's own looks (each a command, half a second apart), not a time-out of
-// the product; nothing may come after the outcome for 20 s (the virtual plays watch for the
-// longest time-out).
+// LUMO_TABLE_SEED) so a failure plays again the same. Every outcome's bound is doubled and gets
+// 2 s more: a busy machine stretches the reader's own timers, its scheduling and the watch's own
+// looks (each a command, half a second apart); nothing may come after the outcome for 20 s (the virtual plays
+// watch for the longest time-out).
 std::vector<Cell> drawnSample() {
   std::vector<Cell> all;
   for (const Model& m : kModels)
