@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/ArqFuzzSupport.h"
 #include "readers/zf200/arq/ArqService.h"
 #include "readers/zf200/arq/ArqTransceiver.h"
 #include "readers/zf200/arq/EmvParam.h"
@@ -20,15 +21,7 @@ using lumo::zf200::ArqSimpleTransceiver;
 using lumo::zf200::CRC16;
 
 std::vector<uint8_t> wellFormed(const uint8_t* data, size_t n) {
-  if (n > 1013) n = 1013;
-  std::vector<uint8_t> f = {0x02, 0x81, 0x01, 0x07, 0x0B, 0x04, 0, 0};
-  ArqConverts::dec2Bcd(static_cast<long>(n), f.data(), 6, 2);
-  f.insert(f.end(), data, data + n);
-  const uint16_t crc = static_cast<uint16_t>(CRC16::crc16(0, f.data(), 1, static_cast<int>(f.size()) - 1));
-  f.push_back(static_cast<uint8_t>(crc & 0xFF));
-  f.push_back(static_cast<uint8_t>(crc >> 8));
-  f.push_back(0x03);
-  return f;
+  return lumo::zf200::fuzzing::replyFrame(0x0B, 0x04, data, n > 1013 ? 1013 : n);
 }
 
 }  // namespace
@@ -36,8 +29,8 @@ std::vector<uint8_t> wellFormed(const uint8_t* data, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const uint8_t chunking = data[0];
-  std::vector<uint8_t> bytes = (data[1] & 0x80) ? wellFormed(data + 2, size - 2)
-                                                : std::vector<uint8_t>(data + 2, data + size);
+  std::vector<uint8_t> bytes =
+      (data[1] & 0x80) ? wellFormed(data + 2, size - 2) : std::vector<uint8_t>(data + 2, data + size);
 
   // The EMV result record: never reads past the bytes, never keeps more than its data buffer.
   {
@@ -69,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   for (size_t k = 0; at < bytes.size(); ++k) {
     // Chunk sizes 1 to 64 from the selector and the position, or 20 as the link sends them.
-    size_t n = (chunking & 0x80) ? 20 : 1 + ((chunking * 31 + k * 17 + (at < bytes.size() ? bytes[at] : 0)) % 64);
+    size_t n =
+        (chunking & 0x80) ? 20 : 1 + ((chunking * 31 + k * 17 + (at < bytes.size() ? bytes[at] : 0)) % 64);
     if (n > bytes.size() - at) n = bytes.size() - at;
     service.arqOnFrameReceived(bytes.data() + at, static_cast<int>(n));
     at += n;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/OvrinFuzzSupport.h"
 #include "readers/ovrin/ReplyParser.h"
 
 using namespace lumo::ovrin;
@@ -28,24 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   frame.push_back(xorOf(frame.data(), frame.size()));
 
-  for (auto variant : {ReplyParser::Variant::Audio, ReplyParser::Variant::Bluetooth}) {
-    OvrinRequests requests(variant == ReplyParser::Variant::Audio ? OvrinRequests::Side::Audio
-                                                                  : OvrinRequests::Side::Bluetooth);
-    requests.kept().mode0293 = data[0] & 3;
-    requests.kept().modeA0 = (data[0] >> 2) & 3;
-    requests.kept().controlMode = data[0];
-    requests.kept().randomLenA0 = data[0] & 7;
-    ReplyParserHost host;
-    ReplyParser parser(variant, requests, host);
-    parser.modes().sendMode = (data[0] >> 4) & 1;
-    parser.modes().communicationMode = (data[0] >> 5) & 3;
-    parser.modes().deviceKind = (data[0] & 0x80) ? 5 : -1;
-    parser.modes().repairRunning = (data[1] & 0x02) != 0;
-    ParsedReply record;
-    const int r = parser.ParseResult(frame.data(), frame.size(), record);
-    if (r > 1 || r < -200) __builtin_trap();
-    if (record.raw.len < 0 || static_cast<size_t>(record.raw.len) > kMaxReplyFrame) __builtin_trap();
-    if (record.cardBlock.len > 500 || record.encPin.len > 50 || record.psamNo.len > 100) __builtin_trap();
-  }
+  fuzzing::parseBothVariants(frame, data[0], (data[1] & 0x02) != 0);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/ArqFuzzSupport.h"
 #include "readers/zf200/arq/ArqService.h"
 #include "readers/zf200/arq/ArqTransceiver.h"
 #include "readers/zf200/arq/EmvParam.h"
@@ -24,23 +25,12 @@ struct Reader : ArqServerFunction {
   using ArqServerFunction::payloadBcd;
 };
 
-std::vector<uint8_t> replyFrame(uint8_t type, uint8_t id, const uint8_t* data, size_t n) {
-  std::vector<uint8_t> f = {0x02, 0x81, 0x01, 0x07, type, id, 0, 0};
-  ArqConverts::dec2Bcd(static_cast<long>(n), f.data(), 6, 2);
-  f.insert(f.end(), data, data + n);
-  const auto crc = static_cast<uint16_t>(CRC16::crc16(0, f.data(), 1, static_cast<int>(f.size()) - 1));
-  f.push_back(static_cast<uint8_t>(crc & 0xFF));
-  f.push_back(static_cast<uint8_t>(crc >> 8));
-  f.push_back(0x03);
-  return f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const size_t n = std::min<size_t>(size - 3, ArqService::kMaxReplyData);
-  const std::vector<uint8_t> frame = replyFrame(data[1], data[2], data + 3, n);
+  const std::vector<uint8_t> frame = fuzzing::replyFrame(data[1], data[2], data + 3, n);
 
   // Re-assembly from chunks: the whole frame comes out as LEN + 4 bytes, once.
   static ArqService service;
