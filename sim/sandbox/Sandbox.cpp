@@ -112,8 +112,9 @@ struct Sandbox::Impl {
   void route();
   void handleAction(int endpoint, const http::Request& req, http::Response& res);
   bool adminAllowed(const http::Request& req, http::Response& res);
-  // Waits for a delay fault; false when the sandbox stops meanwhile.
-  bool waitDelay(int64_t ms);
+  // Waits for a delay fault counted from `arrived` (the request's arrival, so that the hold does
+  // not depend on how soon this thread reaches the wait); false when the sandbox stops meanwhile.
+  bool waitDelay(platform::MonoTime arrived, int64_t ms);
 };
 
 namespace {
@@ -132,9 +133,9 @@ void setContent(http::Response& res, std::string body, const char* type) {
 
 }  // namespace
 
-bool Sandbox::Impl::waitDelay(int64_t ms) {
+bool Sandbox::Impl::waitDelay(platform::MonoTime arrived, int64_t ms) {
   std::unique_lock lock(stopMutex);
-  stopCond.waitFor(lock, platform::millis(ms), [this] { return stopping; });
+  stopCond.waitUntil(lock, platform::addSaturated(arrived, platform::millis(ms)), [this] { return stopping; });
   bool go = !stopping;
   lock.unlock();
   // Tells a test driving the virtual clock that this thread is busy no longer (the timed wait
@@ -144,6 +145,7 @@ bool Sandbox::Impl::waitDelay(int64_t ms) {
 }
 
 void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::Response& res) {
+  const platform::MonoTime arrived = platform::Clock::now();
   RequestLogEntry log;
   LocalStamp stamp = localStamp(now(), options.utcOffsetSeconds);
   log.time = displayTime(stamp);
@@ -190,7 +192,7 @@ void Sandbox::Impl::handleAction(int endpoint, const http::Request& req, http::R
         requestLog->add(log);
         return;
       case FaultKind::Delay:
-        if (!waitDelay(fault->delayMs)) {
+        if (!waitDelay(arrived, fault->delayMs)) {
           abortReply(res);
           requestLog->add(log);
           return;
