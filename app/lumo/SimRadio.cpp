@@ -110,6 +110,8 @@ Result bleWait(const std::string& name, const std::string& what, std::ostream& o
   if (!done || !reached())
     return {false, name + " was not " + what + " within " + std::to_string(kWaitSeconds) + " s"};
   out << "  " << name << " " << what << "\n";
+  // The moment is the one to act in: the next line runs at it, not once the connect has moved on.
+  TerminalCommands::promptAtOnce();
   return {};
 }
 
@@ -221,7 +223,7 @@ std::string radioHelpLines() {
        "  ble reach NAME on|off    the device out of reach (no advertising, links dropped and waiting) or "
        "back\n"
        "  ble wait NAME linked|asked  let time run until the phone has a link to NAME, or has sent the\n"
-       "                           reader a command (at most 15 s)\n"
+       "                           reader a command (at most 15 s); the prompt then comes at once\n"
        "  ble readers              the radio's state, the devices in range and which reader payments use\n"
        "Device kinds:";
   for (const auto& [kind, description] : SimRadioKinds::list())

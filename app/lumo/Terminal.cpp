@@ -161,6 +161,7 @@ bool takeInterrupt() {
 bool runLine(const std::string& line) {
   auto outcome = g_interpreter->execute(line);
   const bool leave = outcome.quit || takeInterrupt();
+  if (outcome.promptAtOnce) g_promptNow = true;
   std::cout.flush();
   g_mark = EventRecorder::mark();
   return leave;
@@ -230,7 +231,8 @@ void tellBetweenCommands(bool ran, LastLine last) {
 // thing printed. Lines typed meanwhile wait, as during the command. At most kPromptWaitSeconds;
 // what comes later is told above the prompt. True when lumo leaves (a termination request).
 bool settleBeforePrompt() {
-  // Ctrl-C released the prompt: what is typed now runs now, as during any command.
+  // Ctrl-C released the prompt, or the command stopped at a moment to act in: what is typed now
+  // runs now, as during any command.
   if (std::exchange(g_promptNow, false)) return false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kPromptWaitSeconds);
   for (;;) {

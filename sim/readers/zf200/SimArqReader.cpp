@@ -194,6 +194,11 @@ Bytes SimArqReader::frame(uint8_t seq, uint8_t type, uint8_t id, uint16_t code, 
   return f;
 }
 
+void SimArqReader::linkEnded() {
+  std::lock_guard lock(mutex_);
+  gather_.clear();
+}
+
 void SimArqReader::handleFrame(const Bytes& bytes) {
   std::lock_guard lock(mutex_);
   gather_.insert(gather_.end(), bytes.begin(), bytes.end());

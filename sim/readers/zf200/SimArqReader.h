@@ -60,6 +60,9 @@ class SimArqReader {
   void setSink(Sink sink);
   // One frame (or several, or a part: bytes are gathered until a whole frame is there).
   void handleFrame(const Bytes& bytes);
+  // The link the frames came on ended: a frame it cut short is dropped, as the reader's radio
+  // starts a new link afresh (else its rest would be taken from the next link's first frames).
+  void linkEnded();
 
   // ---- faults ----
   void failNext(Fault fault, platform::Duration lateBy = platform::Duration::zero());

@@ -67,6 +67,10 @@ void SimZf200Reader::onWrite(const UUID& characteristic, const platform::Bytes& 
   if (characteristic == zfWrite() && !silenced()) arq_->handleFrame(data);
 }
 
+void SimZf200Reader::onDisconnected() {
+  arq_->linkEnded();
+}
+
 void SimZf200Reader::registerRadioKind(const ReaderFile& file) {
   for (const auto& entry : file.readers) {
     auto identity = ArqReaderIdentity::fromEntry(entry);

@@ -35,6 +35,7 @@ class SimZf200Reader : public platform::ble::SimPeripheral, public SimCardReader
   // ---- SimPeripheral ----
   std::vector<platform::ble::SimService> gattTable() const override;
   void onWrite(const platform::ble::UUID& characteristic, const platform::Bytes& data, bool withResponse) override;
+  void onDisconnected() override;
 
   // ---- SimCardReader ----
   // Its name on the radio once added there.

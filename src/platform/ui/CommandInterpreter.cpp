@@ -663,10 +663,12 @@ CommandInterpreter::Outcome CommandInterpreter::execute(const std::string& rawLi
   const uint64_t mark = EventRecorder::mark();
   if (options_.autoShow || options_.tellEvents) notePolls();
   Outcome o = run(words, line);
+  o.promptAtOnce = TerminalCommands::takePromptAtOnce();
   const std::string& c = words[0];
   const bool acts =
       !o.quit && c != "show" && !isHelp(c) && c != "screens" && c != "expect" && c != "expect-not";
-  if (acts && (options_.autoShow || options_.tellEvents)) settle();
+  // A command that stopped at a moment to act in leaves the work in flight to go on unsettled.
+  if (acts && (options_.autoShow || options_.tellEvents) && !o.promptAtOnce) settle();
   if (options_.tellEvents) {
     for (const auto& e : EventRecorder::since(mark))
       if (notable(e.kind)) out_ << "· " << EventRecorder::describe(e) << "\n";

@@ -31,6 +31,9 @@ class CommandInterpreter {
     bool ok = true;
     bool quit = false;
     std::string error;
+    // The command stopped at a moment to act in (TerminalCommands::promptAtOnce): the work in
+    // flight was not settled, and the prompt should not wait for it either.
+    bool promptAtOnce = false;
   };
 
   // What the commands print goes to `out` through terminalSafe.

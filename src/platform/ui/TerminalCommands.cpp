@@ -1,5 +1,6 @@
 #include "platform/ui/TerminalCommands.h"
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -157,6 +158,18 @@ void TerminalCommands::addBusyWork(const std::string& name, std::function<std::s
   busyChecks().push_back({name, std::move(work), holds, std::nullopt});
 }
 
+namespace {
+std::atomic<bool> g_promptAtOnce{false};
+}  // namespace
+
+void TerminalCommands::promptAtOnce() {
+  g_promptAtOnce.store(true);
+}
+
+bool TerminalCommands::takePromptAtOnce() {
+  return g_promptAtOnce.exchange(false);
+}
+
 void TerminalCommands::releaseBusy() {
   std::vector<std::pair<std::string, std::function<std::string()>>> checks;
   {
@@ -239,6 +252,7 @@ void TerminalCommands::reset() {
   groups().clear();
   interruptCheck() = nullptr;
   waitProgressObserver() = nullptr;
+  g_promptAtOnce.store(false);
 }
 
 }  // namespace lumo::platform

@@ -55,6 +55,11 @@ class TerminalCommands {
   // no longer waited for (deviceBusy and deviceHolding leave it out) while it goes on; once the
   // device is idle or busy with other work (another reader connecting), it counts again.
   static void releaseBusy();
+  // The command stopped at a moment the person acts in (a link just up, a reader just asked):
+  // neither the command nor its prompt lets the work in flight settle first (it goes on, and what
+  // it changes is told above the next prompt). Taken by the interpreter when the command ends.
+  static void promptAtOnce();
+  static bool takePromptAtOnce();
   // Whether any added check answers true.
   static bool deviceBusy();
   // Whether any check added with `holds` answers true.

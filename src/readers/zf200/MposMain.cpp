@@ -193,7 +193,9 @@ void MposMain::vkBTManagerDidDisconnectPeripheral(const PeripheralRef&) {
     deviceStatus_ = 0;
     mDevice_.reset();
   }
-  // A command waiting for a reply that cannot come fails now.
+  // A reply the link cut short is not the start of the next link's first one, and a command
+  // waiting for a reply that cannot come fails now.
+  DataReceiver::sharedInstance()->onArqLinkEnded();
   if (wasUp) DataReceiver::sharedInstance()->onArqFinishService();
   auto keep = shared_from_this();  // releaseDevice may drop the last other reference to this driver
   if (flow().getFlotCardStatus()) flow().stopFlotCard(false);
@@ -203,6 +205,7 @@ void MposMain::vkBTManagerDidDisconnectPeripheral(const PeripheralRef&) {
 
 void MposMain::onBluteethError(const std::string& message) {
   reSetDeviceState(0, false);
+  DataReceiver::sharedInstance()->onArqLinkEnded();
   DataReceiver::sharedInstance()->onArqFinishService();
   reportError(constants::kBluetoothError, message);
 }

@@ -255,6 +255,8 @@ constexpr double kNormalConnect = 10;
 // At the terminal: Ctrl-C and the line typed after it give the prompt back within this (a command
 // with nothing under way settles in a fraction of a second).
 constexpr double kPromptBack = 1;
+// What a connect that held the prompt would take (the families' connect time-outs).
+constexpr double kHeldPrompt = 20;
 // How far apart the outcome watch looks, and past its bound.
 constexpr double kStep = 0.5;
 constexpr double kLateStep = 5;
@@ -370,13 +372,21 @@ class PipedLumo : public Driver {
   std::optional<std::string> readToPrompt(double seconds) {
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    std::string told;
     for (;;) {
       const size_t at = buffer_.find(kPrompt);
       if (at != std::string::npos) {
         std::string out = buffer_.substr(0, at);
         buffer_.erase(0, at + std::string(kPrompt).size());
         transcript_ += out;
-        return out;
+        // What happened between two commands (a reply, a reader's report, an alert) is told above
+        // a prompt printed again, starting on a line of its own: that prompt is not the line's. It
+        // belongs to what the line shows; its output comes after it.
+        if (!out.empty() && out.front() == '\n') {
+          told += out;
+          continue;
+        }
+        return told + out;
       }
       if (std::chrono::steady_clock::now() >= end) {
         transcript_ += buffer_ + "\n[no prompt within " + std::to_string(seconds) + " s]\n";
@@ -424,6 +434,39 @@ class TerminalLumo : public Driver {
     if (!session_.run(line, seconds)) return std::nullopt;
     return since(line);
   }
+  // Types `lines` together (typed ahead, run back to back) and returns each one's output once the
+  // last has run (nothing when the prompt did not come back after it within `seconds`).
+  std::vector<std::optional<std::string>> runTogether(const Lines& lines, double seconds = 120) {
+    std::vector<std::optional<std::string>> outs(lines.size());
+    if (lines.empty()) return outs;
+    const std::string last = kEcho + lines.back();
+    const size_t before = testing::TmuxSession::count(session_.pane(), last);
+    session_.typeAll(lines);
+    if (!session_.waitUntil(
+            [&](const std::string& p) {
+              return testing::TmuxSession::count(p, last) > before && testing::TmuxSession::promptIdle(p);
+            },
+            seconds))
+      return outs;
+    // Each line's echo after the prompt, found from the last one back; its output runs to the
+    // next prompt.
+    const std::string pane = session_.pane();
+    std::vector<size_t> at(lines.size());
+    size_t end = pane.size();
+    for (size_t i = lines.size(); i-- > 0;) {
+      at[i] = end == 0 ? std::string::npos : pane.rfind(kEcho + lines[i], end - 1);
+      if (at[i] == std::string::npos) return outs;
+      end = at[i];
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const size_t from = at[i] + kEcho.size() + lines[i].size();
+      std::string out = pane.substr(from, (i + 1 < lines.size() ? at[i + 1] : pane.size()) - from);
+      const size_t prompt = out.rfind("lumo>");
+      if (prompt != std::string::npos) out.resize(prompt);
+      outs[i] = out;
+    }
+    return outs;
+  }
   // Types a line that holds the prompt (a pick that connects) and returns once lumo has taken it.
   bool start(const std::string& line) { return session_.startWaiting(line, 60); }
   testing::TmuxSession& session() { return session_; }
@@ -440,6 +483,7 @@ class TerminalLumo : public Driver {
     if (prompt != std::string::npos) out.resize(prompt);
     return out;
   }
+  inline static const std::string kEcho = "lumo> ";
   testing::TmuxSession session_;
   bool started_ = false;
 };
@@ -639,6 +683,23 @@ struct EventLines {
   Lines restore;
 };
 
+// The line of an event of the radio (the link dropped, Bluetooth off, the reader taken away or
+// silent) for reader `n`.
+std::string radioEventLine(Event e, const std::string& n) {
+  switch (e) {
+    case Event::Drop:
+      return "ble drop " + n;
+    case Event::OffOn:
+      return "ble off";
+    case Event::GoneBack:
+      return "ble remove " + n;
+    case Event::Silent:
+      return "ble silent " + n + " on";
+    default:
+      return {};
+  }
+}
+
 // Plays one cell; `virtualClock` false: on the real clock, bounds widened by `margin` seconds.
 Played playCell(const Cell& cell, bool virtualClock, double margin, double quietAfter) {
   Played p;
@@ -722,6 +783,16 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         break;
     }
     const bool ctrlC = cell.event == Event::CtrlC;
+    // On the real clock a moment of the connect is short (the serial is asked 2 s after the link
+    // and answered at once), shorter than a few lines typed one by one at a busy terminal, each
+    // waited for: the moment's lines, the look at the radio and an event of the radio are typed
+    // together, and lumo runs them back to back.
+    const bool radioEvent = cell.event == Event::Drop || cell.event == Event::OffOn ||
+                            cell.event == Event::GoneBack || cell.event == Event::Silent;
+    const bool together = atTerminal && !virtualClock && radioEvent &&
+                          (cell.phase == Phase::Linking || cell.phase == Phase::Identifying);
+    // A prompt given back at once; on the real clock the bound is doubled as every other one.
+    const double promptBack = virtualClock ? kPromptBack + margin : 2 * kPromptBack + margin;
     if (atTerminal && cell.phase != Phase::Detected) {
       // The pick holds the prompt while the reader connects: Ctrl-C (at the moment, when it is
       // the event; else at once, and the moment is waited for after it), then the next line must
@@ -734,18 +805,42 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         return p;
       }
       if (ctrlC && cell.phase == Phase::BeforeLink) std::this_thread::sleep_for(std::chrono::seconds(1));
-      // Once the connect is told (its link up by then, its serial under way): on the real clock
-      // the reader's first command may already have gone, so the link up is the moment there.
+      // Once the connect is told (its link up by then, or soon, its serial asked 2 s after it).
       if (cell.phase == Phase::Identifying) session.waitFor("· connecting the ", 10);
       session.interrupt();
-      if (!session.waitFor("· interrupted", kPromptBack + margin))
-        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(kPromptBack + margin) +
+      if (!session.waitFor("· interrupted", promptBack))
+        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(promptBack) +
                              " s");
       toPhase.erase(toPhase.begin(), std::find(toPhase.begin(), toPhase.end(), "tap " + n) + 1);
-      if (cell.phase == Phase::Identifying) toPhase.pop_back();  // "asked"
+      // Typed one by one, the reader's first command may already have gone: the link up is the
+      // moment then.
+      if (cell.phase == Phase::Identifying && !together) toPhase.pop_back();  // "asked"
       if (ctrlC) toPhase = {};
     }
-    if (!play.mustAll(toPhase)) {
+    // What the moment showed: the radio's list (or, typed together, the moment's own lines).
+    std::optional<std::string> atPhaseTogether;
+    std::vector<std::optional<std::string>> eventTogether;
+    bool reachedMoment = true;
+    if (together) {
+      // `ble wait` gives its prompt at once; a look at the radio would let the connect settle
+      // before the event, so the moment's own lines tell what it was.
+      Lines lines = toPhase;
+      const size_t eventFrom = lines.size();
+      lines.push_back(radioEventLine(cell.event, n));
+      auto outs = terminal->runTogether(lines);
+      std::string moment;
+      for (size_t i = 0; i < eventFrom; ++i) {
+        if (outs[i])
+          for (auto& a : alertsIn(*outs[i])) play.upAlerts.push_back(a);
+        if (failed(outs[i])) reachedMoment = false;
+        moment += outs[i].value_or("");
+      }
+      atPhaseTogether = moment;
+      eventTogether.assign(outs.begin() + static_cast<std::ptrdiff_t>(eventFrom), outs.end());
+    } else {
+      reachedMoment = play.mustAll(toPhase);
+    }
+    if (!reachedMoment) {
       p.problems.insert(
           p.problems.begin(),
           std::string(kMisplaced) + "the connect did not reach the moment: " + nameOf(cell.phase));
@@ -757,18 +852,23 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     if (cell.phase == Phase::Detected)
       for (int look = 0; look < 20 && !pays(play.readers(), m); ++look) play.run("wait 0.5");
     const auto sent = std::chrono::steady_clock::now();
-    const std::string atPhase =
-        ctrlC ? lumo.run("ble readers", kPromptBack + margin).value_or("") : play.readers();
-    if (ctrlC &&
-        std::chrono::steady_clock::now() - sent > std::chrono::duration<double>(kPromptBack + margin))
-      p.problems.push_back("the line typed after Ctrl-C waited for the connect");
+    // Waited for longer than its bound, so that the report says how long it took (a connect held
+    // the prompt for seconds; a loaded machine only for a moment).
+    const std::string atPhase = ctrlC             ? lumo.run("ble readers", kHeldPrompt).value_or("")
+                                : atPhaseTogether ? *atPhaseTogether
+                                                  : play.readers();
+    if (const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+        ctrlC && took > promptBack)
+      p.problems.push_back("the line typed after Ctrl-C waited for the connect (" + seconds(took) + " s)");
     const Lines alertsBefore = play.upAlerts;
     const size_t alertsBeforeCount = alertsBefore.size();
     if (cell.phase == Phase::Detected && !pays(atPhase, m))
       p.problems.push_back("not detected at the detected moment: " + atPhase);
     // The reader's threads run beside the virtual clock: a link can come and go before the event
-    // is placed. Such a play tells nothing of the cell; it is played again.
-    if ((cell.phase == Phase::Linking || cell.phase == Phase::Identifying) && !linked(atPhase, n)) {
+    // is placed. Such a play tells nothing of the cell; it is played again. (Typed together, the
+    // moment's lines ran, and a link was up.)
+    const bool linkUp = together || linked(atPhase, n);
+    if ((cell.phase == Phase::Linking || cell.phase == Phase::Identifying) && !linkUp) {
       p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "no link at the moment: " + atPhase);
       done();
       return p;
@@ -784,28 +884,27 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     }
     if (alertsBeforeCount > 0) p.problems.push_back("alerts before the event: " + join(alertsBefore));
     // The event.
-    const bool linkUp = linked(atPhase, n);
     EventLines ev;
     double bound = kNormalConnect;
     // A link lost while the connect runs: at once, or by the family's own reconnect.
     const double lostLinkBound = m.lostLinkRetrySeconds > 0 ? m.lostLinkRetrySeconds : kAtOnce;
     switch (cell.event) {
       case Event::Drop:
-        ev.now = {"ble drop " + n};
+        ev.now = {radioEventLine(cell.event, n)};
         bound = linkUp ? lostLinkBound : kNormalConnect;
         break;
       case Event::OffOn:
-        ev.now = {"ble off"};
+        ev.now = {radioEventLine(cell.event, n)};
         ev.restore = {"ble on"};
         bound = kAtOnce;
         break;
       case Event::GoneBack:
-        ev.now = {"ble remove " + n};
+        ev.now = {radioEventLine(cell.event, n)};
         ev.restore = {"ble add " + n + " " + m.kind};
         bound = linkUp ? lostLinkBound : kNormalConnect;
         break;
       case Event::Silent:
-        ev.now = {"ble silent " + n + " on"};
+        ev.now = {radioEventLine(cell.event, n)};
         ev.restore = {"ble silent " + n + " off"};
         bound = m.silentSeconds;
         break;
@@ -842,8 +941,17 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       }
       otherPicked = cell.event == Event::OtherModel;
     }
-    for (const auto& l : ev.now)
-      if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
+    if (together) {
+      for (size_t i = 0; i < ev.now.size(); ++i) {
+        const auto& out = i < eventTogether.size() ? eventTogether[i] : std::nullopt;
+        if (out)
+          for (auto& a : alertsIn(*out)) play.upAlerts.push_back(a);
+        if (failed(out)) p.problems.push_back("the event did not run: " + ev.now[i]);
+      }
+    } else {
+      for (const auto& l : ev.now)
+        if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
+    }
     // Before the link, the reader comes back in reach right after the event (Bluetooth off: once
     // its alert had its moment).
     const bool releaseNow = cell.phase == Phase::BeforeLink && cell.event != Event::OffOn;
@@ -983,8 +1091,10 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
                 << "its first play:\n";
       for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
+      // A failure seen once is what a loaded run alone shows: its play is kept in the output.
+      std::cout << "[cell]    --- that play\n" << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
     }
-    if (verbose && p.problems.empty()) std::cout << p.transcript;
+    if (verbose && (p.problems.empty() || misplaced(p))) std::cout << p.transcript;
     // On the real clock a missed moment is not played again (it is dear): it tells nothing of
     // the product, and is only printed.
     if (!virtualClock && misplaced(p)) continue;

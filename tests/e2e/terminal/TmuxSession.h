@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/Subprocess.h"
 
@@ -42,6 +43,12 @@ class TmuxSession {
   void type(const std::string& line) {
     runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(line));
     runCommand("tmux -L " + socket_ + " send-keys -t t Enter");
+  }
+  // Types several lines at once, as a person types ahead: lumo takes each as the one before ends.
+  void typeAll(const std::vector<std::string>& lines) {
+    std::string keys;
+    for (const auto& l : lines) keys += l + "\n";
+    runCommand(env_ + "tmux -L " + socket_ + " send-keys -t t -l " + shellQuote(keys));
   }
   void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
   std::string pane() {

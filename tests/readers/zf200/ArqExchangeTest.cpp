@@ -110,6 +110,28 @@ TEST_F(ArqExchangeTest, FinishServiceFailsTheWaitAtOnce) {
   EXPECT_EQ(run([this] { return zf200::ArqMisc(link).echoWithOutPermissionTimeout(3000); }), 0);
 }
 
+// A link lost in the middle of a frame: its start (a length of 40 announced, 8 bytes come) is not
+// taken for the start of the next link's first frame, on either side; the next command goes
+// through at once.
+TEST_F(ArqExchangeTest, AFrameCutByALostLinkIsNotJoinedToTheNextLinksFirst) {
+  const Bytes cutShort{0x02, 0x81, 0x01, 0x05, 0x0B, 0x01, 0x00, 0x40};
+  for (const bool phoneSide : {false, true}) {
+    SCOPED_TRACE(phoneSide ? "a reply cut short, on the phone" : "a request cut short, on the reader");
+    if (phoneSide) {
+      zf200::DataReceiver::sharedInstance()->onArqDataReceived(cutShort);
+      zf200::DataReceiver::sharedInstance()->onArqLinkEnded();
+    } else {
+      reader->handleFrame(cutShort);
+      reader->linkEnded();
+    }
+    auto echo = startEcho();
+    Clock::runUntilIdle();
+    ASSERT_TRUE(echo->done);
+    EXPECT_EQ(echo->result(), 0);
+    EXPECT_LT(echo->took, millis(100));
+  }
+}
+
 TEST_F(ArqExchangeTest, ASpuriousWakeUpDoesNotFailACommandWhoseReplyIsOnItsWay) {
   reader->failNext(Fault::Late, millis(800));
   auto call = startEcho();

@@ -166,6 +166,11 @@ void ArqService::OnFinishService() {
 // ---------------------------------------------------------------------------------------------
 // Receiving
 
+void ArqService::dropPartialReply() {
+  std::lock_guard collect(collectMutex_);
+  resetCollect();
+}
+
 void ArqService::resetCollect() {
   collecting_ = false;
   frameLen_ = 0;
@@ -316,6 +321,10 @@ int DataReceiver::onArqDataReceived(const uint8_t* data, int len) {
 
 void DataReceiver::onArqFinishService() {
   ArqService::sharedInstance()->OnFinishService();
+}
+
+void DataReceiver::onArqLinkEnded() {
+  ArqService::sharedInstance()->dropPartialReply();
 }
 
 }  // namespace lumo::zf200

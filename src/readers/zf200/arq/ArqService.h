@@ -88,6 +88,9 @@ class ArqService {
   int arqOnFrameReceived(const uint8_t* chunk, int len);
   // Ends the wait of the command in progress, which then fails; no effect without one.
   void OnFinishService();
+  // The link ended: a reply it cut short is dropped. Its rest never comes, and the next link's
+  // first reply would be taken for it (and lost, with the command waiting for it).
+  void dropPartialReply();
 
   // The exchange lock a command step holds.
   std::unique_lock<ExchangeLock> lockExchange() { return std::unique_lock<ExchangeLock>(exchange_); }
@@ -165,6 +168,8 @@ class DataReceiver {
   int onArqDataReceived(const Bytes& data);
   int onArqDataReceived(const uint8_t* data, int len);
   void onArqFinishService();
+  // The link ended (see ArqService::dropPartialReply).
+  void onArqLinkEnded();
 };
 
 }  // namespace lumo::zf200
