@@ -15,15 +15,10 @@
 #include "readers/r70/adapter/BTR70.h"
 #include "readers/rivar/adapter/BTRIVAR.h"
 #include "readers/zf200/adapter/BTZF.h"
-#include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimRadioKinds.h"
-#include "sim/readers/integrated/SimEmvReader.h"
-#include "sim/readers/ovrin/SimOvrinBtReader.h"
-#include "sim/readers/r70/SimR70Reader.h"
-#include "sim/readers/zf200/SimZf200Reader.h"
-#include "sim/sandbox/cards/NewReaderFile.h"
 #include "support/LumoTest.h"
 #include "support/SwipeReaderFixture.h"
+#include "tests/payment/BluetoothReaders.h"
 
 namespace lumo {
 namespace {
@@ -60,17 +55,7 @@ class BluetoothConnectOwnerTest : public testing::LumoTest {
  protected:
   void SetUp() override {
     LumoTest::SetUp();
-    BTR70::registerAdapter();
-    BTZF::registerAdapter();
-    BTDFB::registerAdapter();
-    ReaderAdapters::registerShared<BTRIVAR>();
-    ReaderAdapters::registerShared<BTM188>();
-    auto file = sim::ReaderFile::parse(sandbox::newReaderFileJson());
-    ASSERT_TRUE(file);
-    sim::SimR70Reader::registerRadioKind(*file);
-    sim::SimZf200Reader::registerRadioKind(*file);
-    sim::SimOvrinBtReader::registerRadioKind(*file);
-    sim::SimEmvReader::registerRadioKinds(&*file);
+    ASSERT_NO_FATAL_FAILURE(testing::registerBluetoothReaders());
   }
 
   // Puts the reader on the radio, scans for it with its adapter and returns what was found.

@@ -32,10 +32,10 @@ std::optional<std::string> lumoProgram(std::string* skip) {
   return lumo;
 }
 
-fs::path freshRoot() {
+fs::path freshRoot(const std::string& prefix = "lumo-demo") {
   static std::atomic<int> runs{0};
   fs::path root =
-      fs::temp_directory_path() / ("lumo-demo-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
+      fs::temp_directory_path() / (prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++runs));
   fs::create_directories(root / "home");
   return root;
 }
@@ -108,6 +108,13 @@ std::string DemoSession::output() const {
     all += "--- launch " + std::to_string(i + 1) + " (status " + std::to_string(launches[i].status) + ")\n" +
            launches[i].output;
   return all;
+}
+
+ScratchRoot::ScratchRoot(const std::string& prefix) : path(freshRoot(prefix)) {}
+
+ScratchRoot::~ScratchRoot() {
+  std::error_code ec;
+  fs::remove_all(path, ec);
 }
 
 std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launches,

@@ -3,6 +3,7 @@
 // with a fresh home, against a sandbox started as a separate program with the demo password
 // "demo123" and a fresh data folder.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -29,6 +30,16 @@ struct DemoLaunch {
   std::string script;
   std::string lumoArguments;
 };
+// A scratch folder of its own (/tmp/<prefix>-<pid>-<n>, with "home" made in it) for one run of
+// lumo and a sandbox, removed with this object.
+struct ScratchRoot {
+  explicit ScratchRoot(const std::string& prefix);
+  ~ScratchRoot();
+  ScratchRoot(const ScratchRoot&) = delete;
+  ScratchRoot& operator=(const ScratchRoot&) = delete;
+  std::filesystem::path path;
+};
+
 // A card or account payment the sandbox holds at the end of a session.
 struct SandboxPayment {
   std::string orderId;

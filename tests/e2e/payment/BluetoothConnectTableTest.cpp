@@ -31,7 +31,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -713,17 +712,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     p.skip = "programs not built";
     return p;
   }
-  static std::atomic<int> plays{0};
-  const fs::path root = fs::temp_directory_path() /
-                        ("lumo-connect-table-" + std::to_string(getpid()) + "-" + std::to_string(++plays));
-  fs::create_directories(root / "home");
-  struct Removed {
-    fs::path root;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } removed{root};
+  const testing::ScratchRoot scratch("lumo-connect-table");
+  const fs::path& root = scratch.path;
   const Model& m = *cell.model;
   const Model& other = model(m.other);
   const std::string n = m.name;

@@ -807,17 +807,8 @@ std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
   const std::string lumo = std::string(dir) + "/lumo";
   if (!fs::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) return "skip: not built";
   if (testing::runCommand("command -v tmux").status != 0) return "skip: tmux is not installed";
-  static std::atomic<int> roads{0};
-  const fs::path root = fs::temp_directory_path() /
-                        ("lumo-interrupt-" + std::to_string(getpid()) + "-" + std::to_string(++roads));
-  fs::create_directories(root / "home");
-  struct Removed {
-    fs::path root;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(root, ec);
-    }
-  } removed{root};
+  const testing::ScratchRoot scratch("lumo-interrupt");
+  const fs::path& root = scratch.path;
   std::string problem;
   std::vector<testing::SandboxPayment> payments;
   {
