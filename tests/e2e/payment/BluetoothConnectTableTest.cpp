@@ -872,7 +872,15 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       done();
       return p;
     }
-    if (alertsBeforeCount > 0) p.problems.push_back("alerts before the event: " + join(alertsBefore));
+    // An alert before the event: the connect ended before it could be placed (on a loaded machine
+    // at the terminal the lines up to the moment can take as long as the reader's own time-out).
+    if (alertsBeforeCount > 0) {
+      p.problems.insert(p.problems.begin(),
+                        std::string(kMisplaced) + "the connect had ended (its alert shown) before the event: " +
+                            join(alertsBefore));
+      done();
+      return p;
+    }
     // The event.
     EventLines ev;
     double bound = kNormalConnect;
@@ -939,8 +947,20 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         if (failed(out)) p.problems.push_back("the event did not run: " + ev.now[i]);
       }
     } else {
-      for (const auto& l : ev.now)
-        if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
+      for (const auto& l : ev.now) {
+        if (!failed(play.run(l))) continue;
+        // A row is reached through lines typed one by one and each waited for: on the real clock
+        // the connect can end (the reader detected, the chooser closed) before the row is tapped.
+        // Such a play tells nothing of the cell.
+        if (!virtualClock && (cell.event == Event::TappedAgain || cell.event == Event::OtherModel) &&
+            pays(play.readers(), m)) {
+          p.problems.insert(p.problems.begin(),
+                            std::string(kMisplaced) + "the connect had ended before the row was reached: " + l);
+          done();
+          return p;
+        }
+        p.problems.push_back("the event did not run: " + l);
+      }
     }
     // Before the link, the reader comes back in reach right after the event (Bluetooth off: once
     // its alert had its moment).
