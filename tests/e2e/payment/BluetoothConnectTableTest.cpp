@@ -429,13 +429,16 @@ class TerminalLumo : public Driver {
     session_.waitUntil([&](const std::string&) { return !session_.alive(); }, 30);
   }
   bool started() const { return started_; }
-  std::optional<std::string> run(const std::string& line, double seconds = 120) override {
-    if (!session_.run(line, seconds)) return std::nullopt;
+  // At the terminal no line takes longer than its own bound (15 s) and its settle (15 s), on a
+  // busy machine too: a line that lost its way fails within this, not in two minutes.
+  static constexpr double kLineSeconds = 45;
+  std::optional<std::string> run(const std::string& line, double seconds = kLineSeconds) override {
+    if (!session_.run(line, std::min(seconds, kLineSeconds))) return std::nullopt;
     return since(line);
   }
   // Types `lines` together (typed ahead, run back to back) and returns each one's output once the
   // last has run (nothing when the prompt did not come back after it within `seconds`).
-  std::vector<std::optional<std::string>> runTogether(const Lines& lines, double seconds = 120) {
+  std::vector<std::optional<std::string>> runTogether(const Lines& lines, double seconds = kLineSeconds) {
     std::vector<std::optional<std::string>> outs(lines.size());
     if (lines.empty()) return outs;
     const std::string last = kEcho + lines.back();
@@ -458,30 +461,65 @@ class TerminalLumo : public Driver {
       end = at[i];
     }
     for (size_t i = 0; i < lines.size(); ++i) {
-      const size_t from = at[i] + kEcho.size() + lines[i].size();
+      // The first line's with what was told above its prompt before it ran.
+      const size_t from = i == 0 ? std::min(lastPromptLine_, at[0]) : at[i] + kEcho.size() + lines[i].size();
       std::string out = pane.substr(from, (i + 1 < lines.size() ? at[i + 1] : pane.size()) - from);
       const size_t prompt = out.rfind("lumo>");
       if (prompt != std::string::npos) out.resize(prompt);
       outs[i] = out;
     }
+    markPrompt(pane);
     return outs;
   }
   // Types a line that holds the prompt (a pick that connects) and returns once lumo has taken it.
-  bool start(const std::string& line) { return session_.startWaiting(line, 60); }
+  // Types a line that holds the prompt (a pick that connects) and tells once lumo has taken it:
+  // Held (it holds the prompt), Over (it ran and its prompt is back already: a connect quicker
+  // than a busy machine's look at the pane), or NotTaken.
+  enum class Start { Held, Over, NotTaken };
+  Start start(const std::string& line) {
+    const std::string echoed = kEcho + line;
+    const size_t before = testing::TmuxSession::count(session_.pane(), echoed);
+    session_.type(line);
+    Start seen = Start::NotTaken;
+    session_.waitUntil(
+        [&](const std::string& p) {
+          if (testing::TmuxSession::count(p, echoed) <= before) return false;
+          const size_t at = p.rfind(echoed);
+          if (p.find("… waiting", at) != std::string::npos) seen = Start::Held;
+          else if (testing::TmuxSession::promptIdle(p.substr(at + echoed.size()))) seen = Start::Over;
+          else if (session_.cursorColumn() == 0) seen = Start::Held;
+          return seen != Start::NotTaken;
+        },
+        kLineSeconds);
+    return seen;
+  }
   testing::TmuxSession& session() { return session_; }
   std::string transcript() override { return session_.pane(); }
 
  private:
-  // What the pane shows after the line's last echo, up to the prompt it came back to.
+  // What the pane shows after the line's last echo, up to the prompt it came back to, with what
+  // was told above the prompt before the line was typed (an alert that came while lumo waited at
+  // the prompt): from the line of the prompt the last output ended at.
   std::string since(const std::string& line) {
     const std::string pane = session_.pane();
-    const size_t at = pane.rfind("lumo> " + line);
+    const size_t at = pane.rfind(kEcho + line);
     if (at == std::string::npos) return {};
-    std::string out = pane.substr(at + 6 + line.size());
+    const size_t from = std::min(lastPromptLine_, at);
+    std::string out = pane.substr(from);
     const size_t prompt = out.rfind("lumo>");
     if (prompt != std::string::npos) out.resize(prompt);
+    markPrompt(pane);
     return out;
   }
+  // The start of the line the pane's last prompt stands on: what is told between commands
+  // overwrites that line, so the next output is taken from there.
+  void markPrompt(const std::string& pane) {
+    const size_t prompt = pane.rfind("lumo>");
+    if (prompt == std::string::npos) return;
+    const size_t line = pane.rfind('\n', prompt);
+    lastPromptLine_ = line == std::string::npos ? 0 : line + 1;
+  }
+  size_t lastPromptLine_ = std::string::npos;
   inline static const std::string kEcho = "lumo> ";
   testing::TmuxSession session_;
   bool started_ = false;
@@ -789,7 +827,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       // run and give its prompt back at once.
       testing::TmuxSession& session = terminal->session();
       Lines before = cell.phase == Phase::BeforeLink ? Lines{"ble reach " + n + " off"} : Lines{};
-      if (!play.mustAll(before) || !terminal->start("tap " + n)) {
+      const auto picked = play.mustAll(before) ? terminal->start("tap " + n) : TerminalLumo::Start::NotTaken;
+      if (picked == TerminalLumo::Start::Over) {
+        p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "the connect ended before Ctrl-C");
+        done();
+        return p;
+      }
+      if (picked == TerminalLumo::Start::NotTaken) {
         p.problems.push_back("the pick was not taken");
         done();
         return p;
@@ -798,9 +842,12 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       // Once the connect is told (its link up by then, or soon, its serial asked 2 s after it).
       if (cell.phase == Phase::Identifying) session.waitFor("· connecting the ", 10);
       session.interrupt();
-      if (!session.waitFor("· interrupted", promptBack))
+      if (!session.waitFor("· interrupted", promptBack)) {
         p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(promptBack) +
                              " s");
+        // Lines typed before it is taken are dropped with what was typed ahead: waited for.
+        session.waitFor("· interrupted", kHeldPrompt);
+      }
       toPhase.erase(toPhase.begin(), std::find(toPhase.begin(), toPhase.end(), "tap " + n) + 1);
       // Typed one by one, the reader's first command may already have gone: the link up is the
       // moment then.
@@ -1071,7 +1118,13 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
             std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
               return playCell(cells[i], virtualClock, margin, quietAfter);
             }));
-      for (size_t k = from; k < to; ++k) results[toPlay[k]] = running[k - from].get();
+      for (size_t k = from; k < to; ++k) {
+        results[toPlay[k]] = running[k - from].get();
+        // Told as each play ends, so that a run stopped by its time-out still shows what was played.
+        std::cout << "[play] " << cells[toPlay[k]].label() << ": "
+                  << (results[toPlay[k]].problems.empty() ? "ok" : results[toPlay[k]].problems.front())
+                  << std::endl;
+      }
     }
     std::vector<size_t> again;
     for (size_t i : toPlay) {
