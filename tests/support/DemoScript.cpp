@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -108,6 +109,23 @@ std::string DemoSession::output() const {
     all += "--- launch " + std::to_string(i + 1) + " (status " + std::to_string(launches[i].status) + ")\n" +
            launches[i].output;
   return all;
+}
+
+std::vector<std::string> alertsTold(const std::string& output) {
+  std::vector<std::string> shown;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const std::string mark = "· alert.show ";
+    const size_t at = line.find(mark);
+    if (at == std::string::npos) continue;
+    std::string text = line.substr(at + mark.size());
+    const std::string animated = " animated";
+    if (text.size() > animated.size() &&
+        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
+      text.resize(text.size() - animated.size());
+    shown.push_back(text);
+  }
+  return shown;
 }
 
 ScratchRoot::ScratchRoot(const std::string& prefix) : path(freshRoot(prefix)) {}

@@ -40,6 +40,9 @@ struct ScratchRoot {
   std::filesystem::path path;
 };
 
+// The alerts lumo's output told ("· alert.show TEXT ( [BUTTON])"), as "TEXT ( [BUTTON])", in order.
+std::vector<std::string> alertsTold(const std::string& output);
+
 // A card or account payment the sandbox holds at the end of a session.
 struct SandboxPayment {
   std::string orderId;

@@ -551,20 +551,7 @@ bool failed(const std::optional<std::string>& out) {
 
 // The alerts a command's output told, as "TEXT ( [BUTTON])".
 Lines alertsIn(const std::string& out) {
-  Lines shown;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) {
-    const std::string mark = "· alert.show ";
-    const size_t at = line.find(mark);
-    if (at == std::string::npos) continue;
-    std::string text = line.substr(at + mark.size());
-    const std::string animated = " animated";
-    if (text.size() > animated.size() &&
-        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
-      text.resize(text.size() - animated.size());
-    shown.push_back(text);
-  }
-  return shown;
+  return testing::alertsTold(out);
 }
 
 std::string buttonOf(const std::string& alert) {

@@ -527,19 +527,7 @@ std::string eventPart(const std::string& output) {
 }
 
 Lines alertsIn(const std::string& part, size_t from) {
-  Lines shown;
-  std::istringstream in(part.substr(std::min(from, part.size())));
-  for (std::string line; std::getline(in, line);) {
-    const std::string mark = "· alert.show ";
-    if (line.rfind(mark, 0) != 0) continue;
-    std::string text = line.substr(mark.size());
-    const std::string animated = " animated";
-    if (text.size() > animated.size() &&
-        text.compare(text.size() - animated.size(), animated.size(), animated) == 0)
-      text.resize(text.size() - animated.size());
-    shown.push_back(text);
-  }
-  return shown;
+  return testing::alertsTold(part.substr(std::min(from, part.size())));
 }
 
 // The most times one message of the log (its time left out) comes, and which; the reader
