@@ -5,7 +5,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/lumo-ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test test-release deps check build-release build-test build-tsan test-tsan fuzz bench clean
+.PHONY: run test test-table test-release deps check build-release build-test build-tsan test-tsan fuzz bench clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,6 +40,11 @@ run: build-release
 # logs in build/logs.
 test: check
 	@JOBS=$(JOBS) bash scripts/test.sh
+
+# The whole Bluetooth connect table on the virtual clock (`make test` plays a covering part of it,
+# turned by a seed that changes from run to run), after the test build.
+test-table: build-test
+	@LUMO_TABLE=all ctest --test-dir build/test -j $(JOBS) --timeout 1800 --output-on-failure -R 'BluetoothConnectTable'
 
 # The whole suite once more in the optimised build, where the allocator and timings differ from
 # the sanitizer builds.

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The release preset's compiler over every unit of a build, its optimiser included.
 
-  gcc_warnings.py BUILD_DIR [JOBS]
+  gcc_warnings.py BUILD_DIR [JOBS [PROGRAM...]]
 
 BUILD_DIR is a build folder configured with the release preset (GCC, -O2, warnings as errors).
-Compiles every object file of it as the build compiles it, JOBS compilers at once (ninja, `-k 0`:
+Compiles every object file of it (with PROGRAMs: every object file those programs are linked
+from) as the build compiles it, JOBS compilers at once (ninja, `-k 0`:
 every failing unit, not only the first), and nothing more: no archive, no link. So it finds every
 warning GCC gives on this tree, the front end's (-Wall -Wextra: -Wdangling-else, unused names,
 sign comparisons, missing initialisers) and those that need the optimiser's data flow
@@ -35,6 +36,14 @@ def object_targets(build):
     return objects
 
 
+def program_objects(build, programs):
+    """The object files the programs are linked from, their libraries' included."""
+    out = subprocess.run(["ninja", "-C", build, "-t", "inputs"] + programs, capture_output=True, text=True,
+                         check=True).stdout
+    compiled = set(object_targets(build))
+    return [path for path in out.split() if path in compiled]
+
+
 def failures(log):
     """[(object, the compiler's words)] of each unit ninja reports as failed."""
     found = []
@@ -60,7 +69,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     jobs = int(sys.argv[2]) if len(sys.argv) > 2 else os.cpu_count() or 1
     start = time.time()
-    objects = object_targets(build)
+    programs = sys.argv[3:]
+    objects = program_objects(build, programs) if programs else object_targets(build)
     if not objects:
         print(f"gcc warnings: no object files in {build}")
         return 1

@@ -4,9 +4,10 @@
 # with CTest, then every fuzz target: its seeds and a short mutation stage (FUZZ_RUNS inputs,
 # at most FUZZ_SECONDS each, mutations from FUZZ_SEED, with the words of fuzz/dict/TARGET.dict
 # where the target has a dictionary). Beside the builds and tests, at the lowest priority, the
-# release preset's compiler (GCC, not the test builds' clang) compiles every unit with its
-# optimiser and warnings as errors (scripts/gcc_warnings.py). It prints one line per stage, per
-# fuzz target and per failing test (with that test's last lines); the full logs are in build/logs.
+# release preset's compiler (GCC, not the test builds' clang) compiles every unit of the product
+# with its optimiser and warnings as errors (scripts/gcc_warnings.py). It prints one line per
+# stage, per fuzz target and per failing test (with that test's last lines); the full logs are in
+# build/logs.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=${JOBS:-$(nproc)}
@@ -19,6 +20,11 @@ FUZZ_RUNS=${FUZZ_RUNS:-5000}
 FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 FUZZ_SEED=${FUZZ_SEED:-1}
 TAIL=${TAIL:-40}
+
+# The seed of the tables that play a part of themselves each run (the Bluetooth connect table):
+# new for every run, printed, so that a failing run can be played again with it.
+export LUMO_TABLE_SEED=${LUMO_TABLE_SEED:-$(date +%s)}
+echo "table seed: $LUMO_TABLE_SEED (LUMO_TABLE_SEED=$LUMO_TABLE_SEED make test plays this run's cells again)"
 
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
@@ -92,20 +98,23 @@ fuzz() {
   [ $failed -eq 0 ]
 }
 
-# Every object file of the release preset (configured into a folder of its own, so that the
-# release build of `make run` is left as it is) compiled as that build compiles it, GCC at -O2,
-# warnings as errors, nothing linked: what GCC warns about and clang does not, the optimiser's
-# warnings included (-Wmaybe-uninitialized, -Warray-bounds, -Wstringop-overflow: a front-end
-# pass never sees them), fails here. Without debug information (-g0): GCC's code and its
-# warnings do not depend on -g, and a unit costs about 0.56 of its time with it. It runs from the
-# start beside the builds and the tests at the lowest priority, on the time they leave a core
-# idle, at most 4 compilers at once (about 0.7 GB each), through the compiler cache, and prints
-# its line once the thread-sanitizer tests have ended. Cold it costs about 49 CPU minutes
-# (MEASUREMENTS.md); a unit unchanged since the last run comes from the cache.
+# Every object file of the product (what `lumo`, `lumo-sandbox` and `lumo-modem` are linked from)
+# compiled as the release preset compiles it (configured into a folder of its own, so that the
+# release build of `make run` is left as it is), GCC at -O2, warnings as errors, nothing linked:
+# what GCC warns about and clang does not, the optimiser's warnings included
+# (-Wmaybe-uninitialized, -Warray-bounds, -Wstringop-overflow: a front-end pass never sees them),
+# fails here. The tests are left out: the optimiser's warnings are about the product's code, and
+# the sanitizer builds compile the tests with warnings as errors (`make test-release` compiles
+# them with GCC too). Without debug information (-g0): GCC's code and its warnings do not depend
+# on -g, and a unit costs about 0.56 of its time with it. It runs from the start beside the builds
+# and the tests at the lowest priority, on the time they leave a core idle, at most 4 compilers at
+# once (about 0.7 GB each), through the compiler cache, and prints its line once the
+# thread-sanitizer tests have ended. Cold it costs about half of the 49 CPU minutes the whole
+# preset took (MEASUREMENTS.md); a unit unchanged since the last run comes from the cache.
 gcc_warnings() {
   nice -n 19 cmake --preset release -B build/gcc-warnings \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
-    nice -n 19 python3 scripts/gcc_warnings.py build/gcc-warnings "$((JOBS < 4 ? JOBS : 4))"
+    nice -n 19 python3 scripts/gcc_warnings.py build/gcc-warnings "$((JOBS < 4 ? JOBS : 4))" lumo lumo-sandbox lumo-modem
 }
 stage "gcc warnings (release compiler, optimised)" "$LOGS/gcc-warnings.log" gcc_warnings \
   >"$LOGS/gcc-warnings.line" 2>&1 &

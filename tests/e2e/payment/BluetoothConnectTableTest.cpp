@@ -21,8 +21,10 @@
 // cells are played at the terminal on the real clock (the sample below).
 //
 // Each model is a test of its own (CTest runs them side by side); within one, a few plays run at
-// once. A sample drawn by a seeded generator is played again on the real clock with the machine
-// busy.
+// once. A run plays a covering part of the table (every model with every event, every event at
+// every moment, every model at every moment), the rest turned by a seed that changes from run to
+// run (`runCells`); `make test-table` plays all of it. A sample drawn by the same seed is played
+// again on the real clock with the machine busy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -232,14 +235,6 @@ bool inVirtualTable(Event e, Phase p) {
 // Ctrl-C once the reader is detected is Ctrl-C at the prompt: lumo leaves.
 bool inTable(Event e, Phase p) {
   return inVirtualTable(e, p) || (e == Event::CtrlC && p != Phase::Detected);
-}
-
-std::vector<Cell> cellsOf(const Model& m) {
-  std::vector<Cell> cells;
-  for (Event e : kEvents)
-    for (Phase p : kPhases)
-      if (inVirtualTable(e, p)) cells.push_back({&m, e, p});
-  return cells;
 }
 
 // How long the longest connect may wait for its reader (the integrated readers wait 120 s for a
@@ -1089,14 +1084,16 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
     return std::any_of(p.problems.begin(), p.problems.end(),
                        [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
   };
-  // Every cell, then (at most twice, on the virtual clock only: the real one is dearer) the cells
-  // whose moment was missed, a few at a time. A cell that failed is played once more: the
-  // readers' threads run beside the clock, and a loaded machine (CI's) can hold one of them past a
-  // moment; a failure that comes again is the product's. A first failure is printed either way.
+  // Every cell once. On the virtual clock that is all: a play that fails, its moment missed
+  // included, fails the test, so a fault that comes one time in two is seen. On the real clock a
+  // cell that failed is played once more (the readers' threads run beside a loaded machine's
+  // clock, which can hold one of them past a moment); a failure that comes again is the
+  // product's, and the summary line counts the plays that needed a second play. A missed moment
+  // on the real clock is printed, not played again (it is dear and tells nothing of the product).
   std::vector<size_t> toPlay(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
   std::vector<std::optional<Played>> firstFailure(cells.size());
-  for (int round = 0; round < 3 && !toPlay.empty(); ++round) {
+  for (int round = 0; round < (virtualClock ? 1 : 2) && !toPlay.empty(); ++round) {
     for (size_t from = 0; from < toPlay.size(); from += atOnce) {
       std::vector<std::future<Played>> running;
       const size_t to = std::min(toPlay.size(), from + atOnce);
@@ -1114,16 +1111,21 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       }
     }
     std::vector<size_t> again;
-    for (size_t i : toPlay) {
-      if (misplaced(results[i])) {
-        if (virtualClock) again.push_back(i);
-      } else if (!results[i].problems.empty() && !firstFailure[i]) {
+    for (size_t i : toPlay)
+      if (!virtualClock && !misplaced(results[i]) && !results[i].problems.empty() && !firstFailure[i]) {
         firstFailure[i] = results[i];
         again.push_back(i);
       }
-    }
     toPlay = again;
   }
+  const size_t playedAgain = static_cast<size_t>(
+      std::count_if(firstFailure.begin(), firstFailure.end(), [](const auto& f) { return f.has_value(); }));
+  const size_t missed = static_cast<size_t>(std::count_if(results.begin(), results.end(), misplaced));
+  std::cout << "[table] " << cells.size() << " plays on the " << (virtualClock ? "virtual" : "real")
+            << " clock; " << playedAgain << " needed a second play; " << missed << " missed their moment"
+            << std::endl;
+  ::testing::Test::RecordProperty("plays", static_cast<int>(cells.size()));
+  ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Played& p = results[i];
@@ -1156,8 +1158,60 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
 
 constexpr size_t kVirtualAtOnce = 4;
 
+// The run's seed: LUMO_TABLE_SEED (`make test` sets it anew for every run and prints it; set it to
+// play a run's cells again), else the day's number, so that the table's tests, each a process of
+// its own, agree on it.
+unsigned tableSeed() {
+  if (const char* text = std::getenv("LUMO_TABLE_SEED")) return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  return static_cast<unsigned>(std::time(nullptr) / 86400);
+}
+
+// The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
+// table. Otherwise every model plays each event once, at a moment turned by the model, the event
+// and the seed: so every run covers every (model, event), every (event, moment) (seven models
+// turn through at most four moments) and, with the cells added below where the turn left a gap,
+// every (model, moment) pair; the seed moves which model meets which moment from run to run.
+std::vector<Cell> runCells() {
+  std::vector<Cell> cells;
+  const bool whole = [] {
+    const char* text = std::getenv("LUMO_TABLE");
+    return text && std::string(text) == "all";
+  }();
+  const unsigned seed = tableSeed();
+  for (size_t i = 0; i < std::size(kModels); ++i) {
+    const Model& m = kModels[i];
+    std::vector<bool> phaseSeen(std::size(kPhases), false);
+    for (size_t j = 0; j < std::size(kEvents); ++j) {
+      std::vector<Phase> moments;
+      for (Phase p : kPhases)
+        if (inVirtualTable(kEvents[j], p)) moments.push_back(p);
+      if (moments.empty()) continue;
+      if (whole) {
+        for (Phase p : moments) cells.push_back({&m, kEvents[j], p});
+        continue;
+      }
+      const Phase p = moments[(i + j + seed) % moments.size()];
+      phaseSeen[static_cast<size_t>(p)] = true;
+      cells.push_back({&m, kEvents[j], p});
+    }
+    if (whole) continue;
+    for (size_t k = 0; k < std::size(kPhases); ++k)
+      if (!phaseSeen[k])
+        for (size_t j = 0; j < std::size(kEvents); ++j)
+          if (inVirtualTable(kEvents[(j + seed) % std::size(kEvents)], kPhases[k])) {
+            cells.push_back({&m, kEvents[(j + seed) % std::size(kEvents)], kPhases[k]});
+            break;
+          }
+  }
+  return cells;
+}
+
 std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
-  std::vector<Cell> cells = cellsOf(m);
+  std::vector<Cell> cells = runCells();
+  std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
+  if (!cells.empty() && &m == &kModels[0])
+    std::cout << "[table] seed " << tableSeed() << " (LUMO_TABLE_SEED=" << tableSeed()
+              << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
   std::erase_if(
       cells, [&](const Cell& c) { return std::find(phases.begin(), phases.end(), c.phase) == phases.end(); });
   return cells;
@@ -1187,8 +1241,8 @@ LUMO_CONNECT_TABLE_ROW(DiviRod0)
 // A sample of the whole table (Ctrl-C included) on the real clock, every play at the terminal
 // (Ctrl-C releases the prompt the pick holds, and the event is typed during the connect), the six
 // plays at once, each keeping the others' radio, timers and sanitizers busy, as a loaded phone
-// would be. The generator's seed is fixed (another with
-// LUMO_TABLE_SEED) so a failure plays again the same. Every outcome's bound is doubled and gets
+// would be. The generator's seed is the run's (`tableSeed`), printed with the table, so a run
+// draws another sample and a failure plays again the same with its LUMO_TABLE_SEED. Every outcome's bound is doubled and gets
 // 2 s more: a busy machine stretches the reader's own timers, its scheduling and the watch's own
 // looks (each a command, half a second apart); nothing may come after the outcome for 20 s (the virtual plays
 // watch for the longest time-out).
@@ -1198,8 +1252,7 @@ std::vector<Cell> drawnSample() {
     for (Event e : kEvents)
       for (Phase p : kPhases)
         if (inTable(e, p)) all.push_back({&m, e, p});
-  const char* seedText = std::getenv("LUMO_TABLE_SEED");
-  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 103u);
+  std::mt19937 generator(tableSeed());
   std::shuffle(all.begin(), all.end(), generator);
   std::vector<Cell> sample(all.begin(), all.begin() + 6);
   // At least one Ctrl-C cell: the terminal's part of the table is only played here.
