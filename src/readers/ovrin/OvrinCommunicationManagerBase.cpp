@@ -245,6 +245,10 @@ void OvrinCommunicationManagerBase::receiveFrame(const Bytes& frame) {
     case kStored:
       cb->dataArrive(record.get(), 0);
       break;
+    case kPrintPackageMissing:
+      // The print job failed: told as a job refused is.
+      cb->dataArrive(nullptr, -4);
+      break;
     case kStepHandled:
     case kChipFailed:
     case kReadFailed:

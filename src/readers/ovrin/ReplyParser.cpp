@@ -309,9 +309,14 @@ int ReplyParser::printAck(const uint8_t* f, size_t n) {
   if (asked < total || (asked == total && asked != 0)) {
     // Sent at once, without a 200-µs pause: a pause would have to be a clock timer, and the package
     // must be out before this reply is handled, or the receive path ends the print job with it.
-    if (auto pkt =
-            requests_.printPackage(static_cast<size_t>(asked - 1), asked, asked < total ? total : asked))
-      host_.sendPacket(*pkt);
+    auto pkt = asked > 0 ? requests_.printPackage(static_cast<size_t>(asked - 1), asked,
+                                                  asked < total ? total : asked)
+                         : std::nullopt;
+    // A package the job does not have: nothing can be sent, and the job has failed. Taken as a
+    // package sent, the job waited for ever for an answer to it; taken as the last, it was told
+    // printed.
+    if (!pkt) return kPrintPackageMissing;
+    host_.sendPacket(*pkt);
     return asked < total ? kPrintMore : kStored;
   }
   return kStored;
@@ -554,7 +559,14 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
   }
   c.take(res.deviceKind, 9, 1);
   if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
-  host_.deviceKind(kindValue(res.deviceKind.bytes[0]));
+  const int kind = kindValue(res.deviceKind.bytes[0]);
+  // The kind is told only with a reply that ends its command: told before a part of the reply
+  // was found missing, the command got the kind and then its reply time-out as well. A reply
+  // holding the kind alone (no flags byte after it) is whole: it has nothing more to tell.
+  if (dataLen(f) < 3) {
+    host_.deviceKind(kind);
+    return kStored;
+  }
   const int g = c.byte(11);
   size_t p = 13;
   if (g & 0x01) {
@@ -577,7 +589,9 @@ int ReplyParser::deviceKindReply(const uint8_t* f, size_t n, ParsedReply& res) {
   res.pinKeyLoaded = keys >> 1 & 1;
   res.dataKeyLoaded = keys >> 2 & 1;
   res.macKeyLoaded = keys >> 3 & 1;
-  return c.ok() ? kStored : kMalformed;  // overread mended: a field past the frame or its width
+  if (!c.ok()) return kMalformed;  // overread mended: a field past the frame or its width
+  host_.deviceKind(kind);
+  return kStored;
 }
 
 int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res) {
@@ -596,8 +610,8 @@ int ReplyParser::terminalParameters(const uint8_t* f, size_t n, ParsedReply& res
     const std::string text = res.param.hex();
     const size_t digits = std::min<size_t>(text.find_first_not_of("0123456789"), text.size());
     const std::string lead = text.substr(0, digits);
-    const bool done = lead.find_first_not_of('0') != std::string::npos &&
-                      lead.substr(lead.find_first_not_of('0')) == "2";
+    const bool done =
+        lead.find_first_not_of('0') != std::string::npos && lead.substr(lead.find_first_not_of('0')) == "2";
     if (done) {
       host_.finishICUpdate();
       if (audio()) host_.stopRecording();

@@ -13,6 +13,7 @@
 namespace lumo::ovrin {
 
 enum ParseCode : int {
+  kPrintPackageMissing = 2,  // the reader asked for a print package the job does not have
   kPrintMore = 1,
   kStored = 0,
   kMalformed = -1,

@@ -661,6 +661,10 @@ void vcom::mapResult(int result, const std::vector<uint8_t>& frame, const Parsed
     case kOtherFailure:
       l->onError(252, "命令失败");
       break;
+    case kPrintPackageMissing:
+      // The print job failed: told as a job refused is, so the caller ends it.
+      l->dataArrive(nullptr, -4);
+      break;
     default:
       // Reported by the parser itself; the reply timer is gone all the same.
       LUMO_LOG(platform::LogLevel::Info, kVcomTag, "SDK Timer Cancelded");

@@ -46,7 +46,7 @@ class Recorder : public CommunicationCallBack, public DeviceSearchListener {
   void EmvOperationWaitiing() override { add("waiting user"); }
   void onICResponse(int, const std::string&, const std::string&) override {}
   void onLoadParam(const std::string&) override {}
-  void onDeviceKind(int) override {}
+  void onDeviceKind(int kind) override { add("kind " + std::to_string(kind)); }
   void dataArrive(const ParsedReply* record, int status) override {
     add("data " + (record ? record->codeText() + " " + std::to_string(record->status) : "none") + " " +
         std::to_string(status));
@@ -350,6 +350,55 @@ std::string replyWith(uint8_t cls, uint8_t sub, uint8_t status, const Bytes& dat
   return BinToHex(frame);
 }
 
+// A device-kind reply ends its command with one outcome: the kind and the reply when the reply
+// holds all it announces (the kind alone included), the reply time-out alone when it does not.
+TEST_F(OvrinBtControllerTest, ADeviceKindReplyEndsItsCommandOnce) {
+  connect();
+  const struct {
+    const char* name;
+    Bytes data;
+    std::vector<std::string> atOnce, atTheTimeOut;
+  } cases[] = {
+      {"the kind alone", {0x05}, {"kind 5", "data 091B 0 0"}, {}},
+      {"the kind and its second byte", {0x12, 0x00}, {"kind 12", "data 091B 0 0"}, {}},
+      {"no information groups", {0x05, 0x00, 0x00, 0x00, 0x0B}, {"kind 5", "data 091B 0 0"}, {}},
+      {"a serial announced, not there", {0x05, 0x00, 0x01, 0x00, 0x06}, {}, {"data none -3"}},
+      {"no key states after the flags", {0x05, 0x00, 0x00}, {}, {"data none -3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mgr().getTerminalType(), 0);  // TIMEOUT 3: 8 s
+    runFor(0.5);
+    notify(replyWith(0x09, 0x1B, 0x00, c.data));
+    EXPECT_EQ(rec.take(), c.atOnce);
+    EXPECT_EQ(mgr().commandInFlight(), c.atOnce.empty());
+    runFor(8);
+    EXPECT_EQ(rec.take(), c.atTheTimeOut);
+    EXPECT_FALSE(mgr().commandInFlight());
+  }
+}
+
+// A print acknowledgement asking for a package the job does not have ends the job at once with
+// the print failure (-4), not with a reply time-out nor as printed.
+TEST_F(OvrinBtControllerTest, APrintPackageTheJobDoesNotHaveEndsTheJobOnce) {
+  connect();
+  for (const uint8_t asked : {0x56, 0x33}) {  // more to come; the last one
+    SCOPED_TRACE(int{asked});
+    ASSERT_EQ(mgr().rmPrint2(std::vector<std::string>(3, "00" + std::string(78, '-')), 1), 0);
+    runFor(0.5);
+    module->take();
+    notify(replyWith(0x0B, 0x01, 0x00, {asked}));
+    EXPECT_EQ(rec.take(), (std::vector<std::string>{"data none -4"}));
+    EXPECT_FALSE(mgr().commandInFlight());
+    runFor(31);
+    EXPECT_TRUE(rec.take().empty());
+    const auto writes = module->take();  // no package went out
+    EXPECT_TRUE(std::none_of(writes.begin(), writes.end(), [](const std::string& w) {
+      return w.find("000B0119") != std::string::npos || w.find("000b0119") != std::string::npos;
+    }));
+  }
+}
+
 // A reader of kind 5 answers the card transaction with its encrypted block: "working on it" keeps
 // the command, the block ends it through the card-read callback, a failed chip ends it with its
 // status, and an unanswered command is the reader's time-out.
@@ -575,7 +624,7 @@ TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
   ble::Radio::shared()->add("OV-C", custom, ble::SimPeripheralOptions{});
   auto& central = mgr().central();
   central.configureTransparentServiceUUID(kCustomService.UUIDString(), kCustomTx.UUIDString(),
-                                                        kCustomRx.UUIDString());
+                                          kCustomRx.UUIDString());
   struct ByName : DeviceSearchListener {
     void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }
     void discoverComplete() override {}

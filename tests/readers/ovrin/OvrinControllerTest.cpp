@@ -410,6 +410,37 @@ TEST_F(OvrinControllerTest, FourKilohertzReplyEndsWhereItsLengthSays) {
   EXPECT_FALSE(v().isBusy());
 }
 
+// A print acknowledgement asking for a package the job does not have ends the job at once with
+// the print failure (-4), once: nothing is sent, no later answer or timer reports it again.
+TEST_F(OvrinControllerTest, APrintPackageTheJobDoesNotHaveEndsTheJobOnce) {
+  start(3);
+  v().setF2F4k(1);
+  const struct {
+    const char* name;
+    uint8_t asked;  // package asked for (high nibble) and total (low nibble)
+  } cases[] = {
+      {"a package past the job, more to come", 0x56},
+      {"the last package, past the job", 0x33},
+      {"package 0 of more", 0x03},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events_.log.clear();
+    const std::vector<std::string> lines(3, "00" + std::string(78, '-'));  // two packages
+    ASSERT_EQ(v().rmPrint2(lines, 1), 0);
+    ASSERT_EQ(v().requests().printJob().packages.size(), 2u);
+    const std::vector<int16_t> played = v().playedSamples();  // package 1
+    const testline::Bytes ack = {0x00, 0x0B, 0x01, 0x00, 0x00, 0x01, c.asked};
+    hearReply4k(ack);
+    EXPECT_EQ(events_.log, std::vector<std::string>{"data -4"});
+    EXPECT_FALSE(v().isBusy());
+    EXPECT_EQ(v().playedSamples(), played);  // no package went out after it
+    hearReply4k(ack);
+    Clock::advance(seconds(26));  // past the package's 25 s
+    EXPECT_EQ(events_.log, std::vector<std::string>{"data -4"});
+  }
+}
+
 // In communication mode 2 (4000 bit/s both ways) the card transaction is answered with the
 // encrypted block: "working on the card" keeps the command waiting under a fresh timer, the block
 // is reported through the card-read callback once.

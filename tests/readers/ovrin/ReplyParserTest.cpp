@@ -128,7 +128,12 @@ TEST_F(OvrinReplyParser, PrintAcknowledgementsSendTheAskedPackage) {
     uint8_t ack;
     int result;
     const char* head;  // start of the package sent, "" for none
-  } cases[] = {{0x23, 1, "000b0119"}, {0x33, 0, "000b0119"}, {0x00, 0, ""}, {0x45, 1, ""}};
+  } cases[] = {{0x23, 1, "000b0119"},
+               {0x33, 0, "000b0119"},
+               {0x00, 0, ""},
+               // A package the job does not have, more to come or the last: the job has failed.
+               {0x45, kPrintPackageMissing, ""},
+               {0x55, kPrintPackageMissing, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << int{c.ack});
     host.sent.clear();
@@ -498,7 +503,8 @@ TEST_F(OvrinReplyParser, HostileRepliesAreRefused) {
       {"issuer script of FF bytes", reply(0x09, 0x23, 0, Bytes{0x00, 0xFF, 1, 2}), -1, -1},
       {"track and PAN under the PAN block", reply(0x02, 0x07, 0, Bytes(7, 0x31)), -1, -1},
       // Read by the audio copy only: three track lengths of FF (765 bytes) past the 500-byte block.
-      {"card read, track lengths FF", reply(0x02, 0x03, 0, Bytes{0xFF, 0xFF, 0xFF, 8, 8, 16, 1, 2, 3}), -1, 0},
+      {"card read, track lengths FF", reply(0x02, 0x03, 0, Bytes{0xFF, 0xFF, 0xFF, 8, 8, 16, 1, 2, 3}), -1,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,7 +577,8 @@ TEST_F(OvrinReplyParser, EachReplyFillsItsOwnFields) {
        "3 144 a1a2"},
       {"02 07 audio at a failure status: track block and the PAN block after it", false, 0,
        reply(0x02, 0x07, 0x87, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
-       [](const ParsedReply& r) { return r.encTrack.hex() + " " + r.panBlock.hex(); }, "0102 030405060708090a"},
+       [](const ParsedReply& r) { return r.encTrack.hex() + " " + r.panBlock.hex(); },
+       "0102 030405060708090a"},
       {"02 87 at a failure status: the user input", false, 0, reply(0x02, 0x87, 0xFC, {'1', '2'}),
        [](const ParsedReply& r) { return r.userInput.text(); }, "12"},
       {"02 93 mode 3: keypad card number, then the plain track block", false, 3,

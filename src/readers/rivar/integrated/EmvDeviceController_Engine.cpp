@@ -429,12 +429,15 @@ void EmvDeviceController::handleTimeout() {
   switchToEmvDevice();
   const std::string parked = temp_.deviceProductDict.getString(kKey_CmdNameAfterInitCmd);
   const std::string current = temp_.allCommandDataDict.getString("apiCommandName");
-  // The reader identification that follows the start-up over Bluetooth LE, left unanswered while
-  // the link went (its reconnect pending): the reset below drops that reconnect, and a failure of
-  // the identification alone ended no connect still without a link: it waited for ever. The
-  // start-up has failed then, and is reported as such.
-  const bool startUpLinkLost =
-      current == kInitName && temp_.connectRetryCountBTv4 > 0 && !link_.isConnectedBTv4Device();
+  // The start-up over Bluetooth LE (its start-up command or the reader identification after it),
+  // left unanswered while the link went (its reconnect pending, or the engine connecting again):
+  // the reset below drops that reconnect, and a failure of the identification alone ended no
+  // connect still without a link: it waited for ever. After the start-up command the connect was
+  // left set up too, and the next connect was refused as a second one. The start-up has failed
+  // then, the connect is ended and the failure reported.
+  const bool startUpLinkLost = (current == kInitName || current == kStartUpName) &&
+                               (temp_.connectRetryCountBTv4 > 0 || temp_.isConnectingBTv4Device) &&
+                               !link_.isConnectedBTv4Device();
   temp_.clearDeviceProductDict();
   LOG_DEBUG(kEngineLogTag, "HandleTimeout - CurrentCmdName: {}", current);
   ResetTimerAndResetTempData();

@@ -3,6 +3,7 @@
 // hand-off of an old-firmware Bluetooth reader, the link's loss, resets and the background stop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "platform/core/Application.h"
@@ -212,8 +213,9 @@ TEST_F(EmvStartUp, OneByteFramesOnBluetoothLE) {
     SetUp();
     int handoffMode = 0;
     Calls forwarded;
-    EmvDeviceController::setDiviRod0Hooks({[&](EmvDeviceController&, int mode) { handoffMode = mode; },
-                                           [&](const std::string& op, const Value&) { forwarded.push_back(op); }});
+    EmvDeviceController::setDiviRod0Hooks(
+        {[&](EmvDeviceController&, int mode) { handoffMode = mode; },
+         [&](const std::string& op, const Value&) { forwarded.push_back(op); }});
     radioLinkUp();
     c.before();
     delegate.take();
@@ -751,6 +753,81 @@ TEST_F(EmvReconnect, LossAfterTheConnectWindowIsAConnectTimeOut) {
   EXPECT_EQ(connects(), Calls{});
   EXPECT_EQ(delegate.take(), Calls{"onBTv4ConnectTimeout"});
   EXPECT_EQ(controller->getCurrentCommMode(), 0);
+}
+
+}  // namespace
+}  // namespace lumo::testing
+
+namespace lumo::testing {
+namespace {
+
+// A start-up the reader never answers, its link lost before or after the start-up time-out: the
+// connect ends with one failure, nothing of it is left pending, and the next connect is made and
+// comes up.
+class EmvStartUpLoss : public EmvControllerTest {
+ protected:
+  void SetUp() override {
+    EmvControllerTest::SetUp();
+    controller->stopAudio();
+  }
+  void linkUp() {
+    link.btConnected = true;
+    controller->onBTv4DeviceConnected();
+    drain();
+  }
+  void linkLost() {
+    link.btConnected = false;
+    controller->onBTv4DeviceDisconnectedWithDict(nullptr);
+    drain();
+  }
+  std::shared_ptr<platform::ble::Peripheral> peripheral = std::make_shared<platform::ble::Peripheral>();
+};
+
+TEST_F(EmvStartUpLoss, EitherOrderLeavesTheControllerFreeForTheNextConnect) {
+  const Calls noResponse{"onError 62 EmvDeviceErrorType_BTv4FailToStart: Startup command no response"};
+  // The start-up command is sent at once and again each second; its time-out comes 4 s after it.
+  const struct {
+    const char* what;
+    double lostAfter;  // seconds after the link came up; past the time-out: lost after it
+    Calls reports;
+  } cases[] = {
+      {"lost, and the time-out before the reconnect", 2.5, noResponse},
+      {"lost, and the time-out while the reconnect connects", 1.0, noResponse},
+      {"the time-out, its link still up, then lost",
+       4.5,
+       {"onError 62 EmvDeviceErrorType_BTv4FailToStart: Startup command no response", "onBTv4Disconnected"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    controller->connectBTv4(peripheral, 15);
+    linkUp();
+    EXPECT_EQ(link.take(), (Calls{"CONNECT 15", "55"}));
+    advance(c.lostAfter);
+    linkLost();
+    advance(10.0);  // past the time-out and any reconnect it left
+    EXPECT_EQ(delegate.take(), c.reports);
+    const Calls sent = link.take();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DISCONNECT"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "CONNECT 10"), c.lostAfter < 2.0 ? 1 : 0);
+    EXPECT_FALSE(temp().isConnectingBTv4Device);
+    EXPECT_EQ(temp().connectRetryCountBTv4, 0);
+    EXPECT_EQ(controller->getCurrentCommMode(), 0);
+
+    controller->connectBTv4(peripheral, 15);
+    drain();
+    EXPECT_EQ(delegate.take(), Calls{});
+    linkUp();
+    EXPECT_EQ(link.take(), (Calls{"CONNECT 15", "55"}));
+    receive(Value::dict({{"SwitchAPI_isBT0x66StartUpResponse", true}}));
+    reply("5001", "D30105");
+    EXPECT_EQ(delegate.take(), Calls{"onBTv4Connected"});
+    // Ended for the next case as a disconnect does.
+    controller->disconnectBTv4();
+    advance(1.0);
+    linkLost();
+    EXPECT_EQ(delegate.take(), Calls{"onBTv4Disconnected"});
+    link.take();
+  }
 }
 
 }  // namespace
