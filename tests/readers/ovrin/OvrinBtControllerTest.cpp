@@ -485,6 +485,7 @@ TEST_F(OvrinBtControllerTest, PrintJobAndKeyRepair) {
   runFor(0.3);
   EXPECT_TRUE(module->take().empty());
 
+  mgr().setCaKeyPages({});
   EXPECT_EQ(mgr().publickeyRepair(), -1);  // no pages: nothing sent
   mgr().setCaKeyPages({{0x31, 0x9F, 0x06}, {0x31, 0x9F, 0x22}});
   ASSERT_EQ(mgr().publickeyRepair(), 0);
@@ -575,7 +576,7 @@ TEST_F(OvrinBtControllerTest, AConfiguredTransparentServiceCarriesTheFrames) {
   ble::Radio::shared()->add("OV-C", custom, ble::SimPeripheralOptions{});
   auto& central = mgr().central();
   central.configureTransparentServiceUUID(kCustomService.UUIDString(), kCustomTx.UUIDString(),
-                                                        kCustomRx.UUIDString());
+                                          kCustomRx.UUIDString());
   struct ByName : DeviceSearchListener {
     void discoverOneDevice(const ble::PeripheralRef& p) override { found[p->name()] = p; }
     void discoverComplete() override {}
