@@ -32,7 +32,8 @@
 namespace lumo::testing {
 
 struct MoneyField {
-  enum class Kind { Amount, Count };
+  // An amount in yuan, an amount in whole yuan (a number pad: no point), a count.
+  enum class Kind { Amount, WholeYuan, Count };
   const char* screen;
   const char* field;
   Kind kind;
@@ -105,7 +106,7 @@ class MoneyFieldScreens : public AppTest {
            form->setTheCreditCard(card);
            show(form);
          }},
-        {"积分充值", "moneyTxt", Kind::Amount, 10000, "",
+        {"积分充值", "moneyTxt", Kind::WholeYuan, 10000, "",
          [=] { show(std::make_shared<JiFenChargeViewController>()); }},
         {"发红包", "txtFieldMoney", Kind::Amount, 50000, "",
          [=] { show(std::make_shared<GiftSendingVC>()); }},
