@@ -33,6 +33,11 @@ void AlipayViewController::loadView() {
   amountBtn_->setOutletName("amountBtn");
   amountBtn_->setTitle(std::string("选择"));
   amountBtn_->setTag(101);
+  // The amount shown is a button of tag 100 too: tapping it does nothing, the picker opens only
+  // from "选择".
+  moneyBtn_ = std::make_shared<Button>(Rect(10, 110, 220, 40));
+  moneyBtn_->setOutletName("moneyBtn");
+  moneyBtn_->setTag(100);
   czPhoneNumber_ = field("czPhoneNumber", "充值手机号", 160);
   bdPhoneNumber_ = field("bdPhoneNumber", "绑定手机号", 210);
   submitBtn_ = std::make_shared<Button>(Rect(10, 270, 280, 44));
@@ -41,6 +46,7 @@ void AlipayViewController::loadView() {
   registBtn_ = std::make_shared<Button>(Rect(20, 360, 280, 30));
   registBtn_->setOutletName("registBtn");
   registBtn_->setTitle(std::string("注册新用户"));
+  back_->addSubview(moneyBtn_);
   back_->addSubview(amountBtn_);
   back_->addSubview(submitBtn_);
   root->addSubview(back_);
@@ -64,13 +70,14 @@ void AlipayViewController::viewDidLoad() {
     f->setDelegate(this);
   }
   std::weak_ptr<ViewController> weak = weak_from_this();
-  amountBtn_->addTarget(
-      TouchUpInside,
-      [weak](Control& c) {
-        if (auto self = weak.lock())
-          static_cast<AlipayViewController&>(*self).buttonClick(static_cast<Button&>(c));
-      },
-      this);
+  for (auto* button : {moneyBtn_.get(), amountBtn_.get()})
+    button->addTarget(
+        TouchUpInside,
+        [weak](Control& c) {
+          if (auto self = weak.lock())
+            static_cast<AlipayViewController&>(*self).buttonClick(static_cast<Button&>(c));
+        },
+        this);
   submitBtn_->addTarget(
       TouchUpInside,
       [weak](Control&) {
@@ -86,8 +93,7 @@ void AlipayViewController::viewDidLoad() {
 }
 
 void AlipayViewController::buttonClick(Button& sender) {
-  // Tag 100 does nothing, so the layout places no button of it: a dead control would mislead.
-  if (sender.tag() != 101) return;
+  if (sender.tag() != 101) return;  // tag 100 does nothing
   disableIpnut();
   openPicker();
 }
@@ -110,9 +116,8 @@ Value AlipayViewController::customPickerSourceArray(CustomPickerView&) {
   return Value::array({getDataList("AliCharge")});
 }
 
-void AlipayViewController::customPickerView(CustomPickerView&,
-                                                        const std::vector<std::string>& keys,
-                                                        const std::vector<Value>& values) {
+void AlipayViewController::customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
+                                            const std::vector<Value>& values) {
   hidePicker();
   if (keys.empty() || keys.front().empty()) return;  // an empty list has nothing to choose
   czMoney_->setText(values.empty() ? std::string() : pickedTitle(values.front()));

@@ -33,11 +33,9 @@ class AlipayViewController : public OrderFormViewController,
 
   std::string customPickerViewTitle(CustomPickerView&) override { return "充值金额"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
-  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
-    return chargeMoney_;
-  }
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override { return chargeMoney_; }
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
 
   const std::string& chargeMoney() const { return chargeMoney_; }
   int viewType() const { return viewType_; }
@@ -45,7 +43,7 @@ class AlipayViewController : public OrderFormViewController,
  private:
   std::shared_ptr<platform::TextField> alipayNoTextField_, alipayNoConfirmTextField_, czMoney_,
       czPhoneNumber_, bdPhoneNumber_;
-  std::shared_ptr<platform::Button> submitBtn_, amountBtn_, registBtn_;
+  std::shared_ptr<platform::Button> submitBtn_, moneyBtn_, amountBtn_, registBtn_;
   std::shared_ptr<platform::View> back_;
   std::string chargeMoney_ = "100";
   int viewType_ = 0;

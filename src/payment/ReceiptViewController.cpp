@@ -30,7 +30,6 @@ void ReceiptViewController::loadView() {
   };
   moneyTxt_ = field("moneyTxt", "请输入收款金额", 10);
   moneyTxt_->setKeyboardType(KeyboardType::DecimalPad);
-  moneyTxt_->setDelegate(&amountKeys_);
   phoneTxt_ = field("phoneTxt", "请输入付款方手机号码", 60);
   phoneTxt_->setKeyboardType(KeyboardType::NumberPad);
   memoTxt_ = field("memoTxt", "备注（选填）", 110);

@@ -1,12 +1,14 @@
 #pragma once
 // "即收款": a collection form that checks the amount and the payer's number and goes no further
-// (no operation is defined for it).
+// (no operation is defined for it). Its amount is a plain text field, checked when the form goes
+// on: "¥12.50" is taken, "12.345" refused with "请输入正确的金额!".
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
 #include "shell/LumoViewController.h"
-#include "shell/lists/AmountKeys.h"
 
 namespace lumo {
 
@@ -29,8 +31,6 @@ class ReceiptViewController : public LumoViewController {
   std::shared_ptr<platform::Button> submitBtn_;
   std::shared_ptr<platform::View> bgview_;
   std::optional<std::string> checkedAmount_;
-  // The typing rule of every amount field, not a plain field: "12,50" typed must not become 1250.
-  AmountFieldDelegate amountKeys_;
 };
 
 }  // namespace lumo

@@ -347,7 +347,19 @@ TEST_F(Utilities, DatesAndHelpTexts) {
   EXPECT_EQ(GlobalInfo::getStringWithDate(now, "/", false), "01/15");
   EXPECT_EQ(GlobalInfo::convertDateString("2015-03-11"), "2015-03-11 星期三");
   EXPECT_EQ(GlobalInfo::convertDateString("2015-02-30"), "");
-  EXPECT_EQ(GlobalInfo::changeTimeString("0930"), "09:30");
+  // The first two characters, whatever their bytes, then ":" and the rest.
+  const struct {
+    const char* text;
+    const char* changed;
+  } times[] = {
+      {"0930", "09:30"}, {"九点三十", "九点:三十"}, {"9点", "9点:"}, {"09", "09:"}, {"9", "9"}, {"九", "九"},
+      {"", ""},          {"12:00", "12::00"}};
+  for (const auto& t : times) {
+    SCOPED_TRACE(t.text);
+    const std::string changed = GlobalInfo::changeTimeString(t.text);
+    EXPECT_EQ(changed, t.changed);
+    EXPECT_TRUE(isValidUtf8(changed));
+  }
   EXPECT_EQ(StringDate::dateTimeString("20260115", "yyyyMMdd", "yyyy-MM-dd"), "2026-01-15");
   EXPECT_FALSE(StringDate::dateTimeString("2026-1", "yyyyMMdd", "yyyy-MM-dd"));
   // Years a date cannot hold are refused, not wrapped.

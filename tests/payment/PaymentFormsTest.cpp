@@ -124,8 +124,7 @@ TEST_F(PaymentFormsTest, ARefusedLookupShowsItsMessageAndThePaymentGoesOn) {
   ASSERT_TRUE(driver.type("moneyTxt", "12.5"));
   screen->moneyTxt()->resignFirstResponder();
   screen->pickMethodClick();
-  screen->customPickerView(*std::make_shared<CustomPickerView>(), {"0000000007"},
-                                       {Value("还款")});
+  screen->customPickerView(*std::make_shared<CustomPickerView>(), {"0000000007"}, {Value("还款")});
   screen->endEditing();
   UiHooks::current().clearEffects();
   screen->nextBtnClick();
@@ -157,8 +156,7 @@ TEST_F(PaymentFormsTest, FaceToFacePaymentNeedsAPurposeOutsideThreeEditions) {
     ASSERT_TRUE(driver.type("moneyTxt", "20")) << driver.screenText();
     if (*c.picked) {
       screen->pickMethodClick();
-      screen->customPickerView(*std::make_shared<CustomPickerView>(), {c.picked},
-                                           {Value("货款")});
+      screen->customPickerView(*std::make_shared<CustomPickerView>(), {c.picked}, {Value("货款")});
     }
     screen->endEditing();
     EXPECT_EQ(screen->payMethods(), c.productId);
@@ -262,6 +260,23 @@ TEST_F(PaymentFormsTest, WalletTopUpChecksTheAccountAndPaysThePickedAmount) {
   EXPECT_TRUE(screen->textField(account, {0, 0}, "a b"));
   EXPECT_FALSE(field("czMoney").isEnabled());
   EXPECT_EQ(field("czMoney").text(), "￥100元");
+  // The buttons of tags 100 and 101: only 101 opens the amount picker.
+  const struct {
+    const char* button;
+    int tag;
+    bool picks;
+  } buttons[] = {{"moneyBtn", 100, false}, {"amountBtn", 101, true}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.button);
+    auto* button = dynamic_cast<Button*>(driver.find(b.button));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->tag(), b.tag);
+    ASSERT_TRUE(driver.tap(b.button));
+    idle();
+    EXPECT_EQ(bool(driver.pickRow(0, 0)), b.picks) << driver.screenText();
+  }
+  screen->hidePicker();
+  idle();
 
   const struct {
     const char* account;
@@ -296,7 +311,8 @@ TEST_F(PaymentFormsTest, WalletTopUpChecksTheAccountAndPaysThePickedAmount) {
 }
 
 // The collection form checks the amount's pattern and value, then the payer's number, each
-// failure an alert; what passes is the amount without its yen sign.
+// failure an alert; what passes is the amount without its yen sign. The amount is a plain text
+// field: every key is taken as typed, and the check tells what is wrong when the form goes on.
 TEST_F(PaymentFormsTest, CollectionFormChecksAmountThenPayer) {
   const struct {
     const char* amount;
@@ -309,17 +325,29 @@ TEST_F(PaymentFormsTest, CollectionFormChecksAmountThenPayer) {
       {"5", kPayee, "请输入正确的金额!", ""},
       {"12.345", kPayee, "请输入正确的金额!", ""},
       {"00", kPayee, "请输入正确的金额!", ""},
+      {"12,50", kPayee, "请输入正确的金额!", ""},
+      {",5", kPayee, "请输入正确的金额!", ""},
+      {"1.2.3", kPayee, "请输入正确的金额!", ""},
+      {"12345678901", kPayee, "请输入正确的金额!", ""},
       {"5.0", kPayee, "", "5.0"},
       {"\xC2\xA5"
        "12.50",
        kPayee, "", "12.50"},
+      {"\xC2\xA5"
+       "5",
+       kPayee, "", "5"},
+      {"1234567890", kPayee, "", "1234567890"},
       {"12.50", "", "请输入付款方手机号码!", ""},
       {"12.50", "1390000000", "输入的手机号码少于11位。", ""},
   };
   auto screen = open<ReceiptViewController>();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.amount);
-    field("moneyTxt").setText(c.amount);
+    ASSERT_TRUE(driver.clearText("moneyTxt"));
+    const size_t said = shortMessages().size();
+    ASSERT_TRUE(driver.typeKeys("moneyTxt", c.amount));
+    EXPECT_EQ(field("moneyTxt").text(), c.amount);  // every key taken, none refused aloud
+    EXPECT_EQ(shortMessages().size(), said);
     field("phoneTxt").setText(c.phone);
     const size_t alerts = driver.alerts().size();
     screen->nextStep();

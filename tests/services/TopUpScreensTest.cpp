@@ -19,6 +19,7 @@
 #include "services/topup/PhoneViewController.h"
 #include "services/topup/QQCoinViewController.h"
 #include "services/topup/TopUpTexts.h"
+#include "shell/lists/AmountKeys.h"
 #include "shell/lists/CustomPickerView.h"
 #include "shell/lists/PickerShadowView.h"
 #include "support/AppTest.h"
@@ -526,6 +527,49 @@ TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {
   ASSERT_NE(screen->amountField(), nullptr);
   EXPECT_TRUE(screen->amountField()->isFirstResponder());
   EXPECT_EQ(screen->amountField()->keyboardType(), platform::KeyboardType::NumberPad);  // whole yuan only
+  screen->rightItemAction();
+  idle();
+  EXPECT_TRUE(said("请输入充值金额"));
+  EXPECT_EQ(ordersAsked(), 0u);
+  // Whole yuan, as on its number pad: a point is refused and the digits after it wait, so "50.5"
+  // typed charges 50 yuan, never 50.50; pasted, it goes in not at all.
+  const struct {
+    const char* keys;
+    bool pasted;
+    const char* shown;
+    int64_t fen;
+    const char* refusal;  // "" when every key is taken
+  } amounts[] = {
+      {"50", false, "50", 5000, ""},
+      {"50.5", false, "50", 5000, amountkeys::kWholeYuan},
+      {"50。5", false, "50", 5000, amountkeys::kWholeYuan},
+      {"１２", false, "12", 1200, ""},
+      {"100001", false, "10000", 1000000, "金额不能超过10000元"},
+      {"50.5", true, "", 0, amountkeys::kWholeYuan},
+      {"50", true, "50", 5000, ""},
+  };
+  for (const auto& a : amounts) {
+    SCOPED_TRACE(std::string(a.pasted ? "pasted " : "keys ") + a.keys);
+    ASSERT_TRUE(driver.clearText("moneyTxt"));
+    const size_t before = shortMessages().size();
+    ASSERT_TRUE(a.pasted ? driver.type("moneyTxt", a.keys) : driver.typeKeys("moneyTxt", a.keys));
+    EXPECT_EQ(screen->amountField()->text(), a.shown);
+    EXPECT_EQ(screen->amountField()->money(), a.fen);
+    const auto messages = shortMessages();
+    EXPECT_EQ(messages.size() > before ? messages.back() : std::string(), a.refusal);
+  }
+  ASSERT_TRUE(driver.clearText("moneyTxt"));
+  ASSERT_TRUE(driver.typeKeys("moneyTxt", "50.5"));
+  screen->rightItemAction();
+  idle();
+  auto order = ModelRQOrder::shareModelOrder();
+  expectFreshOrder(*order);
+  EXPECT_EQ(order->merchantId, std::optional<std::string>("0006000001"));
+  EXPECT_EQ(order->orderAmount, 5000);
+  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kTuOwn));
+  EXPECT_EQ(order->payTypeDics.asDict().size(), 1u);
+  EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");
+
   // The account row shows the user's own number; the amount row carries the field.
   auto* table = screen->tableView();
   auto account = screen->tableView_cellForRowAtIndexPath(*table, platform::IndexPath::of(0, 0));
@@ -536,20 +580,6 @@ TEST_F(TopUpScreensTest, PointsArePaidByCardOnlyForTheUsersOwnAccount) {
   auto amount = screen->tableView_cellForRowAtIndexPath(*table, platform::IndexPath::of(1, 0));
   EXPECT_EQ(amount->textLabel().text(), "充值金额");
   EXPECT_EQ(amount->accessoryView().get(), screen->amountField());
-  screen->rightItemAction();
-  idle();
-  EXPECT_TRUE(said("请输入充值金额"));
-  EXPECT_EQ(ordersAsked(), 0u);
-  screen->amountField()->setText("50");
-  screen->rightItemAction();
-  idle();
-  auto order = ModelRQOrder::shareModelOrder();
-  expectFreshOrder(*order);
-  EXPECT_EQ(order->merchantId, std::optional<std::string>("0006000001"));
-  EXPECT_EQ(order->orderAmount, 5000);
-  EXPECT_EQ(order->orderDesc, std::optional<std::string>(kTuOwn));
-  EXPECT_EQ(order->payTypeDics.asDict().size(), 1u);
-  EXPECT_EQ(order->payTypeDics.getString("0000000"), "刷卡支付");
 }
 
 }  // namespace

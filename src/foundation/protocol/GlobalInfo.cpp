@@ -321,9 +321,11 @@ std::string GlobalInfo::getIncludeWeekdayStringWithDate(platform::WallTime date,
 }
 
 std::string GlobalInfo::changeTimeString(std::string_view text) {
-  if (text.empty()) return {};
-  if (text.size() < 2) return std::string(text);  // shorter than two: no minutes to split off, kept as it is
-  return std::string(text.substr(0, 2)) + ":" + std::string(text.substr(2));
+  const auto chars = utf8Characters(text);
+  if (chars.empty()) return {};
+  if (chars.size() < 2) return std::string(text);  // one character: no minutes to split off, kept as it is
+  const size_t cut = chars[0].size() + chars[1].size();
+  return std::string(text.substr(0, cut)) + ":" + std::string(text.substr(cut));
 }
 
 std::optional<std::string> GlobalInfo::encodeBase64WithData(const platform::Bytes& data) {

@@ -1,75 +1,29 @@
 #include "readers/ovrin/CaKeyRepair.h"
 
-#include <fstream>
-
-#include "platform/core/Bundle.h"
-#include "platform/core/Log.h"
-
 namespace lumo::ovrin {
 
-namespace {
+const std::array<std::string_view, CaKeyRepair::kPages> CaKeyRepair::kPageHex = {
+    // Index 03, expiry 2024-12-31.
+    "319f0605a0000003339f220103df050420241231df060101df070101df0281b0dabbd3c19ad65b8f4e5822c3e481923b"
+    "055e8700b9f5cab70b2a8b89d5380f0de1305bb81b0ab1b0797a80d9b5aedc10f761445f6a4c576b1f71292a96b4f178"
+    "fba3689232973c3074770979fdaa5dc12017f1347aaab9a04a2429e8ee6066e142715c21e915da68bdc07c431d9abb27"
+    "18d127d1434daa1eab7a04d49731d8d27edee8088c1e62c9caac2e0d40906cb20b165d15adbce4fb721bd98436f65f9f"
+    "f3acdc0dbec058dcfb35794d832599d7df040103df03143939266d1fe80b9fce4aa99fdcd8c55a0cf0a8d3",
+    // Index 02, expiry 2021-12-31.
+    "319f0605a0000003339f220102df050420211231df060101df070101df028190e56523d23315bf4e321c8822b7cb41dd"
+    "606bf685b17d708f6433c8cbf4688992f334761740bf4271d58a21ed31371460184cba08a5910b4684da05af069b514e"
+    "ca937c0652cfbc8c34936cbc058df36f1eb7320e08fbc92f5535fdf8d80c43179a7e9c5537253e3d30a31ee825692a10"
+    "32bf9749dd97ca428ad583034306d27d0b919afc3468893a11c21433c39a4e4bdf040103df03142241916c1623d90184"
+    "81316cbf3d6926c3ce2df9",
+};
 
-std::string trimmed(const std::string& s) {
-  const auto from = s.find_first_not_of(" \t\r");
-  if (from == std::string::npos) return {};
-  return s.substr(from, s.find_last_not_of(" \t\r") - from + 1);
-}
-
-bool fail(std::string* error, std::string why) {
-  if (error) *error = std::move(why);
-  return false;
-}
-
-}  // namespace
-
-std::optional<std::vector<Bytes>> CaKeyRepair::loadPages(const std::string& path, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    fail(error, "cannot read " + path);
-    return std::nullopt;
-  }
+std::vector<Bytes> CaKeyRepair::publishedPages() {
   std::vector<Bytes> pages;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string text = trimmed(line);
-    if (text.empty() || text[0] == '#') continue;
-    const std::string where = "line " + std::to_string(number) + ": ";
-    auto page = text.size() % 2 == 0 ? HexToBin(text) : std::nullopt;
-    if (!page) {
-      fail(error, where + "not hexadecimal byte pairs");
-      return std::nullopt;
-    }
-    if (page->empty() || page->size() > kMaxPage || (*page)[0] != 0x31) {
-      fail(error, where + "not a CA key page");
-      return std::nullopt;
-    }
-    pages.push_back(std::move(*page));
-  }
-  if (pages.size() != kPages) {
-    fail(error, "expected " + std::to_string(kPages) + " pages, found " + std::to_string(pages.size()));
-    return std::nullopt;
-  }
+  for (const auto hex : kPageHex) pages.push_back(HexToBin(hex).value_or(Bytes{}));
   return pages;
 }
 
-std::optional<std::vector<Bytes>> CaKeyRepair::bundledPages(std::string* error) {
-  const std::string path = platform::Bundle::pathForResource("OvrinCaKeyPages", "txt");
-  if (path.empty()) {
-    fail(error, "no OvrinCaKeyPages.txt resource");
-    return std::nullopt;
-  }
-  return loadPages(path, error);
-}
-
 int CaKeyRepair::step(bool& running, int& nextPage, const std::function<int(int, const Bytes&)>& send) {
-  // The controllers hold the two pages from their start: the deployment's file, unless given.
-  if (!hasPages()) {
-    std::string why;
-    if (auto pages = bundledPages(&why))
-      pages_ = std::move(*pages);
-    else
-      LUMO_LOG(platform::LogLevel::Warn, "ovrin.cakeys", "no CA key pages: {}", why);
-  }
   if (!hasPages()) return -1;  // no pages: a running flag would swallow ordinary 09 22 replies
   running = true;
   if (nextPage > kPages - 1 || nextPage < 0) return -1;  // below 0: overread mended (no page before 0)

@@ -205,7 +205,7 @@ class vcom : public ReplyParserHost {
     return rmPrint2(lines, copies);
   }
 
-  // CA key repair: the pages (CaKeyRepair::bundledPages(), or a test's) and one step, page 0
+  // CA key repair: the pages (the published ones, or a test's) and one step, page 0
   // then page 1 (0 sent, -1 nothing sent). Nothing in the application starts it.
   void setCaKeyPages(std::vector<Bytes> pages) { caKeys_.setPages(std::move(pages)); }
   int publickeyRepair();

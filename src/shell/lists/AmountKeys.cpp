@@ -82,7 +82,7 @@ std::string AmountKeys::amountPart(std::string_view shown) {
 }
 
 AmountKeys::Typed AmountKeys::type(std::string_view shown, std::string_view replacement,
-                                   std::optional<int64_t> maxFen) {
+                                   std::optional<int64_t> maxFen, bool wholeYuan) {
   if (held_ && held_->at != shown) held_.reset();
   const int64_t largest = std::min(maxFen.value_or(kAmountLargestFen), kAmountLargestFen);
   std::string amount = amountPart(shown);
@@ -106,6 +106,7 @@ AmountKeys::Typed AmountKeys::type(std::string_view shown, std::string_view repl
       case amountkeys::KeyKind::Other:
         return refuse(amountkeys::kOnlyDigits);
       case amountkeys::KeyKind::Point:
+        if (wholeYuan) return refuse(amountkeys::kWholeYuan);
         if (amount.find('.') != std::string::npos) return refuse(amountkeys::kOnePoint);
         amount += '.';
         break;
@@ -124,12 +125,13 @@ AmountKeys::Typed AmountKeys::type(std::string_view shown, std::string_view repl
   return Typed{std::move(amount), {}};
 }
 
-bool AmountKeys::apply(TextField& field, const std::string& replacement, std::optional<int64_t> maxFen) {
+bool AmountKeys::apply(TextField& field, const std::string& replacement, std::optional<int64_t> maxFen,
+                       bool wholeYuan) {
   if (replacement.empty()) {
     release();
     return true;
   }
-  Typed typed = type(field.text(), replacement, maxFen);
+  Typed typed = type(field.text(), replacement, maxFen, wholeYuan);
   if (typed.text)
     field.setText(std::move(*typed.text));
   else

@@ -30,15 +30,18 @@ class AmountKeys {
   };
 
   // `shown`: the field's text (a "￥" or "¥" sign and a closing "元" are no part of the amount);
-  // `maxFen`: the largest amount the field takes (none: the largest an amount can be).
-  Typed type(std::string_view shown, std::string_view replacement, std::optional<int64_t> maxFen);
+  // `maxFen`: the largest amount the field takes (none: the largest an amount can be);
+  // `wholeYuan`: the field takes whole yuan only (a number pad has no point): the point is refused.
+  Typed type(std::string_view shown, std::string_view replacement, std::optional<int64_t> maxFen,
+             bool wholeYuan = false);
   // Editing begins or ends: held digits are free again.
   void release() { held_.reset(); }
 
   // The rule as a field's delegate applies it: a deletion passes (true, the field deletes);
   // another key sets the field's text or shows the refusal, and the field changes nothing itself
   // (false).
-  bool apply(platform::TextField& field, const std::string& replacement, std::optional<int64_t> maxFen);
+  bool apply(platform::TextField& field, const std::string& replacement, std::optional<int64_t> maxFen,
+             bool wholeYuan = false);
   bool apply(platform::TextView& view, const std::string& replacement, std::optional<int64_t> maxFen);
 
   // The amount in a field's text: without "￥", "¥", spaces and a closing "元".
@@ -83,6 +86,7 @@ struct Key {
 Key readKey(std::string_view character);
 inline constexpr const char* kOnlyDigits = "金额只能输入数字和小数点";
 inline constexpr const char* kOnePoint = "金额中只能有一个小数点";
+inline constexpr const char* kWholeYuan = "金额只能是整数";
 inline constexpr const char* kTwoDecimals = "金额最多两位小数";
 inline constexpr const char* kNoSpaces = "金额中不能有空格";
 // "金额中不能有“，”，小数点请输入“.”" for the comma typed.

@@ -113,8 +113,10 @@ bool NumberTextFieldDelegate::textField(TextField& field, TextRange, const std::
     // Amounts take the amount rule, not the plain append-and-compare: a third decimal, a comma or
     // another stray key kept silently gave an amount other than the one typed ("12,50" paid 1250).
     // A field without a maximum takes zero only, as the plain number fields.
+    // On the number pad (no point key) an amount is whole yuan: "50.5" must not be paid as 50.50.
     const auto& max = money->maxNumber();
-    return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0);
+    return amountKeys_.apply(field, replacement, max ? numberfield::fenOfYuanText(*max) : 0,
+                             field.keyboardType() == KeyboardType::NumberPad);
   }
   auto* number = dynamic_cast<NumberTextField*>(&field);
   // A count takes a key as a paste of one character: its point and any other refused key say why.

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
-#include "platform/core/Bundle.h"
+#include "platform/crypto/Crypto.h"
 #include "readers/ovrin/CaKeyRepair.h"
 #include "readers/ovrin/ReplyParser.h"
 #include "tests/readers/ovrin/OvrinLineHelpers.h"
@@ -15,7 +13,7 @@ namespace {
 
 using testline::Bytes;
 
-// A page of the file's layout around a key of our own making.
+// A page of the same layout around a key of our own making (other pages given to a controller).
 Bytes makePage(std::mt19937& rng, uint8_t index, size_t modulus) {
   Bytes p = {0x31, 0x9F, 0x06, 0x05, 0xA0,  0x00, 0x00, 0x09,
              0x99, 0x9F, 0x22, 0x01, index, 0xDF, 0x05, 0x04,
@@ -30,48 +28,65 @@ Bytes makePage(std::mt19937& rng, uint8_t index, size_t modulus) {
 }
 
 struct OvrinCaKeyRepair : testing::LumoTest {
-  std::string write(const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("ovrin_ca_pages_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                       "_" + std::to_string(files_++) + ".txt");
-    std::ofstream(path) << text;
-    paths_.push_back(path);
-    return path.string();
-  }
-  void TearDown() override {
-    for (const auto& p : paths_) std::filesystem::remove(p);
-    LumoTest::TearDown();
-  }
   std::mt19937 rng{29};
-  int files_ = 0;
-  std::vector<std::filesystem::path> paths_;
 };
 
-TEST_F(OvrinCaKeyRepair, PagesAreReadFromTheDataFileAndMalformedFilesRefused) {
-  const Bytes page0 = makePage(rng, 0x03, 176), page1 = makePage(rng, 0x02, 144);
-  ASSERT_EQ(page0.size(), 235u);
-  ASSERT_EQ(page1.size(), 203u);
-  const std::string h0 = BinToHex(page0), h1 = BinToHex(page1);
-  const auto good = CaKeyRepair::loadPages(write("# keys\n\n" + h0 + "\r\n  " + h1 + "\n"));
-  ASSERT_TRUE(good);
-  EXPECT_EQ(*good, (std::vector<Bytes>{page0, page1}));
+Bytes hex(std::string_view text) {
+  return HexToBin(text).value();
+}
 
+// The scheme's published keys of indices 03 and 02 (RID A000000333, exponent 3), as the ZF200
+// reader's key list carries them.
+constexpr std::string_view kRid = "a000000333";
+constexpr std::string_view kModulus03 =
+    "dabbd3c19ad65b8f4e5822c3e481923b055e8700b9f5cab70b2a8b89d5380f0de1305bb81b0ab1b0797a80d9b5aedc10"
+    "f761445f6a4c576b1f71292a96b4f178fba3689232973c3074770979fdaa5dc12017f1347aaab9a04a2429e8ee6066e1"
+    "42715c21e915da68bdc07c431d9abb2718d127d1434daa1eab7a04d49731d8d27edee8088c1e62c9caac2e0d40906cb2"
+    "0b165d15adbce4fb721bd98436f65f9ff3acdc0dbec058dcfb35794d832599d7";
+constexpr std::string_view kModulus02 =
+    "e56523d23315bf4e321c8822b7cb41dd606bf685b17d708f6433c8cbf4688992f334761740bf4271d58a21ed31371460"
+    "184cba08a5910b4684da05af069b514eca937c0652cfbc8c34936cbc058df36f1eb7320e08fbc92f5535fdf8d80c4317"
+    "9a7e9c5537253e3d30a31ee825692a1032bf9749dd97ca428ad583034306d27d0b919afc3468893a11c21433c39a4e4b";
+
+TEST_F(OvrinCaKeyRepair, PagesAreTheSchemesPublishedKeysOfIndexThreeThenTwo) {
   const struct {
-    const char* name;
-    std::string text;
-  } bad[] = {{"one page", h0 + "\n"},
-             {"three pages", h0 + "\n" + h1 + "\n" + h1 + "\n"},
-             {"odd digits", h0 + "\n" + h1 + "0\n"},
-             {"not hexadecimal", h0 + "\n" + h1.substr(0, h1.size() - 2) + "zz\n"},
-             {"not a key page", h0 + "\n30" + h1.substr(2) + "\n"},
-             {"too long", h0 + "\n" + h1 + std::string(2 * 40, '0') + "\n"}};
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.name);
-    std::string why;
-    EXPECT_FALSE(CaKeyRepair::loadPages(write(c.text), &why));
-    EXPECT_FALSE(why.empty());
+    uint8_t index;
+    std::string_view modulus;
+    std::string_view expiry;  // BCD yyyymmdd
+    std::string_view check;   // the key list's check value
+    size_t modulusLength, pageLength;
+  } pages[] = {
+      {0x03, kModulus03, "20241231", "3939266d1fe80b9fce4aa99fdcd8c55a0cf0a8d3", 176, 235},
+      {0x02, kModulus02, "20211231", "2241916c1623d9018481316cbf3d6926c3ce2df9", 144, 203},
+  };
+  const auto published = CaKeyRepair::publishedPages();
+  ASSERT_EQ(published.size(), 2u);
+  for (size_t n = 0; n < 2; ++n) {
+    const auto& c = pages[n];
+    SCOPED_TRACE(n);
+    const Bytes rid = hex(kRid), modulus = hex(c.modulus);
+    ASSERT_EQ(modulus.size(), c.modulusLength);
+    Bytes signed_ = rid;
+    signed_.push_back(c.index);
+    signed_.insert(signed_.end(), modulus.begin(), modulus.end());
+    signed_.push_back(0x03);
+    const Bytes check = platform::crypto::sha1(signed_);
+    EXPECT_EQ(check, hex(c.check));
+
+    Bytes expected = {0x31, 0x9F, 0x06, 0x05};
+    expected.insert(expected.end(), rid.begin(), rid.end());
+    expected.insert(expected.end(), {0x9F, 0x22, 0x01, c.index, 0xDF, 0x05, 0x04});
+    const Bytes expiry = hex(c.expiry);
+    expected.insert(expected.end(), expiry.begin(), expiry.end());
+    expected.insert(expected.end(), {0xDF, 0x06, 0x01, 0x01, 0xDF, 0x07, 0x01, 0x01, 0xDF, 0x02, 0x81,
+                                     static_cast<uint8_t>(c.modulusLength)});
+    expected.insert(expected.end(), modulus.begin(), modulus.end());
+    expected.insert(expected.end(), {0xDF, 0x04, 0x01, 0x03, 0xDF, 0x03, 0x14});
+    expected.insert(expected.end(), check.begin(), check.end());
+    ASSERT_EQ(expected.size(), c.pageLength);
+    EXPECT_EQ(published[n], expected);
+    EXPECT_EQ(CaKeyRepair::kPageHex[n], BinToHex(expected));
   }
-  EXPECT_FALSE(CaKeyRepair::loadPages("/nonexistent/ovrin_pages.txt"));
 }
 
 Bytes paramReply(uint8_t value) {
@@ -109,22 +124,18 @@ TEST_F(OvrinCaKeyRepair, SendsPageZeroThenPageOneAndNothingAboveOne) {
   };
 
   // Without pages nothing starts, and an ordinary 09 22 reply stays ordinary.
+  host.repair.setPages({});
   EXPECT_EQ(host.step(), -1);
   EXPECT_FALSE(host.parser.modes().repairRunning);
   EXPECT_TRUE(host.sent.empty());
 
-  // Given none, the controller holds the pages of the deployment's file.
+  // Given none, the controller holds the published pages and sends page 0 first.
   {
-    const auto dir = std::filesystem::path(write("")).replace_extension("");
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "OvrinCaKeyPages.txt") << BinToHex(page0) << "\n" << BinToHex(page1) << "\n";
-    platform::Bundle::setResourcesDir(dir.string());
-    RepairHost deployed;
-    EXPECT_EQ(deployed.step(), 0);
-    ASSERT_EQ(deployed.sent.size(), 1u);
-    EXPECT_EQ(deployed.sent[0], deployed.requests.UpdateTerminalParameters(0, 0, page0, 10));
-    platform::Bundle::reset();
-    std::filesystem::remove_all(dir);
+    RepairHost published;
+    EXPECT_EQ(published.step(), 0);
+    ASSERT_EQ(published.sent.size(), 1u);
+    EXPECT_EQ(published.sent[0],
+              published.requests.UpdateTerminalParameters(0, 0, CaKeyRepair::publishedPages()[0], 10));
   }
 
   host.repair.setPages({page0, page1});

@@ -534,6 +534,7 @@ TEST_F(OvrinBtControllerTest, PrintJobAndKeyRepair) {
   runFor(0.3);
   EXPECT_TRUE(module->take().empty());
 
+  mgr().setCaKeyPages({});
   EXPECT_EQ(mgr().publickeyRepair(), -1);  // no pages: nothing sent
   mgr().setCaKeyPages({{0x31, 0x9F, 0x06}, {0x31, 0x9F, 0x22}});
   ASSERT_EQ(mgr().publickeyRepair(), 0);

@@ -13,7 +13,7 @@ class AmountKeysTest : public testing::MoneyFieldScreens {};
 
 TEST_F(AmountKeysTest, EveryAmountFieldReadsKeysAsMeantOrRefusesThemAloud) {
   std::vector<testing::MoneyField> fields = moneyFields();
-  std::erase_if(fields, [](const auto& f) { return f.kind != testing::MoneyField::Kind::Amount; });
+  std::erase_if(fields, [](const auto& f) { return f.kind == testing::MoneyField::Kind::Count; });
   struct Typed {
     std::string keys;
     std::string shown;
@@ -45,13 +45,33 @@ TEST_F(AmountKeysTest, EveryAmountFieldReadsKeysAsMeantOrRefusesThemAloud) {
       {"1.2.3", "", amountkeys::kOnePoint},
       {"1.234", "", amountkeys::kTwoDecimals},
   };
+  // A field of whole yuan (on its number pad) refuses the point: what differs from the above.
+  const std::string whole = amountkeys::kWholeYuan;
+  const std::vector<Typed> wholeTypings = {
+      {"12.5", "12", whole}, {"１２．５０", "12", whole}, {"12。5", "12", whole},
+      {"1.2.3", "1", whole}, {"1.234", "1", whole},
+  };
+  const std::vector<Typed> wholePastes = {
+      {"12.5", "", whole},
+      {"１２．５０", "", whole},
+      {"1.2.3", "", whole},
+      {"1.234", "", whole},
+  };
+  auto wholeYuan = [](std::vector<Typed> table, const std::vector<Typed>& differing) {
+    for (auto& t : table)
+      for (const auto& d : differing)
+        if (d.keys == t.keys) t = d;
+    return table;
+  };
   for (const auto& f : fields) {
     SCOPED_TRACE(f.screen);
     f.open();
     const int64_t maxYuan = f.most.value_or(100000000);
     const std::string most = std::to_string(maxYuan);
+    const bool wholeField = f.kind == testing::MoneyField::Kind::WholeYuan;
     for (const bool pasted : {false, true}) {
       std::vector<Typed> table = pasted ? pastes : typings;
+      if (wholeField) table = wholeYuan(std::move(table), pasted ? wholePastes : wholeTypings);
       if (pasted) {
         table.push_back({most, most, ""});
         table.push_back({most + "1", "", amountkeys::aboveMaximum(maxYuan * 100)});

@@ -1,7 +1,8 @@
 #pragma once
 // Every field whose number sets an amount to pay, and the screens that hold them opened as the
 // application opens them: the amounts in yuan and the counts (Q coins, game card pieces, gift
-// cards) that a price is multiplied by.
+// cards) that a price is multiplied by. The "即收款" form's amount is not one of them: it sets
+// nothing to pay and is a plain text field (tests/payment/PaymentFormsTest.cpp).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +16,6 @@
 #include "payment/AccountPaymentViewController.h"
 #include "payment/LargeGatherViewController.h"
 #include "payment/PaymentViewController.h"
-#include "payment/ReceiptViewController.h"
 #include "payment/TransViewController.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/ui/TextView.h"
@@ -32,7 +32,8 @@
 namespace lumo::testing {
 
 struct MoneyField {
-  enum class Kind { Amount, Count };
+  // An amount in yuan, an amount in whole yuan (a number pad: no point), a count.
+  enum class Kind { Amount, WholeYuan, Count };
   const char* screen;
   const char* field;
   Kind kind;
@@ -91,8 +92,6 @@ class MoneyFieldScreens : public AppTest {
          [=] { show(std::make_shared<AccountPaymentViewController>()); }},
         {"大额收款", "moneyTextField", Kind::Amount, 100000, "",
          [=] { show(std::make_shared<LargeGatherViewController>()); }},
-        {"即收款", "moneyTxt", Kind::Amount, std::nullopt, "",
-         [=] { show(std::make_shared<ReceiptViewController>()); }},
         {"ATM转账", "转账金额", Kind::Amount, std::nullopt, "",
          [=] {
            auto form = std::make_shared<SuperTransViewController>();
@@ -107,7 +106,7 @@ class MoneyFieldScreens : public AppTest {
            form->setTheCreditCard(card);
            show(form);
          }},
-        {"积分充值", "moneyTxt", Kind::Amount, 10000, "",
+        {"积分充值", "moneyTxt", Kind::WholeYuan, 10000, "",
          [=] { show(std::make_shared<JiFenChargeViewController>()); }},
         {"发红包", "txtFieldMoney", Kind::Amount, 50000, "",
          [=] { show(std::make_shared<GiftSendingVC>()); }},

@@ -41,7 +41,7 @@ TEST_F(MoneyFieldsTest, EveryFieldThatSetsMoneyTakesAPasteWholeOrNotAtAllAndSays
       {"", "12", taken("12"), taken("12")},
       {"", "１２", taken("12"), taken("12")},
       {"", "007", taken("007"), taken("007")},
-      {"", "12.5", taken("12.5"), refused(countkeys::kWholeOnly)},
+      {"", "12.5", taken("12.5"), refused(countkeys::kWholeOnly)},  // whole yuan: see below
       {"", "1,234.5", refused(comma), refused(countkeys::noSeparator(","))},
       // Three refusals with one message in a row: each is told although the first still shows.
       {"", "1e3", refused(amountkeys::kOnlyDigits), refused(countkeys::kOnlyDigits)},
@@ -55,6 +55,7 @@ TEST_F(MoneyFieldsTest, EveryFieldThatSetsMoneyTakesAPasteWholeOrNotAtAllAndSays
     SCOPED_TRACE(f.screen);
     f.open();
     const bool count = f.kind == MoneyField::Kind::Count;
+    const bool wholeYuan = f.kind == MoneyField::Kind::WholeYuan;
     // The field's largest value goes in; more is refused, never cut (a count without a limit
     // while typing takes it and leaves the range to its form).
     std::vector<Paste> table = pastes;
@@ -67,7 +68,9 @@ TEST_F(MoneyFieldsTest, EveryFieldThatSetsMoneyTakesAPasteWholeOrNotAtAllAndSays
     table.push_back({"", over, above, above});
     for (const Paste& p : table) {
       SCOPED_TRACE("pasted " + p.text + " after " + p.before);
-      const Outcome& want = count ? p.count : p.amount;
+      const Outcome& want = count                           ? p.count
+                            : wholeYuan && p.text == "12.5" ? refused(amountkeys::kWholeYuan)
+                                                            : p.amount;
       ASSERT_TRUE(driver.clearText(f.field)) << driver.screenText();
       ASSERT_TRUE(driver.typeKeys(f.field, p.before));
       const size_t said = shortMessages().size();
