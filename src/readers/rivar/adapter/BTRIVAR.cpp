@@ -246,7 +246,10 @@ void BTRIVAR::onDiviRodBTv4ConnectTimeout() {
 
 void BTRIVAR::onDiviRodRequestEnableBluetoothInSettings() {
   posConnectCancel();
-  platform::AlertView::make(kBluetoothOff, "", nullptr, std::string("确定"))->show();
+  // With no read running (the host's answer sent to a card whose reader has gone) the road tells
+  // the loss of its detected reader, once: this alert stood over the payment's outcome.
+  if (cardRead() || read_ == Read::Ksn || !roadTellsLoss(currentPosType()))
+    platform::AlertView::make(kBluetoothOff, "", nullptr, std::string("确定"))->show();
   didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   // The read's command did not go out: the read is over.
   endWithState(kNotConnected);
