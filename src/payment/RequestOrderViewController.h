@@ -145,11 +145,9 @@ class RequestOrderViewController : public LumoViewController,
   std::string customPickerViewTitle(CustomPickerView&) override { return "支付方式"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
-    return payTypeCode_;
-  }
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override { return payTypeCode_; }
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 
   // Fields.

@@ -16,12 +16,13 @@
 #include "payment/RQPOSManager.h"
 #include "payment/ReaderRoadOwner.h"
 #include "platform/core/Clock.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/UI.h"
 #include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
 
-namespace lumo {
+namespace lumo::readroad {
 namespace {
 
 using namespace lumo::platform;
@@ -128,8 +129,9 @@ class ReaderRoadOwnerTest : public testing::AppTest {
     return adapter;
   }
   bool pinScreenUp() {
-    auto* presented = window->rootViewController()->presentedViewController();
-    return presented && presented->className() == "PasswordInputViewController";
+    auto* nav = dynamic_cast<NavigationController*>(window->rootViewController()->presentedViewController());
+    return nav && nav->topViewController() &&
+           nav->topViewController()->className() == "PasswordInputViewController";
   }
 
   std::shared_ptr<ScriptedHeadsetAudioRoute> route;
@@ -215,7 +217,8 @@ TEST_F(ReaderRoadOwnerTest, EveryEventAtEveryMomentOfEveryModelHasOneOutcome) {
         else
           EXPECT_EQ(tellings, std::vector<std::string>{told});
         EXPECT_LE(heard.results, 1);
-        EXPECT_FALSE(pinScreenUp());
+        // The PIN screen goes with the read it served, and stays while the read goes on.
+        EXPECT_EQ(pinScreenUp(), at == Moment::PinOnPhone && told.empty());
         const bool lost = e == Event::LinkLost || e == Event::JackUnplugged;
         if (lost) EXPECT_FALSE(facade()->detected());
         // A read that went on (nothing ended it) is left to the next one.
@@ -261,4 +264,4 @@ TEST_F(ReaderRoadOwnerTest, AFamilysOwnLostLinkAlertGivesWayToTheRoadOfADetected
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::readroad

@@ -14,15 +14,15 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <future>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/DemoScript.h"
 
-namespace lumo {
+namespace lumo::readroad {
 namespace {
 
 namespace fs = std::filesystem;
@@ -40,26 +40,62 @@ struct Model {
 };
 
 Lines radioPick(const char* row, const std::string& name) {
-  return {"tap 下一步", "wait-for (SelectPOSViewController)", row, "wait-for " + name, "tap " + name,
-          "wait-for (RequestOrderViewController)"};
+  return {"tap 下一步",  "wait-for (SelectPOSViewController)",   row, "wait-for " + name,
+          "tap " + name, "wait-for (RequestOrderViewController)"};
 }
 
 const Model kModels[] = {
-    {"R70", "R70-8", "r70", radioPick("select 0 0", "R70-8"), {},
-     {"wait-for (SwipeViewController)", "wait 1", "swipe good", "wait 1"}, {"pin 123456"}},
-    {"ZF200", "ZF200M-08", "zf200", radioPick("select 0 1", "ZF200M-08"), {},
-     {"wait 1", "swipe good", "wait 1", "keypad enter", "wait 1"}, {"keypad 123456 enter"}},
-    {"OvrinBt", "OV-8", "ovrin", radioPick("select 0 2", "OV-8"), {}, {"wait 1", "insert good", "wait 1"},
+    {"R70",
+     "R70-8",
+     "r70",
+     radioPick("select 0 0", "R70-8"),
+     {},
+     {"wait-for (SwipeViewController)", "wait 1", "swipe good", "wait 1"},
      {"pin 123456"}},
-    {"M360", "M360-08", "m360", radioPick("select M360/M361蓝牙刷卡器", "M360-08"), {"wait 1", "keypad enter"},
-     {"wait-for 请刷卡", "insert chip", "wait 1"}, {"keypad 123456 enter"}},
-    {"M188", "M188-08", "m188", radioPick("select M188蓝牙刷卡器", "M188-08"), {}, {"wait-for 请刷卡", "insert chip"},
+    {"ZF200",
+     "ZF200M-08",
+     "zf200",
+     radioPick("select 0 1", "ZF200M-08"),
+     {},
+     {"wait 1", "swipe good", "wait 1", "keypad enter", "wait 1"},
+     {"keypad 123456 enter"}},
+    {"OvrinBt",
+     "OV-8",
+     "ovrin",
+     radioPick("select 0 2", "OV-8"),
+     {},
+     {"wait 1", "insert good", "wait 1"},
+     {"pin 123456"}},
+    {"M360",
+     "M360-08",
+     "m360",
+     radioPick("select M360/M361蓝牙刷卡器", "M360-08"),
+     {"wait 1", "keypad enter"},
+     {"wait-for 请刷卡", "insert chip", "wait 1"},
+     {"keypad 123456 enter"}},
+    {"M188",
+     "M188-08",
+     "m188",
+     radioPick("select M188蓝牙刷卡器", "M188-08"),
+     {},
+     {"wait-for 请刷卡", "insert chip"},
      {}},
-    {"DiviRod0", "M360-OLD", "divirod0", radioPick("select M360/M361蓝牙刷卡器", "M360-OLD"),
-     {"wait 1", "keypad enter"}, {"wait-for 请刷卡", "swipe good", "wait 1"}, {"pin 123456"}},
+    {"DiviRod0",
+     "M360-OLD",
+     "divirod0",
+     radioPick("select M360/M361蓝牙刷卡器", "M360-OLD"),
+     {"wait 1", "keypad enter"},
+     {"wait-for 请刷卡", "swipe good", "wait 1"},
+     {"pin 123456"}},
     // The default audio reader: the chooser the first card read opens closes by itself on it.
-    {"IC", "ic", "ic", {"tap 下一步", "wait-for (RequestOrderViewController)"}, {}, {"wait-for 请刷卡", "insert chip"},
-     {}, true},
+    {"IC",
+     "ic",
+     "ic",
+     {"tap 下一步", "wait-for (RequestOrderViewController)"},
+     {},
+     {"wait-for 请刷卡", "insert chip"},
+     {},
+     true},
 };
 
 void add(Lines& to, const Lines& more) {
@@ -91,7 +127,8 @@ Lines readToSignature(const Model& m) {
 }
 
 Lines signToSlip() {
-  return {"draw", "tap confirmBtn", "wait-for 交易成功", "press 确定", "wait-for (OrderReceiptViewController)"};
+  return {"draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
+          "wait-for (OrderReceiptViewController)"};
 }
 
 Lines pay(const Model& m, const char* balance) {
@@ -117,19 +154,21 @@ struct Played {
   std::vector<testing::SandboxPayment> payments;
 };
 
-Played play(const Lines& lines, const std::string& arguments, const std::vector<std::string>& sandboxArguments = {}) {
+Played play(const Lines& lines, const std::string& arguments,
+            const std::vector<std::string>& sandboxArguments = {}) {
   static std::atomic<int> plays{0};
-  const fs::path script =
-      fs::temp_directory_path() / ("lumo-road-" + std::to_string(getpid()) + "-" + std::to_string(++plays) + ".lumo");
+  const fs::path script = fs::temp_directory_path() /
+                          ("lumo-road-" + std::to_string(getpid()) + "-" + std::to_string(++plays) + ".lumo");
   {
     std::ofstream file(script);
     for (const auto& l : lines) file << l << "\n";
   }
   Played p;
-  p.result = testing::playDemoScript(script.string(), "LUMO_LOCATION=31.230416,121.473701", arguments, &p.skip,
-                                     sandboxArguments, [&](const testing::RunResult&, const std::string& dataDir) {
-                                       p.payments = testing::sandboxPayments(dataDir);
-                                     });
+  p.result =
+      testing::playDemoScript(script.string(), "LUMO_LOCATION=31.230416,121.473701", arguments, &p.skip,
+                              sandboxArguments, [&](const testing::RunResult&, const std::string& dataDir) {
+                                p.payments = testing::sandboxPayments(dataDir);
+                              });
   fs::remove(script);
   return p;
 }
@@ -143,6 +182,8 @@ Lines alertsToMark(const std::string& output) {
 }
 
 struct Cell {
+  Cell(std::string l, Lines s, Lines a, int p = 1)
+      : label(std::move(l)), script(std::move(s)), alerts(std::move(a)), payments(p) {}
   std::string label;
   Lines script;
   Lines alerts;  // up to the mark
@@ -162,7 +203,7 @@ void check(const Cell& c, const Played& p) {
   for (size_t i = 0; same && i < told.size(); ++i) {
     const std::string& want = c.alerts[i];
     same = !want.empty() && want.back() == '*' ? told[i].rfind(want.substr(0, want.size() - 1), 0) == 0
-                                                : told[i] == want;
+                                               : told[i] == want;
   }
   EXPECT_TRUE(same) << ::testing::PrintToString(told) << "\n" << output;
   // No PIN screen or signature left up once the reader is lost: the mark's screen is the order's.
@@ -179,7 +220,8 @@ void check(const Cell& c, const Played& p) {
 void playAll(const std::vector<Cell>& cells) {
   std::vector<std::future<Played>> running;
   for (const auto& c : cells)
-    running.push_back(std::async(std::launch::async, [&c] { return play(c.script, c.arguments, c.sandboxArguments); }));
+    running.push_back(
+        std::async(std::launch::async, [&c] { return play(c.script, c.arguments, c.sandboxArguments); }));
   for (size_t i = 0; i < cells.size(); ++i) {
     Played p = running[i].get();
     if (!p.result) GTEST_SKIP() << p.skip;
@@ -203,16 +245,14 @@ Cell m188OutOfReachAtThePhonesPin() {
   add(c.script, {"tap 下一步"});
   add(c.script, m.card);
   add(c.script, {"wait-for (PasswordInputViewController)", "ble reach " + n + " off", "wait 3",
-                 "ble reach " + n + " on", "wait 1", kMark,
-                 "press 知道了", "remove"});
+                 "ble reach " + n + " on", "wait 1", kMark, "press 知道了", "remove"});
   add(c.script, m.pick);
   add(c.script, pay(m, "10012.34"));
   return c;
 }
 
 Cell lostWhileSigning(const Model& m) {
-  Cell c{std::string(m.label) + " lost while signing", start(m),
-         {m.jack ? "提示 (已取消 [知道了])" : kLost}};
+  Cell c{std::string(m.label) + " lost while signing", start(m), {m.jack ? "提示 (已取消 [知道了])" : kLost}};
   add(c.script, m.pick);
   add(c.script, readToSignature(m));
   add(c.script, lose(m));
@@ -272,15 +312,16 @@ TEST(ReaderRoadRealClock, ALinkLostWhileThePayRequestIsInFlightLeavesTheOutcomeT
     Cell c{std::string(label) + " lost while the payment is in flight", start(m), {"交易成功 (*"}};
     add(c.script, m.pick);
     add(c.script, readToSignature(m));
-    add(c.script, {"draw", "tap confirmBtn", "ble drop " + std::string(m.name), "wait-for 交易成功", "wait 2", kMark,
-                   "press 确定", "wait-for (OrderReceiptViewController)", "tap 完成",
+    add(c.script, {"draw", "tap confirmBtn", "ble drop " + std::string(m.name), "wait-for 交易成功", "wait 2",
+                   kMark, "press 确定", "wait-for (OrderReceiptViewController)", "tap 完成",
                    "wait-for 账户总资产：￥10012.34"});
     c.arguments = "";
-    c.sandboxArguments = {"--fault", R"({"operation":"TorvaCardPay","kind":"delay","delayMs":20000,"count":1})"};
+    c.sandboxArguments = {"--fault",
+                          R"({"operation":"TorvaCardPay","kind":"delay","delayMs":20000,"count":1})"};
     cells.push_back(std::move(c));
   }
   playAll(cells);
 }
 
 }  // namespace
-}  // namespace lumo
+}  // namespace lumo::readroad
