@@ -233,7 +233,8 @@ void POSReaderManager::cancelSwipeAction() {
 
 void POSReaderManager::endLostRead(const std::string& text) {
   if (!hasPendingCardRead()) return;
-  endRead(text, true);
+  // Not stopped: its reader is gone (a jack's pull goes on to the cancel, which stops the adapter).
+  endRead(text, false);
 }
 
 // A cancelled read is over: its result callback goes with the "已取消" and what the reader still

@@ -71,7 +71,7 @@ class POSReaderManager : public POSBaseManager,
   // The reader detected last was lost (its link, or its serial), and none detected since.
   bool lostDetectedReader() const { return lostReader_; }
   // The road's owner (ReaderRoadOwner) ends the pending card read of a lost reader: one report of
-  // `text` (the PIN screen closed), the reader stopped, its later reports ignored.
+  // `text` (the PIN screen closed), its later reports ignored; the reader is gone, nothing is sent.
   void endLostRead(const std::string& text);
 
   // Reports of the adapter (any thread).
