@@ -2,6 +2,7 @@
 
 #include "payment/PasswordInputViewController.h"
 #include "payment/PaymentTexts.h"
+#include "payment/ReaderRoadOwner.h"
 #include "platform/core/Log.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
@@ -70,6 +71,7 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
     return;
   }
   LOG_INFO(kLogTag, "detection of reader type {} starts", posType);
+  lostReader_ = false;
   if (posType == currentPOSType_ && detected_) {
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
   }
@@ -108,6 +110,8 @@ void POSReaderManager::getPsamNumber(SerialCallback result) {
 }
 
 void POSReaderManager::beginRead() {
+  // The road of this read is this manager's: a lost reader reaches the owner through it.
+  ReaderRoadOwner::shared().setManager(weak_from_this());
   ++readGeneration_;
   ignoreReadReports_ = false;
   readAskedAt_ = platform::Clock::now();
@@ -130,6 +134,7 @@ void POSReaderManager::linkUpWithoutDetection() {
     return;
   LOG_INFO(kLogTag, "reader type {} linked without a detection: its serial is awaited", currentPOSType_);
   awaitingSerial_ = true;
+  lostReader_ = false;
 }
 
 void POSReaderManager::linkDownWithoutDetection() {
@@ -222,7 +227,14 @@ void POSReaderManager::startGetCardData() {
 }
 
 void POSReaderManager::cancelSwipeAction() {
+  ReaderRoadOwner::shared().told(ReaderRoadOwner::Event::Cancel);
   vkCancelSwipe(kCancelledText);
+}
+
+void POSReaderManager::endLostRead(const std::string& text) {
+  if (!hasPendingCardRead()) return;
+  // Not stopped: its reader is gone (a jack's pull goes on to the cancel, which stops the adapter).
+  endRead(text, false);
 }
 
 // A cancelled read is over: its result callback goes with the "已取消" and what the reader still
@@ -305,6 +317,9 @@ void POSReaderManager::posConnectSucceed() {
            step_ == kStepDetecting && posDetectComplete_ ? ": detected" : " (no detection waits)");
   detected_ = true;
   awaitingSerial_ = false;
+  lostReader_ = false;
+  // A lost reader of this manager's reaches the road's owner through it.
+  ReaderRoadOwner::shared().setManager(weak_from_this());
   // Cleared before the call: a detection started from the callback keeps its own callback.
   if (step_ == kStepDetecting)
     if (auto c = take(posDetectComplete_)) c(currentPOSType_);
@@ -314,6 +329,12 @@ void POSReaderManager::posConnectSucceed() {
 
 void POSReaderManager::posConnectFailed() {
   LOG_INFO(kLogTag, "reader type {} did not answer the serial request", currentPOSType_);
+  if (detected_) {
+    // The reader the road had is gone (its link lost, whatever the family or the cause): the
+    // road's one owner decides what that means where the road is, before the reader is forgotten.
+    lostReader_ = true;
+    ReaderRoadOwner::shared().readerLost(currentPOSType_, ReaderRoadOwner::Event::LinkLost);
+  }
   detected_ = false;
   const bool unasked = awaitingSerial_;
   awaitingSerial_ = false;

@@ -64,6 +64,15 @@ class POSReaderManager : public POSBaseManager,
   std::optional<platform::MonoTime> unansweredReadSince() const {
     return hasPendingCardRead() ? readAskedAt_ : std::nullopt;
   }
+  // The phone's PIN screen is up for the pending card read (its reader handed the card over).
+  bool phonePinShown() const { return !pinScreen_.expired(); }
+  // Counts the card reads begun or ended: a step put off for one read finds another number.
+  uint64_t readNumber() const { return readGeneration_; }
+  // The reader detected last was lost (its link, or its serial), and none detected since.
+  bool lostDetectedReader() const { return lostReader_; }
+  // The road's owner (ReaderRoadOwner) ends the pending card read of a lost reader: one report of
+  // `text` (the PIN screen closed), its later reports ignored; the reader is gone, nothing is sent.
+  void endLostRead(const std::string& text);
 
   // Reports of the adapter (any thread).
   void vkPOS_ksn(int posType, const std::string& ksnOrMessage) override;
@@ -144,7 +153,8 @@ class POSReaderManager : public POSBaseManager,
   void endRead(const std::string& text, bool stopReader);
 
   uint64_t readGeneration_ = 0;
-  bool awaitingSerial_ = false;  // a reader's link is up, its serial not yet come
+  bool awaitingSerial_ = false;   // a reader's link is up, its serial not yet come
+  bool lostReader_ = false;       // see lostDetectedReader
   bool detectionParked_ = false;  // the pending detection was stopped by the link being down
   // The callback of the last detection that failed, while a pick on its scan screen may resume it.
   DetectCallback failedDetection_;

@@ -7,6 +7,7 @@
 #include "payment/POSBTManager.h"
 #include "payment/PaymentScreens.h"
 #include "payment/PaymentTexts.h"
+#include "payment/ReaderRoadOwner.h"
 #include "platform/core/Log.h"
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
@@ -144,6 +145,10 @@ void RQPOSManager::posDidUnPlug() {
   // All three go to the manager of the code in use before the event.
   auto target = manager();
   hideSelectView();
+  // The reader the road had is pulled out: its one owner decides what that means where the road
+  // is (a read ends "已取消", a payment not yet sent ends with it) before the reader is forgotten.
+  if (target->detected())
+    ReaderRoadOwner::shared().readerLost(target->currentPOSType(), ReaderRoadOwner::Event::JackUnplugged);
   target->cancelSwipeAction();
   target->resetElements();
 }

@@ -356,6 +356,10 @@ void RequestOrderViewController::showSwipeView() {
   auto order = ModelRQOrder::shareModelOrder();
   order->transLogo = RQPOSManager::getTransLogo();
   phase_ = Phase::Reading;
+  slipShown_ = false;
+  // From the card read to the slip, a lost reader reaches this road through its one owner.
+  ReaderRoadOwner::shared().setRoad(
+      std::shared_ptr<ReaderRoadOwner::Road>(shared_from_this(), static_cast<ReaderRoadOwner::Road*>(this)));
   const uint64_t token = ++readToken_;
   std::weak_ptr<ViewController> weak = weak_from_this();
   auto guard = std::make_shared<ReadGuard>(weak, token);
@@ -509,6 +513,7 @@ void RequestOrderViewController::showSignatureView() {
     phase_ = Phase::Signing;
     auto signature = std::make_shared<SignatureViewController>();
     signature->setDelegate(this);
+    signatureScreen_ = signature;
     signature->showOverKeyWindow();
     return;
   }
@@ -524,7 +529,41 @@ void RequestOrderViewController::signatureViewDidGetImage(const media::Bitmap& i
 
 void RequestOrderViewController::signatureViewDidCancel() {
   // No signature, no payment: the card data and PIN are wiped after use, and "下一步" is free again.
-  if (phase_ == Phase::Signing) endRoad();
+  if (phase_ == Phase::Signing) {
+    ReaderRoadOwner::shared().told(ReaderRoadOwner::Event::Cancel);
+    endRoad();
+  }
+}
+
+ReaderRoadOwner::Moment RequestOrderViewController::roadMoment() const {
+  using Moment = ReaderRoadOwner::Moment;
+  // Only a card payment's road has a reader on it.
+  if (payTypeCode_ != kPayTypeCard) return Moment::NoReader;
+  switch (phase_) {
+    case Phase::Reading:
+      return Moment::CardRead;
+    case Phase::Signing:
+    case Phase::Uploading:
+      return Moment::Signing;
+    case Phase::Paying:
+    case Phase::Confirming:
+      return Moment::InFlight;
+    case Phase::Result:
+      return slipShown_ ? Moment::Slip : Moment::Completing;
+    case Phase::Idle:
+      break;
+  }
+  return Moment::NoReader;
+}
+
+void RequestOrderViewController::endBeforeSending(const std::string& text) {
+  if (phase_ != Phase::Signing && phase_ != Phase::Uploading) return;
+  LOG_INFO("RequestOrderViewController", "the card's reader is lost before the payment went: the road ends");
+  // The signature screen closes (its cancel ends the road: card data and PIN wiped); an upload
+  // under way has its answer ignored, so no payment follows it.
+  if (auto signature = signatureScreen_.lock(); signature && signature->isShown()) signature->leftAction();
+  endRoad();
+  MsgHelp::alertTitle(kAlertTitle, text);
 }
 
 void RequestOrderViewController::uploadSignImage() {
@@ -654,6 +693,8 @@ bool isPayOperation(const std::string& operation) {
 
 void RequestOrderViewController::requestFinished(const PyRequestRef& request) {
   const bool paymentStep = phase_ == Phase::Uploading || phase_ == Phase::Paying;
+  if (phase_ == Phase::Paying && isPayOperation(request->application()))
+    ReaderRoadOwner::shared().told(ReaderRoadOwner::Event::Reply);
   auto reply = parseRequest(*request);
   // A payment without a plain answer (none readable, or a duplicate's): ask what became of it.
   if (phase_ == Phase::Paying && isPayOperation(request->application()) &&
@@ -733,6 +774,7 @@ void RequestOrderViewController::confirmOutcome(const std::string& payOperation)
 
 void RequestOrderViewController::outcomeConfirmed(const PayOutcomeReport& report) {
   if (phase_ != Phase::Confirming) return;
+  ReaderRoadOwner::shared().told(ReaderRoadOwner::Event::Reply);
   auto keep = enquiry_;  // the report lives in it
   enquiry_.reset();
   const std::string operation = std::exchange(confirmingOperation_, std::string());
@@ -960,6 +1002,7 @@ void RequestOrderViewController::alertView_clickedButtonAtIndex(AlertView& alert
       receipt->setSignImg(std::move(slipSign_));
       receipt->setTableData(slipRows(printInfo_));
       slipSign_.reset();
+      slipShown_ = true;
       nav->pushViewController(receipt, true);
       return;
     }

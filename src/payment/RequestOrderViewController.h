@@ -19,6 +19,7 @@
 
 #include "foundation/protocol/PyConn.h"
 #include "payment/PayOutcomeEnquiry.h"
+#include "payment/ReaderRoadOwner.h"
 #include "payment/SignatureViewController.h"
 #include "platform/core/Value.h"
 #include "platform/media/Bitmap.h"
@@ -64,7 +65,8 @@ class RequestOrderViewController : public LumoViewController,
                                    public platform::TableViewDataSource,
                                    public platform::TableViewDelegate,
                                    public CustomPickerViewDelegate,
-                                   public signatureViewDelegate {
+                                   public signatureViewDelegate,
+                                   public ReaderRoadOwner::Road {
  public:
   // Its views and what it holds stay with the screen: the stand-in platform never unloads a loaded
   // view, so there is no view-unload release.
@@ -126,6 +128,11 @@ class RequestOrderViewController : public LumoViewController,
   void paySucceed(bool succeeded, const std::string& msg);
   void alertView_clickedButtonAtIndex(platform::AlertView& alert, int index) override;
 
+  // The card road, for its one owner (ReaderRoadOwner): where it is, and its end before the pay
+  // request leaves when the reader that read the card is lost.
+  ReaderRoadOwner::Moment roadMoment() const override;
+  void endBeforeSending(const std::string& text) override;
+
   // Table.
   int tableView_numberOfRowsInSection(platform::TableView&, int) override;
   platform::TableViewCellRef tableView_cellForRowAtIndexPath(platform::TableView&,
@@ -138,11 +145,9 @@ class RequestOrderViewController : public LumoViewController,
   std::string customPickerViewTitle(CustomPickerView&) override { return "支付方式"; }
   platform::Value customPickerSourceArray(CustomPickerView&) override;
   std::optional<bool> customPickerViewItemIsIncrease(CustomPickerView&) override { return true; }
-  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override {
-    return payTypeCode_;
-  }
+  std::optional<std::string> customPickerViewKey(CustomPickerView&, int) override { return payTypeCode_; }
   void customPickerView(CustomPickerView&, const std::vector<std::string>& keys,
-                                    const std::vector<platform::Value>& values) override;
+                        const std::vector<platform::Value>& values) override;
   void customPickerViewHide(CustomPickerView&) override;
 
   // Fields.
@@ -211,6 +216,8 @@ class RequestOrderViewController : public LumoViewController,
   std::optional<platform::media::Bitmap> sigImage_;
   // After a successful card payment: the slip follows "交易成功", with this signature.
   bool slipPending_ = false;
+  bool slipShown_ = false;  // the sales slip was opened over this screen
+  std::weak_ptr<SignatureViewController> signatureScreen_;
   std::optional<platform::media::Bitmap> slipSign_;
   std::string encryTrack_;
   std::string password_;

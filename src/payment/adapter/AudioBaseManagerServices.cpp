@@ -5,6 +5,7 @@
 #include "foundation/protocol/Deployment.h"
 #include "foundation/records/ModelRQOrder.h"
 #include "payment/PasswordInputViewController.h"
+#include "payment/ReaderRoadOwner.h"
 #include "platform/ui/Window.h"
 #include "readers/adapter/AudioBaseManager.h"
 #include "shell/LumoAppDelegate.h"
@@ -49,6 +50,10 @@ void AudioBaseManager::dismissPresentedScreen() {
   if (auto app = LumoAppDelegate::defaultDelegate())
     if (auto window = app->window())
       if (auto root = window->rootViewController()) root->dismissViewControllerAnimated(false);
+}
+
+bool AudioBaseManager::roadTellsLoss(int posType) {
+  return ReaderRoadOwner::shared().tellsLoss(posType);
 }
 
 }  // namespace lumo

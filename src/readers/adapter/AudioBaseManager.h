@@ -96,6 +96,10 @@ class AudioBaseManager : public std::enable_shared_from_this<AudioBaseManager> {
   static void closePhonePin(const std::shared_ptr<PasswordInputViewController>& screen);
   // Closes the screen presented over the application's root, if any.
   static void dismissPresentedScreen();
+  // Whether the road of a detected reader of type `posType` (or of the one just lost) tells what
+  // its lost link means (ReaderRoadOwner, in the payment layer): an adapter's own alert for the
+  // lost link would then be a second word, standing over the road's one outcome.
+  static bool roadTellsLoss(int posType);
 
  protected:
   explicit AudioBaseManager(int posType) : currentPosType_(posType) {}

@@ -393,7 +393,8 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     self.posConnectCancel();
     // A connect or a serial request that the radio ended fails once, and whoever waited for it
     // tells it (the chooser's "设备连接失败…"): the adapter's alert over it told one event twice.
-    if (!reading && !connecting && !asking)
+    // A detected reader's road tells its loss itself (nothing once the pay request has gone).
+    if (!reading && !connecting && !asking && !roadTellsLoss(self.currentPosType()))
       platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });

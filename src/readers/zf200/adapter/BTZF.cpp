@@ -335,7 +335,9 @@ void BTZF::disConnect_() {
   didGetCardNoFaield(kZfDisconnected);
   didGetKsnFaield(kZfDisconnected);
   stopBusyMessage();
-  if (!told) alert(kZfDisconnected);
+  // A detected reader's road tells its loss (the read's end, the road's, or nothing once the pay
+  // request has gone): this alert over it stood under "交易成功" while the request was in flight.
+  if (!told && !roadTellsLoss(currentPosType())) alert(kZfDisconnected);
 }
 
 void BTZF::onFindDevice(const zf200::PeripheralRef& peripheral) {
