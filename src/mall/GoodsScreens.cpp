@@ -62,10 +62,9 @@ std::shared_ptr<TableView> tableIn(LumoViewController& screen, Rect frame, Table
 
 }  // namespace
 
-// A reply without its text shows the network error: an empty notice would tell the person nothing.
+// The server's own words, as they come (an empty text too): its answer is no network error.
 void showMallError(const Value& reply, const char* key) {
-  const std::string text = reply[key].asString();
-  LumoViewController::showErrorMsg(text.empty() ? std::string(kNetworkErrorText) : text);
+  LumoViewController::showErrorMsg(reply[key].asString());
 }
 
 void registerMallScreens() {

@@ -20,8 +20,7 @@
 namespace lumo {
 
 void registerMallScreens();
-// A refusal's text (the reply's `key`); a reply without one says the network error, never an
-// empty message.
+// A refusal's text (the reply's `key`), as the server gave it.
 void showMallError(const platform::Value& reply, const char* key);
 
 // One goods: picture, name, type, unit price; the screens that show a count set countLabel.

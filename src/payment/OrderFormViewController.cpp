@@ -169,10 +169,8 @@ void PayeeFormViewController::requestFinished(const PyRequestRef& request) {
   if (result.getString("resultCode") == "0000") {
     name = (*reply)["resultBean"].getString("realName");
   } else {
-    // A refusal without a text of its own (or a reply without its result) still says it failed:
-    // an empty message would pass unseen.
-    const std::string message = result.getString("message");
-    showErrorMsg(message.empty() ? std::string(kNetworkErrorText) : message);
+    // The server's own words, as they come: its answer is no network error.
+    showErrorMsg(result.getString("message"));
   }
   receiveName_->setText(name.empty() ? "--" : name);
 }

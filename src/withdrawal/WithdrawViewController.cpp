@@ -1,9 +1,14 @@
 #include "withdrawal/WithdrawViewController.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "foundation/protocol/GlobalInfo.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
 #include "foundation/services/Money.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/ScreenAction.h"
 #include "shell/ShellConstants.h"
@@ -32,11 +37,38 @@ std::string loginText(const std::string& key) {
   return v ? v->asString() : std::string();
 }
 
-// A balance in fen as the reply gives it: decimal digits only (no sign, no fraction).
-std::optional<int64_t> fenOfDigits(const std::string& text) {
-  if (text.empty() || text.size() > 15 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::stoll(text);
+// The balance in fen as the platform reads the reply's decimal text: the number at its start
+// ("12345.00" and "12345" both give 12345; none gives 0), held to whole fen. A fraction of a fen
+// is dropped, not rounded: every amount is whole fen, so the check of an amount against the
+// balance is the same, and the label never shows a fen that could not be cashed out.
+int64_t balanceFen(const std::string& text) {
+  constexpr int64_t kMaxFen = 1'000'000'000'000'000;  // held there, never wrapped
+  const std::string_view number = leadingDecimalNumber(text);
+  size_t i = 0;
+  const bool negative = i < number.size() && number[i] == '-';
+  if (i < number.size() && (number[i] == '-' || number[i] == '+')) ++i;
+  std::string digits;
+  std::optional<size_t> point;
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+    if (number[i] == '.')
+      point = digits.size();
+    else
+      digits += number[i];
+  }
+  int64_t exponent = 0;
+  if (i < number.size()) exponent = std::clamp<int64_t>(integerValue(number.substr(i + 1)), -1000, 1000);
+  // The digits before the decimal point once the exponent has moved it.
+  const int64_t whole = static_cast<int64_t>(point.value_or(digits.size())) + exponent;
+  int64_t fen = 0;
+  for (int64_t k = 0; k < whole; ++k) {
+    const int digit = k < static_cast<int64_t>(digits.size()) ? digits[static_cast<size_t>(k)] - '0' : 0;
+    if (fen > (kMaxFen - digit) / 10) {
+      fen = kMaxFen;
+      break;
+    }
+    fen = fen * 10 + digit;
+  }
+  return negative ? -fen : fen;
 }
 
 }  // namespace
@@ -131,12 +163,9 @@ void WithdrawViewController::requestFinished(const PyRequestRef& request) {
 
 void WithdrawViewController::handleTorvaAcctEnquiry(const Value& reply) {
   if (reply.getString("respCode") != kOk) return showErrorMsg(reply.getString("respDesc"));
-  // A balance that is not whole fen in digits is not shown as ￥0.00 or a fraction of a fen (a
-  // plainly wrong balance): the reply counts as unreadable and the next button keeps waiting.
-  auto fen = fenOfDigits(reply.getString("cashAvailableAmt"));
-  if (!fen) return showErrorMsg(kNetworkErrorText);
+  const int64_t fen = balanceFen(reply.getString("cashAvailableAmt"));
   cashAvailableFen_ = fen;
-  availableMoneyLabel_->setText("￥" + yuanTextOfFen(*fen));
+  availableMoneyLabel_->setText("￥" + yuanTextOfFen(fen));
 }
 
 void WithdrawViewController::nextBtnClick() {

@@ -524,7 +524,8 @@ TEST_F(GiftBagScreensTest, ATappedRowLetsGoOfItsHighlightAfterHalfASecond) {
 }
 
 // Replies the screens cannot use: an unreadable one, or a refusal without a text of its own, say
-// the network error, never an empty message; nothing changes.
+// the network error (the payee lookup's refusal excepted: the server's own text, an empty one
+// too); nothing changes.
 TEST_F(GiftBagScreensTest, UnusableRepliesSayTheNetworkErrorAndChangeNothing) {
   auto sending = show<GiftSendingVC>();
   auto search = std::make_shared<GiftSearchVC>();
@@ -535,8 +536,10 @@ TEST_F(GiftBagScreensTest, UnusableRepliesSayTheNetworkErrorAndChangeNothing) {
   const struct {
     const char* operation;
     const char* reply;
-  } cases[] = {{"UserInfoQuery", "not json"},
-               {"UserInfoQuery", R"({"respCode":"0000","result":{"resultCode":"0099"}})"},
+    const char* says = "网络错误，请稍后重试";
+  } cases[] = {{"UserInfoQuery", "<not a document"},
+               // The payee lookup's refusal is the server's answer: its own (empty) text.
+               {"UserInfoQuery", R"({"respCode":"0000","result":{"resultCode":"0099"}})", ""},
                {"TVGetRecverTradeInfo", "not json"},
                {"TVGetRecverTradeInfo", R"({"respCode":"0099"})"},
                {"RQOpenGiftBag", "not json"},
@@ -559,7 +562,7 @@ TEST_F(GiftBagScreensTest, UnusableRepliesSayTheNetworkErrorAndChangeNothing) {
       list->showAppViewController(list->arrayReceiveData()[0]);
     }
     idle();
-    EXPECT_EQ(shortMessages(), std::vector<std::string>{"网络错误，请稍后重试"});
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{c.says});
     if (op == "TVGetRecverTradeInfo") {
       EXPECT_EQ(top(), search.get());
     }

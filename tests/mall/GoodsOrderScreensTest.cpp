@@ -78,7 +78,7 @@ TEST_F(GoodsOrderScreensTest, TheListAsksForTheChosenRole) {
   EXPECT_EQ(party->text(), "买家：13800138000");
   // An unreadable reply says the network error, not an empty message.
   operatorFake.replyOtherwise([](const std::string&, const std::string&) { return sim::TestReply::text(200, "x"); });
-  operatorFake.reply("RQOrderQuery", "not json");
+  operatorFake.reply("RQOrderQuery", "<not a document");
   list->requestOrderList();
   idle();
   EXPECT_TRUE(said("网络错误，请稍后重试"));

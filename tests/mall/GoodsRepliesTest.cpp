@@ -1,6 +1,8 @@
-// What the buyer's goods screens make of replies they cannot use: an unreadable reply, a refusal
-// without its text (outer or inner) — always the network error, never an empty message, and
-// nothing handed to payment; and the order confirmation's totals for the examples of a selection.
+// What the buyer's goods screens make of replies they cannot use: an unreadable reply says the
+// network error, a refusal its own text as it comes (outer or inner, an empty one too), and
+// nothing is handed to payment; and the order confirmation's totals for the examples of a selection.
+#include <algorithm>
+
 #include "foundation/records/ModelRQOrder.h"
 #include "mall/GoodsOrderScreens.h"
 #include "mall/GoodsScreens.h"
@@ -63,24 +65,32 @@ class GoodsRepliesTest : public testing::MallScreenTest {
   }
 };
 
-TEST_F(GoodsRepliesTest, AReplyWithoutAUsableTextSaysTheNetworkError) {
+// A reply that cannot be read says the network error; a server's refusal is its answer, shown in
+// its own words as they come, an empty text too: never as a network error.
+TEST_F(GoodsRepliesTest, AnUnreadableReplySaysTheNetworkErrorARefusalItsOwnText) {
   struct Case {
     const char* operation;
     const char* body;      // HTTP 200 body, when `dataJson` is empty
     const char* dataJson;  // the reply's "data"
+    const char* says;
   };
   const Case cases[] = {
-      {"RQCommodityQuery", "<html>busy</html>", ""},
-      {"RQCommodityQuery", "", R"({"respCode":"0099"})"},
-      {"RQCommodityQuery", "", R"({"respCode":"0000","code":"0102"})"},
-      {"RQCommodityOrderAdd", "not a reply", ""},
-      {"RQCommodityOrderAdd", "", R"({"respCode":"0099"})"},
-      {"RQCommodityOrderAdd", "", R"({"respCode":"0000","code":"0113"})"},
-      {"RQOrderQuery", "<Zoral", ""},
-      {"RQOrderQuery", "", R"({"respCode":"0099"})"},
-      {"RQOrderQueryDetail", "{}", ""},
-      {"RQOrderQueryDetail", "", R"({"respCode":"0099"})"},
-      {"RQUpdateOrder", "", R"({"respCode":"0099"})"},
+      {"RQCommodityQuery", "not a reply", "", kNetworkError},
+      // A document that reads but is no operation's reply: its (missing) text, as any other reply.
+      {"RQCommodityQuery", "<html>busy</html>", "", ""},
+      {"RQCommodityQuery", "", R"({"respCode":"0099"})", ""},
+      {"RQCommodityQuery", "", R"({"respCode":"0000","code":"0102"})", ""},
+      {"RQCommodityQuery", "", R"({"respCode":"0099","respDesc":"系统繁忙"})", "系统繁忙"},
+      {"RQCommodityOrderAdd", "not a reply", "", kNetworkError},
+      {"RQCommodityOrderAdd", "", R"({"respCode":"0099"})", ""},
+      {"RQCommodityOrderAdd", "", R"({"respCode":"0099","respDesc":""})", ""},
+      {"RQCommodityOrderAdd", "", R"({"respCode":"0000","code":"0113"})", ""},
+      {"RQCommodityOrderAdd", "", R"({"respCode":"0000","code":"0113","value":"商品已下架"})", "商品已下架"},
+      {"RQOrderQuery", "<Zoral", "", kNetworkError},
+      {"RQOrderQuery", "", R"({"respCode":"0099"})", ""},
+      {"RQOrderQueryDetail", "{}", "", kNetworkError},
+      {"RQOrderQueryDetail", "", R"({"respCode":"0099"})", ""},
+      {"RQUpdateOrder", "", R"({"respCode":"0099"})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.operation) + " " + c.body + c.dataJson);
@@ -93,8 +103,11 @@ TEST_F(GoodsRepliesTest, AReplyWithoutAUsableTextSaysTheNetworkError) {
     ASSERT_EQ(operatorFake.postedOf(c.operation).empty(), false);
     const auto messages = shortMessages();
     ASSERT_GT(messages.size(), shown);
-    EXPECT_EQ(messages.back(), kNetworkError);
-    EXPECT_TRUE(std::find(messages.begin(), messages.end(), "") == messages.end());
+    EXPECT_EQ(messages.back(), c.says);
+    EXPECT_EQ(
+        std::count(messages.begin() + static_cast<std::ptrdiff_t>(shown), messages.end(), kNetworkError),
+        std::string(c.says) == kNetworkError ? 1 : 0)
+        << "the network error only for a reply that cannot be read";
     EXPECT_TRUE(operatorFake.postedOf("RequestOrder").empty());  // nothing handed to payment
     operatorFake.replyWith(nullptr);
   }

@@ -128,7 +128,7 @@ TEST_F(MyShopScreensTest, ARefusedQueryEmptiesTheListAndSaysWhy) {
   const Case cases[] = {
       {R"({"respCode":"0099","respDesc":"系统繁忙"})", "系统繁忙", "7"},
       {R"({"respCode":"0000","code":"0101","value":"请先完成实名认证"})", "请先完成实名认证", "7"},
-      {R"({"respCode":"0099"})", "网络错误，请稍后重试", "7"},
+      {R"({"respCode":"0099"})", "", "7"},  // the server's empty text: no network error
       {kEmptyShopReply, nullptr, "7"},
   };
   for (const auto& c : cases) {
@@ -147,6 +147,7 @@ TEST_F(MyShopScreensTest, ARefusedQueryEmptiesTheListAndSaysWhy) {
     EXPECT_EQ(shop->shopId(), c.shopId);
   }
   EXPECT_EQ(shop->addBtn().titleForState(StateNormal), "+  共0件商品");
+  EXPECT_FALSE(said("网络错误，请稍后重试"));
 }
 
 TEST_F(MyShopScreensTest, TheFormDoesNotOpenBeforeTheShopIsKnown) {

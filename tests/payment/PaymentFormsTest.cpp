@@ -133,6 +133,33 @@ TEST_F(PaymentFormsTest, ARefusedLookupShowsItsMessageAndThePaymentGoesOn) {
   EXPECT_EQ(driver.alerts().back().message, std::string("您确认向【") + kUser + "】支付【￥12.50】元吗？");
 }
 
+// The lookup's answer is the server's: a refusal shows its "message" as it comes (an empty one
+// too) and the name "--"; only a reply that cannot be read says the network error.
+TEST_F(PaymentFormsTest, ALookupsRefusalIsTheServersWordsNeverANetworkError) {
+  const struct {
+    const char* reply;
+    const char* says;
+    const char* name;
+  } cases[] = {
+      {R"({"respCode":"0000","result":{"resultCode":"0099","message":"用户未注册"}})", "用户未注册", "--"},
+      {R"({"respCode":"0000","result":{"resultCode":"0099","message":""}})", "", "--"},
+      {R"({"respCode":"0000","result":{"resultCode":"0099"}})", "", "--"},
+      {R"({"respCode":"0099","respDesc":"系统繁忙"})", "", "--"},
+      {"<not a document", "网络错误，请稍后重试", ""},
+  };
+  auto screen = open<PaymentViewController>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    operatorFake.reply("UserInfoQuery", c.reply);
+    screen->receiveName()->setText("");
+    UiHooks::current().clearEffects();
+    screen->pickSelf();
+    idle();
+    EXPECT_EQ(shortMessages(), std::vector<std::string>{c.says});
+    EXPECT_EQ(screen->receiveName()->text(), c.name);
+  }
+}
+
 // The purpose is picked, and becomes the product id, except in the editions that pay without one.
 // "取消" leaves the order as it was; "确定" writes it.
 TEST_F(PaymentFormsTest, FaceToFacePaymentNeedsAPurposeOutsideThreeEditions) {

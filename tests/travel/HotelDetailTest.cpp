@@ -91,6 +91,13 @@ TEST_F(HotelDetailTest, ABookingStateShowsItsDetailAndOnlyTheTelephoneRowDials) 
        2, 0, nullptr},
       {"result not 0", R"({"respCode":"0000","resultBean":{"RESULT":"1","MSG":"无此订单","DATA":{)" + detail + "}}}",
        0, 0, "无此订单"},
+      // One rule with the order list: "RESULT" read as an integer, 0 is success.
+      {"result missing", R"({"respCode":"0000","resultBean":{"DATA":{)" + detail + "}}}", 2, 0, nullptr},
+      {"result a text read as 0",
+       R"({"respCode":"0000","resultBean":{"RESULT":" 0 ","DATA":{)" + detail + "}}}", 2, 0, nullptr},
+      {"result a text read as 2",
+       R"({"respCode":"0000","resultBean":{"RESULT":"2单","MSG":"查询失败","DATA":{)" + detail + "}}}", 0, 0,
+       "查询失败"},
       {"refused", R"({"respCode":"0099","respDesc":"系统繁忙"})", 0, 0, "系统繁忙"},
   };
   for (const auto& c : cases) {

@@ -61,8 +61,12 @@ class WithdrawalScreensTest : public testing::AppTest {
   }
   // An amount screen whose balance reply says `cashAvailableAmt`.
   std::shared_ptr<WithdrawViewController> amountScreen(const std::string& cashAvailableAmt) {
-    operatorFake.reply("TorvaAcctEnquiry", R"({"respCode":"0000","respDesc":"ok","cashAvailableAmt":")" +
-                                               cashAvailableAmt + R"("})");
+    return amountScreenReplying(R"({"respCode":"0000","respDesc":"ok","cashAvailableAmt":")" +
+                                cashAvailableAmt + R"("})");
+  }
+  // An amount screen whose balance reply is `reply`.
+  std::shared_ptr<WithdrawViewController> amountScreenReplying(const std::string& reply) {
+    operatorFake.reply("TorvaAcctEnquiry", reply);
     auto screen = std::make_shared<WithdrawViewController>();
     ModelBankCard card;
     card.cardIdx = "7";
@@ -135,14 +139,44 @@ TEST_F(WithdrawalScreensTest, TheBalanceIsComparedInFen) {
   EXPECT_EQ(screen->withdrawMoneyTxt()->text(), "200000");
 }
 
-TEST_F(WithdrawalScreensTest, NoBalanceYetOrAnUnreadableOneKeepsTheScreenWaiting) {
-  for (const char* balance : {"12.34", "-5", "abc"}) {
-    SCOPED_TRACE(balance);
-    auto screen = amountScreen(balance);
-    EXPECT_EQ(screen->availableMoneyLabel()->text(), "");
-    EXPECT_FALSE(next(*screen, "1"));
-    EXPECT_TRUE(said("请求进行中，请稍等"));
+// The balance is the number the reply's fen text starts with, held to whole fen; whatever it
+// holds, it is the server's answer: no network error is told.
+TEST_F(WithdrawalScreensTest, TheBalanceIsTheNumberItsTextStartsWith) {
+  const struct {
+    const char* balance;
+    const char* label;
+    const char* amount;  // the largest amount that passes, "" none
+    const char* tooMuch;
+  } cases[] = {{"12345.00", "￥123.45", "123.45", "123.46"},
+               {"1.2345e4", "￥123.45", "123.45", "123.46"},
+               {" 12345元", "￥123.45", "123.45", "123.46"},
+               {"12345.99", "￥123.45", "123.45", "123.46"},
+               {"12.34", "￥0.12", "0.12", "0.13"},
+               {"-5", "￥-0.05", "", "0.01"},
+               {"abc", "￥0.00", "", "0.01"},
+               {"", "￥0.00", "", "0.01"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.balance);
+    UiHooks::current().clearEffects();
+    auto screen = amountScreen(c.balance);
+    EXPECT_EQ(screen->availableMoneyLabel()->text(), c.label);
+    EXPECT_FALSE(said("网络错误，请稍后重试"));
+    EXPECT_FALSE(next(*screen, c.tooMuch));
+    EXPECT_TRUE(said("可提现金额不足，请重新输入"));
+    if (!*c.amount) continue;
+    EXPECT_TRUE(next(*screen, c.amount));
+    driver.topNavigationController()->popViewControllerAnimated(false);
+    idle();
   }
+}
+
+TEST_F(WithdrawalScreensTest, NoBalanceYetKeepsTheScreenWaiting) {
+  auto screen =
+      amountScreenReplying(R"({"respCode":"0099","respDesc":"账户异常","cashAvailableAmt":"12345"})");
+  EXPECT_TRUE(said("账户异常"));
+  EXPECT_EQ(screen->availableMoneyLabel()->text(), "");
+  EXPECT_FALSE(next(*screen, "1"));
+  EXPECT_TRUE(said("请求进行中，请稍等"));
 }
 
 TEST_F(WithdrawalScreensTest, TheCashOutTypeStartsFastAndCancelKeepsTheChoice) {

@@ -3,6 +3,7 @@
 #include "foundation/protocol/PyConn.h"
 #include "foundation/records/ModelTradeControl.h"
 #include "foundation/records/ModelUserInfo.h"
+#include "foundation/services/Utilities.h"
 #include "platform/ui/NavigationController.h"
 #include "shell/OpenURL.h"
 #include "travel/hotel/HotelDetailViewController.h"
@@ -120,8 +121,8 @@ void HotelOrderStateViewController::handelRQHotelGetStatePub(const Value& reply)
     return;
   }
   const Value& bean = reply["resultBean"];
-  // A missing or unreadable "RESULT" is a failure, never an order state: it would pass as 0.
-  if (!bean.contains("RESULT") || bean["RESULT"].asInt(-1) != 0) {
+  // The list's rule: "RESULT" read as an integer, 0 is success.
+  if (int32Value(bean["RESULT"]) != 0) {
     showErrorMsg(bean.getString("MSG"));
     return;
   }

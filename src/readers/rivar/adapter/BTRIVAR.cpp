@@ -714,6 +714,11 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
   // While no reader is connected a serial request waits for the connection: the scan's and the
   // connection's errors are not its end.
   if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;
+  // A running card read is told the error in the library's own words (busy, a reply it could not
+  // read, ...). With no read running the error belongs to one already ended: not shown.
+  if (cardRead()) didPOSStateTypeChange(3, message);
+  // The errors that drop the read's command end the read after that (state 3 leaves it open: its
+  // screen would wait for ever), with the end's own text.
   switch (errorType) {
     case rivar::DiviRodErrorType_CommandNotAvailable:
       // Refused while the controller finishes an old firmware's hand-off (on a busy phone the
@@ -721,13 +726,10 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
       if (read_ == Read::Ksn && linkUp()) return retrySerialWhenFree();
       // A serial request refused ends as a serial failure: a busy screen alone would leave it open.
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
-      // With no read running the busy answer belongs to one already ended: not shown.
-      if (cardRead()) didPOSStateTypeChange(3, kBusy);
       return;
     case rivar::DiviRodErrorType_IllegalStateException:
-      // As for CommandNotAvailable: a refused serial request ends; no busy screen without a read.
+      // As for CommandNotAvailable: a refused serial request ends.
       if (read_ == Read::Ksn) return endWithState(kSerialFailed);
-      if (cardRead()) didPOSStateTypeChange(3, kBusyRetry);
       return;
     case rivar::DiviRodErrorType_CommLinkUninitialized:
       // No link: the scan screen offers a reader. A serial request waits for the connection (it is
@@ -739,9 +741,8 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
       return isBTNotConnect();
     case rivar::DiviRodErrorType_DeviceBusy:
       if (model_.busyOn20) {
-        // As for CommandNotAvailable: a refused serial request ends; no busy screen without a read.
+        // As for CommandNotAvailable: a refused serial request ends.
         if (read_ == Read::Ksn) return endWithState(kSerialFailed);
-        if (cardRead()) didPOSStateTypeChange(3, kBusy);
         return;
       }
       // The reader answered busy and dropped the read's command: nothing else ends the read.

@@ -79,7 +79,6 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   static constexpr const char* kCardRemoved = "IC卡已移除";
   static constexpr const char* kPinFormat = "密码格式错";
   static constexpr const char* kWrongPin = "密码错";
-  static constexpr const char* kBusy = "设备繁忙";
   static constexpr const char* kBusyRetry = "设备繁忙，请稍后重试";
   static constexpr const char* kReadFailed = "刷卡失败,请重试！";
   static constexpr const char* kTransferFailed = "数据传输错误，请重试";
@@ -157,7 +156,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
     bool answersPinRequest;    // the reader's PIN request is answered with "000000"
     bool readerTime;           // the EMV start carries the PIN time-out, card mode and time
     bool everyWaitMode;        // every waiting mode shows "请刷卡" (else modes 0 and 3)
-    bool busyOn20;             // error 20 shows "设备繁忙"
+    bool busyOn20;             // error 20 is told and the read goes on (else it ends the read)
   };
   BTRIVAR(const Model& model, int);
   void getKsn_() override;

@@ -83,9 +83,11 @@ void RuviVid0Uruzorirav::DiviRod0DecodeCommandData(const Bytes& data) {
   t.currReceivedCmdName = Wire::getCmdNameByCmdID(id);
   if (t.currReceivedCmdName.empty()) {
     ResetTimerAndResetTempData();
-    // Posted like every other report: decoding runs on the main loop here, there is no separate
-    // decoding thread to report on at once.
-    reportError(G::ErrorType_CommError, "GlobalEmvEnum_ErrorType_CommError: Command not available, please update API.");
+    // Told at once, ahead of the reports already queued.
+    if (delegate_)
+      delegate_->onDiviRod0Error(
+          G::ErrorType_CommError,
+          "GlobalEmvEnum_ErrorType_CommError: Command not available, please update API.");
     return;
   }
   const std::string last = t.currCmdName;
@@ -259,6 +261,7 @@ void RuviVid0Uruzorirav::decodeMessage(const std::string& last, const std::strin
     report([r](Delegate& d) { d.onDiviRod0ReturnPhoneNumber(r.result, r.text); });
   } else if (rcv == "kCmdSet_Referral_0x1D" || rcv == "kCmdSet_TerminalTime_0x81") {
     idle();
+    work_.post([] {});  // an empty operation on the main queue; no report
   } else if (t.currReceivedCmdID == 0x91) {
     decodeReply91(last, data);
   } else if (rcv == "kCmdSet_VerifyID_0x45") {
@@ -486,7 +489,10 @@ void RuviVid0Uruzorirav::decodeSeparated(const std::string& rcv, const Bytes& da
   const int piece = data[1];
   if (piece == t.currCmdPieceNum || (t.currCmdPieceNum > 0 && piece != t.currCmdPieceNum + 1)) return;
   // This message was completed already (every application record is a message of its own).
-  if (rcv != "kCmdSet_SelectApplicationList_0x07" && t.currCmdPieceNum + id == 0) return;
+  if (rcv != "kCmdSet_SelectApplicationList_0x07" && t.currCmdPieceNum + id == 0) {
+    printDebugMessage("*** Duplicate " + rcv.substr(rcv.size() - 2) + " ***");
+    return;
+  }
   // A message begins with its first piece: a later one without it is dropped, as it would be joined
   // to the text left from an earlier message and delivered as one.
   if (piece != 1 && t.currCmdPieceNum <= 0) return;

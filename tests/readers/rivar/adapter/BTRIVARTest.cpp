@@ -101,7 +101,8 @@ TEST_F(BTRIVARTest, TheReadAfterASilentReaderLearnsItAgain) {
   adapter->getCardData();
   advance(10.0);
   EXPECT_EQ(link.take(), (Calls{"8206", "8206 R", "8206 R", "8206 R"}));
-  EXPECT_EQ(reports(), Reports{std::string("state 21 2 ") + BTRIVAR::kTransferFailed});
+  EXPECT_EQ(reports(), (Reports{"state 21 3 DiviRodErrorType_CommError - DeviceNoRespond",
+                                std::string("state 21 2 ") + BTRIVAR::kTransferFailed}));
   ASSERT_TRUE(controller->isUnknownProduct());
   idle();
   adapter->getCardData();
@@ -216,8 +217,6 @@ TEST_F(BTRIVARTest, EndingsOfAChipTransaction) {
       {[](BTRIVAR& a) { a.onDiviRodReturnTransactionResult(3, Value::dict()); }, "超时，请重试"},
       {[](BTRIVAR& a) { a.onDiviRodReturnTransactionResult(9, Value::dict()); }, "IC卡已移除"},
       {[](BTRIVAR& a) { a.onDiviRodReturnTransactionResult(2, Value::dict()); }, "刷卡失败,请重试！"},
-      {[](BTRIVAR& a) { a.onDiviRodError(rivar::DiviRodErrorType_CommError, ""); }, "数据传输错误，请重试"},
-      {[](BTRIVAR& a) { a.onDiviRodError(rivar::DiviRodErrorType_Unknown, ""); }, "设备无应答"},
       {[](BTRIVAR& a) { a.onDiviRodReturnCancelCheckCardResult(true); }, "已取消"},
   };
   for (const auto& [ending, text] : endings) {
@@ -227,14 +226,52 @@ TEST_F(BTRIVARTest, EndingsOfAChipTransaction) {
     adapter->onDiviRodRequestOnlineProcess("DF410111");  // too late: never card data
     EXPECT_EQ(reports(), Reports{"state 21 2 " + text});
   }
-  // Busy: shown, the read goes on.
-  chipUpToOnline();
-  adapter->onDiviRodError(rivar::DiviRodErrorType_CommandNotAvailable, "");
-  adapter->onDiviRodError(rivar::DiviRodErrorType_IllegalStateException, "");
-  adapter->onDiviRodError(rivar::DiviRodErrorType_DeviceBusy, "");
-  adapter->onDiviRodRequestOnlineProcess("DF410111");
-  EXPECT_EQ(reports(), (Reports{"state 21 3 设备繁忙", "state 21 3 设备繁忙，请稍后重试", "state 21 3 设备繁忙",
-                                "cardData 21 FA11"}));
+}
+
+// The library's errors reach a running read in its own words (state 3); those that drop the
+// read's command then end it, with the end's text.
+TEST_F(BTRIVARTest, TheLibrarysErrorsAreToldInItsOwnWords) {
+  struct Case {
+    int error;
+    const char* text;
+    Reports reports;  // the online request that follows is card data only while the read goes on
+  };
+  const Case cases[] = {
+      {rivar::DiviRodErrorType_CommandNotAvailable,
+       "ErrorType_CommandNotAvailable",
+       {"state 21 3 ErrorType_CommandNotAvailable", "cardData 21 FA11"}},
+      {rivar::DiviRodErrorType_IllegalStateException,
+       "ErrorType_IllegalStateException",
+       {"state 21 3 ErrorType_IllegalStateException", "cardData 21 FA11"}},
+      {rivar::DiviRodErrorType_DeviceBusy,
+       "ErrorType_DeviceBusy",
+       {"state 21 3 ErrorType_DeviceBusy", "cardData 21 FA11"}},
+      {rivar::DiviRodErrorType_CommError,
+       "DiviRodErrorType_CommError",
+       {"state 21 3 DiviRodErrorType_CommError", "state 21 2 数据传输错误，请重试"}},
+      {rivar::DiviRodErrorType_InvalidInput_NotNumeric,
+       "ErrorType_InvalidInput_NotNumeric",
+       {"state 21 3 ErrorType_InvalidInput_NotNumeric", "state 21 2 数据传输错误，请重试"}},
+      {rivar::DiviRodErrorType_Unknown,
+       "ErrorType_Unknown",
+       {"state 21 3 ErrorType_Unknown", "state 21 2 设备无应答"}},
+      {rivar::DiviRodErrorType_CommLinkUninitialized,
+       "ErrorType_CommLinkUninitialized",
+       {"state 21 3 ErrorType_CommLinkUninitialized", "state 21 2 设备未连接"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    chipUpToOnline();
+    adapter->onDiviRodError(c.error, c.text);
+    adapter->onDiviRodRequestOnlineProcess("DF410111");
+    EXPECT_EQ(reports(), c.reports);
+    adapter->posConnectCancel();
+  }
+  // A serial request is not a card read: its refusal ends it as a serial failure, untold in state 3.
+  idle();
+  adapter->getKsn();
+  adapter->onDiviRodError(rivar::DiviRodErrorType_IllegalStateException, "ErrorType_IllegalStateException");
+  EXPECT_EQ(reports(), Reports{"ksn 0 获取失败"});
 }
 
 TEST_F(BTRIVARTest, StopCancelsTheAmountThenTheCardCheck) {
@@ -350,8 +387,8 @@ TEST_F(BTRIVARTest, LinkStatesEndTheReadWithoutStrayScreens) {
   adapter->onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, "");
   EXPECT_EQ(adapter->searchWin(), nullptr);
   readUpToCardCheck();
-  adapter->onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, "");
-  EXPECT_EQ(reports(), Reports{"state 21 2 设备未连接"});
+  adapter->onDiviRodError(rivar::DiviRodErrorType_CommLinkUninitialized, "ErrorType_CommLinkUninitialized");
+  EXPECT_EQ(reports(), (Reports{"state 21 3 ErrorType_CommLinkUninitialized", "state 21 2 设备未连接"}));
   EXPECT_NE(adapter->searchWin(), nullptr);
   adapter->posConnectCancel();
   EXPECT_EQ(adapter->searchWin(), nullptr);
@@ -446,8 +483,8 @@ TEST_F(BTM188Test, CardCheckAtOnceAndItsOwnCardData) {
   EXPECT_EQ(sent(), Sends{"8218 DF3B048A023035"});
   // Error 20 ends the M188's read.
   readUpToCardCheck();
-  adapter->onDiviRodError(rivar::DiviRodErrorType_DeviceBusy, "");
-  EXPECT_EQ(reports(), Reports{"state 22 2 设备繁忙，请稍后重试"});
+  adapter->onDiviRodError(rivar::DiviRodErrorType_DeviceBusy, "ErrorType_DeviceBusy");
+  EXPECT_EQ(reports(), (Reports{"state 22 3 ErrorType_DeviceBusy", "state 22 2 设备繁忙，请稍后重试"}));
 }
 
 TEST_F(BTRIVARTest, TheControllersEventsReachTheAdapter) {

@@ -410,6 +410,14 @@ TEST_F(DiviRod0Exchange, UnknownIdentifierIsReportedOnTheMainLoopAndNotAcknowled
   reply(0x01, {0x00});
   EXPECT_EQ(delegate.take(), Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API."});
   EXPECT_EQ(sent(), Calls{});
+  // Told at once: ahead of the report of the message decoded just before it, still queued.
+  for (const Bytes& frame :
+       {withCrc(Bytes{0x0D, 0x00, 0x00, 0x00}), withCrc(Bytes{0x01, 0x00, 0x00, 0x01, 0x00})})
+    engine().validateSignalResult(static_cast<int>(frame.size()), frame, false);
+  drain();
+  EXPECT_EQ(delegate.take(),
+            (Calls{"error 55 GlobalEmvEnum_ErrorType_CommError: Command not available, please update API.",
+                   "requestConnectivity"}));
 }
 
 TEST_F(DiviRod0Exchange, MessagesInPiecesAreJoinedFromTheirFirstPiece) {
