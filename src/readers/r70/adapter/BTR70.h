@@ -44,6 +44,7 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void stopSwipe() override;
   void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string&) override {}
   void posDidConnect() override;
   void posConnectCancel() override;

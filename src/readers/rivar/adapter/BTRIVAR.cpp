@@ -157,6 +157,12 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
   didFineNewDevices(found);
 }
 
+bool BTRIVAR::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (std::dynamic_pointer_cast<RivarFoundDevice>(device)) return true;
+  if (why) *why = "a device of another family's scan: no peripheral of the integrated controller";
+  return false;
+}
+
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   leaveAudio();  // in audio mode the controller refuses the connection
   auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device);

@@ -103,6 +103,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string& uuid) override;
   void getKsn() override;
   void getCardNo() override;

@@ -59,6 +59,7 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   void stopSwipe() override { stopSwipe_(); }
   void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string&) override {}
   void print(const std::vector<std::string>&, int) override {}
   void posDidConnect() override;
