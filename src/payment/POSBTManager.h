@@ -46,7 +46,7 @@ class POSBTManager : public POSReaderManager {
   void holdOffTold();
 
   ScanCallback btFindDevices_;
-  int scanType_ = 0;  // the reader type the scan screen's scan was asked for (main thread)
+  int scanType_ = 0;        // the reader type the scan screen's scan was asked for (main thread)
   uint64_t scanAsked_ = 0;  // scans asked for (main thread): a scan waiting for Bluetooth is the last
   // The person was told that Bluetooth is off, since it went off (main thread).
   bool offTold_ = false;

@@ -151,7 +151,7 @@ class POSReaderManager : public POSBaseManager,
   void endRead(const std::string& text, bool stopReader);
 
   uint64_t readGeneration_ = 0;
-  bool awaitingSerial_ = false;  // a reader's link is up, its serial not yet come
+  bool awaitingSerial_ = false;   // a reader's link is up, its serial not yet come
   bool detectionParked_ = false;  // the pending detection was stopped by the link being down
   // The callback of the last detection that failed, while a pick on its scan screen may resume it.
   DetectCallback failedDetection_;

@@ -131,7 +131,8 @@ TEST_F(BluetoothConnectOwnerTest, AConnectAbandonedForAnotherModelIsWithdrawnFir
       {kReaders[0], kReaders[1], false}, {kReaders[2], kReaders[4], true}, {kReaders[4], kReaders[0], true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.first.kind) + " then " + c.second.kind + (c.firstInReach ? "" : " (out of reach)"));
+    SCOPED_TRACE(std::string(c.first.kind) + " then " + c.second.kind +
+                 (c.firstInReach ? "" : " (out of reach)"));
     auto firstProbe = std::make_shared<Probe>();
     auto first = scanned(c.first, firstProbe);
     ASSERT_TRUE(first && !firstProbe->found.empty());

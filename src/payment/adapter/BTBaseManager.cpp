@@ -51,6 +51,12 @@ void BTBaseManager::isBTNotConnect() {
   });
 }
 
+bool BTBaseManager::scanListsNothing() const {
+  if (!searchWin_) return false;
+  auto* scan = dynamic_cast<BTScanViewController*>(searchWin_->topViewController());
+  return scan && scan->listArray().empty();
+}
+
 void BTBaseManager::closeSearchWin() {
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   // Reader libraries report from their own threads, and the window belongs to the main thread.

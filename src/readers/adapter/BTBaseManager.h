@@ -63,6 +63,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   platform::Window* searchWin() const { return searchWin_.get(); }
   // Closes the scan window (an adapter's cancel does this after stopping its scan).
   void closeSearchWin();
+  // The scan window is open and its scan screen lists no reader yet (main thread).
+  bool scanListsNothing() const;
 
   // What the connect owner (BTConnectOwner) does to this adapter's connect under way, on the main
   // thread. Ends it with its one failure (the detection's alert): nothing of it runs on, its

@@ -85,8 +85,8 @@ BTConnectOwner::Pick BTConnectOwner::pick(BTBaseManager& adapter, const BTFoundD
   if (!adapter.canConnect(device, &reason)) {
     // Refused before anything starts: joined to the connect under way, it was taken for that
     // reader's pick, and that reader connected in place of the one picked.
-    LOG_INFO(kLogTag, "reader type {}: {} refused: {}", adapter.currentPosType(), device ? device->name() : "?",
-             reason);
+    LOG_INFO(kLogTag, "reader type {}: {} refused: {}", adapter.currentPosType(),
+             device ? device->name() : "?", reason);
     if (why) *why = reason;
     return Pick::Refused;
   }
@@ -117,8 +117,7 @@ void BTConnectOwner::begin(BTBaseManager& adapter, const std::string& reader, co
   {
     std::lock_guard lock(mutex_);
     auto current = adapter_.lock();
-    if (connect_ && current.get() != &adapter)
-      previous = std::static_pointer_cast<BTBaseManager>(current);
+    if (connect_ && current.get() != &adapter) previous = std::static_pointer_cast<BTBaseManager>(current);
     connect_ = Connect{adapter.currentPosType(), reader, identifier, Phase::Linking};
     adapter_ = adapter.weak_from_this();
     number = ++number_;
@@ -190,7 +189,8 @@ void BTConnectOwner::scanClosed(BTBaseManager& adapter) {
     if (connect_ && adapter_.lock().get() == &adapter) return;
     hook = scanClosedIdle_;
   }
-  LOG_INFO(kLogTag, "the scan screen of reader type {} closed with nothing connecting", adapter.currentPosType());
+  LOG_INFO(kLogTag, "the scan screen of reader type {} closed with nothing connecting",
+           adapter.currentPosType());
   if (hook) hook(adapter.currentPosType());
 }
 
@@ -212,9 +212,11 @@ void BTConnectOwner::bluetoothOn() {
     adapter = std::static_pointer_cast<BTBaseManager>(scan_.lock());
     if (!adapter || connect_) return;
   }
-  // The radio going off stopped the scan screen's scan (before it found anything, the screen
-  // stayed empty for good): it scans again, the readers it listed staying listed.
-  if (!adapter->searchWin()) return;
+  // The radio going off stopped the scan screen's scan before it found anything: the screen stayed
+  // "搜索中..." and empty for good. It scans again. (One that lists readers keeps them, and
+  // the families' records of them: a new scan empties those records first, and a reader picked
+  // in that moment was not found to connect.)
+  if (!adapter->scanListsNothing()) return;
   LOG_INFO(kLogTag, "Bluetooth is on again: the scan screen of reader type {} scans again",
            adapter->currentPosType());
   adapter->scanNewDevices();

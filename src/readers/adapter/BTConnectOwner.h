@@ -19,8 +19,8 @@
 // - a connect still under way at its model's bound (`BTBaseManager::connectBoundSeconds`, from the
 //   pick, and again from the link): ended with one failure, its link withdrawn.
 // The scan screen's moments, whatever the family:
-// - Bluetooth back on while a scan screen is open with no connect under way: its adapter scans
-//   again (a scan the radio going off stopped before it found anything left the screen empty);
+// - Bluetooth back on while a scan screen is open, empty, with no connect under way: its adapter
+//   scans again (a scan the radio going off stopped before it found anything left it empty);
 // - the scan screen closed with no connect of its adapter under way (back, the adapter's scan
 //   time-out, Bluetooth off): nothing drives the detection that opened it any more, and the
 //   reader manager is told so (`scanClosed`, which the payment layer hears).

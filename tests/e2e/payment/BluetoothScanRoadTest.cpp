@@ -59,11 +59,13 @@ const Model kModels[] = {
     {"R70", "R70-7", "r70", "select 0 0", "R70-8", "r70", true, true, true, 1, false, kZfOffAlert},
     {"ZF200", "ZF200M-07", "zf200", "select 0 1", "ZF200M-08", "zf200", true, true, false, 2},
     {"OvrinBt", "OV-7", "ovrin", "select 0 2", "M361-07", "m361", false, true, false, 4},
-    {"M360", "M360-07", "m360", "select M360/M361蓝牙刷卡器", "M360-08", "m360", true, false, false, 5, true, kOffAlert},
-    {"M361", "M361-07", "m361", "select M360/M361蓝牙刷卡器", "M361-08", "m361", true, false, false, 1, true, kZfOffAlert},
+    {"M360", "M360-07", "m360", "select M360/M361蓝牙刷卡器", "M360-08", "m360", true, false, false, 5, true,
+     kOffAlert},
+    {"M361", "M361-07", "m361", "select M360/M361蓝牙刷卡器", "M361-08", "m361", true, false, false, 1, true,
+     kZfOffAlert},
     {"M188", "M188-07", "m188", "select M188蓝牙刷卡器", "M188-08", "m188", true, false, false, 2, true},
-    {"DiviRod0", "M360-OLD", "divirod0", "select M360/M361蓝牙刷卡器", "M360-OLD8", "divirod0", true, false, false,
-     0, true, kOffAlert, true},
+    {"DiviRod0", "M360-OLD", "divirod0", "select M360/M361蓝牙刷卡器", "M360-OLD8", "divirod0", true, false,
+     false, 0, true, kOffAlert, true},
 };
 
 constexpr const char* kDetectFailedAlert = "设备连接失败，请选择您所使用的设备类型后重试 ( [确定])";
@@ -94,8 +96,8 @@ std::optional<testing::RunResult> play(const Lines& lines, std::string* skip) {
     std::ofstream file(script);
     file << join(lines);
   }
-  auto result = testing::playDemoScript(script.string(), "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock",
-                                        skip);
+  auto result =
+      testing::playDemoScript(script.string(), "LUMO_LOCATION=31.230416,121.473701", "--virtual-clock", skip);
   fs::remove(script);
   return result;
 }
@@ -146,8 +148,8 @@ TEST(BluetoothScanRoad, AnotherReaderPickedWhileOneConnectsIsANewConnectNeverJoi
         if (m.speaksToOther) {
           add(l, {"wait-for (RequestOrderViewController)", "wait 1", kMark});
         } else {
-          add(l, {"wait 20", kMark, "press 确定", "wait-for (BTScanViewController)", std::string("tap ") + m.name,
-                  "wait-for (RequestOrderViewController)", "wait 1", kMark});
+          add(l, {"wait 20", kMark, "press 确定", "wait-for (BTScanViewController)",
+                  std::string("tap ") + m.name, "wait-for (RequestOrderViewController)", "wait 1", kMark});
         }
         return l;
       },

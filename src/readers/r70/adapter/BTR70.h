@@ -59,9 +59,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void onRQEMVPOSCancel(bool) override;
   void onRQEMVDeviceNotConnect() override;
   void onRQEMVError(int code, const std::string& message) override;
-  void onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral,
-                                                         const platform::Value& advertisement,
-                                                         int rssi) override;
+  void onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral, const platform::Value& advertisement,
+                                  int rssi) override;
   void onRQEMVBTConnected(const r70::PeripheralRef& peripheral) override;
   void onRQEMVBTDisconnected() override;
   void onRQEMVBTScanTimeout() override;

@@ -370,7 +370,9 @@ void BTRIVAR::askSerial() {
     begin(Read::None);
     RivarChipRead::whenFree(
         *this, kBtFreeKey, [](AudioBaseManager&) { return linkWithdrawn(); },
-        [generation = generation_](AudioBaseManager& a) { return static_cast<BTRIVAR&>(a).generation_ == generation; },
+        [generation = generation_](AudioBaseManager& a) {
+          return static_cast<BTRIVAR&>(a).generation_ == generation;
+        },
         [](AudioBaseManager& a) { static_cast<BTRIVAR&>(a).askSerialOnLink(); });
     return;
   }
@@ -728,7 +730,8 @@ void BTRIVAR::onDiviRodError(int errorType, const std::string& message) {
   // The same for a start-up exchange the reader never answered (the old firmware's, on a reader
   // picked again while still silent): with no serial request yet running, nothing else ended the
   // connect, and its link stayed up for good.
-  if (connecting_ && read_ == Read::None && errorType == rivar::DiviRodErrorType_CommError) return endConnect();
+  if (connecting_ && read_ == Read::None && errorType == rivar::DiviRodErrorType_CommError)
+    return endConnect();
   // While no reader is connected a serial request waits for the connection: the scan's and the
   // connection's errors are not its end.
   if (read_ == Read::Ksn && !linkUp() && errorType != rivar::DiviRodErrorType_CommLinkUninitialized) return;

@@ -207,9 +207,9 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
   bool isIC_ = false;
-  bool connecting_ = false;     // a picked reader is being connected (until it is, or that fails)
-  uint64_t connectAsk_ = 0;     // counts connects asked: one waiting for a withdrawn link is the last
-  bool emvRunning_ = false;     // this read's EMV transaction was started (its results are this read's)
+  bool connecting_ = false;  // a picked reader is being connected (until it is, or that fails)
+  uint64_t connectAsk_ = 0;  // counts connects asked: one waiting for a withdrawn link is the last
+  bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   int serialRetries_ = 0;
   uint64_t generation_ = 0;
   int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered
