@@ -6,6 +6,7 @@
 #include "payment/PaymentTexts.h"
 #include "platform/core/Singletons.h"
 #include "readers/adapter/BTBaseManager.h"
+#include "readers/adapter/BTConnectOwner.h"
 #include "readers/adapter/ReaderAdapters.h"
 
 namespace lumo {
@@ -35,7 +36,13 @@ bool isBluetoothAdapterCode(int code) {
 std::shared_ptr<POSBTManager> POSBTManager::sharedPOSBLManager() {
   auto& s = shared();
   std::lock_guard lock(s.mutex);
-  if (!s.instance) s.instance = std::make_shared<POSBTManager>();
+  if (!s.instance) {
+    s.instance = std::make_shared<POSBTManager>();
+    std::weak_ptr<POSReaderManager> weak = s.instance;
+    BTConnectOwner::shared().setScanClosedIdleHook([weak](int posType) {
+      if (auto self = std::static_pointer_cast<POSBTManager>(weak.lock())) self->scanClosedIdle(posType);
+    });
+  }
   return s.instance;
 }
 
@@ -60,8 +67,15 @@ bool POSBTManager::isConnected() {
   return adapter && adapter->isConnected();
 }
 
+void POSBTManager::scanClosedIdle(int posType) {
+  // Another reader type's screen (closed as the manager left that type) drives nothing of ours.
+  if (posType != currentPOSType_) return;
+  parkDetection();
+}
+
 void POSBTManager::scanBtDevice(int posType, ScanCallback devices) {
   btFindDevices_ = std::move(devices);
+  scanType_ = posType;
   ++scanAsked_;
   if (linkIsUp()) {
     startScan(posType);
@@ -121,10 +135,13 @@ void POSBTManager::vkPOS_posBTState_msg(int, int state, const std::string&) {
   });
 }
 
-void POSBTManager::vkPOS_newDevices(int, const std::vector<BTFoundDeviceRef>& devices) {
+void POSBTManager::vkPOS_newDevices(int posType, const std::vector<BTFoundDeviceRef>& devices) {
   // On the main loop, not the scan's thread: there it would race the scan request that sets the callback.
-  onMain([devices](POSReaderManager& m) {
+  onMain([posType, devices](POSReaderManager& m) {
     auto& self = static_cast<POSBTManager&>(m);
+    // Found by another adapter's scan (one still reporting after the manager left its type): no
+    // reader this scan screen's adapter can connect, and picked there it would connect nothing.
+    if (posType != self.scanType_) return;
     if (auto found = self.btFindDevices_) found(devices);  // stays set for further reports
   });
 }

@@ -29,6 +29,9 @@ class POSBTManager : public POSReaderManager {
   void connectPickedOnScan() { resumeFailedDetection(); }
   // The scan window closed (left with back, the link up, Bluetooth off): main thread.
   void scanWindowClosed() { forgetFailedDetection(); }
+  // The scan window of `posType` closed with nothing connecting (BTConnectOwner tells it): the
+  // detection that opened it is driven by nothing any more and waits for its row (main thread).
+  void scanClosedIdle(int posType);
 
  protected:
   std::shared_ptr<AudioBaseManager> adapterFor(AdapterOp op, int posType) const override;
@@ -43,6 +46,7 @@ class POSBTManager : public POSReaderManager {
   void holdOffTold();
 
   ScanCallback btFindDevices_;
+  int scanType_ = 0;        // the reader type the scan screen's scan was asked for (main thread)
   uint64_t scanAsked_ = 0;  // scans asked for (main thread): a scan waiting for Bluetooth is the last
   // The person was told that Bluetooth is off, since it went off (main thread).
   bool offTold_ = false;

@@ -4,6 +4,7 @@
 #include "payment/PaymentTexts.h"
 #include "payment/ReaderRoadOwner.h"
 #include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/core/RunLoop.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/ui/AlertView.h"
@@ -66,7 +67,7 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
   failedDetection_ = nullptr;
   if (!linkIsUp()) {
     LOG_INFO(kLogTag, "detection of reader type {}: no reader link", posType);
-    detectionParked_ = true;
+    currentParked(posType);
     showAlertMSG(linkDownText());
     return;
   }
@@ -82,7 +83,7 @@ void POSReaderManager::startDetect(int posType, DetectCallback complete) {
 
 void POSReaderManager::startConnectPOS() {
   if (!linkIsUp()) {
-    if (step_ == kStepDetecting) detectionParked_ = true;
+    if (step_ == kStepDetecting) currentParked(currentPOSType_);
     showAlertMSG(linkDownText());
     return;
   }
@@ -157,7 +158,14 @@ void POSReaderManager::resumeFailedDetection() {
 void POSReaderManager::parkDetection() {
   if (step_ != kStepDetecting || !posDetectComplete_ || detectionParked_) return;
   LOG_INFO(kLogTag, "the detection of reader type {} waits for the row to be picked again", currentPOSType_);
+  currentParked(currentPOSType_);
+}
+
+void POSReaderManager::currentParked(int posType) {
   detectionParked_ = true;
+  // Nothing drives it now: the chooser's row stops showing it busy.
+  platform::NotificationCenter::defaultCenter().post(kDetectionParkedNotification, nullptr,
+                                                     platform::Value(static_cast<int64_t>(posType)));
 }
 
 bool POSReaderManager::holdUntilAnswered(std::function<void()> read) {

@@ -25,6 +25,11 @@ class POSReaderManager : public POSBaseManager,
                          public VKPOSDelegate,
                          public std::enable_shared_from_this<POSReaderManager> {
  public:
+  // Posted (userInfo: the reader type) when a pending detection stops being driven by anything
+  // (the link down at the pick, the scan screen closed with nothing connecting): it waits for its
+  // row to be picked again.
+  static constexpr const char* kDetectionParkedNotification = "POSDetectionParked";
+
   // Communication steps.
   static constexpr int kStepIdle = 0;
   static constexpr int kStepDetecting = 10;
@@ -105,6 +110,8 @@ class POSReaderManager : public POSBaseManager,
   // The link went off under a pending detection (Bluetooth off closed the scan screen): the
   // detection waits for the row to be picked again.
   void parkDetection();
+  // Marks the pending detection (of `posType`) as parked, and posts kDetectionParkedNotification.
+  void currentParked(int posType);
   // A reader picked on a scan screen starts a new connect. With no detection pending, the
   // detection whose connect failed while that scan screen stayed owns it again: the connect ends
   // in the detection (the chooser closes) or in its one failure.

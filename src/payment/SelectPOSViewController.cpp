@@ -4,6 +4,7 @@
 #include "foundation/services/Utilities.h"
 #include "payment/POSReaderManager.h"
 #include "payment/RQPOSManager.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/TableViewCell.h"
@@ -17,6 +18,10 @@ namespace lumo {
 using namespace lumo::platform;
 
 SelectPOSViewController::SelectPOSViewController() : ViewController("SelectPOSViewController") {}
+
+SelectPOSViewController::~SelectPOSViewController() {
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void SelectPOSViewController::loadView() {
   auto root = std::make_shared<View>(Rect(0, 0, 320, 568));
@@ -41,6 +46,20 @@ void SelectPOSViewController::viewDidLoad() {
   tableView_->setDelegate(this);
   listArray_ = PlistReader::getDictionary("DeviceType", "POSLIST");
   tableView_->reloadData();
+  NotificationCenter::defaultCenter().addObserver(
+      this, POSReaderManager::kDetectionParkedNotification, [weak](const Notification& n) {
+        if (auto self = weak.lock())
+          static_cast<SelectPOSViewController&>(*self).detectionParked(static_cast<int>(n.userInfo.asInt(0)));
+      });
+}
+
+void SelectPOSViewController::detectionParked(int posType) {
+  if (!detectingRow_ || tagOf(listArray_[detectingRow_->section][detectingRow_->row]) != posType) return;
+  // Nothing connects or detects for the row any more (the link down, the scan screen closed with
+  // no reader picked): it is not shown busy; picked again, it detects afresh.
+  const IndexPath ip = *detectingRow_;
+  detectingRow_.reset();
+  if (auto* cell = tableView_->cellForRowAtIndexPath(ip)) cell->setAccessoryView(nullptr);
 }
 
 void SelectPOSViewController::leftAction() {
@@ -97,6 +116,9 @@ TableViewCellRef SelectPOSViewController::tableView_cellForRowAtIndexPath(TableV
 void SelectPOSViewController::tableView_didSelectRowAtIndexPath(TableView& table, IndexPath ip) {
   devieType_ = 0;
   detectedRow_.reset();
+  // The row picked before is no longer detected (its detection is replaced by this one): reloaded
+  // while still marked, it kept its spinner for good beside the new row's.
+  detectingRow_.reset();
   table.reloadData();
   const int code = tagOf(listArray_[ip.section][ip.row]);
   detectingRow_ = ip;

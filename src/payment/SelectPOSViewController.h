@@ -20,6 +20,7 @@ class SelectPOSViewController : public platform::ViewController,
   static constexpr const char* kDetectFailed = kDetectFailedText;
 
   SelectPOSViewController();
+  ~SelectPOSViewController() override;
 
   void loadView() override;
   void viewDidLoad() override;
@@ -42,6 +43,8 @@ class SelectPOSViewController : public platform::ViewController,
 
  private:
   void detectionEnded(platform::IndexPath ip, int detected);
+  // The pending detection of `posType` is driven by nothing any more: its row is not busy.
+  void detectionParked(int posType);
   static int tagOf(const platform::Value& row);
 
   int devieType_ = 0;

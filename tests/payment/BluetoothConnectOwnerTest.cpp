@@ -1,9 +1,12 @@
 // The one owner of a Bluetooth reader's connect, on the virtual clock: a reader picked on its scan
 // screen while out of reach, then Bluetooth switched off, ends its connect at once with one failure
 // whatever its family; a connect abandoned for another model's reader is withdrawn (no report, no
-// link left) before the other's starts; a connect the reader manager leaves is withdrawn too.
+// link left) before the other's starts; a connect the reader manager leaves is withdrawn too; a
+// pick names a reader (the same one joins its connect, another is a new connect, one the adapter
+// cannot speak to is refused); a scan screen closed with nothing connecting is told.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -128,7 +131,8 @@ TEST_F(BluetoothConnectOwnerTest, AConnectAbandonedForAnotherModelIsWithdrawnFir
       {kReaders[0], kReaders[1], false}, {kReaders[2], kReaders[4], true}, {kReaders[4], kReaders[0], true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.first.kind) + " then " + c.second.kind + (c.firstInReach ? "" : " (out of reach)"));
+    SCOPED_TRACE(std::string(c.first.kind) + " then " + c.second.kind +
+                 (c.firstInReach ? "" : " (out of reach)"));
     auto firstProbe = std::make_shared<Probe>();
     auto first = scanned(c.first, firstProbe);
     ASSERT_TRUE(first && !firstProbe->found.empty());
@@ -163,6 +167,107 @@ TEST_F(BluetoothConnectOwnerTest, AConnectAbandonedForAnotherModelIsWithdrawnFir
     for (const auto& r : {c.first, c.second}) ble::Radio::shared()->remove(r.name);
     run(1);
   }
+}
+
+// Two readers of one model on its scan screen: the first picked, then again (the pick joins its
+// connect), then the second while the first connects: the second is the one connected, its serial
+// the one reported (once), and the first is left with no link. Before, the second pick joined the
+// first reader's connect, and the first reader connected in place of the one picked.
+TEST_F(BluetoothConnectOwnerTest, APickNamesAReaderAndAnotherReaderIsANewConnect) {
+  const char* const second[] = {"M360-02", "M188-02", "ZF200M-02", "OV-2", "R70-2"};
+  for (size_t i = 0; i < std::size(kReaders); ++i) {
+    const Reader& r = kReaders[i];
+    SCOPED_TRACE(r.kind);
+    auto radio = ble::Radio::shared();
+    radio->add(second[i], sim::SimRadioKinds::make(r.kind));
+    auto probe = std::make_shared<Probe>();
+    auto adapter = scanned(r, probe);
+    ASSERT_TRUE(adapter);
+    auto named = [&](const std::string& name) {
+      for (const auto& d : probe->found)
+        if (d->name() == name) return d;
+      return BTFoundDeviceRef{};
+    };
+    for (int t = 0; t < 100 && !(named(r.name) && named(second[i])); ++t) run(0.1);
+    probe->take();
+    ASSERT_TRUE(named(r.name) && named(second[i]));
+    adapter->pickOnScan(named(r.name));
+    run(0.2);
+    EXPECT_EQ(BTConnectOwner::shared().pick(*adapter, named(r.name)), BTConnectOwner::Pick::Joins);
+    adapter->pickOnScan(named(second[i]));
+    ASSERT_TRUE(BTConnectOwner::shared().underway());
+    EXPECT_EQ(BTConnectOwner::shared().underway()->reader, second[i]);
+    std::vector<std::string> serial;
+    for (int t = 0; t < 300 && serial.empty(); ++t) {
+      run(0.1);
+      for (const auto& report : probe->take())
+        if (report.rfind("ksn ", 0) == 0) serial.push_back(report);
+    }
+    run(3);
+    for (const auto& report : probe->take())
+      if (report.rfind("ksn ", 0) == 0) serial.push_back(report);
+    ASSERT_EQ(serial.size(), 1u) << ::testing::PrintToString(serial);
+    EXPECT_EQ(serial.front().rfind("ksn " + std::to_string(r.posType) + " ", 0), 0u) << serial.front();
+    EXPECT_EQ(connectionsOf(second[i]), 1);
+    EXPECT_EQ(connectionsOf(r.name), 0) << "the reader given up stayed linked";
+    adapter->setListener(nullptr);
+    radio->remove(r.name);
+    radio->remove(second[i]);
+    run(1);
+  }
+}
+
+// A device another family's scan found, picked on an adapter's screen, is refused at once: nothing
+// starts, and the connect under way (another reader's) goes on untouched.
+TEST_F(BluetoothConnectOwnerTest, APickOfADeviceTheAdapterCannotSpeakToIsRefused) {
+  auto r70Probe = std::make_shared<Probe>();
+  auto r70 = scanned(kReaders[4], r70Probe);
+  ASSERT_TRUE(r70 && !r70Probe->found.empty());
+  const BTFoundDeviceRef r70Device = r70Probe->found.front();
+  r70->setListener(nullptr);
+  auto zfProbe = std::make_shared<Probe>();
+  auto zf = scanned(kReaders[2], zfProbe);
+  ASSERT_TRUE(zf && !zfProbe->found.empty());
+  zf->pickOnScan(zfProbe->found.front());
+  ASSERT_TRUE(BTConnectOwner::shared().underway());
+  std::string why;
+  EXPECT_EQ(BTConnectOwner::shared().pick(*zf, r70Device, &why), BTConnectOwner::Pick::Refused);
+  EXPECT_FALSE(why.empty());
+  zf->pickOnScan(r70Device);
+  ASSERT_TRUE(BTConnectOwner::shared().underway());
+  EXPECT_EQ(BTConnectOwner::shared().underway()->reader, kReaders[2].name);
+  std::vector<std::string> serial;
+  for (int t = 0; t < 300 && serial.empty(); ++t) {
+    run(0.1);
+    for (const auto& report : zfProbe->take())
+      if (report.rfind("ksn ", 0) == 0) serial.push_back(report);
+  }
+  ASSERT_EQ(serial.size(), 1u);
+  EXPECT_EQ(serial.front().rfind("ksn 23 ", 0), 0u) << serial.front();
+  zf->setListener(nullptr);
+}
+
+// A scan screen that closes while its adapter's connect goes on tells nothing; one that closes
+// with nothing connecting (back, the scan time-out, Bluetooth off) tells the reader manager, once.
+TEST_F(BluetoothConnectOwnerTest, AScanScreenClosedWithNothingConnectingIsTold) {
+  std::vector<int> told;
+  auto probe = std::make_shared<Probe>();
+  auto adapter = scanned(kReaders[0], probe);
+  ASSERT_TRUE(adapter && !probe->found.empty());
+  BTConnectOwner::shared().scanOpened(*adapter);
+  EXPECT_EQ(BTConnectOwner::shared().scanOpen(), 21);
+  adapter->pickOnScan(probe->found.front());
+  // After the pick, which made the Bluetooth reader manager (its own hook is set then).
+  BTConnectOwner::shared().setScanClosedIdleHook([&](int posType) { told.push_back(posType); });
+  BTConnectOwner::shared().scanClosed(*adapter);
+  EXPECT_TRUE(told.empty());
+  EXPECT_EQ(BTConnectOwner::shared().scanOpen(), 0);
+  BTConnectOwner::shared().leave(21);
+  BTConnectOwner::shared().scanOpened(*adapter);
+  BTConnectOwner::shared().scanClosed(*adapter);
+  EXPECT_EQ(told, std::vector<int>{21});
+  BTConnectOwner::shared().setScanClosedIdleHook(nullptr);
+  adapter->setListener(nullptr);
 }
 
 }  // namespace

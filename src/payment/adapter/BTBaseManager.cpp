@@ -47,7 +47,14 @@ void BTBaseManager::isBTNotConnect() {
     window->setRootViewController(std::make_shared<VKNavigationController>(scan));
     window->makeKeyAndVisible();
     self->searchWin_ = std::move(window);
+    BTConnectOwner::shared().scanOpened(*self);
   });
+}
+
+bool BTBaseManager::scanListsNothing() const {
+  if (!searchWin_) return false;
+  auto* scan = dynamic_cast<BTScanViewController*>(searchWin_->topViewController());
+  return scan && scan->listArray().empty();
 }
 
 void BTBaseManager::closeSearchWin() {
@@ -62,23 +69,36 @@ void BTBaseManager::closeSearchWin() {
     // No pick can come from a closed window: a pick on a later scan window would otherwise resume
     // the manager's detection whose connect failed while this one stayed open, long given up.
     POSBTManager::sharedPOSBLManager()->scanWindowClosed();
+    // Closed with nothing connecting (back, the scan time-out, Bluetooth off), the detection that
+    // opened it has nothing left to drive it: the owner tells the reader manager.
+    BTConnectOwner::shared().scanClosed(*self);
   });
 }
 
+bool BTBaseManager::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (device) return true;
+  if (why) *why = "no peripheral";  // a null one would reach the reader library
+  return false;
+}
+
 void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
-  if (!device) return;  // no peripheral to connect: a null one would reach the reader library
-  // A second connect over the first would leave the library with two attempts of which neither
-  // ends (nor reports): the second pick joins the first.
-  if (connectUnderway_.load()) {
-    LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
-             currentPosType(), device->name());
-    return;
+  switch (BTConnectOwner::shared().pick(*this, device)) {
+    case BTConnectOwner::Pick::Refused:
+      return;
+    case BTConnectOwner::Pick::Joins:
+      // A second connect over the first would leave the library with two attempts of which
+      // neither ends (nor reports): the second pick of the same reader joins the first.
+      LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
+               currentPosType(), device->name());
+      return;
+    case BTConnectOwner::Pick::Starts:
+      break;
   }
   connectUnderway_.store(true);
   // A new connect: a detection whose connect failed while this scan screen stayed owns it again.
   POSBTManager::sharedPOSBLManager()->connectPickedOnScan();
   // Recorded before it starts: another adapter's connect still under way is withdrawn first.
-  BTConnectOwner::shared().begin(*this, device->name());
+  BTConnectOwner::shared().begin(*this, device->name(), device->identifier());
   connectBT_Peripheral(device);
 }
 
@@ -109,6 +129,14 @@ void BTBaseManager::leaveConnect() {
   setIsConnected(false);
   withdrawConnect();
   closeSearchWin();
+}
+
+void BTBaseManager::withdrawForPick() {
+  LOG_INFO("BTBaseManager", "reader type {}: the connect under way is withdrawn for another reader",
+           currentPosType());
+  linkLost();
+  setIsConnected(false);
+  withdrawConnect();
 }
 
 void BTBaseManager::isBTConnected() {

@@ -28,14 +28,16 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   // Seconds between a connection and the adapter's own serial request.
   static constexpr double kSerialDelaySeconds = 2.0;
 
-  // The pick of a reader on the scan screen: starts its connect, unless a connect this adapter
-  // started is still under way (picked twice, the reader's row tapped again before its link came
-  // up): the pick then joins that connect, which ends once, as a single pick's would. A second
-  // connect over the first would leave the library with two attempts of which neither ends. A
-  // pick that starts a connect hands it to the detection whose connect failed meanwhile, if any.
-  // The connect is recorded with the one owner of connects (BTConnectOwner), which withdraws
-  // another adapter's connect still under way first.
+  // The pick of a reader on the scan screen, as the one owner of connects (BTConnectOwner::pick)
+  // decides it: the reader whose connect this adapter runs (its row tapped again before its link
+  // came up) joins that connect, which ends once, as a single pick's would (a second connect over
+  // the first would leave the library with two attempts of which neither ends); another reader
+  // starts a new connect, the one under way withdrawn first, whichever adapter ran it; a reader
+  // this adapter cannot speak to is refused, nothing started or withdrawn. A pick that starts a
+  // connect hands it to the detection whose connect failed meanwhile, if any.
   void pickOnScan(const BTFoundDeviceRef& device);
+  // Whether this adapter can connect the device (one its own scan found); else `why` says why.
+  virtual bool canConnect(const BTFoundDeviceRef& device, std::string* why) const;
   // A connect picked on the scan screen has neither given the reader's serial nor failed yet.
   bool connectUnderway() const { return connectUnderway_.load(); }
 
@@ -61,6 +63,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   platform::Window* searchWin() const { return searchWin_.get(); }
   // Closes the scan window (an adapter's cancel does this after stopping its scan).
   void closeSearchWin();
+  // The scan window is open and its scan screen lists no reader yet (main thread).
+  bool scanListsNothing() const;
 
   // What the connect owner (BTConnectOwner) does to this adapter's connect under way, on the main
   // thread. Ends it with its one failure (the detection's alert): nothing of it runs on, its
@@ -69,6 +73,8 @@ class BTBaseManager : public AudioBaseManager, public BTScanViewControllerDelega
   // Withdraws it with no report, and closes its scan window: the reader manager has moved on to
   // another reader.
   void leaveConnect();
+  // Withdraws it with no report, the scan window staying: another reader was picked on it.
+  void withdrawForPick();
   // How long a connect of this adapter may stay in a phase (linking from the pick, identifying
   // from the link) before the owner ends it; 0: no bound of the owner's. Beyond the family's own
   // time-outs, which end a connect first.

@@ -5,6 +5,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
 #include "readers/adapter/BTBaseManager.h"
+#include "readers/adapter/VKPOSDelegate.h"
 
 namespace lumo {
 
@@ -22,6 +23,7 @@ struct BTConnectOwner::Watch : platform::ble::CentralManagerDelegate {
   Watch() : central(std::make_unique<platform::ble::CentralManager>(this, nullptr)) {}
   void centralManagerDidUpdateState(platform::ble::ManagerState state) override {
     if (state == platform::ble::ManagerState::PoweredOff) BTConnectOwner::shared().bluetoothOff();
+    if (state == platform::ble::ManagerState::PoweredOn) BTConnectOwner::shared().bluetoothOn();
   }
   std::unique_ptr<platform::ble::CentralManager> central;  // last: its reports stop before the rest goes
 };
@@ -35,6 +37,7 @@ struct OwnerReset {
       std::lock_guard lock(owner.mutex_);
       owner.connect_.reset();
       owner.adapter_.reset();
+      owner.scan_.reset();
       ++owner.number_;
       old.swap(owner.watch_);
     }
@@ -76,16 +79,46 @@ std::shared_ptr<BTBaseManager> BTConnectOwner::takeType(int posType) {
   return std::static_pointer_cast<BTBaseManager>(std::exchange(adapter_, {}).lock());
 }
 
-void BTConnectOwner::begin(BTBaseManager& adapter, const std::string& reader) {
+BTConnectOwner::Pick BTConnectOwner::pick(BTBaseManager& adapter, const BTFoundDeviceRef& device,
+                                          std::string* why) {
+  std::string reason;
+  if (!adapter.canConnect(device, &reason)) {
+    // Refused before anything starts: joined to the connect under way, it was taken for that
+    // reader's pick, and that reader connected in place of the one picked.
+    LOG_INFO(kLogTag, "reader type {}: {} refused: {}", adapter.currentPosType(),
+             device ? device->name() : "?", reason);
+    if (why) *why = reason;
+    return Pick::Refused;
+  }
+  std::string was;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connect_ || adapter_.lock().get() != &adapter) return Pick::Starts;
+    const std::string id = device->identifier();
+    const bool same = !id.empty() && !connect_->identifier.empty() ? id == connect_->identifier
+                                                                   : device->name() == connect_->reader;
+    if (same) return Pick::Joins;
+    was = connect_->reader;
+    connect_.reset();
+    adapter_.reset();
+    ++number_;
+  }
+  // Another reader on the same scan screen: the pick names it, so it is the one connected.
+  LOG_INFO(kLogTag, "reader type {}: {} picked while {} connects: that connect is withdrawn",
+           adapter.currentPosType(), device->name(), was);
+  adapter.withdrawForPick();
+  return Pick::Starts;
+}
+
+void BTConnectOwner::begin(BTBaseManager& adapter, const std::string& reader, const std::string& identifier) {
   ensureWatch();
   std::shared_ptr<BTBaseManager> previous;
   uint64_t number = 0;
   {
     std::lock_guard lock(mutex_);
     auto current = adapter_.lock();
-    if (connect_ && current.get() != &adapter)
-      previous = std::static_pointer_cast<BTBaseManager>(current);
-    connect_ = Connect{adapter.currentPosType(), reader, Phase::Linking};
+    if (connect_ && current.get() != &adapter) previous = std::static_pointer_cast<BTBaseManager>(current);
+    connect_ = Connect{adapter.currentPosType(), reader, identifier, Phase::Linking};
     adapter_ = adapter.weak_from_this();
     number = ++number_;
   }
@@ -138,6 +171,55 @@ void BTConnectOwner::armBound(uint64_t number, double seconds) {
              phaseText(was->phase));
     adapter->abandonConnect(kTimedOutText);
   });
+}
+
+void BTConnectOwner::scanOpened(BTBaseManager& adapter) {
+  ensureWatch();
+  std::lock_guard lock(mutex_);
+  scan_ = adapter.weak_from_this();
+}
+
+void BTConnectOwner::scanClosed(BTBaseManager& adapter) {
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (scan_.lock().get() == &adapter) scan_.reset();
+    // A connect of this adapter goes on (its link came up and closed the screen, or it runs past a
+    // scan time-out): it ends in the detection or its one failure.
+    if (connect_ && adapter_.lock().get() == &adapter) return;
+    hook = scanClosedIdle_;
+  }
+  LOG_INFO(kLogTag, "the scan screen of reader type {} closed with nothing connecting",
+           adapter.currentPosType());
+  if (hook) hook(adapter.currentPosType());
+}
+
+int BTConnectOwner::scanOpen() const {
+  std::lock_guard lock(mutex_);
+  auto scan = scan_.lock();
+  return scan ? scan->currentPosType() : 0;
+}
+
+void BTConnectOwner::setScanClosedIdleHook(std::function<void(int)> hook) {
+  std::lock_guard lock(mutex_);
+  scanClosedIdle_ = std::move(hook);
+}
+
+void BTConnectOwner::bluetoothOn() {
+  std::shared_ptr<BTBaseManager> adapter;
+  {
+    std::lock_guard lock(mutex_);
+    adapter = std::static_pointer_cast<BTBaseManager>(scan_.lock());
+    if (!adapter || connect_) return;
+  }
+  // The radio going off stopped the scan screen's scan before it found anything: the screen stayed
+  // "搜索中..." and empty for good. It scans again. (One that lists readers keeps them, and
+  // the families' records of them: a new scan empties those records first, and a reader picked
+  // in that moment was not found to connect.)
+  if (!adapter->scanListsNothing()) return;
+  LOG_INFO(kLogTag, "Bluetooth is on again: the scan screen of reader type {} scans again",
+           adapter->currentPosType());
+  adapter->scanNewDevices();
 }
 
 void BTConnectOwner::bluetoothOff() {

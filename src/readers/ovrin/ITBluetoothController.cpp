@@ -676,6 +676,12 @@ int ITBluetoothController::sendTransparentData(const Bytes& payload, long) {
   return result;
 }
 
+void ITBluetoothController::giveUpOpen() {
+  bool opening = false;
+  onMain([&] { opening = myCurrentPeripheral_ && !comm_state_.load() && !startopen_.load(); });
+  if (opening) setFlags(false, true);
+}
+
 void ITBluetoothController::closeDevice() {
   RecordRef current;
   onMain([&] {

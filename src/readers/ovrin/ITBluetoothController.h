@@ -82,6 +82,9 @@ class ITBluetoothController : public platform::ble::CentralManagerDelegate,
   // Ends the link and waits (bounded) until it is down; then closeOk. Nothing more when the link
   // is already down.
   void closeDevice();
+  // Ends an open still waiting for its link now, as its time-out would (it returns -1 and its
+  // connect is withdrawn): the open given up for another reader does not hold the next one back.
+  void giveUpOpen();
   bool isLECapableHardware();
   // Connects the record's reader unless its connectStaus is non-zero / cancels its connection.
   void connectDevice(OvrinMyPeripheral& record);

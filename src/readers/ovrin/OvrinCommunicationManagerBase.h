@@ -60,6 +60,7 @@ class OvrinCommunicationManagerBase : public ReplyParserHost {
   int openDevice_cbDelegate_timeout(const std::string& identifier, CommunicationCallBack* callback,
                                     long timeoutMs);
   void closeDevice() { central_.closeDevice(); }
+  void giveUpOpen() { central_.giveUpOpen(); }
   bool isConnected() const { return central_.getCommState(); }
 
   // Sends one command packet (hexadecimal text) with its reply timer: 0, or -1 for text that is

@@ -480,9 +480,12 @@ class TerminalLumo : public Driver {
         [&](const std::string& p) {
           if (testing::TmuxSession::count(p, echoed) <= before) return false;
           const size_t at = p.rfind(echoed);
-          if (p.find("… waiting", at) != std::string::npos) seen = Start::Held;
-          else if (testing::TmuxSession::promptIdle(p.substr(at + echoed.size()))) seen = Start::Over;
-          else if (session_.cursorColumn() == 0) seen = Start::Held;
+          if (p.find("… waiting", at) != std::string::npos)
+            seen = Start::Held;
+          else if (testing::TmuxSession::promptIdle(p.substr(at + echoed.size())))
+            seen = Start::Over;
+          else if (session_.cursorColumn() == 0)
+            seen = Start::Held;
           return seen != Start::NotTaken;
         },
         kLineSeconds);
@@ -825,8 +828,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       if (cell.phase == Phase::Identifying) session.waitFor("· connecting the ", 10);
       session.interrupt();
       if (!session.waitFor("· interrupted", promptBack)) {
-        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(promptBack) +
-                             " s");
+        p.problems.push_back("Ctrl-C did not give the prompt back within " + seconds(promptBack) + " s");
         // Lines typed before it is taken are dropped with what was typed ahead: waited for.
         session.waitFor("· interrupted", kHeldPrompt);
       }
@@ -904,9 +906,9 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     // An alert before the event: the connect ended before it could be placed (on a loaded machine
     // at the terminal the lines up to the moment can take as long as the reader's own time-out).
     if (alertsBeforeCount > 0) {
-      p.problems.insert(p.problems.begin(),
-                        std::string(kMisplaced) + "the connect had ended (its alert shown) before the event: " +
-                            join(alertsBefore));
+      p.problems.insert(p.problems.begin(), std::string(kMisplaced) +
+                                                "the connect had ended (its alert shown) before the event: " +
+                                                join(alertsBefore));
       done();
       return p;
     }
@@ -983,8 +985,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         // Such a play tells nothing of the cell.
         if (!virtualClock && (cell.event == Event::TappedAgain || cell.event == Event::OtherModel) &&
             pays(play.readers(), m)) {
-          p.problems.insert(p.problems.begin(),
-                            std::string(kMisplaced) + "the connect had ended before the row was reached: " + l);
+          p.problems.insert(p.problems.begin(), std::string(kMisplaced) +
+                                                    "the connect had ended before the row was reached: " + l);
           done();
           return p;
         }
@@ -1144,7 +1146,8 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
                 << "its first play:\n";
       for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
       // A failure seen once is what a loaded run alone shows: its play is kept in the output.
-      std::cout << "[cell]    --- that play\n" << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
+      std::cout << "[cell]    --- that play\n"
+                << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
     }
     if (verbose && (p.problems.empty() || misplaced(p))) std::cout << p.transcript;
     // On the real clock a missed moment is not played again (it is dear): it tells nothing of

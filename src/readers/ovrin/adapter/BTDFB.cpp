@@ -114,6 +114,12 @@ void BTDFB::discoverOneDevice(const platform::ble::PeripheralRef& peripheral) {
   if (peripheral) didFineNewDevices({std::make_shared<OvrinFoundDevice>(peripheral)});
 }
 
+bool BTDFB::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (std::dynamic_pointer_cast<OvrinFoundDevice>(device)) return true;
+  if (why) *why = "a device of another family's scan: not a reader the Ovrin controller holds";
+  return false;
+}
+
 void BTDFB::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<OvrinFoundDevice>(device);
   if (!found) return;  // a device of another family's scan: not a reader this adapter can open
@@ -154,6 +160,9 @@ void BTDFB::startConnect(const platform::ble::PeripheralRef& peripheral, uint64_
 void BTDFB::withdrawConnect() {
   ++connectNumber_;
   if (pending_ == Pending::Ksn) pending_ = Pending::None;
+  // An open still waiting for its link would hold the next open (on the same worker) until its
+  // 16 s time-out.
+  cmManager().giveUpOpen();
   cmManager().closeDevice();
 }
 

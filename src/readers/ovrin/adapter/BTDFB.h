@@ -55,6 +55,7 @@ class BTDFB : public BTBaseManager, public ovrin::CommunicationCallBack, public 
   void stopSwipe() override;
   void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string&) override {}
   void posDidConnect() override;
   void posConnectCancel() override;

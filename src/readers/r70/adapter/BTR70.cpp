@@ -172,6 +172,12 @@ void BTR70::stopSwipe_() {
   rqemv()->cancelWaitForCard();
 }
 
+bool BTR70::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (std::dynamic_pointer_cast<R70FoundDevice>(device)) return true;
+  if (why) *why = "a device of another family's scan: no R70 peripheral to connect";
+  return false;
+}
+
 void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   auto found = std::dynamic_pointer_cast<R70FoundDevice>(device);
   // A device another reader's scan found has no R70 peripheral to connect.
@@ -369,6 +375,9 @@ void BTR70::onRQEMVBTConnectTimeout() {
 void BTR70::onRQEMVBluetoothPowerOff() {
   onMain([](BTR70& self) {
     self.radioOff_ = true;
+    // What the radio going off ends that the person sees: the scan screen, or the reader connected.
+    const bool scanOpen = self.searchWin() != nullptr;
+    const bool wasConnected = self.AudioBaseManager::isConnected();
     // A connect picked on the scan screen that had not given the serial yet (its link up or not).
     const bool connectEnded = self.linkLost();
     self.setIsConnected(false);
@@ -393,8 +402,11 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     self.posConnectCancel();
     // A connect or a serial request that the radio ended fails once, and whoever waited for it
     // tells it (the chooser's "设备连接失败…"): the adapter's alert over it told one event twice.
-    // A detected reader's road tells its loss itself (nothing once the pay request has gone).
-    if (!reading && !connecting && !asking && !roadTellsLoss(self.currentPosType()))
+    // With nothing of the reader's left (its connect ended and told, its scan screen closed),
+    // Bluetooth going off again ends nothing: told each time, the alerts stacked over the
+    // connect's one outcome. A detected reader's road tells its loss itself (nothing once the pay
+    // request has gone).
+    if (!reading && !connecting && !asking && (scanOpen || wasConnected) && !roadTellsLoss(self.currentPosType()))
       platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });

@@ -44,6 +44,7 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void stopSwipe() override;
   void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string&) override {}
   void posDidConnect() override;
   void posConnectCancel() override;
@@ -58,9 +59,8 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   void onRQEMVPOSCancel(bool) override;
   void onRQEMVDeviceNotConnect() override;
   void onRQEMVError(int code, const std::string& message) override;
-  void onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral,
-                                                         const platform::Value& advertisement,
-                                                         int rssi) override;
+  void onRQEMVBTFindNewPeripheral(const r70::PeripheralRef& peripheral, const platform::Value& advertisement,
+                                  int rssi) override;
   void onRQEMVBTConnected(const r70::PeripheralRef& peripheral) override;
   void onRQEMVBTDisconnected() override;
   void onRQEMVBTScanTimeout() override;

@@ -26,6 +26,7 @@ constexpr const char* kBtConfirmKey = "finalConfirm";
 constexpr const char* kBtCancelKey = "secondCancel";
 constexpr const char* kBtFreeKey = "whenFree";
 constexpr const char* kBtWithdrawKey = "withdrawnLink";
+constexpr const char* kBtConnectKey = "connectWhenClosed";
 
 // A reader the scan found, handed back when the user picks it.
 class RivarFoundDevice : public BTFoundDevice {
@@ -157,12 +158,35 @@ void BTRIVAR::onDiviRodBTv4DeviceListRefresh(const Value& identifiers) {
   didFineNewDevices(found);
 }
 
+bool BTRIVAR::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (std::dynamic_pointer_cast<RivarFoundDevice>(device)) return true;
+  if (why) *why = "a device of another family's scan: no peripheral of the integrated controller";
+  return false;
+}
+
 void BTRIVAR::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   leaveAudio();  // in audio mode the controller refuses the connection
   auto found = std::dynamic_pointer_cast<RivarFoundDevice>(device);
   // A device another reader's scan found has no peripheral of this facade to connect.
   if (!found) return;
   connecting_ = true;
+  const uint64_t ask = ++connectAsk_;
+  if (linkWithdrawn()) {
+    // The link given up for this pick (another reader's, picked a moment before) is still closing:
+    // the controller refuses a connect while a link is up ("already connected"), and the reader
+    // picked would never connect. Its connect is asked once that link's closing is reported.
+    LOG_INFO(kBtLogTag, "the connect waits for the withdrawn link to close");
+    RivarChipRead::whenFree(
+        *this, kBtConnectKey, [](AudioBaseManager&) { return linkWithdrawn(); },
+        [ask](AudioBaseManager& a) {
+          auto& self = static_cast<BTRIVAR&>(a);
+          return self.connecting_ && self.connectAsk_ == ask;
+        },
+        [peripheral = found->peripheral](AudioBaseManager& a) {
+          static_cast<BTRIVAR&>(a).facade().connectBTv4_connectTimeout(peripheral, kConnectSeconds);
+        });
+    return;
+  }
   facade().connectBTv4_connectTimeout(found->peripheral, kConnectSeconds);
 }
 

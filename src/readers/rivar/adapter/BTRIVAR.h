@@ -102,6 +102,7 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   void setListener(std::shared_ptr<VKPOSDelegate> listener) override;
   void scanNewDevices() override;
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string& uuid) override;
   void getKsn() override;
   void getCardNo() override;
@@ -205,8 +206,9 @@ class BTRIVAR : public BTBaseManager, public rivar::DiviRodControllerDelegate {
   Read read_ = Read::None;
   bool isGetCardNo_ = false;
   bool isIC_ = false;
-  bool connecting_ = false;     // a picked reader is being connected (until it is, or that fails)
-  bool emvRunning_ = false;     // this read's EMV transaction was started (its results are this read's)
+  bool connecting_ = false;  // a picked reader is being connected (until it is, or that fails)
+  uint64_t connectAsk_ = 0;  // counts connects asked: one waiting for a withdrawn link is the last
+  bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   int serialRetries_ = 0;
   uint64_t generation_ = 0;
   int stopCancels_ = 0;  // card-check cancels a stop sent, not yet answered

@@ -117,6 +117,12 @@ void BTZF::stopScan_() {
   driver()->stopScanDevice();
 }
 
+bool BTZF::canConnect(const BTFoundDeviceRef& device, std::string* why) const {
+  if (std::dynamic_pointer_cast<ZfFoundDevice>(device)) return true;
+  if (why) *why = "a device of another family's scan: the ZF200 driver has no peripheral for it";
+  return false;
+}
+
 void BTZF::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   stopScan_();
   auto found = std::dynamic_pointer_cast<ZfFoundDevice>(device);

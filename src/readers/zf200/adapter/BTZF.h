@@ -59,6 +59,7 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   void stopSwipe() override { stopSwipe_(); }
   void posPaySucceed(bool succeeded, const std::string& msg) override { paySucceed_(succeeded, msg); }
   void connectBT_Peripheral(const BTFoundDeviceRef& device) override;
+  bool canConnect(const BTFoundDeviceRef& device, std::string* why) const override;
   void connectBT_UUID(const std::string&) override {}
   void print(const std::vector<std::string>&, int) override {}
   void posDidConnect() override;
@@ -121,7 +122,7 @@ class BTZF : public BTBaseManager, public zf200::MposMainListener {
   bool connectWaits_ = false;
   // A card or card-number read runs (main thread): its screen tells a lost link, not an alert.
   bool readRunning_ = false;
-  bool cardDataRead_ = false;  // the read running is a card-data read
+  bool cardDataRead_ = false;           // the read running is a card-data read
   std::atomic<bool> listening_{false};  // the driver's listener is this adapter
   platform::SerialQueue worker_{"zf200.adapter"};
 };
