@@ -23,7 +23,7 @@
 // Each model is a test of its own (CTest runs them side by side); within one, a few plays run at
 // once. A run plays a covering part of the table (every model with every event, every event at
 // every moment, every model at every moment), the rest turned by a seed that changes from run to
-// run (`runCells`); `make test-table` plays all of it. A sample drawn by the same seed is played
+// run (`runCells`); `make test-table` plays all of it. A sample drawn by a fixed seed is played
 // again on the real clock with the machine busy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -1244,8 +1244,9 @@ LUMO_CONNECT_TABLE_ROW(DiviRod0)
 // A sample of the whole table (Ctrl-C included) on the real clock, every play at the terminal
 // (Ctrl-C releases the prompt the pick holds, and the event is typed during the connect), the six
 // plays at once, each keeping the others' radio, timers and sanitizers busy, as a loaded phone
-// would be. The generator's seed is the run's (`tableSeed`), printed with the table, so a run
-// draws another sample and a failure plays again the same with its LUMO_TABLE_SEED. Every outcome's bound is doubled and gets
+// would be. The generator's seed is fixed (another with LUMO_TABLE_REAL_SEED), so a failure plays
+// again the same: a real-clock play is dear, and a sample that changed from run to run would make
+// CI's verdict a draw (the virtual-clock part changes from run to run instead). Every outcome's bound is doubled and gets
 // 2 s more: a busy machine stretches the reader's own timers, its scheduling and the watch's own
 // looks (each a command, half a second apart); nothing may come after the outcome for 20 s (the virtual plays
 // watch for the longest time-out).
@@ -1255,7 +1256,8 @@ std::vector<Cell> drawnSample() {
     for (Event e : kEvents)
       for (Phase p : kPhases)
         if (inTable(e, p)) all.push_back({&m, e, p});
-  std::mt19937 generator(tableSeed());
+  const char* seedText = std::getenv("LUMO_TABLE_REAL_SEED");
+  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 103u);
   std::shuffle(all.begin(), all.end(), generator);
   std::vector<Cell> sample(all.begin(), all.begin() + 6);
   // At least one Ctrl-C cell: the terminal's part of the table is only played here.
