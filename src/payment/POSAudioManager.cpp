@@ -72,24 +72,38 @@ double POSAudioManager::detectionBoundSeconds(int posType) {
   }
 }
 
-void POSAudioManager::startDetect(int posType, DetectCallback complete) {
-  // A detection under way is withdrawn first: its serial request would still be on the line when
-  // the next one goes out (the same reader type asked twice, or another family's reader).
-  if (detectionRunning()) endDetection(detectionId_, DetectionEnd::Withdrawn);
-  const uint64_t id = ++detectionId_;
+POSReaderManager::DetectCallback POSAudioManager::owned(uint64_t id, DetectCallback complete) {
   std::weak_ptr<POSReaderManager> weak = weak_from_this();
-  POSReaderManager::startDetect(posType, [weak, id, complete = std::move(complete)](int detected) {
+  return [weak, id, complete = std::move(complete)](int detected) {
     if (auto self = std::static_pointer_cast<POSAudioManager>(weak.lock());
         self && self->detectionId_ == id) {
       platform::RunLoop::main().cancel(self.get(), kBoundKey);
       self->lastEnd_ = detected != 0 ? DetectionEnd::Detected : DetectionEnd::NoAnswer;
     }
     if (complete) complete(detected);
-  });
+  };
+}
+
+void POSAudioManager::startDetect(int posType, DetectCallback complete) {
+  if (detectionRunning()) {
+    // The same reader type asked again (its row picked while the jack detects it, or twice): the
+    // new detection joins the one under way, whose serial request is on the line; asked again,
+    // the reader would hear a second request in the middle of the first.
+    if (posType == currentPOSType_ && linkIsUp()) {
+      LOG_INFO(kLogTag, "detection of reader type {} joins the one under way", posType);
+      posDetectComplete_ = owned(detectionId_, std::move(complete));
+      return;
+    }
+    // Another reader type: the detection under way is withdrawn first, so that its serial request
+    // is off the line when the next one goes out.
+    endDetection(detectionId_, DetectionEnd::Withdrawn);
+  }
+  const uint64_t id = ++detectionId_;
+  POSReaderManager::startDetect(posType, owned(id, std::move(complete)));
   if (!detectionRunning() || detectionId_ != id) return;
-  const double bound = detectionBoundSeconds(posType);
+  std::weak_ptr<POSReaderManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(
-      platform::seconds(bound),
+      platform::seconds(detectionBoundSeconds(posType)),
       [weak, id] {
         if (auto self = std::static_pointer_cast<POSAudioManager>(weak.lock()))
           self->endDetection(id, DetectionEnd::OutOfTime);

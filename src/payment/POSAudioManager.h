@@ -10,8 +10,9 @@
 //  - the reader pulled out of the jack ends it at once as a failure, never as detected;
 //  - a detection still under way at its bound (`detectionBoundSeconds`, from its start) ends as a
 //    failure (a family that dropped the serial request, or a reader that stopped answering);
-//  - a new detection (another row picked, a reader plugged in) withdraws the one under way quietly
-//    (its callback is dropped) before the next serial request goes out.
+//  - a new detection of another reader type (another row picked, a reader plugged in) withdraws
+//    the one under way quietly (its callback is dropped) before the next serial request goes out;
+//    one of the same type joins it (its callback takes the one under way's outcome).
 // Ending it detaches the family's adapter, which hands the line over quiet (its request ends, its
 // audio stops): nothing it still reports reaches a later detection.
 #include <memory>
@@ -50,6 +51,8 @@ class POSAudioManager : public POSReaderManager {
   // Ends the detection under way (if it is still `id`) as a failure of `how`: its adapter hands
   // the line over, its callback gets 0 (or, withdrawn, is dropped).
   void endDetection(uint64_t id, DetectionEnd how);
+  // `complete` as the callback of detection `id`: its end is recorded before the call.
+  DetectCallback owned(uint64_t id, DetectCallback complete);
 
   uint64_t detectionId_ = 0;  // the detection under way (its bound and its end name it)
   std::optional<DetectionEnd> lastEnd_;

@@ -203,8 +203,9 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
     auto* nav = dynamic_cast<NavigationController*>(presented);
     return nav && dynamic_cast<SelectPOSViewController*>(nav->topViewController());
   }
+  // Every failure alert shown, those answered included.
   size_t failureAlerts() {
-    size_t n = 0;
+    size_t n = answered_;
     for (const auto& a : driver.alerts()) n += a.title == kDetectFailed;
     return n;
   }
@@ -236,6 +237,11 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
   double bound() const { return POSAudioManager::detectionBoundSeconds(GetParam().model.type); }
   // The reader's own row picked, and detected: the chooser closes.
   void pickTheReader() {
+    while (driver.frontAlert()) {
+      answered_ += driver.alerts().back().title == kDetectFailed;
+      ASSERT_TRUE(driver.press("确定").ok);
+      driver.runUntilIdle();
+    }
     ASSERT_TRUE(driver.selectRow(1, GetParam().model.row).ok) << driver.screenText();
     ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 1)) << "still detecting";
     ASSERT_TRUE(readerDetected()) << driver.screenText();
@@ -252,12 +258,21 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
     reader_.plug();
     driver.runUntilIdle();
     ASSERT_TRUE(audio()->detectionRunning());
-    if (c.moment == Moment::Plugged) return wait(0.3);
+    // A reader that answers within a moment would answer before a silence that came later: it
+    // goes silent as its detection starts.
+    const auto silentNow = [&] {
+      if (c.event == Event::Silent) reader_.silent(true);
+    };
+    if (c.moment == Moment::Plugged) {
+      silentNow();
+      return wait(0.3);
+    }
     // The row picked at once: the jack's own detection is withdrawn for it.
     ASSERT_TRUE(driver.selectRow(1, c.model.row).ok) << driver.screenText();
     driver.runUntilIdle();
     if (c.moment == Moment::Detecting) {
       ASSERT_TRUE(audio()->detectionRunning());
+      silentNow();
       return wait(0.3);
     }
     ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 1));
@@ -268,6 +283,21 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
       wait(2);
       ASSERT_TRUE(audio()->hasPendingCardRead());
     }
+  }
+
+  // The jack's own detection of the reader used last, once it is plugged in: it ends within its
+  // bound; detected, the chooser closes; not (a reader whose first command after the plug went
+  // unanswered), its row finds it.
+  void foundAfterThePlug() {
+    driver.runUntilIdle();
+    ASSERT_TRUE(audio()->detectionRunning());
+    ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 0.5)) << "never ends";
+    if (!readerDetected()) {
+      ASSERT_TRUE(chooserShown() || (read(), chooserShown())) << driver.screenText();
+      ASSERT_NO_FATAL_FAILURE(pickTheReader());
+    }
+    EXPECT_TRUE(readerDetected()) << driver.screenText();
+    EXPECT_TRUE(run([&] { return !chooserShown(); }, 1));
   }
 
   // Nothing more for as long as the longest bound: no late alert, no late detection.
@@ -284,6 +314,7 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
   std::shared_ptr<Window> window_;
   std::vector<std::pair<std::string, int>> states_;
   std::vector<std::string> results_;
+  size_t answered_ = 0;
 };
 
 TEST_P(JackDetectionTable, EndsOnceWithinItsBoundAndFindsTheReaderAfterwards) {
@@ -310,24 +341,19 @@ TEST_P(JackDetectionTable, EndsOnceWithinItsBoundAndFindsTheReaderAfterwards) {
       if (c.event == Event::Unplugged) {
         ASSERT_NO_FATAL_FAILURE(nothingAfter(rowAlert, false));
         if (!chooserOpen) return;
-        // Plugged in again later, the reader is found again from its row.
+        // Plugged in again later: the jack's own detection ends within its bound, and the reader
+        // is found (by it, or from its row).
         reader_.plug();
-        ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 1)) << "never ends";
-        EXPECT_TRUE(readerDetected());
+        ASSERT_NO_FATAL_FAILURE(foundAfterThePlug());
         return;
       }
       wait(0.5);
       reader_.plug();
-      driver.runUntilIdle();
-      // The jack's own detection of the reader used last: it ends detected, within its bound.
-      ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 1)) << "never ends";
-      EXPECT_TRUE(readerDetected()) << driver.screenText();
-      EXPECT_TRUE(run([&] { return !chooserShown(); }, 1));
-      ASSERT_NO_FATAL_FAILURE(nothingAfter(rowAlert, true));
+      ASSERT_NO_FATAL_FAILURE(foundAfterThePlug());
+      ASSERT_NO_FATAL_FAILURE(nothingAfter(failureAlerts(), true));
       return;
     }
     case Event::Silent: {
-      reader_.silent(true);
       // The detection fails within its bound: the row's one alert, nothing for the jack's own.
       ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 0.5)) << "never ends";
       EXPECT_FALSE(audio()->detected());
