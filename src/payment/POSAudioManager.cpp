@@ -124,6 +124,15 @@ void POSAudioManager::endDetection(uint64_t id, DetectionEnd how) {
   LOG_INFO(kLogTag, "the detection of reader type {} ends: {}", posType, endText(how));
   auto complete = std::move(posDetectComplete_);
   posDetectComplete_ = nullptr;
+  if (step_ != kStepDetecting) {
+    // Another request runs now (a reset or a read moved the step on): it keeps the reader, and
+    // the detection ends as that reader stands.
+    const int found = detected_ && how != DetectionEnd::Unplugged ? currentPOSType_ : 0;
+    ++detectionId_;
+    lastEnd_ = found != 0 ? DetectionEnd::Detected : how;
+    if (how != DetectionEnd::Withdrawn && complete) complete(found);
+    return;
+  }
   // The family hands the line over quiet (its serial request ends, its audio stops), and what it
   // had already reported of this detection is not taken (a late serial would mark a reader that
   // is gone, or was never answered for, as detected).
