@@ -103,7 +103,8 @@ TEST_F(JackRealClock, TheKeypadReaderPulledOutWhileItReadsAndPluggedBackIsDetect
   // Detected as the IC reader by the jack's own detection (or its row): the order screen again.
   ASSERT_TRUE(session_->run("tap 下一步", 60));
   ASSERT_TRUE(session_->run("wait 3", 30));
-  if (session_->pane().rfind("(SelectPOSViewController)") > session_->pane().rfind("(RequestOrderViewController)")) {
+  if (session_->pane().rfind("(SelectPOSViewController)") >
+      session_->pane().rfind("(RequestOrderViewController)")) {
     ASSERT_TRUE(session_->run("select IC卡音频刷卡器", 30));
     ASSERT_TRUE(session_->run("wait-for (RequestOrderViewController)", 30)) << session_->pane();
   }
