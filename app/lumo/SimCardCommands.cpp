@@ -315,11 +315,16 @@ std::string detectionUnderway() {
 }
 
 // A detection the headset jack started (the reader manager woken by the first card read with a
-// reader in the jack, or a reader plugged in) that ended without a reader: nothing on the screens says so (the chooser, if it is open, stays open).
+// reader in the jack, or a reader plugged in) that ended without a reader: nothing on the screens says so
+// (the chooser, if it is open, stays open).
 std::string jackDetectionFoundNone() {
   const int type = RQPOSManager::jackDetectionFoundNone();
   if (type == 0) return {};
   const std::string name = readerModel(type);
+  if (RQPOSManager::jackDetectionPulledOut())
+    return "the reader was pulled out of the headset jack while it was detected as the " +
+           (name.empty() ? std::string("audio") : name) + " reader (type " + std::to_string(type) +
+           "): none is detected";
   return "no reader in the headset jack answered as the " + (name.empty() ? std::string("audio") : name) +
          " reader (type " + std::to_string(type) + "): none is detected, pick yours in the reader chooser";
 }
@@ -352,7 +357,8 @@ bool awaitReaderAsking(const std::function<bool()>& asks) {
   const platform::MonoTime start = platform::Clock::now();
   const platform::MonoTime grace = start + platform::millis(kReadStartGraceMillis);
   const auto over = [&] {
-    return TerminalCommands::interrupted() || asks() || (!phoneReadsCard() && platform::Clock::now() >= grace);
+    return TerminalCommands::interrupted() || asks() ||
+           (!phoneReadsCard() && platform::Clock::now() >= grace);
   };
   // In slices of a second: a wait of seconds tells how long it has been, as `wait` does.
   int told = 0;

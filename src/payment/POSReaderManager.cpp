@@ -301,7 +301,8 @@ void POSReaderManager::posPaySucceed(bool succeeded, const std::string& msg) {
 
 void POSReaderManager::vkPOS_ksn(int posType, const std::string& ksnOrMessage) {
   // On the main loop, not the reader's thread: there it would race the requests that set the step.
-  onMain([posType, ksnOrMessage](POSReaderManager& m) {
+  onMain([posType, ksnOrMessage, generation = serialGeneration_.load()](POSReaderManager& m) {
+    if (generation != m.serialGeneration_.load()) return;
     if (posType == 0) {
       m.posConnectFailed();
       return;

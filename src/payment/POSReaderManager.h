@@ -8,6 +8,7 @@
 // report moves to the main loop before it touches the manager, so callbacks run on the main
 // thread. A read that is cancelled or reset ends once (one "已取消") and the adapter's later
 // reports of that read are ignored.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,9 @@ class POSReaderManager : public POSBaseManager,
   void onMain(std::function<void(POSReaderManager&)> work);
   std::shared_ptr<VKPOSDelegate> listener() { return shared_from_this(); }
   void detach(int posType);
+  // Serial reports the adapter made before now are not taken (the detection they answer was ended
+  // by its owner, and they may still wait on the main loop).
+  void dropLateSerialReports() { ++serialGeneration_; }
 
   // Internal steps.
   void startConnectPOS();
@@ -160,9 +164,10 @@ class POSReaderManager : public POSBaseManager,
   void endRead(const std::string& text, bool stopReader);
 
   uint64_t readGeneration_ = 0;
-  bool awaitingSerial_ = false;   // a reader's link is up, its serial not yet come
-  bool lostReader_ = false;       // see lostDetectedReader
-  bool detectionParked_ = false;  // the pending detection was stopped by the link being down
+  std::atomic<uint64_t> serialGeneration_{0};  // read on the adapters' threads
+  bool awaitingSerial_ = false;                // a reader's link is up, its serial not yet come
+  bool lostReader_ = false;                    // see lostDetectedReader
+  bool detectionParked_ = false;               // the pending detection was stopped by the link being down
   // The callback of the last detection that failed, while a pick on its scan screen may resume it.
   DetectCallback failedDetection_;
   std::function<void()> heldRead_;

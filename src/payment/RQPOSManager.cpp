@@ -66,7 +66,8 @@ std::shared_ptr<POSReaderManager> RQPOSManager::manager() const {
 
 void RQPOSManager::startDetect(int posType, DetectCallback complete) {
   currentPOSType_ = 0;
-  jackFoundNone_ = 0;  // an earlier issue's decision: the terminal tells a failed jack detection
+  jackFoundNone_ = 0;
+  jackPulledOut_ = false;  // an earlier issue's decision: the terminal tells a failed jack detection
   std::shared_ptr<POSReaderManager> target;
   if (posType > kLastAudioPOSType)
     target = POSBTManager::sharedPOSBLManager();
@@ -133,10 +134,14 @@ void RQPOSManager::posDidPlug() {
     if (!self) return;
     if (detected == 0) {
       // Nothing on screen says so (the chooser, if open, stays): the terminal tells it.
-      LOG_INFO("RQPOSManager", "the reader in the headset jack did not answer as reader type {}", asked);
+      const auto how = POSAudioManager::sharedPOSAudioManager()->lastDetectionEnd();
+      self->jackPulledOut_ = how == POSAudioManager::DetectionEnd::Unplugged;
+      LOG_INFO("RQPOSManager", "the reader in the headset jack {} as reader type {}",
+               self->jackPulledOut_ ? "was pulled out while it was detected" : "did not answer", asked);
       self->jackFoundNone_ = asked;  // an earlier issue's decision: the terminal tells it (no screen does)
       return;
     }
+    LOG_INFO("RQPOSManager", "reader detected: the reader chooser closes");
     self->hideSelectView();
   });
 }
@@ -144,6 +149,15 @@ void RQPOSManager::posDidPlug() {
 void RQPOSManager::posDidUnPlug() {
   // All three go to the manager of the code in use before the event.
   auto target = manager();
+  // A detection under way ends as a failure, and the chooser shows what a failure shows (a row's
+  // alert, nothing for the jack's own detection) and stays: closed, it looked as if the reader
+  // pulled out had been detected. The jack's owner of the detection decides (POSAudioManager).
+  if (POSAudioManager::sharedPOSAudioManager()->jackUnplugged()) {
+    target->cancelSwipeAction();
+    target->resetElements();
+    return;
+  }
+  LOG_INFO("RQPOSManager", "no detection under way: the reader chooser closes");
   hideSelectView();
   // The reader the road had is pulled out: its one owner decides what that means where the road
   // is (a read ends "已取消", a payment not yet sent ends with it) before the reader is forgotten.
@@ -162,7 +176,6 @@ void RQPOSManager::hideSelectView() {
   auto* nav = dynamic_cast<platform::NavigationController*>(presented);
   if (!nav || !nav->topViewController() || nav->topViewController()->className() != "SelectPOSViewController")
     return;
-  LOG_INFO("RQPOSManager", "reader detected: the reader chooser closes");
   root->dismissViewControllerAnimated(false);
 }
 
@@ -170,6 +183,12 @@ int RQPOSManager::jackDetectionFoundNone() {
   auto& s = shared();
   std::lock_guard lock(s.mutex);
   return s.instance ? s.instance->jackFoundNone_ : 0;
+}
+
+bool RQPOSManager::jackDetectionPulledOut() {
+  auto& s = shared();
+  std::lock_guard lock(s.mutex);
+  return s.instance && s.instance->jackFoundNone_ != 0 && s.instance->jackPulledOut_;
 }
 
 void RQPOSManager::setUserPOSType(int posType) {

@@ -45,6 +45,8 @@ class RQPOSManager : public POSBaseManager,
   // facade came up) ended without a reader, while no detection has started since; 0 otherwise.
   // Asked without creating the facade.
   static int jackDetectionFoundNone();
+  // That detection ended because the reader was pulled out of the jack.
+  static bool jackDetectionPulledOut();
 
   static void setUserPOSType(int posType);
   static int getUserPOSType();
@@ -60,6 +62,7 @@ class RQPOSManager : public POSBaseManager,
 
   HeadsetListener* headset_ = nullptr;
   int jackFoundNone_ = 0;
+  bool jackPulledOut_ = false;
 };
 
 }  // namespace lumo

@@ -506,6 +506,71 @@ TEST_F(ReaderManagerTest, PluggingInClosesTheChooserOnlyWhenTheReaderAnswers) {
   }
 }
 
+// The owner of the jack's detection: a family that never answers its serial request (it dropped
+// it) still ends the detection at the bound, as a failure: the chooser's one alert for a row, the
+// terminal's note for the jack's own; nothing is held for ever, and a late serial changes nothing.
+TEST_F(ReaderManagerTest, AJackDetectionNobodyAnswersEndsAtItsBound) {
+  for (bool fromTheRow : {true, false}) {
+    ReaderAdapters::reset();
+    RQPOSManager::setUserPOSType(4);
+    auto swipe = ScriptedReaderAdapter::install(4);
+    swipe->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Silent;
+    facade()->getCardData([](const std::string&, int) {}, [](const std::string&, const auto&, bool) {});
+    ASSERT_TRUE(chooserShown());
+    route->plug();
+    driver.runUntilIdle();
+    if (fromTheRow) ASSERT_TRUE(driver.selectRow(1, 0).ok);
+    driver.runUntilIdle();
+    auto audio = POSAudioManager::sharedPOSAudioManager();
+    ASSERT_TRUE(audio->detectionRunning()) << fromTheRow;
+    driver.advance(POSAudioManager::detectionBoundSeconds(4) - 0.5);
+    EXPECT_TRUE(audio->detectionRunning()) << fromTheRow;
+    driver.advance(1);
+    EXPECT_FALSE(audio->detectionRunning()) << fromTheRow;
+    EXPECT_EQ(audio->lastDetectionEnd(), POSAudioManager::DetectionEnd::OutOfTime);
+    EXPECT_EQ(alertTitles().size(), fromTheRow ? 1u : 0u) << fromTheRow;
+    EXPECT_EQ(RQPOSManager::jackDetectionFoundNone(), fromTheRow ? 0 : 4);
+    EXPECT_TRUE(chooserShown());
+    // Its adapter handed the line over; a serial it still sends is not taken.
+    EXPECT_EQ(swipe->posDelegate(), nullptr);
+    swipe->didGetKsn("FFFF9876543210E00001");
+    driver.runUntilIdle();
+    EXPECT_FALSE(audio->detected());
+    for (size_t i = alertTitles().size(); i > 0; --i) ASSERT_TRUE(driver.press("确定").ok);
+    route->unplug();
+    driver.runUntilIdle();
+    if (chooserShown()) window->rootViewController()->dismissViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+}
+
+// A row of the reader type the jack is detecting joins that detection (the reader hears one
+// serial request); a row of another type withdraws it before its own request.
+TEST_F(ReaderManagerTest, ARowPickedDuringTheJacksDetectionJoinsOrWithdrawsIt) {
+  for (int row : {0, 1}) {
+    ReaderAdapters::reset();
+    RQPOSManager::setUserPOSType(4);
+    auto swipe = ScriptedReaderAdapter::install(4);
+    auto ruiyu = ScriptedReaderAdapter::install(5);
+    swipe->serialAnswer = ScriptedReaderAdapter::SerialAnswer::Silent;
+    facade()->getCardData([](const std::string&, int) {}, [](const std::string&, const auto&, bool) {});
+    route->plug();
+    driver.runUntilIdle();
+    ASSERT_EQ(swipe->count("getKsn"), 1u);
+    ASSERT_TRUE(driver.selectRow(1, row).ok);
+    driver.runUntilIdle();
+    EXPECT_EQ(swipe->count("getKsn"), 1u) << row;
+    EXPECT_EQ(ruiyu->count("getKsn"), row == 1 ? 1u : 0u) << row;
+    EXPECT_EQ(swipe->posDelegate() == nullptr, row == 1) << row;
+    route->unplug();
+    driver.runUntilIdle();
+    EXPECT_FALSE(POSAudioManager::sharedPOSAudioManager()->detectionRunning()) << row;
+    for (size_t i = alertTitles().size(); i > 0; --i) ASSERT_TRUE(driver.press("确定").ok);
+    if (chooserShown()) window->rootViewController()->dismissViewControllerAnimated(false);
+    driver.runUntilIdle();
+  }
+}
+
 TEST_F(ReaderManagerTest, ReportsFromAReaderThreadAreHandledOnTheMainThread) {
   auto reader = detected(4);
   reader->onGetCardData = nullptr;
