@@ -8,12 +8,13 @@
 #include "foundation/services/HeadsetAudioRoute.h"
 #include "payment/PaymentScreens.h"
 #include "payment/RQPOSManager.h"
-#include "readers/adapter/ReaderAdapters.h"
 #include "platform/ui/UI.h"
+#include "readers/adapter/ReaderAdapters.h"
 #include "readers/rivar/adapter/AudioRIVARIC.h"
 #include "readers/rivar/facade/ZedAveriController.h"
 #include "readers/rivar/integrated/EmvTestSupport.h"
 #include "support/AppTest.h"
+#include "tests/payment/ReaderManagerFixture.h"
 
 namespace lumo {
 namespace {
@@ -21,22 +22,17 @@ namespace {
 using namespace lumo::platform;
 using Results = std::vector<std::string>;
 
-class ChipReaderManagerTest : public testing::AppTest {
+class ChipReaderManagerTest : public testing::ReaderManagerFixture {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    ReaderAdapters::reset();
-    route = std::make_shared<ScriptedHeadsetAudioRoute>();
-    HeadsetAudioRoute::install(route);
-    registerPaymentScreens();
-    window = UiDriver::showRoot(std::make_shared<ViewController>());
+    ReaderManagerFixture::SetUp();
     auto order = ModelRQOrder::shareModelOrder();
-    order->setOrderId(std::string("2015"));
     order->transLogo = "000123";
     order->realAmount = 1234;
     controller = std::make_unique<rivar::EmvDeviceController>(link);
     controller->objCmdTempData().deviceProductDict[rivar::kKey_deviceProductDict_deviceProductID] = "05";
-    controller->objCmdTempData().deviceProductDict[rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize] = 256;
+    controller->objCmdTempData()
+        .deviceProductDict[rivar::kKey_deviceProductDict_FirmwareMaxReceiveBlockSize] = 256;
     facadeOfTest = std::make_unique<rivar::ZedAveriController>(*controller);
     AudioRIVARIC::useFacade(facadeOfTest.get());
     ReaderAdapters::registerShared<AudioRIVARIC>();
@@ -57,7 +53,7 @@ class ChipReaderManagerTest : public testing::AppTest {
     AudioRIVARIC::useFacade(nullptr);
     facadeOfTest.reset();
     controller.reset();
-    AppTest::TearDown();
+    ReaderManagerFixture::TearDown();
   }
   std::shared_ptr<RQPOSManager> manager() { return RQPOSManager::sharedRQPOSManager(); }
   // The controller is free again (as after the reader's answer); what it sent is forgotten.
@@ -89,8 +85,6 @@ class ChipReaderManagerTest : public testing::AppTest {
     ASSERT_TRUE(driver.tap("完成"));
   }
 
-  std::shared_ptr<ScriptedHeadsetAudioRoute> route;
-  std::shared_ptr<Window> window;
   testing::RecordingEmvLink link;
   std::unique_ptr<rivar::EmvDeviceController> controller;
   std::unique_ptr<rivar::ZedAveriController> facadeOfTest;

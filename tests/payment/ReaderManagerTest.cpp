@@ -22,6 +22,7 @@
 #include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
+#include "tests/payment/ReaderManagerFixture.h"
 
 namespace lumo {
 namespace {
@@ -46,21 +47,8 @@ struct ReadLog {
   }
 };
 
-class ReaderManagerTest : public testing::AppTest {
+class ReaderManagerTest : public testing::ReaderManagerFixture {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    ReaderAdapters::reset();
-    route = std::make_shared<ScriptedHeadsetAudioRoute>();
-    HeadsetAudioRoute::install(route);
-    registerPaymentScreens();
-    window = UiDriver::showRoot(std::make_shared<ViewController>());
-    ModelRQOrder::shareModelOrder()->setOrderId(std::string("2015"));
-  }
-  void TearDown() override {
-    ReaderAdapters::reset();
-    AppTest::TearDown();
-  }
   std::shared_ptr<RQPOSManager> facade() { return RQPOSManager::sharedRQPOSManager(); }
   // A reader of `code` in the jack, detected.
   std::shared_ptr<ScriptedReaderAdapter> detected(int code) {
@@ -82,9 +70,6 @@ class ReaderManagerTest : public testing::AppTest {
     for (auto& a : driver.alerts()) out.push_back(a.title + (a.message.empty() ? "" : "/" + a.message));
     return out;
   }
-
-  std::shared_ptr<ScriptedHeadsetAudioRoute> route;
-  std::shared_ptr<Window> window;
 };
 
 // ---------------------------------------------------------------------------------------------

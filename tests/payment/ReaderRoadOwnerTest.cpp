@@ -21,6 +21,7 @@
 #include "readers/adapter/ReaderAdapters.h"
 #include "support/AppTest.h"
 #include "support/ScriptedReaderAdapter.h"
+#include "tests/payment/ReaderManagerFixture.h"
 
 namespace lumo::readroad {
 namespace {
@@ -88,21 +89,11 @@ std::string toldAt(const Model& model, Moment m, Event e) {
   }
 }
 
-class ReaderRoadOwnerTest : public testing::AppTest {
+class ReaderRoadOwnerTest : public testing::ReaderManagerFixture {
  protected:
-  void SetUp() override {
-    AppTest::SetUp();
-    ReaderAdapters::reset();
-    route = std::make_shared<ScriptedHeadsetAudioRoute>();
-    HeadsetAudioRoute::install(route);
-    registerPaymentScreens();
-    window = UiDriver::showRoot(std::make_shared<ViewController>());
-    ModelRQOrder::shareModelOrder()->setOrderId(std::string("2015"));
-  }
   void TearDown() override {
     ReaderRoadOwner::shared().setRoad({});
-    ReaderAdapters::reset();
-    AppTest::TearDown();
+    ReaderManagerFixture::TearDown();
   }
   static std::shared_ptr<RQPOSManager> facade() { return RQPOSManager::sharedRQPOSManager(); }
   void run(double seconds) {
@@ -133,9 +124,6 @@ class ReaderRoadOwnerTest : public testing::AppTest {
     return nav && nav->topViewController() &&
            nav->topViewController()->className() == "PasswordInputViewController";
   }
-
-  std::shared_ptr<ScriptedHeadsetAudioRoute> route;
-  std::shared_ptr<Window> window;
 };
 
 TEST_F(ReaderRoadOwnerTest, EveryEventAtEveryMomentOfEveryModelHasOneOutcome) {

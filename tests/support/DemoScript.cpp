@@ -199,4 +199,19 @@ std::vector<std::string> selfCardPaymentOrderLines() {
           "wait-for 订单号"};
 }
 
+std::vector<std::string> cardReadToSignatureLines(const std::vector<std::string>& amount,
+                                                  const std::vector<std::string>& card,
+                                                  const std::vector<std::string>& pin) {
+  std::vector<std::string> lines{"tap 下一步"};
+  lines.insert(lines.end(), amount.begin(), amount.end());
+  lines.insert(lines.end(), card.begin(), card.end());
+  if (pin.empty())
+    lines.insert(lines.end(),
+                 {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
+  else
+    lines.insert(lines.end(), pin.begin(), pin.end());
+  lines.push_back("wait-for 持卡人签名");
+  return lines;
+}
+
 }  // namespace lumo::testing

@@ -70,4 +70,11 @@ std::optional<DemoSession> playDemoSession(const std::vector<DemoLaunch>& launch
 // form filled and confirmed, "订单号" shown.
 std::vector<std::string> selfCardPaymentOrderLines();
 
+// The terminal lines from the order screen with a reader ready to the signature screen: 下一步,
+// the reader's `amount` lines (its keypad), its `card` lines (up to its PIN), then its `pin` lines,
+// or, where `pin` is empty, the PIN 123456 typed on the phone; "持卡人签名" shown.
+std::vector<std::string> cardReadToSignatureLines(const std::vector<std::string>& amount,
+                                                  const std::vector<std::string>& card,
+                                                  const std::vector<std::string>& pin);
+
 }  // namespace lumo::testing

@@ -261,14 +261,8 @@ Lines chooserPick(const Model& m) {
 
 // From the order screen with the reader connected: the card read up to the amount on the account.
 Lines pay(const Model& m) {
-  Lines l{"tap 下一步"};
-  add(l, m.amount);
-  add(l, m.card);
-  if (m.pin.empty())
-    add(l, {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
-  else
-    add(l, m.pin);
-  add(l, {"wait-for 持卡人签名", "draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
+  Lines l = testing::cardReadToSignatureLines(m.amount, m.card, m.pin);
+  add(l, {"draw", "tap confirmBtn", "wait-for 交易成功", "press 确定",
           "wait-for (OrderReceiptViewController)", "tap 完成", "wait-for 账户总资产：￥10012.34"});
   return l;
 }

@@ -133,6 +133,14 @@ Lines toScan(const Model& m) {
   return {"tap 下一步", "wait-for (SelectPOSViewController)", m.row, std::string("wait-for ") + m.name};
 }
 
+// The model's reader alone on the radio, logged in, and its scan screen listing it.
+Lines aloneOnItsScanScreen(const Model& m) {
+  Lines l{std::string("ble add ") + m.name + " " + m.kind};
+  add(l, login());
+  add(l, toScan(m));
+  return l;
+}
+
 // Two readers listed, the first picked and the second at once: the second is the one connected
 // (the Ovrin: it cannot speak to the other model's reader, whose connect fails with one alert; its
 // own reader then connects).
@@ -175,9 +183,7 @@ TEST(BluetoothScanRoad, BluetoothOffAndOnFiveTimesDuringAConnectEndsItWithOneAle
   everyModel(
       [](const Model& m) {
         const std::string n = m.name;
-        Lines l{"ble add " + n + " " + m.kind};
-        add(l, login());
-        add(l, toScan(m));
+        Lines l = aloneOnItsScanScreen(m);
         add(l, {"ble remove " + n, "tap " + n, "wait 1"});
         for (int i = 0; i < 5; ++i) add(l, {"ble off", "wait 1", "ble on", "wait 1"});
         add(l, {"wait 2", kMark, "press 确定", "ble add " + n + " " + m.kind});
@@ -238,9 +244,7 @@ TEST(BluetoothScanRoad, AScanScreenLeftOpenPastItsScanTimeOutLeavesNothingBusy) 
   everyModel(
       [](const Model& m) {
         const std::string n = m.name;
-        Lines l{"ble add " + n + " " + m.kind};
-        add(l, login());
-        add(l, toScan(m));
+        Lines l = aloneOnItsScanScreen(m);
         add(l, {"wait 125", "show", "wait 5"});
         // The integrated readers' scan screen closed at its time-out; the others' is left with back.
         if (!m.scanClosesAtTimeOut) l.push_back("back");

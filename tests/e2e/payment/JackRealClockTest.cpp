@@ -29,11 +29,7 @@ constexpr const char* kDetectFailed = "设备连接失败，请选择您所使�
 class JackRealClock : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* dir = std::getenv("LUMO_BIN_DIR");
-    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-    lumo_ = std::string(dir) + "/lumo";
-    if (!fs::exists(lumo_) || sandbox::SandboxProcess::defaultProgram().empty()) GTEST_SKIP() << "not built";
-    if (testing::runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+    if (const auto missing = testing::tmuxPlayMissing(lumo_); !missing.empty()) GTEST_SKIP() << missing;
     scratch_ = std::make_unique<testing::ScratchRoot>("lumo-jack");
     sandbox::SandboxProcessOptions options;
     options.dataDir = (scratch_->path / "sandbox").string();

@@ -115,15 +115,7 @@ Lines start(const Model& m) {
 
 // From the order screen with the reader detected: the card read, up to the signature.
 Lines readToSignature(const Model& m) {
-  Lines l{"tap 下一步"};
-  add(l, m.amount);
-  add(l, m.card);
-  if (m.pin.empty())
-    add(l, {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
-  else
-    add(l, m.pin);
-  l.push_back("wait-for 持卡人签名");
-  return l;
+  return testing::cardReadToSignatureLines(m.amount, m.card, m.pin);
 }
 
 Lines signToSlip() {

@@ -44,11 +44,7 @@ std::vector<std::string> demoLines(const std::string& script, const std::string&
 class TerminalSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* dir = std::getenv("LUMO_BIN_DIR");
-    if (!dir) GTEST_SKIP() << "LUMO_BIN_DIR is not set (run through CTest)";
-    lumo_ = std::string(dir) + "/lumo";
-    if (!fs::exists(lumo_) || sandbox::SandboxProcess::defaultProgram().empty()) GTEST_SKIP() << "not built";
-    if (testing::runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+    if (const auto missing = testing::tmuxPlayMissing(lumo_); !missing.empty()) GTEST_SKIP() << missing;
     root_ = fs::temp_directory_path() / ("lumo-session-" + std::to_string(getpid()) + "-" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(root_ / "home");

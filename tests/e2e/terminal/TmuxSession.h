@@ -7,13 +7,26 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/Subprocess.h"
 
 namespace lumo::testing {
+
+// Why lumo cannot be played against a sandbox process in a tmux pane here (LUMO_BIN_DIR unset, lumo
+// or the sandbox not built, tmux not installed); empty where it can, with lumo's path in `lumo`.
+inline std::string tmuxPlayMissing(std::string& lumo) {
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) return "LUMO_BIN_DIR is not set (run through CTest)";
+  lumo = std::string(dir) + "/lumo";
+  if (!std::filesystem::exists(lumo) || sandbox::SandboxProcess::defaultProgram().empty()) return "not built";
+  if (runCommand("command -v tmux").status != 0) return "tmux is not installed";
+  return {};
+}
 
 class TmuxSession {
  public:

@@ -498,18 +498,12 @@ TEST_F(EmvStartUp, CurrentTimeIsMinutesSecondsAndMilliseconds) {
 namespace lumo::testing {
 namespace {
 
-class EmvReconnect : public EmvControllerTest {
+// The controller on its Bluetooth link alone (audio stopped), the link brought up and lost at will.
+class EmvBluetoothLinkTest : public EmvControllerTest {
  protected:
   void SetUp() override {
     EmvControllerTest::SetUp();
     controller->stopAudio();
-  }
-  // The connection attempts made so far ("CONNECT <time-out>").
-  Calls connects() {
-    Calls out;
-    for (const auto& s : link.take())
-      if (s.rfind("CONNECT", 0) == 0) out.push_back(s);
-    return out;
   }
   void linkUp() {
     link.btConnected = true;
@@ -522,6 +516,17 @@ class EmvReconnect : public EmvControllerTest {
     drain();
   }
   std::shared_ptr<platform::ble::Peripheral> peripheral = std::make_shared<platform::ble::Peripheral>();
+};
+
+class EmvReconnect : public EmvBluetoothLinkTest {
+ protected:
+  // The connection attempts made so far ("CONNECT <time-out>").
+  Calls connects() {
+    Calls out;
+    for (const auto& s : link.take())
+      if (s.rfind("CONNECT", 0) == 0) out.push_back(s);
+    return out;
+  }
 };
 
 TEST_F(EmvReconnect, SecondConnectWhileConnectingIsRefused) {
@@ -764,24 +769,7 @@ namespace {
 // A start-up the reader never answers, its link lost before or after the start-up time-out: the
 // connect ends with one failure, nothing of it is left pending, and the next connect is made and
 // comes up.
-class EmvStartUpLoss : public EmvControllerTest {
- protected:
-  void SetUp() override {
-    EmvControllerTest::SetUp();
-    controller->stopAudio();
-  }
-  void linkUp() {
-    link.btConnected = true;
-    controller->onBTv4DeviceConnected();
-    drain();
-  }
-  void linkLost() {
-    link.btConnected = false;
-    controller->onBTv4DeviceDisconnectedWithDict(nullptr);
-    drain();
-  }
-  std::shared_ptr<platform::ble::Peripheral> peripheral = std::make_shared<platform::ble::Peripheral>();
-};
+class EmvStartUpLoss : public EmvBluetoothLinkTest {};
 
 TEST_F(EmvStartUpLoss, EitherOrderLeavesTheControllerFreeForTheNextConnect) {
   const Calls noResponse{"onError 62 EmvDeviceErrorType_BTv4FailToStart: Startup command no response"};
