@@ -87,7 +87,10 @@ void BTBaseManager::pickOnScan(const BTFoundDeviceRef& device) {
       return;
     case BTConnectOwner::Pick::Joins:
       // A second connect over the first would leave the library with two attempts of which
-      // neither ends (nor reports): the second pick of the same reader joins the first.
+      // neither ends (nor reports): the second pick of the same reader joins the first. Only while
+      // this adapter's connect still runs: one its lost link ended is over, and a pick joined to
+      // it waited for a link nobody asked for.
+      if (!connectUnderway_.load()) break;
       LOG_INFO("BTBaseManager", "reader type {}: {} picked again while its connect runs: the pick joins it",
                currentPosType(), device->name());
       return;
