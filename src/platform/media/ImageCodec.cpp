@@ -74,7 +74,8 @@ bool mustStop(double done) {
 
 void logPastDeadline(const char* format) {
   if (!tDeadline.passed) return;
-  LOG_WARN(kTag, "a {} picture refused: its decoding passed the deadline of {} s of CPU ({:.0f} % of it done)",
+  LOG_WARN(kTag,
+           "a {} picture refused: its decoding passed the deadline of {} s of CPU ({:.0f} % of it done)",
            format, std::chrono::duration<double>(kDecodeDeadline).count(), tDeadline.done * 100);
 }
 
@@ -89,9 +90,9 @@ int reducedStep(int64_t width, int64_t height, Fit fit) {
   return 1;
 }
 
-void logOverBudget(const char* format, int64_t work) {
+void logOverBudget(const char* format, int64_t work, int64_t bound = kMaxDecodeWork) {
   LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}",
-           format, work, kMaxDecodeWork);
+           format, work, bound);
 }
 
 }  // namespace
@@ -134,13 +135,15 @@ struct PngSource {
   size_t afterLastRow = 0;  // bytes read since
   size_t tailLimit = 0;     // bytes allowed since
   bool imageTooLong = false;
-  size_t rowsDone = 0;       // rows read, of every pass read
-  size_t rowsTotal = 0;      // rows to read (0 until known)
-  size_t sinceClock = 0;     // bytes read since the deadline was last looked at
+  size_t rowsDone = 0;    // rows read, of every pass read
+  size_t rowsTotal = 0;   // rows to read (0 until known)
+  size_t sinceClock = 0;  // bytes read since the deadline was last looked at
   // Image data went on past the picture's end.
   bool tooLong() const { return afterLastRow > tailLimit; }
   // The part of the picture done (told when the deadline passes).
-  double done() const { return rowsTotal ? static_cast<double>(rowsDone) / static_cast<double>(rowsTotal) : 0; }
+  double done() const {
+    return rowsTotal ? static_cast<double>(rowsDone) / static_cast<double>(rowsTotal) : 0;
+  }
 };
 
 // Bytes of PNG data read between two looks at the deadline inside a row (a CPU clock reading is a
@@ -379,7 +382,8 @@ struct JpegProgress {
   jpeg_progress_mgr mgr;
   bool reading = true;  // the scans are being read (not yet rows put out)
   bool overBudget = false;
-  double done = 0;  // the part of the decode done, as libjpeg reckons it (see jpegMonitor)
+  double done = 0;             // the part of the decode done, as libjpeg reckons it (see jpegMonitor)
+  int64_t singleScanWork = 0;  // the blocks of a picture of one scan, counted as its rows come
 };
 
 void jpegErrorExit(j_common_ptr cinfo);
@@ -405,7 +409,7 @@ void jpegMonitor(j_common_ptr common) {
     // A scan of nearly nothing still costs its marker and set-up.
     tWork += std::max<int64_t>(blocks * (cinfo->arith_code ? kJpegArithmeticBlockWork : 64), 64);
   }
-  if (tWork > kMaxDecodeWork) {
+  if (tWork > kMaxJpegDecodeWork) {
     progress->overBudget = true;
     jpegErrorExit(common);
   }
@@ -459,7 +463,7 @@ boolean jpegFill(j_decompress_ptr cinfo) {
   src->mgr.bytes_in_buffer = n;
   src->offset += n;
   tWork += static_cast<int64_t>(n);
-  if (tWork > kMaxDecodeWork) {
+  if (tWork > kMaxJpegDecodeWork) {
     reinterpret_cast<JpegProgress*>(cinfo->progress)->overBudget = true;
     jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
   }
@@ -491,7 +495,7 @@ void jpegSkip(j_decompress_ptr cinfo, long count) {
 //   and stray bytes between segments than a writer leaves, more coded data in a scan than its
 //   blocks can take. libjpeg steps over such bytes quietly, for as long as they go on.
 // `work` gets what decoding every scan's blocks counts (64 a block, kJpegArithmeticBlockWork
-// where arithmetic-coded), as far as the walk went: it stops once that is over kMaxDecodeWork.
+// where arithmetic-coded), as far as the walk went: it stops once that is over kMaxJpegDecodeWork.
 const char* jpegStreamFault(const Bytes& data, int64_t* work) {
   const size_t n = data.size();
   *work = 0;
@@ -499,7 +503,7 @@ const char* jpegStreamFault(const Bytes& data, int64_t* work) {
   // Each component's id and blocks, from the frame header; whether its scans are arithmetic-coded.
   std::vector<std::pair<uint8_t, int64_t>> components;
   bool arithmetic = false;
-  int64_t stray = 0;   // fill bytes, stray bytes and lone markers outside the coded data
+  int64_t stray = 0;  // fill bytes, stray bytes and lone markers outside the coded data
   auto strayOver = [&] { return stray > static_cast<int64_t>(kJpegStrayBytes) + blocks; };
   size_t i = 2;  // after the start marker
   while (i + 1 < n) {
@@ -551,7 +555,7 @@ const char* jpegStreamFault(const Bytes& data, int64_t* work) {
       for (size_t c = 0; c < std::min<size_t>(data[i + 2], (length - 3) / 2); ++c)
         for (const auto& [id, count] : components)
           if (id == data[i + 3 + 2 * c]) *work += count * (arithmetic ? kJpegArithmeticBlockWork : 64);
-      if (*work > kMaxDecodeWork) return nullptr;
+      if (*work > kMaxJpegDecodeWork) return nullptr;
     }
     i += length;
     if (marker != 0xDA) continue;
@@ -614,7 +618,7 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   err.mgr.emit_message = jpegDecodeWarning;
   err.mgr.output_message = jpegNoOutput;
   if (setjmp(err.jump)) {
-    if (progress.overBudget) logOverBudget("JPEG", tWork);
+    if (progress.overBudget) logOverBudget("JPEG", tWork, kMaxJpegDecodeWork);
     logPastDeadline("JPEG");
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -645,10 +649,11 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
     // every block of the picture, counted before it starts.
     int64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
-      blocks += static_cast<int64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
-    tWork += blocks * (cinfo.arith_code ? kJpegArithmeticBlockWork : 64);
-    if (tWork > kMaxDecodeWork) {
-      logOverBudget("JPEG", tWork);
+      blocks +=
+          static_cast<int64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    progress.singleScanWork = blocks * (cinfo.arith_code ? kJpegArithmeticBlockWork : 64);
+    if (tWork + progress.singleScanWork > kMaxJpegDecodeWork) {
+      logOverBudget("JPEG", tWork + progress.singleScanWork, kMaxJpegDecodeWork);
       jpeg_destroy_decompress(&cinfo);
       return false;
     }
@@ -667,9 +672,12 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   }
   const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
   out->rgba.resize(stride * cinfo.output_height);
+  // A single scan's blocks are counted as its rows come (one row of blocks decoded for a few rows
+  // put out).
+  const int64_t rowBlocksWork = progress.singleScanWork / std::max<int64_t>(1, cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out->rgba.data() + stride * cinfo.output_scanline;
-    tWork += cinfo.output_width;
+    tWork += cinfo.output_width + rowBlocksWork;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     if (inks) inksToRgba(row, cinfo.output_width, cinfo.saw_Adobe_marker != 0);
   }
@@ -726,10 +734,10 @@ std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit, PictureSize* full) 
     LOG_WARN(kTag, "a JPEG picture refused: {}", fault);
     return std::nullopt;
   }
-  if (scans > kMaxDecodeWork) {
+  if (scans > kMaxJpegDecodeWork) {
     // Refused before a block is decoded (the decoder's own count would stop it no sooner than
     // the bound's worth of work).
-    logOverBudget("JPEG", scans);
+    logOverBudget("JPEG", scans, kMaxJpegDecodeWork);
     return std::nullopt;
   }
   Bitmap out;

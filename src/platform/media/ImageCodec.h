@@ -16,8 +16,8 @@
 // PNG's ancillary chunks (texts, profiles) are stepped over without being inflated, and nothing
 // past the last row of its image data is inflated. A picture shown smaller than it is is decoded
 // at a reduced scale where the format allows it (JPEG's DCT scaling, an interlaced PNG's first
-// passes, another PNG's rows averaged as they arrive), as phones do. A JPEG in four inks (CMYK, or YCCK as Adobe's tools write it) is shown
-// in its colours.
+// passes, another PNG's rows averaged as they arrive), as phones do. A JPEG in four inks (CMYK, or YCCK as
+// Adobe's tools write it) is shown in its colours.
 //
 // The counts are early refusals, before the work is spent (an arithmetic-coded JPEG's blocks count
 // at their decisions, kJpegArithmeticBlockWork); what holds for a picture no count foresees is a
@@ -39,10 +39,15 @@ namespace lumo::platform::media {
 
 enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 
-// Thirty pictures of the largest size accepted: a photo of 40 megapixels in four inks saved as a
-// progressive JPEG by the library's script (18 scans, 4:4:4) counts 976 million visits, a camera
-// photo of 12 megapixels about eight visits a pixel (100 million), a banner or a QR code far less.
-inline constexpr int64_t kMaxDecodeWork = 30 * Bitmap::kMaxPixels;
+// Ten pictures of the largest size accepted: a camera photo of 12 megapixels saved as a
+// progressive JPEG costs about eight visits a pixel (about 100 million), a banner or a QR code
+// far less.
+inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
+// A JPEG's bound, three times that: a photo of 40 megapixels in four inks saved as a progressive
+// JPEG by the library's script (18 scans at 4:4:4, each of a component's blocks, most of them runs
+// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes 3.1 s
+// of CPU on the development machine.
+inline constexpr int64_t kMaxJpegDecodeWork = 3 * kMaxDecodeWork;
 
 // The CPU time one decode may take, on its thread's clock: the slowest legitimate pictures,
 // 40-megapixel progressive JPEGs in four inks, cost 3.3 s on the development machine (half of it

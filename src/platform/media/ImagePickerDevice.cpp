@@ -28,7 +28,7 @@ struct State {
   std::optional<PickerSourceType> source;
   ImagePickerDevice::Answer answer;
   ImagePickerDevice::Refused refused;
-  uint64_t choice = 0;  // the choice being decoded for the picker (0: none)
+  uint64_t choice = 0;                                    // the choice being decoded for the picker (0: none)
   std::map<uint64_t, ImagePickerDevice::Frame> captures;  // by id: the newest is the last
 };
 
@@ -79,12 +79,14 @@ std::optional<Bytes> readPicture(const std::string& file, bool needsCamera, std:
 
 // Decodes the picture on a worker at the size the screens need, then hands it (null when it
 // cannot be decoded, the codec's reason in the log) to `then` on the main loop.
-void decodeThen(const std::string& file, Bytes data, std::function<void(std::shared_ptr<const Bitmap>)> then) {
+void decodeThen(const std::string& file, Bytes data,
+                std::function<void(std::shared_ptr<const Bitmap>)> then) {
   BackgroundWork::begin();
   GlobalQueue::async([file, data = std::move(data), then = std::move(then)]() mutable {
     const double scale = scaleFromFileName(file);
     std::shared_ptr<const Bitmap> picture;
-    if (auto bitmap = decodeImage(data, scale, kPickerFit)) picture = std::make_shared<const Bitmap>(std::move(*bitmap));
+    if (auto bitmap = decodeImage(data, scale, kPickerFit))
+      picture = std::make_shared<const Bitmap>(std::move(*bitmap));
     Bytes().swap(data);  // the file's bytes go before the picture is handed on
     if (!picture) LOG_WARN(kTag, "{}: {}", file, kNoPicture);
     RunLoop::main().post([then = std::move(then), picture = std::move(picture)] { then(picture); });

@@ -8,9 +8,9 @@
 // takes long to decode holds neither the screen nor the command's prompt): the picker or the
 // capture takes it when it is ready. Counted as background work (platform/core/BackgroundWork.h),
 // as the screens' pictures from a server are. Main thread only.
-#include <memory>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 

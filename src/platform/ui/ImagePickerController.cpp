@@ -8,8 +8,9 @@ namespace lumo::platform {
 ImagePickerController::ImagePickerController() = default;
 
 std::string ImagePickerController::hintText() const {
-  return source_ == media::PickerSourceType::Camera ? "take a picture: photo FILE (photo --cancel to cancel)"
-                                                    : "choose a picture: photo FILE (photo --cancel to cancel)";
+  return source_ == media::PickerSourceType::Camera
+             ? "take a picture: photo FILE (photo --cancel to cancel)"
+             : "choose a picture: photo FILE (photo --cancel to cancel)";
 }
 
 void ImagePickerController::loadView() {
@@ -43,7 +44,7 @@ void ImagePickerController::viewDidAppear(bool) {
         // The picker waits on; its hint says what became of the picture chosen.
         auto self = std::static_pointer_cast<ImagePickerController>(weak.lock());
         if (!self || !self->isViewLoaded()) return;
-        if (auto* hint = dynamic_cast<Label*>(self->view()->findOutlet("pickerHint")))
+        if (auto* hint = dynamic_cast<Label*>(self->view().findOutlet("pickerHint")))
           hint->setText(self->hintText() + "\n" + file + ": " + reason);
       });
 }

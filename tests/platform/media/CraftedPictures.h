@@ -3,12 +3,12 @@
 // byte: what a hostile server or a crafted photo file can hand over.
 #include <gif_lib.h>
 // jpeglib.h needs FILE and size_t declared first.
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -440,13 +440,13 @@ inline Bytes jpegWithFiller(const Bytes& filler, int64_t count, JpegFillPlace wh
 }
 
 // An arithmetic-coded baseline JPEG of width x height whose every block is dense: every AC
-// coefficient set (to +-1023, the same in every block, so that the coder's statistics learn them
-// and a block takes a few bytes of coded data but over a thousand binary decisions). `components`:
+// coefficient set, to +-`magnitude` (the same in every block; at 1023 a block takes over a thousand
+// binary decisions and about 40 bytes, at 1 about 250 decisions and a few bytes). `components`:
 // 1 (grey), 3 (YCbCr) or 4 (CMYK), each at full resolution. One row of blocks is written by the
 // library from its coefficients, with a restart after every row (a restart sets the coder's
 // statistics and the DC predictions back to their start), and its coded data repeated for every
-// row: 40 megapixels are a few megabytes, made in milliseconds.
-inline Bytes denseArithmeticJpeg(int width, int height, int components) {
+// row: made in milliseconds.
+inline Bytes denseArithmeticJpeg(int width, int height, int components, int magnitude = 1023) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -466,15 +466,15 @@ inline Bytes denseArithmeticJpeg(int width, int height, int components) {
   const JDIMENSION blocks = static_cast<JDIMENSION>((width + 7) / 8);
   for (int c = 0; c < cinfo.num_components; ++c) {
     cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    coefficients[c] = cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
-                                                     blocks, 1, 1);
+    coefficients[c] = cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                     TRUE, blocks, 1, 1);
   }
   jpeg_write_coefficients(&cinfo, coefficients);
   for (int c = 0; c < cinfo.num_components; ++c) {
     JBLOCKARRAY row =
         cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), coefficients[c], 0, 1, TRUE);
     for (JDIMENSION b = 0; b < blocks; ++b)
-      for (int k = 1; k < DCTSIZE2; ++k) row[0][b][k] = static_cast<JCOEF>(k % 2 ? 1023 : -1023);
+      for (int k = 1; k < DCTSIZE2; ++k) row[0][b][k] = static_cast<JCOEF>(k % 2 ? magnitude : -magnitude);
   }
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
