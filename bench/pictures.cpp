@@ -7,7 +7,13 @@
 // decoder's own.
 //
 //   bench_pictures [--runs N]   (median of N runs a cell; 3 by default)
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
+
 #include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -225,12 +231,20 @@ Figures alone(const std::string& file) {
   return f;
 }
 
+// The process's own peak resident memory in KB (VmHWM: getrusage's maximum would keep the
+// spawning parent's, which the child shares until it runs this program).
+long peakKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
 int child(const std::string& road, const std::string& file) {
   const Figures f = road == "picker" ? picker(file) : alone(file);
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  std::printf("%d %.4f %.4f %.4f %ld %d %d\n", f.taken ? 1 : 0, f.prompt, f.ready, f.cpu, u.ru_maxrss,
-              f.width, f.height);
+  std::printf("%d %.4f %.4f %.4f %ld %d %d\n", f.taken ? 1 : 0, f.prompt, f.ready, f.cpu, peakKb(), f.width,
+              f.height);
   return 0;
 }
 

@@ -61,33 +61,32 @@ void deliver(std::optional<PickedImage> picked) {
 // capture that is gone is handed to nobody.
 std::atomic<uint64_t> gNextChoice{1};
 
-// The picture file the person holds up, read (no more than kMaxPictureBytes) and of a picture
-// format; nullopt with the reason when it needs the camera and the camera is off, or when it is
-// none.
-std::optional<Bytes> readPicture(const std::string& file, bool needsCamera, std::string* error) {
+// Whether the picture file the person holds up can be taken: the camera on where it needs it, the
+// file there and of a picture format by its first bytes (the rest is read with the decode, off the
+// command); false with the reason.
+bool canTake(const std::string& file, bool needsCamera, std::string* error) {
   if (needsCamera && !state().camera) {
     fail(error, "the camera is off (camera on)");
-    return std::nullopt;
+    return false;
   }
-  auto data = readPictureFile(file);
-  if (!data || sniffFormat(*data) == ImageFormat::Unknown) {
+  auto head = readFileBytes(file, 16);
+  if (!head || sniffFormat(*head) == ImageFormat::Unknown) {
     fail(error, kNoPicture);
-    return std::nullopt;
+    return false;
   }
-  return data;
+  return true;
 }
 
-// Decodes the picture on a worker at the size the screens need, then hands it (null when it
-// cannot be decoded, the codec's reason in the log) to `then` on the main loop.
-void decodeThen(const std::string& file, Bytes data,
-                std::function<void(std::shared_ptr<const Bitmap>)> then) {
+// Reads and decodes the picture on a worker at the size the screens need, then hands it (null when
+// it cannot be read or decoded, the codec's reason in the log) to `then` on the main loop.
+void decodeThen(const std::string& file, std::function<void(std::shared_ptr<const Bitmap>)> then) {
   BackgroundWork::begin();
-  GlobalQueue::async([file, data = std::move(data), then = std::move(then)]() mutable {
-    const double scale = scaleFromFileName(file);
+  GlobalQueue::async([file, then = std::move(then)]() mutable {
     std::shared_ptr<const Bitmap> picture;
-    if (auto bitmap = decodeImage(data, scale, kPickerFit))
-      picture = std::make_shared<const Bitmap>(std::move(*bitmap));
-    Bytes().swap(data);  // the file's bytes go before the picture is handed on
+    if (auto data = readPictureFile(file)) {
+      if (auto bitmap = decodeImage(*data, scaleFromFileName(file), kPickerFit))
+        picture = std::make_shared<const Bitmap>(std::move(*bitmap));
+    }  // the file's bytes go before the picture is handed on
     if (!picture) LOG_WARN(kTag, "{}: {}", file, kNoPicture);
     RunLoop::main().post([then = std::move(then), picture = std::move(picture)] { then(picture); });
     BackgroundWork::end();
@@ -129,11 +128,10 @@ bool ImagePickerDevice::choose(const std::string& file, std::string* error) {
     fail(error, "no picture picker is open");
     return false;
   }
-  auto data = readPicture(file, *s.source == PickerSourceType::Camera, error);
-  if (!data) return false;
+  if (!canTake(file, *s.source == PickerSourceType::Camera, error)) return false;
   const uint64_t choice = gNextChoice++;
   s.choice = choice;
-  decodeThen(file, std::move(*data), [choice, file](std::shared_ptr<const Bitmap> picture) {
+  decodeThen(file, [choice, file](std::shared_ptr<const Bitmap> picture) {
     auto& now = state();
     if (now.choice != choice || !now.answer) return;  // replaced, cancelled or answered meanwhile
     if (!picture) {
@@ -170,10 +168,9 @@ bool ImagePickerDevice::showToCamera(const std::string& file, std::string* error
     fail(error, "no camera preview is open");
     return false;
   }
-  auto data = readPicture(file, true, error);
-  if (!data) return false;
+  if (!canTake(file, true, error)) return false;
   const uint64_t id = s.captures.rbegin()->first;
-  decodeThen(file, std::move(*data), [id](std::shared_ptr<const Bitmap> picture) {
+  decodeThen(file, [id](std::shared_ptr<const Bitmap> picture) {
     auto& now = state();
     auto it = now.captures.find(id);
     if (!picture || it == now.captures.end()) return;

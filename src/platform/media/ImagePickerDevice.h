@@ -55,12 +55,12 @@ class ImagePickerDevice {
   static void waitForChoice(PickerSourceType source, Answer answer, Refused refused = nullptr);
   static bool isWaiting();
   static std::optional<PickerSourceType> waitingSource();
-  // The person's side. choose() reads the picture file and has it decoded on a worker (PNG, JPEG or
-  // GIF); false with the reason when no picker waits, the source is not available or the file
-  // cannot be read or is of no picture format. The answer comes on the main loop once the picture
-  // is decoded; one that cannot be (a damaged picture, one refused for its decoding cost) goes to
-  // the picker's `refused`, its reason in the log, and the picker waits on. A newer choice or a
-  // cancel before the picture is ready replaces it.
+  // The person's side. choose() looks at the picture file and has it read and decoded on a worker (PNG, JPEG
+  // or GIF); false with the reason when no picker waits, the source is not available or the file cannot be
+  // read or is of no picture format. The answer comes on the main loop once the picture is decoded; one that
+  // cannot be (a damaged picture, one refused for its decoding cost) goes to the picker's `refused`, its
+  // reason in the log, and the picker waits on. A newer choice or a cancel before the picture is ready
+  // replaces it.
   static bool choose(const std::string& file, std::string* error = nullptr);
   static bool cancel(std::string* error = nullptr);
 

@@ -2,13 +2,16 @@
 // Small pictures that ask a decoder for far more work than their size suggests, written byte by
 // byte: what a hostile server or a crafted photo file can hand over.
 #include <gif_lib.h>
+
 // jpeglib.h needs FILE and size_t declared first.
+// clang-format off
+#include <cstddef>
+#include <cstdio>
 #include <jpeglib.h>
+// clang-format on
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
