@@ -9,11 +9,11 @@
 
 namespace lumo::fuzz {
 
-// The bound with one row of blocks of slack: an input that costs more is a slow unit, whatever
-// the time it took here.
+// The largest bound (a JPEG's) with one row of blocks of slack: an input that costs more is a slow
+// unit, whatever the time it took here.
 inline void trapPastTheWorkBound() {
   namespace media = platform::media;
-  if (media::lastDecodeWork() > media::kMaxDecodeWork + (int64_t{1} << 24)) __builtin_trap();
+  if (media::lastDecodeWork() > media::kMaxJpegDecodeWork + (int64_t{1} << 24)) __builtin_trap();
 }
 
 // Called right after the target's own decode of `bytes`.

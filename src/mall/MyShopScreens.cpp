@@ -291,7 +291,7 @@ void GoodAddViewController::imageBtnAction() {
 }
 
 void GoodAddViewController::vKImagePicker(VKImagePicker&, const media::PickedImage& info) {
-  setGoodsPicture(info.editedImage);
+  setGoodsPicture(info.editedImage());
 }
 
 void GoodAddViewController::setGoodsPicture(const media::Bitmap& picture) {

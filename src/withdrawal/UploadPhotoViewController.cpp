@@ -104,7 +104,7 @@ void UploadPhotoViewController::showImagePicker(media::PickerSourceType source) 
 void UploadPhotoViewController::imagePickerController_didFinishPickingMediaWithInfo(
     ImagePickerController& picker, const media::PickedImage& info) {
   if (currentType_ >= 1 && currentType_ <= 3) {
-    auto scaled = scaleImage(info.originalImage);
+    auto scaled = scaleImage(info.originalImage());
     auto jpeg = scaled ? media::encodeJpeg(*scaled, kPhotoJpegQuality) : std::nullopt;
     if (jpeg) {
       const int index = currentType_ - 1;

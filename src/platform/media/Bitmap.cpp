@@ -42,6 +42,47 @@ std::optional<Bitmap> Bitmap::filled(int width, int height, Rgba colour, double 
   return b;
 }
 
+BoxReducer::BoxReducer(int width, int height, int step)
+    : width_(width), height_(height), step_(std::clamp(step, 1, 8)) {
+  out_.width = (width + step_ - 1) / step_;
+  out_.height = (height + step_ - 1) / step_;
+  // Filled row by row as they come (not set to zeros first: its memory is taken as it is written).
+  out_.rgba.reserve(static_cast<size_t>(out_.width) * out_.height * 4);
+  sums_.assign(static_cast<size_t>(out_.width) * 4, 0);
+}
+
+void BoxReducer::addRow(const uint8_t* rgba) {
+  if (done()) return;
+  for (int x = 0; x < width_; ++x) {
+    const uint8_t* p = rgba + static_cast<size_t>(x) * 4;
+    uint32_t* s = &sums_[static_cast<size_t>(x / step_) * 4];
+    const uint32_t a = p[3];
+    s[0] += p[0] * a;
+    s[1] += p[1] * a;
+    s[2] += p[2] * a;
+    s[3] += a;
+  }
+  ++row_;
+  if (row_ % step_ == 0 || row_ == height_) emit();
+}
+
+void BoxReducer::emit() {
+  const int y = (row_ - 1) / step_;
+  const uint32_t rows = static_cast<uint32_t>(row_ - y * step_);
+  const size_t at = out_.rgba.size();
+  out_.rgba.resize(at + static_cast<size_t>(out_.width) * 4);
+  uint8_t* d = &out_.rgba[at];
+  for (int x = 0; x < out_.width; ++x, d += 4) {
+    uint32_t* s = &sums_[static_cast<size_t>(x) * 4];
+    const uint32_t cols = static_cast<uint32_t>(std::min(step_, width_ - x * step_));
+    const uint32_t n = cols * rows;
+    const uint32_t a = s[3];
+    for (int c = 0; c < 3; ++c) d[c] = a == 0 ? 0 : static_cast<uint8_t>((s[c] + a / 2) / a);
+    d[3] = static_cast<uint8_t>((a + n / 2) / n);
+    s[0] = s[1] = s[2] = s[3] = 0;
+  }
+}
+
 std::optional<Bitmap> scaleTo(const Bitmap& source, int width, int height) {
   if (source.empty() || !Bitmap::acceptableSize(width, height)) return std::nullopt;
   if (source.rgba.size() < static_cast<size_t>(source.width) * source.height * 4) return std::nullopt;

@@ -37,6 +37,29 @@ struct Bitmap {
   static bool acceptableSize(int64_t width, int64_t height);
 };
 
+// A picture reduced to 1/step of its size in each direction (rounded up) as its rows arrive, top to
+// bottom: each pixel is the average of the step x step pixels it stands for (fewer at the right
+// and bottom edges), their colours weighted by their alpha. Only one row of sums is held, never
+// the full picture.
+class BoxReducer {
+ public:
+  // width x height must be acceptable (Bitmap::acceptableSize); step 1 .. 8.
+  BoxReducer(int width, int height, int step);
+  // The next source row: width RGBA pixels.
+  void addRow(const uint8_t* rgba);
+  // Whether every row has come.
+  bool done() const { return row_ >= height_; }
+  // The reduced picture (once done).
+  Bitmap take() { return std::move(out_); }
+
+ private:
+  void emit();
+  int width_, height_, step_;
+  int row_ = 0;
+  std::vector<uint32_t> sums_;  // per reduced pixel of the row being gathered: r*a, g*a, b*a, a
+  Bitmap out_;
+};
+
 // The picture drawn into exactly width x height pixels (stretched, aspect ratio not kept),
 // bilinear. nullopt for an empty source or an unacceptable size.
 std::optional<Bitmap> scaleTo(const Bitmap& source, int width, int height);

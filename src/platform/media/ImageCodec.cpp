@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -24,12 +25,58 @@ namespace {
 constexpr const char* kTag = "ImageCodec";
 
 std::atomic<bool (*)()> gInterrupt{nullptr};
+std::atomic<int64_t (*)()> gClock{nullptr};
 // Work of the decode running (or last run) on this thread.
 thread_local int64_t tWork = 0;
+
+int64_t cpuNow() {
+  if (auto clock = gClock.load(std::memory_order_relaxed)) return clock();
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The deadline of the decode running on this thread (kDecodeDeadline): when it began on the CPU
+// clock, and how it ended when it passed it.
+struct Deadline {
+  int64_t start = 0;
+  bool passed = false;
+  double done = 0;  // the part of the picture done then (for the log)
+};
+thread_local Deadline tDeadline;
+
+// A decode begins: its work and its deadline start from nothing.
+void beginDecode() {
+  tWork = 0;
+  tDeadline = Deadline{};
+  tDeadline.start = cpuNow();
+}
+
+// Whether the decode is past its deadline; `done` (0 .. 1) is how far it got, told in the log.
+bool pastDeadline(double done) {
+  if (tDeadline.passed) return true;
+  if (cpuNow() - tDeadline.start <= kDecodeDeadline.count()) return false;
+  tDeadline.passed = true;
+  tDeadline.done = done;
+  return true;
+}
 
 bool stopRequested() {
   auto check = gInterrupt.load(std::memory_order_relaxed);
   return check && check();
+}
+
+// What the decoders look at wherever the libraries call back: a termination request, or the
+// deadline.
+bool mustStop(double done) {
+  return stopRequested() || pastDeadline(done);
+}
+
+void logPastDeadline(const char* format) {
+  if (!tDeadline.passed) return;
+  LOG_WARN(kTag,
+           "a {} picture refused: its decoding passed the deadline of {} s of CPU ({:.0f} % of it done)",
+           format, std::chrono::duration<double>(kDecodeDeadline).count(), tDeadline.done * 100);
 }
 
 // The 1/N a picture of width x height can be decoded at so that it still covers `fit` in each
@@ -43,9 +90,9 @@ int reducedStep(int64_t width, int64_t height, Fit fit) {
   return 1;
 }
 
-void logOverBudget(const char* format, int64_t work) {
+void logOverBudget(const char* format, int64_t work, int64_t bound = kMaxDecodeWork) {
   LOG_WARN(kTag, "a {} picture refused: decoding it costs {} pixel visits or more, beyond the bound of {}",
-           format, work, kMaxDecodeWork);
+           format, work, bound);
 }
 
 }  // namespace
@@ -56,6 +103,10 @@ int64_t lastDecodeWork() {
 
 void setDecodeInterrupt(bool (*check)()) {
   gInterrupt.store(check, std::memory_order_relaxed);
+}
+
+void setDecodeClock(int64_t (*now)()) {
+  gClock.store(now, std::memory_order_relaxed);
 }
 
 ImageFormat sniffFormat(const Bytes& data) {
@@ -84,9 +135,20 @@ struct PngSource {
   size_t afterLastRow = 0;  // bytes read since
   size_t tailLimit = 0;     // bytes allowed since
   bool imageTooLong = false;
+  size_t rowsDone = 0;    // rows read, of every pass read
+  size_t rowsTotal = 0;   // rows to read (0 until known)
+  size_t sinceClock = 0;  // bytes read since the deadline was last looked at
   // Image data went on past the picture's end.
   bool tooLong() const { return afterLastRow > tailLimit; }
+  // The part of the picture done (told when the deadline passes).
+  double done() const {
+    return rowsTotal ? static_cast<double>(rowsDone) / static_cast<double>(rowsTotal) : 0;
+  }
 };
+
+// Bytes of PNG data read between two looks at the deadline inside a row (a CPU clock reading is a
+// system call; image data chunks may be a few bytes each).
+constexpr size_t kPngClockBytes = size_t{32} << 10;
 
 void pngRead(png_structp png, png_bytep out, size_t length) {
   auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -96,6 +158,11 @@ void pngRead(png_structp png, png_bytep out, size_t length) {
   tWork += static_cast<int64_t>(length);
   if (tWork > kMaxDecodeWork) png_error(png, "over the work bound");
   if (stopRequested()) png_error(png, "stopped");
+  src->sinceClock += length;
+  if (src->sinceClock >= kPngClockBytes) {
+    src->sinceClock = 0;
+    if (pastDeadline(src->done())) png_error(png, "past the deadline");
+  }
   if (src->imageLimit > 0 && src->offset + length - src->imageStart > src->imageLimit) {
     src->imageTooLong = true;
     png_error(png, "image data far longer than the picture needs");
@@ -123,7 +190,7 @@ constexpr png_byte kPngSkipped[] =
 
 // Decodes into `out` (already empty); returns false on any error.
 bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, PictureSize* full, Bitmap* out,
-                   std::vector<png_bytep>* rows, Bytes* rowBuffer) {
+                   std::vector<png_bytep>* rows, Bytes* rowBuffer, std::optional<BoxReducer>* reducer) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, src, pngRead);
   png_set_user_limits(png, Bitmap::kMaxSide, Bitmap::kMaxSide);
@@ -160,9 +227,9 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   if ((colour & PNG_COLOR_MASK_ALPHA) == 0 && !transparency) png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   // An interlaced picture shown smaller than it is: its first passes are the picture at 1/8 (one
   // pass), 1/4 (three) or 1/2 (five), and the rest of its image data is not read.
-  const int step =
-      png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7 ? reducedStep(width, height, fit) : 1;
-  if (step > 1) {
+  const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+  const int step = reducedStep(width, height, fit);
+  if (interlaced && step > 1) {
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) return false;
     const int passes = step == 8 ? 1 : step == 4 ? 3 : 5;
@@ -178,12 +245,15 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
     out->height = static_cast<int>(oh);
     out->rgba.resize(static_cast<size_t>(ow) * oh * 4);
     rowBuffer->resize(static_cast<size_t>(width) * 4);
+    for (int pass = 0; pass < passes; ++pass)
+      if (PNG_PASS_COLS(width, pass) > 0) src->rowsTotal += PNG_PASS_ROWS(height, pass);
     for (int pass = 0; pass < passes; ++pass) {
       const png_uint_32 cols = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
       if (cols == 0) continue;  // libpng skips an empty pass
       for (png_uint_32 r = 0; r < count; ++r) {
-        if (stopRequested()) return false;
+        if (mustStop(src->done())) return false;
         png_read_row(png, rowBuffer->data(), nullptr);
+        ++src->rowsDone;
         tWork += cols;
         const png_uint_32 y = (PNG_PASS_START_ROW(pass) + r * PNG_PASS_ROW_OFFSET(pass)) / step;
         for (png_uint_32 i = 0; i < cols; ++i) {
@@ -205,6 +275,23 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   }
   // What the last row may still need of the image data, and the stream's end.
   src->tailLimit = kPngTailBytes + 2 * (png_get_rowbytes(png, info) + 1);
+  src->rowsTotal = static_cast<size_t>(height) * passes;
+  if (step > 1) {
+    // Shown smaller than it is: each row goes into the reduced picture as it arrives, one row
+    // buffer for the picture's rows.
+    reducer->emplace(static_cast<int>(width), static_cast<int>(height), step);
+    rowBuffer->resize(static_cast<size_t>(width) * 4);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      if (mustStop(src->done())) return false;
+      if (y == height - 1) src->lastRow = true;
+      png_read_row(png, rowBuffer->data(), nullptr);
+      ++src->rowsDone;
+      tWork += width;
+      (*reducer)->addRow(rowBuffer->data());
+    }
+    *out = (*reducer)->take();
+    return true;
+  }
   out->width = static_cast<int>(width);
   out->height = static_cast<int>(height);
   out->rgba.resize(static_cast<size_t>(width) * height * 4);
@@ -212,9 +299,10 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
   for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = out->rgba.data() + static_cast<size_t>(y) * width * 4;
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y) {
-      if (stopRequested()) return false;
+      if (mustStop(src->done())) return false;
       if (pass == passes - 1 && y == height - 1) src->lastRow = true;
       png_read_row(png, (*rows)[y], nullptr);
+      ++src->rowsDone;
       tWork += width;
     }
   }
@@ -226,7 +314,7 @@ bool pngDecodeInto(png_structp png, png_infop info, PngSource* src, Fit fit, Pic
 }  // namespace
 
 std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
-  tWork = 0;
+  beginDecode();
   if (sniffFormat(data) != ImageFormat::Png) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
   if (!png) return std::nullopt;
@@ -239,8 +327,10 @@ std::optional<Bitmap> decodePng(const Bytes& data, Fit fit, PictureSize* full) {
   Bitmap out;
   std::vector<png_bytep> rows;
   Bytes rowBuffer;
-  const bool ok = pngDecodeInto(png, info, &src, fit, full, &out, &rows, &rowBuffer);
+  std::optional<BoxReducer> reducer;
+  const bool ok = pngDecodeInto(png, info, &src, fit, full, &out, &rows, &rowBuffer, &reducer);
   png_destroy_read_struct(&png, &info, nullptr);
+  logPastDeadline("PNG");
   if (tWork > kMaxDecodeWork) logOverBudget("PNG", tWork);
   if (src.tooLong()) LOG_WARN(kTag, "a PNG picture refused: its image data goes on past the picture's end");
   if (src.imageTooLong)
@@ -292,6 +382,8 @@ struct JpegProgress {
   jpeg_progress_mgr mgr;
   bool reading = true;  // the scans are being read (not yet rows put out)
   bool overBudget = false;
+  double done = 0;             // the part of the decode done, as libjpeg reckons it (see jpegMonitor)
+  int64_t singleScanWork = 0;  // the blocks of a picture of one scan, counted as its rows come
 };
 
 void jpegErrorExit(j_common_ptr cinfo);
@@ -299,6 +391,15 @@ void jpegErrorExit(j_common_ptr cinfo);
 void jpegMonitor(j_common_ptr common) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  // libjpeg's own reckoning of the part done (told when the deadline passes): its passes (a file of
+  // several scans is read in one, its rows put out in another) and the rows of blocks of the one
+  // under way, against the scans it expects (a progressive picture's usual script; one more
+  // whenever a file has more).
+  const jpeg_progress_mgr& mgr = progress->mgr;
+  if (mgr.total_passes > 0 && mgr.pass_limit > 0)
+    progress->done = std::min(
+        1.0, (mgr.completed_passes + std::min(1.0, static_cast<double>(mgr.pass_counter) / mgr.pass_limit)) /
+                 mgr.total_passes);
   if (progress->reading && cinfo->comps_in_scan > 0) {
     // One row of MCUs of the scan being read: a component alone in its scan is read
     // v_samp_factor block rows at a time.
@@ -306,13 +407,13 @@ void jpegMonitor(j_common_ptr common) {
     if (cinfo->comps_in_scan == 1 && cinfo->cur_comp_info[0])
       blocks *= cinfo->cur_comp_info[0]->v_samp_factor;
     // A scan of nearly nothing still costs its marker and set-up.
-    tWork += std::max<int64_t>(blocks * 64, 64);
+    tWork += std::max<int64_t>(blocks * (cinfo->arith_code ? kJpegArithmeticBlockWork : 64), 64);
   }
-  if (tWork > kMaxDecodeWork) {
+  if (tWork > kMaxJpegDecodeWork) {
     progress->overBudget = true;
     jpegErrorExit(common);
   }
-  if (stopRequested()) jpegErrorExit(common);
+  if (mustStop(progress->done)) jpegErrorExit(common);
 }
 
 void jpegErrorExit(j_common_ptr cinfo) {
@@ -362,11 +463,12 @@ boolean jpegFill(j_decompress_ptr cinfo) {
   src->mgr.bytes_in_buffer = n;
   src->offset += n;
   tWork += static_cast<int64_t>(n);
-  if (tWork > kMaxDecodeWork) {
+  if (tWork > kMaxJpegDecodeWork) {
     reinterpret_cast<JpegProgress*>(cinfo->progress)->overBudget = true;
     jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
   }
-  if (stopRequested()) jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
+  if (mustStop(reinterpret_cast<JpegProgress*>(cinfo->progress)->done))
+    jpegErrorExit(reinterpret_cast<j_common_ptr>(cinfo));
   return TRUE;
 }
 
@@ -392,10 +494,16 @@ void jpegSkip(j_decompress_ptr cinfo, long count) {
 //   kJpegBlockBytes): more restart markers in a scan than the picture has blocks, more fill bytes
 //   and stray bytes between segments than a writer leaves, more coded data in a scan than its
 //   blocks can take. libjpeg steps over such bytes quietly, for as long as they go on.
-const char* jpegStreamFault(const Bytes& data) {
+// `work` gets what decoding every scan's blocks counts (64 a block, kJpegArithmeticBlockWork
+// where arithmetic-coded), as far as the walk went: it stops once that is over kMaxJpegDecodeWork.
+const char* jpegStreamFault(const Bytes& data, int64_t* work) {
   const size_t n = data.size();
+  *work = 0;
   int64_t blocks = 0;  // the picture's 8 x 8 blocks, at most (0 until its frame header is read)
-  int64_t stray = 0;   // fill bytes, stray bytes and lone markers outside the coded data
+  // Each component's id and blocks, from the frame header; whether its scans are arithmetic-coded.
+  std::vector<std::pair<uint8_t, int64_t>> components;
+  bool arithmetic = false;
+  int64_t stray = 0;  // fill bytes, stray bytes and lone markers outside the coded data
   auto strayOver = [&] { return stray > static_cast<int64_t>(kJpegStrayBytes) + blocks; };
   size_t i = 2;  // after the start marker
   while (i + 1 < n) {
@@ -423,6 +531,31 @@ const char* jpegStreamFault(const Bytes& data) {
       const int64_t width = (static_cast<int64_t>(data[i + 5]) << 8) | data[i + 6];
       const int64_t components = data[i + 7];
       blocks = std::max(blocks, components * ((width + 7) / 8 + 4) * ((height + 7) / 8 + 4));
+    }
+    if (frame && length >= 8 && i + length <= n) {
+      arithmetic = marker >= 0xC9;
+      const int64_t height = (static_cast<int64_t>(data[i + 3]) << 8) | data[i + 4];
+      const int64_t width = (static_cast<int64_t>(data[i + 5]) << 8) | data[i + 6];
+      const size_t count = std::min<size_t>(data[i + 7], (length - 8) / 3);
+      int hMax = 1, vMax = 1;
+      for (size_t c = 0; c < count; ++c) {
+        hMax = std::max(hMax, data[i + 9 + 3 * c] >> 4);
+        vMax = std::max(vMax, data[i + 9 + 3 * c] & 15);
+      }
+      components.clear();
+      for (size_t c = 0; c < count; ++c) {
+        const int h = std::max(1, data[i + 9 + 3 * c] >> 4), v = std::max(1, data[i + 9 + 3 * c] & 15);
+        const int64_t across = ((width * h + hMax - 1) / hMax + 7) / 8;
+        const int64_t down = ((height * v + vMax - 1) / vMax + 7) / 8;
+        components.emplace_back(data[i + 8 + 3 * c], across * down);
+      }
+    }
+    if (marker == 0xDA && length >= 3 && i + length <= n) {
+      // The blocks of the scan's components, each visited by the decoder.
+      for (size_t c = 0; c < std::min<size_t>(data[i + 2], (length - 3) / 2); ++c)
+        for (const auto& [id, count] : components)
+          if (id == data[i + 3 + 2 * c]) *work += count * (arithmetic ? kJpegArithmeticBlockWork : 64);
+      if (*work > kMaxJpegDecodeWork) return nullptr;
     }
     i += length;
     if (marker != 0xDA) continue;
@@ -485,7 +618,8 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   err.mgr.emit_message = jpegDecodeWarning;
   err.mgr.output_message = jpegNoOutput;
   if (setjmp(err.jump)) {
-    if (progress.overBudget) logOverBudget("JPEG", tWork);
+    if (progress.overBudget) logOverBudget("JPEG", tWork, kMaxJpegDecodeWork);
+    logPastDeadline("JPEG");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -510,6 +644,20 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
     return false;
   }
   if (full) *full = {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height)};
+  if (!jpeg_has_multiple_scans(&cinfo)) {
+    // One scan, read as the rows are put out: whatever the scale, its entropy decoding runs over
+    // every block of the picture, counted before it starts.
+    int64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks +=
+          static_cast<int64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    progress.singleScanWork = blocks * (cinfo.arith_code ? kJpegArithmeticBlockWork : 64);
+    if (tWork + progress.singleScanWork > kMaxJpegDecodeWork) {
+      logOverBudget("JPEG", tWork + progress.singleScanWork, kMaxJpegDecodeWork);
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+  }
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned>(reducedStep(cinfo.image_width, cinfo.image_height, fit));
   // Print and desktop tools write CMYK (or its YCCK transform): libjpeg gives the four inks,
@@ -524,9 +672,12 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   }
   const size_t stride = static_cast<size_t>(cinfo.output_width) * 4;
   out->rgba.resize(stride * cinfo.output_height);
+  // A single scan's blocks are counted as its rows come (one row of blocks decoded for a few rows
+  // put out).
+  const int64_t rowBlocksWork = progress.singleScanWork / std::max<int64_t>(1, cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = out->rgba.data() + stride * cinfo.output_scanline;
-    tWork += cinfo.output_width;
+    tWork += cinfo.output_width + rowBlocksWork;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
     if (inks) inksToRgba(row, cinfo.output_width, cinfo.saw_Adobe_marker != 0);
   }
@@ -576,10 +727,17 @@ bool jpegEncodeInto(const Bytes& rgb, int width, int height, int quality, unsign
 }  // namespace
 
 std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit, PictureSize* full) {
-  tWork = 0;
+  beginDecode();
   if (sniffFormat(data) != ImageFormat::Jpeg) return std::nullopt;
-  if (const char* fault = jpegStreamFault(data)) {
+  int64_t scans = 0;
+  if (const char* fault = jpegStreamFault(data, &scans)) {
     LOG_WARN(kTag, "a JPEG picture refused: {}", fault);
+    return std::nullopt;
+  }
+  if (scans > kMaxJpegDecodeWork) {
+    // Refused before a block is decoded (the decoder's own count would stop it no sooner than
+    // the bound's worth of work).
+    logOverBudget("JPEG", scans, kMaxJpegDecodeWork);
     return std::nullopt;
   }
   Bitmap out;
@@ -631,6 +789,16 @@ int gifRead(GifFileType* gif, GifByteType* buffer, int length) {
   src->offset += n;
   return static_cast<int>(n);
 }
+
+// The part of the picture's data read (told when the deadline passes).
+double gifDone(const GifFileType* gif) {
+  const auto* src = static_cast<const GifSource*>(gif->UserData);
+  return src->data->empty() ? 0 : static_cast<double>(src->offset) / static_cast<double>(src->data->size());
+}
+
+// Bytes of LZW data read between two looks at the deadline (a CPU clock reading is a system call;
+// a block is at most 255 bytes).
+constexpr int64_t kGifClockBytes = 4096;
 
 // Bytes of LZW data a frame of `pixels` may hold (see kGifDataSlack).
 int64_t gifDataLimit(int64_t pixels) {
@@ -756,6 +924,11 @@ class GifLzwReader {
       overLong_ = true;
       return false;
     }
+    sinceClock_ += left_;
+    if (sinceClock_ >= kGifClockBytes) {
+      sinceClock_ = 0;
+      if (pastDeadline(gifDone(gif_))) return false;
+    }
     return !stopRequested();
   }
 
@@ -785,6 +958,7 @@ class GifLzwReader {
   }
 
   GifFileType* gif_;
+  int64_t sinceClock_ = 0;
   int64_t limit_ = 0;
   int64_t bytes_ = 0;
   bool overLong_ = false;
@@ -860,7 +1034,7 @@ GifCost gifWork(const Bytes& data) {
     const int64_t pixels =
         static_cast<int64_t>(std::max(0, gif->Image.Width)) * std::max(0, gif->Image.Height);
     cost.work += pixels + screen + kGifFrameWork;
-    if (cost.work > kMaxDecodeWork || stopRequested()) return cost;
+    if (cost.work > kMaxDecodeWork || mustStop(0)) return cost;
     const int64_t limit = gifDataLimit(pixels);
     int64_t bytes = 0;
     int codeSize = 0;
@@ -883,7 +1057,7 @@ GifCost gifWork(const Bytes& data) {
 // more, and the frames after it are not decoded). Either way the whole picture's cost is told
 // first, so that a picture is refused or taken alike on both roads.
 std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly) {
-  tWork = 0;
+  beginDecode();
   if (sniffFormat(data) != ImageFormat::Gif) return std::nullopt;
   const GifCost cost = gifWork(data);
   if (cost.overLong) {
@@ -892,6 +1066,10 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
   }
   if (cost.work > kMaxDecodeWork) {
     logOverBudget("GIF", cost.work);
+    return std::nullopt;
+  }
+  if (tDeadline.passed) {
+    logPastDeadline("GIF");
     return std::nullopt;
   }
   GifSource source{&data};
@@ -927,6 +1105,10 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) != GIF_OK) return std::nullopt;
     gifDropRecords(gif);
+    if (mustStop(gifDone(gif))) {
+      logPastDeadline("GIF");
+      return std::nullopt;
+    }
     const GifImageDesc desc = gif->Image;
     if (!Bitmap::acceptableSize(desc.Width, desc.Height)) return std::nullopt;
     if (static_cast<int64_t>(frames.size()) >= maxFrames) return std::nullopt;
@@ -941,17 +1123,21 @@ std::optional<std::vector<GifFrame>> gifDecode(const Bytes& data, bool firstOnly
       return !stopRequested() &&
              lzw->read(raster.data() + static_cast<size_t>(y) * desc.Width, static_cast<size_t>(desc.Width));
     };
+    auto refused = [&] {
+      logPastDeadline("GIF");
+      return std::nullopt;
+    };
     if (desc.Interlace) {
       static const int offsets[] = {0, 4, 2, 1};
       static const int steps[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (int y = offsets[pass]; y < desc.Height; y += steps[pass])
-          if (!readLine(y)) return std::nullopt;
+          if (!readLine(y)) return refused();
     } else {
       for (int y = 0; y < desc.Height; ++y)
-        if (!readLine(y)) return std::nullopt;
+        if (!readLine(y)) return refused();
     }
-    if (!lzw->finish()) return std::nullopt;
+    if (!lzw->finish()) return refused();
     tWork += rest;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
     if (!map) return std::nullopt;
@@ -1012,7 +1198,7 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale, Fit fit, Pict
       break;
     }
     case ImageFormat::Unknown:
-      tWork = 0;
+      beginDecode();
       break;
   }
   if (!out) return std::nullopt;
@@ -1024,9 +1210,7 @@ std::optional<Bytes> readPictureFile(const std::string& path) {
   return readFileBytes(path, kMaxPictureBytes);
 }
 
-std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit, PictureSize* full) {
-  auto data = readPictureFile(path);
-  if (!data) return std::nullopt;
+double scaleFromFileName(const std::string& path) {
   double scale = 1.0;
   const auto slash = path.find_last_of('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -1034,7 +1218,13 @@ std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit, PictureS
   const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
   if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@2x") == 0) scale = 2.0;
   if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@3x") == 0) scale = 3.0;
-  return decodeImage(*data, scale, fit, full);
+  return scale;
+}
+
+std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit, PictureSize* full) {
+  auto data = readPictureFile(path);
+  if (!data) return std::nullopt;
+  return decodeImage(*data, scaleFromFileName(path), fit, full);
 }
 
 }  // namespace lumo::platform::media

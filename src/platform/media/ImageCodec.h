@@ -16,8 +16,16 @@
 // PNG's ancillary chunks (texts, profiles) are stepped over without being inflated, and nothing
 // past the last row of its image data is inflated. A picture shown smaller than it is is decoded
 // at a reduced scale where the format allows it (JPEG's DCT scaling, an interlaced PNG's first
-// passes), as phones do. A JPEG in four inks (CMYK, or YCCK as Adobe's tools write it) is shown
-// in its colours.
+// passes, another PNG's rows averaged as they arrive), as phones do. A JPEG in four inks (CMYK, or YCCK as
+// Adobe's tools write it) is shown in its colours.
+//
+// The counts are early refusals, before the work is spent (an arithmetic-coded JPEG's blocks count
+// at their decisions, kJpegArithmeticBlockWork); what holds for a picture no count foresees is a
+// deadline on the decoding thread's CPU clock, kDecodeDeadline, looked at wherever the libraries
+// call back: libjpeg's progress monitor (every row of blocks, every pass) and its data source,
+// libpng's reads and every row, the LZW decoder's data blocks and every GIF frame. A decode past
+// it is refused as one that cannot be read, with the reason in the log.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +43,17 @@ enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 // progressive JPEG costs about eight visits a pixel (about 100 million), a banner or a QR code
 // far less.
 inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
+// A JPEG's bound, three times that: a photo of 40 megapixels in four inks saved as a progressive
+// JPEG by the library's script (18 scans at 4:4:4, each of a component's blocks, most of them runs
+// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes 3.1 s
+// of CPU on the development machine.
+inline constexpr int64_t kMaxJpegDecodeWork = 3 * kMaxDecodeWork;
+
+// The CPU time one decode may take, on its thread's clock: the slowest legitimate pictures,
+// 40-megapixel progressive JPEGs in four inks, cost 3.3 s on the development machine (half of it
+// taking the memory of their coefficients; MEASUREMENTS.md, "Large photos"), and a phone's or a
+// busy machine's core is slower.
+inline constexpr std::chrono::nanoseconds kDecodeDeadline = std::chrono::seconds(8);
 
 // The limits of a picture's road besides the work above, one place, each with its reason:
 // Bytes of a file read as a picture: a 40-megapixel photo of the finest detail at JPEG quality 92
@@ -64,6 +83,13 @@ inline constexpr size_t kPngTailBytes = size_t{64} << 10;
 // allowed beyond one for each of its blocks: writers put none or a few before a marker, and
 // nothing between segments.
 inline constexpr size_t kJpegStrayBytes = size_t{64} << 10;
+// Work one block of an arithmetic-coded JPEG scan counts, where a Huffman-coded one counts 64: its
+// binary decisions, at most about 2,000 (every coefficient set, its magnitude of up to 15 bits
+// coded bit by bit), each a table look-up and an interval renormalised; 40 megapixels of such
+// blocks took 4.7 s of CPU in grey, 14.5 s in colour. Dense arithmetic-coded pictures of 40
+// megapixels are refused by the count before their first row; a photo of 20 megapixels (4:2:0)
+// is taken.
+inline constexpr int64_t kJpegArithmeticBlockWork = 2048;
 // Coded data one block of a JPEG scan may take: a Huffman-coded block is under 512 bytes at
 // its worst (64 codes of 16 bits and 11 more, every 0xFF byte stuffed), an arithmetic-coded one
 // no more than 16 bits for each of its decisions, about 2,000.
@@ -76,7 +102,8 @@ inline constexpr long kMaxJpegMemory = 320L << 20;
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
 // than that is decoded at the smallest scale the format allows that still covers the fit in each
 // direction: a JPEG at 1/2, 1/4 or 1/8 (DCT scaling), an interlaced PNG at 1/2, 1/4 or 1/8 (its
-// first passes only); a GIF and other PNGs at full size.
+// first passes only), another PNG at the same scales as its rows arrive (each pixel the average of
+// those it stands for: the full picture is never held); a GIF at full size.
 struct Fit {
   int width = 0;
   int height = 0;
@@ -96,6 +123,11 @@ int64_t lastDecodeWork();
 // must not wait for a picture). One for the process; null for none. Called from any thread that
 // decodes: it must be thread-safe (an atomic flag).
 void setDecodeInterrupt(bool (*check)());
+
+// The clock the deadline is read on: nanoseconds of the calling thread's CPU time. Null (the
+// default) for the real one; a test sets its own to reach the deadline without spending it. One
+// for the process; thread-safe, as setDecodeInterrupt's check.
+void setDecodeClock(int64_t (*now)());
 
 // The format by the data's signature.
 ImageFormat sniffFormat(const Bytes& data);
@@ -122,7 +154,9 @@ std::optional<Bitmap> decodeImage(const Bytes& data, double scale = 1.0, Fit fit
                                   PictureSize* full = nullptr);
 // Reads at most kMaxPictureBytes of a file (nullopt when it cannot be read).
 std::optional<Bytes> readPictureFile(const std::string& path);
-// Reads and decodes a file; "@2x" / "@3x" before the extension gives the scale.
+// The scale a picture file's name gives: 2 or 3 for "@2x" / "@3x" before the extension, else 1.
+double scaleFromFileName(const std::string& path);
+// Reads and decodes a file, at the scale its name gives.
 std::optional<Bitmap> decodeImageFile(const std::string& path, Fit fit = {}, PictureSize* full = nullptr);
 
 }  // namespace lumo::platform::media

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 
+#include "platform/core/BackgroundWork.h"
+#include "platform/core/Dispatch.h"
+#include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/Singletons.h"
@@ -16,12 +20,16 @@ namespace lumo::platform::media {
 
 namespace {
 
+constexpr const char* kTag = "ImagePicker";
+constexpr const char* kNoPicture = "not a picture that can be read (PNG, JPEG or GIF)";
+
 struct State {
   bool camera = true;
   std::optional<PickerSourceType> source;
   ImagePickerDevice::Answer answer;
+  ImagePickerDevice::Refused refused;
+  uint64_t choice = 0;                                    // the choice being decoded for the picker (0: none)
   std::map<uint64_t, ImagePickerDevice::Frame> captures;  // by id: the newest is the last
-  uint64_t nextCapture = 1;
 };
 
 State& state() {
@@ -42,21 +50,47 @@ void deliver(std::optional<PickedImage> picked) {
   auto& s = state();
   auto answer = std::move(s.answer);
   s.answer = nullptr;
+  s.refused = nullptr;
+  s.choice = 0;
   s.source.reset();
   if (answer)
     RunLoop::main().post([answer = std::move(answer), picked = std::move(picked)] { answer(picked); });
 }
 
-// The picture file the person holds up, read; nullopt with the reason when it needs the camera
-// and the camera is off, or when it is no picture.
-std::optional<Bitmap> readPicture(const std::string& file, bool needsCamera, std::string* error) {
+// Numbers the pictures handed to a worker, over resets too: a picture decoded for a choice or a
+// capture that is gone is handed to nobody.
+std::atomic<uint64_t> gNextChoice{1};
+
+// Whether the picture file the person holds up can be taken: the camera on where it needs it, the
+// file there and of a picture format by its first bytes (the rest is read with the decode, off the
+// command); false with the reason.
+bool canTake(const std::string& file, bool needsCamera, std::string* error) {
   if (needsCamera && !state().camera) {
     fail(error, "the camera is off (camera on)");
-    return std::nullopt;
+    return false;
   }
-  auto bitmap = decodeImageFile(file, kPickerFit);
-  if (!bitmap) fail(error, "not a picture that can be read (PNG, JPEG or GIF)");
-  return bitmap;
+  auto head = readFileBytes(file, 16);
+  if (!head || sniffFormat(*head) == ImageFormat::Unknown) {
+    fail(error, kNoPicture);
+    return false;
+  }
+  return true;
+}
+
+// Reads and decodes the picture on a worker at the size the screens need, then hands it (null when
+// it cannot be read or decoded, the codec's reason in the log) to `then` on the main loop.
+void decodeThen(const std::string& file, std::function<void(std::shared_ptr<const Bitmap>)> then) {
+  BackgroundWork::begin();
+  GlobalQueue::async([file, then = std::move(then)]() mutable {
+    std::shared_ptr<const Bitmap> picture;
+    if (auto data = readPictureFile(file)) {
+      if (auto bitmap = decodeImage(*data, scaleFromFileName(file), kPickerFit))
+        picture = std::make_shared<const Bitmap>(std::move(*bitmap));
+    }  // the file's bytes go before the picture is handed on
+    if (!picture) LOG_WARN(kTag, "{}: {}", file, kNoPicture);
+    RunLoop::main().post([then = std::move(then), picture = std::move(picture)] { then(picture); });
+    BackgroundWork::end();
+  });
 }
 
 }  // namespace
@@ -73,10 +107,11 @@ void ImagePickerDevice::setCameraAvailable(bool available) {
   state().camera = available;
 }
 
-void ImagePickerDevice::waitForChoice(PickerSourceType source, Answer answer) {
+void ImagePickerDevice::waitForChoice(PickerSourceType source, Answer answer, Refused refused) {
   if (state().answer) deliver(std::nullopt);
   state().source = source;
   state().answer = std::move(answer);
+  state().refused = std::move(refused);
 }
 
 bool ImagePickerDevice::isWaiting() {
@@ -93,19 +128,28 @@ bool ImagePickerDevice::choose(const std::string& file, std::string* error) {
     fail(error, "no picture picker is open");
     return false;
   }
-  auto bitmap = readPicture(file, *s.source == PickerSourceType::Camera, error);
-  if (!bitmap) return false;
-  PickedImage picked;
-  picked.originalImage = *bitmap;
-  picked.editedImage = std::move(*bitmap);
-  picked.file = file;
-  deliver(std::move(picked));
+  if (!canTake(file, *s.source == PickerSourceType::Camera, error)) return false;
+  const uint64_t choice = gNextChoice++;
+  s.choice = choice;
+  decodeThen(file, [choice, file](std::shared_ptr<const Bitmap> picture) {
+    auto& now = state();
+    if (now.choice != choice || !now.answer) return;  // replaced, cancelled or answered meanwhile
+    if (!picture) {
+      now.choice = 0;
+      if (auto refused = now.refused) refused(file, kNoPicture);
+      return;
+    }
+    PickedImage picked;
+    picked.picture = std::move(picture);
+    picked.file = file;
+    deliver(std::move(picked));
+  });
   return true;
 }
 
 uint64_t ImagePickerDevice::startCapture(CameraDevice, Frame onFrame) {
   auto& s = state();
-  uint64_t id = s.nextCapture++;
+  const uint64_t id = gNextChoice++;
   s.captures.emplace(id, std::move(onFrame));
   return id;
 }
@@ -124,15 +168,14 @@ bool ImagePickerDevice::showToCamera(const std::string& file, std::string* error
     fail(error, "no camera preview is open");
     return false;
   }
-  auto bitmap = readPicture(file, true, error);
-  if (!bitmap) return false;
-  uint64_t id = s.captures.rbegin()->first;
-  RunLoop::main().post([id, picture = std::move(*bitmap)] {
+  if (!canTake(file, true, error)) return false;
+  const uint64_t id = s.captures.rbegin()->first;
+  decodeThen(file, [id](std::shared_ptr<const Bitmap> picture) {
     auto& now = state();
     auto it = now.captures.find(id);
-    if (it == now.captures.end()) return;
+    if (!picture || it == now.captures.end()) return;
     auto onFrame = it->second;  // the capture may stop while it looks
-    onFrame(picture);
+    onFrame(*picture);
   });
   return true;
 }
@@ -142,7 +185,7 @@ bool ImagePickerDevice::cancel(std::string* error) {
     fail(error, "no picture picker is open");
     return false;
   }
-  deliver(std::nullopt);
+  deliver(std::nullopt);  // a picture still decoding for it is handed to nobody
   return true;
 }
 

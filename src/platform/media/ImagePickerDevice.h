@@ -4,9 +4,13 @@
 // answer: a picture file they choose (`photo FILE` in the terminal, or a test), or a cancel.
 // One picker waits at a time; answers arrive on the main loop. A live camera capture (a scanner's
 // preview) sees the pictures put before the camera (`scan FILE`); the newest open capture gets
-// them, on the main loop. Main thread only.
+// them, on the main loop. A picture is decoded on a worker, never on the main loop (a picture that
+// takes long to decode holds neither the screen nor the command's prompt): the picker or the
+// capture takes it when it is ready. Counted as background work (platform/core/BackgroundWork.h),
+// as the screens' pictures from a server are. Main thread only.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,12 +23,16 @@ namespace lumo::platform::media {
 enum class PickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbum = 2 };
 enum class CameraDevice { Rear, Front };
 
-// What the picker hands back (the platform's information dictionary).
+// What the picker hands back (the platform's information dictionary). The picture is decoded at
+// the size the screens need (kPickerFit) and held once: the original and the edited picture are
+// the same (no crop here), so no copy of it is made.
 struct PickedImage {
   std::string mediaType = "public.image";
-  Bitmap originalImage;
-  Bitmap editedImage;  // the picture after the picker's editing (whole picture: no crop here)
-  std::string file;    // where the person took it from
+  std::shared_ptr<const Bitmap> picture;
+  std::string file;  // where the person took it from
+
+  const Bitmap& originalImage() const { return *picture; }
+  const Bitmap& editedImage() const { return *picture; }  // after the picker's editing
 };
 
 // The size a picked picture is decoded to cover at least, where the format allows a reduced
@@ -35,6 +43,8 @@ inline constexpr Fit kPickerFit{1000, 1000};
 class ImagePickerDevice {
  public:
   using Answer = std::function<void(std::optional<PickedImage>)>;  // nullopt: cancelled
+  // A picture chosen that could not be decoded (the picker waits on): its file and the reason.
+  using Refused = std::function<void(const std::string& file, const std::string& reason)>;
 
   static bool isSourceTypeAvailable(PickerSourceType source);
   static bool isCameraDeviceAvailable(CameraDevice camera);
@@ -42,11 +52,15 @@ class ImagePickerDevice {
 
   // A picker shown on screen asks for the person's answer (a new ask replaces one still waiting,
   // which is then cancelled).
-  static void waitForChoice(PickerSourceType source, Answer answer);
+  static void waitForChoice(PickerSourceType source, Answer answer, Refused refused = nullptr);
   static bool isWaiting();
   static std::optional<PickerSourceType> waitingSource();
-  // The person's side. choose() reads and decodes the picture file (PNG, JPEG or GIF); false with
-  // the reason when no picker waits, the source is not available or the file is no picture.
+  // The person's side. choose() looks at the picture file and has it read and decoded on a worker (PNG, JPEG
+  // or GIF); false with the reason when no picker waits, the source is not available or the file cannot be
+  // read or is of no picture format. The answer comes on the main loop once the picture is decoded; one that
+  // cannot be (a damaged picture, one refused for its decoding cost) goes to the picker's `refused`, its
+  // reason in the log, and the picker waits on. A newer choice or a cancel before the picture is ready
+  // replaces it.
   static bool choose(const std::string& file, std::string* error = nullptr);
   static bool cancel(std::string* error = nullptr);
 
@@ -61,8 +75,10 @@ class ImagePickerDevice {
   static uint64_t startCapture(CameraDevice camera, Frame onFrame);
   static void stopCapture(uint64_t id);
   static bool isCapturing();
-  // The person's side: the picture file held before the camera. False with the reason when no
-  // capture is open, the camera is off or the file is no picture.
+  // The person's side: the picture file held before the camera (decoded on a worker, seen once
+  // ready by the capture newest now). False with the reason when no capture is open, the camera is
+  // off or the file cannot be read or is of no picture format; a picture that cannot be decoded is
+  // not seen, its reason in the log.
   static bool showToCamera(const std::string& file, std::string* error = nullptr);
 };
 

@@ -3,6 +3,7 @@
 // presented modally, it waits for the person's picture (or cancel) and tells its delegate. The
 // presenter dismisses it.
 #include <memory>
+#include <string>
 
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/ui/ViewController.h"
@@ -41,6 +42,8 @@ class ImagePickerController : public ViewController {
   void viewDidAppear(bool animated) override;
 
  private:
+  // What the screen asks of the person; a picture chosen that cannot be read is told below it.
+  std::string hintText() const;
   media::PickerSourceType source_ = media::PickerSourceType::PhotoLibrary;
   bool allowsEditing_ = false;
   media::CameraDevice camera_ = media::CameraDevice::Rear;

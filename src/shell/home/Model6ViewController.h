@@ -75,7 +75,7 @@ class Model6ViewController : public LumoViewController,
   void actionSheet_didDismissWithButtonIndex(platform::ActionSheet& sheet, int index) override;
   void vKImagePicker(const platform::media::Bitmap& editedImage);
   void vKImagePicker(VKImagePicker&, const platform::media::PickedImage& info) override {
-    vKImagePicker(info.editedImage);
+    vKImagePicker(info.editedImage());
   }
   // Writes the PNG data to the head picture file of the logged-in user (on a thread of its own).
   void saveImageToDocument(platform::Bytes png);

@@ -56,3 +56,35 @@ TEST_F(BitmapTest, UnacceptableSizesAreRefused) {
   EXPECT_EQ(c.rgba, b.rgba);
   EXPECT_EQ(c.pixel(-1, 0), (Rgba{0, 0, 0, 0}));
 }
+
+// A picture reduced as its rows arrive: each pixel the average of those it stands for, colours
+// weighted by alpha (a transparent pixel lends no colour), the right and bottom edges averaging
+// the fewer pixels there.
+TEST_F(BitmapTest, ABoxReducerAveragesWhatEachPixelStandsFor) {
+  // 5 x 3 at 1/2: a red opaque pixel beside a transparent green one gives red at half alpha.
+  Bitmap b = *Bitmap::filled(5, 3, {0, 0, 255, 255});
+  b.setPixel(0, 0, {255, 0, 0, 255});
+  b.setPixel(1, 0, {0, 255, 0, 0});
+  b.setPixel(0, 1, {255, 0, 0, 255});
+  b.setPixel(1, 1, {0, 255, 0, 0});
+  b.setPixel(4, 2, {0, 0, 0, 255});
+  BoxReducer reducer(5, 3, 2);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_FALSE(reducer.done());
+    reducer.addRow(&b.rgba[static_cast<size_t>(y) * 5 * 4]);
+  }
+  ASSERT_TRUE(reducer.done());
+  const Bitmap out = reducer.take();
+  ASSERT_EQ(out.width, 3);
+  ASSERT_EQ(out.height, 2);
+  ASSERT_EQ(out.rgba.size(), 3u * 2 * 4);
+  EXPECT_EQ(out.pixel(0, 0), (Rgba{255, 0, 0, 128}));
+  EXPECT_EQ(out.pixel(1, 0), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(out.pixel(2, 0), (Rgba{0, 0, 255, 255}));  // one column at the edge
+  EXPECT_EQ(out.pixel(2, 1), (Rgba{0, 0, 0, 255}));    // one pixel in the corner
+  // Wholly transparent stays transparent, with no colour.
+  Bitmap clear = *Bitmap::filled(4, 4, {9, 9, 9, 0});
+  BoxReducer quarter(4, 4, 4);
+  for (int y = 0; y < 4; ++y) quarter.addRow(&clear.rgba[static_cast<size_t>(y) * 4 * 4]);
+  EXPECT_EQ(quarter.take().pixel(0, 0), (Rgba{0, 0, 0, 0}));
+}

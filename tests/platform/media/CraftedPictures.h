@@ -3,9 +3,16 @@
 // byte: what a hostile server or a crafted photo file can hand over.
 #include <gif_lib.h>
 
-#include <algorithm>
+// jpeglib.h needs FILE and size_t declared first.
+// clang-format off
 #include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace lumo::testing::crafted {
@@ -432,6 +439,78 @@ inline Bytes jpegWithFiller(const Bytes& filler, int64_t count, JpegFillPlace wh
   out.insert(out.end(), flat.begin(), flat.begin() + static_cast<std::ptrdiff_t>(at));
   detail::repeat(out, filler, count);
   out.insert(out.end(), flat.begin() + static_cast<std::ptrdiff_t>(at), flat.end());
+  return out;
+}
+
+// An arithmetic-coded baseline JPEG of width x height whose every block is dense: every AC
+// coefficient set, to +-`magnitude` (the same in every block; at 1023 a block takes over a thousand
+// binary decisions and about 40 bytes, at 1 about 250 decisions and a few bytes). `components`:
+// 1 (grey), 3 (YCbCr) or 4 (CMYK), each at full resolution. One row of blocks is written by the
+// library from its coefficients, with a restart after every row (a restart sets the coder's
+// statistics and the DC predictions back to their start), and its coded data repeated for every
+// row: made in milliseconds.
+inline Bytes denseArithmeticJpeg(int width, int height, int components, int magnitude = 1023) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = 8;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  cinfo.arith_code = TRUE;
+  cinfo.restart_in_rows = 1;
+  jvirt_barray_ptr coefficients[4] = {};
+  const JDIMENSION blocks = static_cast<JDIMENSION>((width + 7) / 8);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    coefficients[c] = cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                     TRUE, blocks, 1, 1);
+  }
+  jpeg_write_coefficients(&cinfo, coefficients);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    JBLOCKARRAY row =
+        cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), coefficients[c], 0, 1, TRUE);
+    for (JDIMENSION b = 0; b < blocks; ++b)
+      for (int k = 1; k < DCTSIZE2; ++k) row[0][b][k] = static_cast<JCOEF>(k % 2 ? magnitude : -magnitude);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const Bytes strip(buffer, buffer + size);
+  std::free(buffer);
+  // The header up to the scan's coded data, the frame's height made the picture's.
+  size_t i = 2, data = 0;
+  Bytes out;
+  while (i + 4 <= strip.size()) {
+    const uint8_t marker = strip[i + 1];
+    const size_t length = (static_cast<size_t>(strip[i + 2]) << 8) | strip[i + 3];
+    out.insert(out.end(), strip.begin() + static_cast<std::ptrdiff_t>(i),
+               strip.begin() + static_cast<std::ptrdiff_t>(i + 2 + length));
+    if (marker == 0xC9) {  // the frame: length, precision, then the height
+      const size_t at = out.size() - length + 3;
+      out[at] = static_cast<uint8_t>(height >> 8);
+      out[at + 1] = static_cast<uint8_t>(height);
+    }
+    i += 2 + length;
+    if (marker == 0xDA) {
+      data = i;
+      break;
+    }
+  }
+  out.insert(out.begin(), {0xFF, 0xD8});
+  const Bytes row0(strip.begin() + static_cast<std::ptrdiff_t>(data), strip.end() - 2);  // to the end marker
+  const int rows = (height + 7) / 8;
+  out.reserve(out.size() + (row0.size() + 2) * static_cast<size_t>(rows));
+  for (int r = 0; r < rows; ++r) {
+    out.insert(out.end(), row0.begin(), row0.end());
+    if (r + 1 < rows) out.insert(out.end(), {0xFF, static_cast<uint8_t>(0xD0 + r % 8)});
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/CraftedPictures.h"
@@ -74,9 +75,24 @@ class ImageCodecTest : public lumo::testing::LumoTest {
  protected:
   void TearDown() override {
     setDecodeInterrupt(nullptr);
+    setDecodeClock(nullptr);
+    lumo::platform::Log::resetForTest();
     LumoTest::TearDown();
   }
 };
+
+// The codec's warnings, kept while a test looks.
+std::vector<std::string>& logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+void captureLog() {
+  logged().clear();
+  lumo::platform::Log::setLevel(lumo::platform::LogLevel::Warn);
+  lumo::platform::Log::setSink([](lumo::platform::LogLevel, std::string_view, std::string_view message) {
+    logged().emplace_back(message);
+  });
+}
 
 double threadCpuSeconds() {
   timespec ts{};
@@ -149,7 +165,7 @@ Bytes interlacedPng(const Bitmap& b) {
 // with Adobe's marker (each ink stored inverted, 255 for none), or CMYK without it (stored
 // straight). `ink(x, y)` gives the inks of a pixel, 0 for none and 255 for full.
 template <typename Ink>
-Bytes inkJpeg(int w, int h, J_COLOR_SPACE stored, bool adobe, Ink ink) {
+Bytes inkJpeg(int w, int h, J_COLOR_SPACE stored, bool adobe, Ink ink, bool progressive = false) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr err;
   cinfo.err = jpeg_std_error(&err);
@@ -165,6 +181,7 @@ Bytes inkJpeg(int w, int h, J_COLOR_SPACE stored, bool adobe, Ink ink) {
   jpeg_set_colorspace(&cinfo, stored);
   cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
   jpeg_set_quality(&cinfo, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
   while (cinfo.next_scanline < cinfo.image_height) {
@@ -348,20 +365,32 @@ TEST_F(ImageCodecTest, PicturesThatAskForUnboundedWorkAreRefusedWithinTheBound) 
   struct Case {
     const char* name;
     Bytes data;
+    double seconds = 5.0;  // of this thread's time (under the sanitizers)
   } cases[] = {
       {"progressive JPEG, 16384 x 2440, 3000 scans of end-of-band runs",
        crafted::progressiveJpeg(16384, 2440, 3000)},
       {"GIF, 1 x 1 screen, 50 frames of 16384 x 2441", crafted::manyLargeFramesGif(16384, 2441, 50)},
+      // Every block dense (at magnitudes of 1023, a thousand binary decisions a block: 4.7 s of CPU
+      // in grey, 14.5 s in colour, 19.7 s in four inks, once): refused by their count before their
+      // first row, whatever their blocks hold.
+      {"arithmetic-coded JPEG, 16384 x 2441, grey, every block dense",
+       crafted::denseArithmeticJpeg(16384, 2441, 1, 1023), 1.0},
+      {"the same in YCbCr", crafted::denseArithmeticJpeg(16384, 2441, 3, 1), 1.0},
+      {"the same in CMYK", crafted::denseArithmeticJpeg(16384, 2441, 4, 1), 1.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_LT(c.data.size(), 2u << 20);
+    EXPECT_LT(c.data.size(), kMaxPictureBytes);
     const double start = threadCpuSeconds();
     EXPECT_FALSE(decodeImage(c.data));
     EXPECT_LE(lastDecodeWork(), kMaxDecodeWork + (int64_t{1} << 24));
-    EXPECT_LT(threadCpuSeconds() - start, 5.0);
+    EXPECT_LT(threadCpuSeconds() - start, c.seconds);
   }
   EXPECT_FALSE(decodeGifFrames(cases[1].data));
+  // An arithmetic-coded picture of the same blocks, smaller, is taken.
+  const auto dense = decodeImage(crafted::denseArithmeticJpeg(1024, 256, 3));
+  ASSERT_TRUE(dense);
+  EXPECT_EQ(dense->width, 1024);
 
   // The same shapes within the bound still decode: a few scans, a few frames.
   const auto fewScans = decodeImage(crafted::progressiveJpeg(1024, 1024, 3));
@@ -520,11 +549,113 @@ TEST_F(ImageCodecTest, AJpegIsDecodedAtTheScaleItIsShownAt) {
     EXPECT_EQ(full.height, 2048);
   }
   PictureSize full;
-  const auto png = decodeImage(*encodePng(gradient(40, 30)), 1.0, {4, 3}, &full);
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->width, 40);
-  EXPECT_EQ(full.width, 40);
-  EXPECT_EQ(full.height, 30);
+  const auto gif = decodeImage(twoFrameGif(), 1.0, {1, 1}, &full);
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->width, 4);
+  EXPECT_EQ(full.width, 4);
+}
+
+// A PNG that is not interlaced, shown smaller than it is, is reduced at the same scales as its rows
+// arrive: every pixel of the result is the average of the step x step pixels it stands for (fewer
+// at the edges), colours weighted by alpha; the full picture is never held.
+TEST_F(ImageCodecTest, APngIsReducedAsItsRowsArrive) {
+  const Bitmap source = gradient(43, 21);
+  const Bytes png = *encodePng(source);
+  struct Case {
+    Fit fit;
+    int step;
+  } cases[] = {{{6, 3}, 8}, {{7, 3}, 4}, {{12, 6}, 2}, {{23, 6}, 1}, {{0, 0}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    PictureSize full;
+    const auto reduced = decodePng(png, c.fit, &full);
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(full.width, 43);
+    EXPECT_EQ(full.height, 21);
+    ASSERT_EQ(reduced->width, (43 + c.step - 1) / c.step);
+    ASSERT_EQ(reduced->height, (21 + c.step - 1) / c.step);
+    ASSERT_EQ(reduced->rgba.size(), static_cast<size_t>(reduced->width) * reduced->height * 4);
+    for (int y = 0; y < reduced->height; ++y)
+      for (int x = 0; x < reduced->width; ++x) {
+        double sum[3] = {}, alpha = 0;
+        int n = 0;
+        for (int sy = y * c.step; sy < std::min(21, (y + 1) * c.step); ++sy)
+          for (int sx = x * c.step; sx < std::min(43, (x + 1) * c.step); ++sx, ++n) {
+            const Rgba p = source.pixel(sx, sy);
+            sum[0] += p.r * p.a, sum[1] += p.g * p.a, sum[2] += p.b * p.a, alpha += p.a;
+          }
+        const Rgba got = reduced->pixel(x, y);
+        ASSERT_NEAR(got.a, alpha / n, 0.5) << x << "," << y;
+        ASSERT_NEAR(got.r, sum[0] / alpha, 0.5) << x << "," << y;
+        ASSERT_NEAR(got.g, sum[1] / alpha, 0.5) << x << "," << y;
+        ASSERT_NEAR(got.b, sum[2] / alpha, 0.5) << x << "," << y;
+      }
+  }
+}
+
+// A decode stops at its deadline on the thread's CPU clock wherever the libraries call back: between
+// rows and passes (libjpeg's progress monitor, libpng's rows), as compressed data is read inside a
+// row (libjpeg's source, libpng's reads, the LZW decoder's blocks) and between GIF frames. The
+// picture is refused as one that cannot be read, its reason in the log. The clock here is the
+// test's: every look at it moves it on by a twentieth of the deadline.
+TEST_F(ImageCodecTest, ADecodeStopsAtItsDeadlineWhereverTheLibrariesCallBack) {
+  namespace crafted = lumo::testing::crafted;
+  static std::atomic<int64_t> looks{0};
+  const auto clock = [] { return looks++ * (kDecodeDeadline.count() / 20); };
+  struct Case {
+    const char* name;
+    Bytes data;
+    Fit fit = {};
+  } cases[] = {
+      {"progressive JPEG", progressivePhoto(1024, 768)},
+      {"baseline JPEG at 1/4", *encodeJpeg(gradient(2000, 1000), 0.8), {500, 250}},
+      {"arithmetic-coded JPEG", crafted::denseArithmeticJpeg(1024, 256, 1)},
+      {"PNG", *encodePng(gradient(1000, 500))},
+      {"PNG reduced as its rows arrive", *encodePng(gradient(1000, 500)), {250, 125}},
+      {"interlaced PNG", interlacedPng(gradient(500, 300))},
+      {"PNG whose first row comes after 1.5 MB of empty stored blocks",
+       crafted::pngWithEmptyData(1000, 1000, 300000, 0)},
+      {"GIF of 30 frames", crafted::manyLargeFramesGif(200, 100, 30)},
+      {"GIF whose first row comes after 2 MB of clear codes",
+       crafted::clearCodesGif(1000, 1000, (int64_t{2} << 20) * 8 / 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setDecodeClock(nullptr);
+    ASSERT_TRUE(decodeImage(c.data, 1.0, c.fit));
+    const int64_t whole = lastDecodeWork();
+    captureLog();
+    looks = 0;
+    setDecodeClock(clock);
+    EXPECT_FALSE(decodeImage(c.data, 1.0, c.fit));
+    EXPECT_LT(lastDecodeWork(), whole / 2);
+    EXPECT_GE(looks.load(), 21);
+    ASSERT_FALSE(logged().empty());
+    EXPECT_NE(logged().back().find("passed the deadline of 8 s of CPU"), std::string::npos)
+        << logged().back();
+  }
+  // A clock that stays within the deadline takes them all.
+  setDecodeClock([] { return int64_t{0}; });
+  for (const auto& c : cases) EXPECT_TRUE(decodeImage(c.data, 1.0, c.fit)) << c.name;
+}
+
+// The counts stay early refusals for pictures the decoders foresee, and the largest legitimate ones
+// pass them: a photo in four inks saved as a progressive JPEG by the library's script (18 scans,
+// 4:4:4) counts within a hundredth of a JPEG's bound for every hundredth of 40 megapixels it holds.
+TEST_F(ImageCodecTest, A40MegapixelProgressivePhotoInFourInksIsWithinTheCount) {
+  for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
+    const Bytes photo = inkJpeg(
+        632, 633, stored, true,
+        [](int x, int y) {
+          return std::array<uint8_t, 4>{static_cast<uint8_t>(x), static_cast<uint8_t>(y),
+                                        static_cast<uint8_t>(x + y), static_cast<uint8_t>(x ^ y)};
+        },
+        true);
+    const auto picture = decodeImage(photo, 1.0, Fit{1000, 1000});
+    ASSERT_TRUE(picture);
+    EXPECT_LT(lastDecodeWork() * 100, kMaxJpegDecodeWork);
+  }
 }
 
 // An interlaced PNG shown smaller than it is is read as far as its first passes hold the picture

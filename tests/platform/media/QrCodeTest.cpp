@@ -17,8 +17,9 @@ using platform::media::QrCode;
 using platform::media::Rgba;
 
 TEST(QrCodeTest, TextsComeBackFromTheirPictures) {
-  for (std::string text : {std::string("https://lumo.test/download?x=1&y=2"), std::string("中文下载地址：扫一扫"), std::string("https://lumo.test/download 下载"),
-                           std::string(600, 'a')}) {
+  for (std::string text :
+       {std::string("https://lumo.test/download?x=1&y=2"), std::string("中文下载地址：扫一扫"),
+        std::string("https://lumo.test/download 下载"), std::string(600, 'a')}) {
     SCOPED_TRACE(text);
     auto picture = QrCode::encode(text);
     ASSERT_TRUE(picture);

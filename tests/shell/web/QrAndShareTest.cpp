@@ -147,7 +147,7 @@ TEST_F(QrAndShareTest, TheCameraPreviewReadsWhatItIsShownOncePerScan) {
 
     ASSERT_TRUE(ImagePickerDevice::showToCamera(code));
     ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // still before the camera
-    platform::RunLoop::main().runReady();
+    platform::Clock::runUntilIdle();  // each decoded on a worker, then seen on the main loop
     EXPECT_EQ(d.contents, std::vector<std::string>{"https://lumo.test/pay?id=7"});
     EXPECT_FALSE(view.isScaning());
     ASSERT_TRUE(view.lastCameraPicture());
@@ -161,13 +161,13 @@ TEST_F(QrAndShareTest, TheCameraPreviewReadsWhatItIsShownOncePerScan) {
     ImagePickerDevice::setCameraAvailable(true);
     EXPECT_FALSE(ImagePickerDevice::showToCamera(platform::Paths::home() + "/none.png", &error));
     ASSERT_TRUE(ImagePickerDevice::showToCamera(blank));
-    platform::RunLoop::main().runReady();
+    platform::Clock::runUntilIdle();
     EXPECT_EQ(d.errors, std::vector<std::string>{"获取失败"});
 
     view.startScan();
     ASSERT_TRUE(ImagePickerDevice::showToCamera(code));  // seen after the view is gone
   }
-  platform::RunLoop::main().runReady();
+  platform::Clock::runUntilIdle();
   EXPECT_EQ(d.contents.size(), 1u);
   EXPECT_FALSE(ImagePickerDevice::isCapturing());
 }
