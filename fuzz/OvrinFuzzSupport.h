@@ -25,7 +25,7 @@ inline void parseBothVariants(const std::vector<uint8_t>& frame, uint8_t modes, 
     parser.modes().repairRunning = repairRunning;
     ParsedReply record;
     const int r = parser.ParseResult(frame.data(), frame.size(), record);
-    if (r > 1 || r < -200) __builtin_trap();
+    if (r > kPrintPackageMissing || r < -200) __builtin_trap();
     if (record.raw.len < 0 || static_cast<size_t>(record.raw.len) > kMaxReplyFrame) __builtin_trap();
     if (record.cardBlock.len > 500 || record.encPin.len > 50 || record.psamNo.len > 100) __builtin_trap();
   }
