@@ -78,6 +78,10 @@ TEST_F(JackRealClock, AReaderPulledOutWhileItsRowDetectsItFailsWithTheChoosersOn
   ASSERT_TRUE(session_->startWaiting("select 1 2", 30)) << session_->pane();
   session_->interrupt();
   ASSERT_TRUE(session_->waitFor("· interrupted", 30)) << session_->pane();
+  // The reader stops answering first, so that the detection is still under way when it is pulled
+  // out: on a busy machine it could otherwise answer while the unplug is being typed, and the
+  // chooser then closes for a reader detected (rightly) in the unplug's own output.
+  ASSERT_TRUE(session_->run("reader silent on", 30)) << session_->pane();
   ASSERT_TRUE(session_->run("reader unplug ovrin1", 30)) << session_->pane();
   std::string pane = session_->pane();
   const size_t stopped = pane.rfind("· interrupted");
