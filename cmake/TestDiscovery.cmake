@@ -24,6 +24,41 @@ endif()
 file(READ ${json} listing)
 file(REMOVE ${json})
 
+# The seconds each test took in a recent run (cmake/test-costs.txt, "SECONDS NAME" a line): CTest
+# starts the longest first, so that on a fresh clone, which has no timings of its own yet, a long
+# test does not start last and run on alone after the others have ended.
+set(costs "")
+if(EXISTS "${LUMO_TEST_SOURCE_DIR}/cmake/test-costs.txt")
+  file(STRINGS "${LUMO_TEST_SOURCE_DIR}/cmake/test-costs.txt" costs REGEX "^[0-9.]+ ")
+endif()
+function(lumo_test_cost test out)
+  set(cost 0)
+  foreach(line ${costs})
+    if(line MATCHES "^([0-9.]+) (.*)$" AND CMAKE_MATCH_2 STREQUAL test)
+      set(cost ${CMAKE_MATCH_1})
+      break()
+    endif()
+  endforeach()
+  set(${out} ${cost} PARENT_SCOPE)
+endfunction()
+
+# add_lumo_test(TEST FILTER CASES LABELS): one CTest test running the cases FILTER selects.
+function(add_lumo_test test filter cases labels)
+  # Five minutes for one case, plus half a minute for every further case.
+  math(EXPR timeout "270 + 30 * ${cases}")
+  set(disabled FALSE)
+  if(test MATCHES "(^|/)DISABLED_")
+    set(disabled TRUE)
+  endif()
+  lumo_test_cost("${test}" cost)
+  string(APPEND script
+    "add_test([=[${test}]=] \"${LUMO_TEST_PROGRAM}\" [==[--gtest_filter=${filter}]==])\n"
+    "set_tests_properties([=[${test}]=] PROPERTIES LABELS [==[${labels}]==] TIMEOUT ${timeout} "
+    "COST ${cost} WORKING_DIRECTORY \"${LUMO_TEST_BUILD_DIR}\" ENVIRONMENT [==[${LUMO_TEST_ENVIRONMENT}]==] "
+    "DISABLED ${disabled})\n")
+  set(script "${script}" PARENT_SCOPE)
+endfunction()
+
 set(script "")
 string(JSON suites LENGTH "${listing}" testsuites)
 math(EXPR last_suite "${suites} - 1")
@@ -49,16 +84,30 @@ foreach(i RANGE 0 ${last_suite})
   list(REMOVE_DUPLICATES labels)
   list(GET labels 0 folder)
   set(test "${folder}/${suite}")
-  # As long as before for one case, plus half a minute for every further case.
-  math(EXPR timeout "300 + 30 * ${last_case}")
-  set(disabled FALSE)
-  if(suite MATCHES "(^|/)DISABLED_")
-    set(disabled TRUE)
+  # A suite of one test for each of several values (a model each, say) runs as one CTest test per
+  # value, so that its values run side by side as other suites do.
+  set(values "")
+  foreach(j RANGE 0 ${last_case})
+    if(j GREATER last_case)
+      break()
+    endif()
+    string(JSON value ERROR_VARIABLE none GET "${listing}" testsuites ${i} testsuite ${j} value_param)
+    string(JSON case GET "${listing}" testsuites ${i} testsuite ${j} name)
+    if(NOT none STREQUAL "NOTFOUND" OR NOT case MATCHES "/([^/]+)$")
+      set(values "")
+      break()
+    endif()
+    list(APPEND values "${CMAKE_MATCH_1}")
+  endforeach()
+  list(REMOVE_DUPLICATES values)
+  list(LENGTH values count)
+  if(count GREATER 1 AND last_case GREATER_EQUAL 8)
+    math(EXPR per_value "(${last_case} + 1) / ${count}")
+    foreach(value ${values})
+      add_lumo_test("${test}/${value}" "${suite}.*/${value}" ${per_value} "${labels}")
+    endforeach()
+  else()
+    add_lumo_test("${test}" "${suite}.*" ${cases} "${labels}")
   endif()
-  string(APPEND script
-    "add_test([=[${test}]=] \"${LUMO_TEST_PROGRAM}\" [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([=[${test}]=] PROPERTIES LABELS [==[${labels}]==] TIMEOUT ${timeout} "
-    "WORKING_DIRECTORY \"${LUMO_TEST_BUILD_DIR}\" ENVIRONMENT [==[${LUMO_TEST_ENVIRONMENT}]==] "
-    "DISABLED ${disabled})\n")
 endforeach()
 file(WRITE ${LUMO_TEST_LIST} "${script}")
