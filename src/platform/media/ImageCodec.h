@@ -94,10 +94,18 @@ inline constexpr int64_t kJpegArithmeticBlockWork = 2048;
 // its worst (64 codes of 16 bits and 11 more, every 0xFF byte stuffed), an arithmetic-coded one
 // no more than 16 bits for each of its decisions, about 2,000.
 inline constexpr int64_t kJpegBlockBytes = 4096;
-// Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
-// 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
-// a third; the rest is room for its buffers.
+// Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): no more than
+// kJpegArrayBudget of coefficients is held (below); the rest is room for its buffers.
 inline constexpr long kMaxJpegMemory = 320L << 20;
+// Coefficients of a progressive JPEG held in memory: libjpeg keeps every one until the last scan,
+// two bytes each, 64 a block, so that a 40-megapixel photo takes 120 MB at 4:2:0 (as phones write
+// it), 240 MB at 4:4:4, 320 MB in four inks (as print tools write it). A picture whose coefficients
+// pass this keeps those beyond it (whole components, the first ones held) in an unlinked temporary
+// file in the application's tmp folder, a window of 2 MB of each in memory, gone with the decode:
+// a 40-megapixel photo in four inks then peaks at about 100 MB instead of 330 MB, and takes about
+// a second more (MEASUREMENTS.md, "Large photos"). Every phone photo of the sizes accepted stays
+// in memory.
+inline constexpr size_t kJpegArrayBudget = size_t{128} << 20;
 
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
 // than that is decoded at the smallest scale the format allows that still covers the fit in each
@@ -117,6 +125,12 @@ struct PictureSize {
 // Work the last decode on this thread did, in the units above (for the fuzz targets' bound and
 // the tests).
 int64_t lastDecodeWork();
+// Bytes of coefficients the last JPEG decode on this thread kept in a temporary file (0: all in
+// memory).
+int64_t lastDecodeStoredBytes();
+// The budget of coefficients held in memory (kJpegArrayBudget; 0 sets it back), for the tests to
+// send a small picture's to the file. One for the process.
+void setJpegArrayBudget(size_t bytes);
 
 // A check the decoders make between rows and as they read compressed data (a row may take
 // megabytes): when it answers true the decode stops and answers nullopt (a termination request
