@@ -45,14 +45,15 @@ enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
 // A JPEG's bound, three times that: a photo of 40 megapixels in four inks saved as a progressive
 // JPEG by the library's script (18 scans at 4:4:4, each of a component's blocks, most of them runs
-// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes 3.1 s
-// of CPU on the development machine.
+// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes
+// 2.5-3.1 s of CPU on the development machine (MEASUREMENTS.md, "Large photos").
 inline constexpr int64_t kMaxJpegDecodeWork = 3 * kMaxDecodeWork;
 
 // The CPU time one decode may take, on its thread's clock: the slowest legitimate pictures,
-// 40-megapixel progressive JPEGs in four inks, cost 3.3 s on the development machine (half of it
-// taking the memory of their coefficients; MEASUREMENTS.md, "Large photos"), and a phone's or a
-// busy machine's core is slower.
+// 40-megapixel progressive JPEGs in four inks, cost 2.5-3.1 s on the development machine under a
+// load of 16-33, their coefficients past kJpegArrayBudget written to and read from a temporary file
+// (4.2-6.1 s with every coefficient in memory, most of it taking that memory; MEASUREMENTS.md,
+// "Large photos"), and a phone's or a busy machine's core is slower.
 inline constexpr std::chrono::nanoseconds kDecodeDeadline = std::chrono::seconds(8);
 
 // The limits of a picture's road besides the work above, one place, each with its reason:
@@ -102,9 +103,9 @@ inline constexpr long kMaxJpegMemory = 320L << 20;
 // it), 240 MB at 4:4:4, 320 MB in four inks (as print tools write it). A picture whose coefficients
 // pass this keeps those beyond it (whole components, the first ones held) in an unlinked temporary
 // file in the application's tmp folder, a window of 2 MB of each in memory, gone with the decode:
-// a 40-megapixel photo in four inks then peaks at about 100 MB instead of 330 MB, and takes about
-// a second more (MEASUREMENTS.md, "Large photos"). Every phone photo of the sizes accepted stays
-// in memory.
+// a 40-megapixel photo in four inks then peaks at about 105 MB instead of 330 MB, and is ready
+// sooner than with every coefficient in memory, as measured (MEASUREMENTS.md, "Large photos").
+// Every phone photo (4:2:0) of the sizes accepted stays in memory.
 inline constexpr size_t kJpegArrayBudget = size_t{128} << 20;
 
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
