@@ -4,7 +4,8 @@
 // decoded on a worker at the picker's size, handed to the picker on the main loop) beside the
 // library decoding the whole picture alone (libjpeg or libpng at full size, into a buffer), each in
 // a process of its own (its peak memory). The ratio is the picker's time to the picture ready over the
-// decoder's own.
+// decoder's own. The progressive JPEGs whose coefficients pass kJpegArrayBudget (those past it kept
+// in a temporary file) are taken once more with every coefficient in memory, told under the table.
 //
 //   bench_pictures [--runs N]   (median of N runs a cell; 3 by default)
 // jpeglib.h needs FILE and size_t declared first.
@@ -242,7 +243,10 @@ long peakKb() {
 }
 
 int child(const std::string& road, const std::string& file) {
-  const Figures f = road == "picker" ? picker(file) : alone(file);
+  // "held": the picker's road with every coefficient of a progressive JPEG held in memory (the
+  // budget lifted), as before the file road.
+  if (road == "held") setJpegArrayBudget(size_t{1} << 40);
+  const Figures f = road == "picker" || road == "held" ? picker(file) : alone(file);
   std::printf("%d %.4f %.4f %.4f %ld %d %d\n", f.taken ? 1 : 0, f.prompt, f.ready, f.cpu, peakKb(), f.width,
               f.height);
   return 0;
@@ -307,6 +311,7 @@ int main(int argc, char** argv) {
     const char* name;
     std::function<Bytes()> make;
     bool legitimate = true;
+    bool overBudget = false;  // a progressive JPEG whose coefficients pass kJpegArrayBudget
   };
   const std::vector<Case> cases = {
       {"phone JPEG, baseline, YCbCr 4:2:0, 6324 x 6324",
@@ -316,9 +321,9 @@ int main(int argc, char** argv) {
       {"print JPEG, baseline, CMYK 4:4:4, 6324 x 6324",
        [] { return writeJpeg(6324, 6324, false, JCS_CMYK); }},
       {"print JPEG, progressive, CMYK 4:4:4, 6324 x 6324",
-       [] { return writeJpeg(6324, 6324, true, JCS_CMYK); }},
+       [] { return writeJpeg(6324, 6324, true, JCS_CMYK); }, true, true},
       {"print JPEG, progressive, YCCK 4:4:4, 6324 x 6324",
-       [] { return writeJpeg(6324, 6324, true, JCS_YCCK); }},
+       [] { return writeJpeg(6324, 6324, true, JCS_YCCK); }, true, true},
       {"PNG, 8-bit RGB, 16384 x 2441", [] { return writePng(16384, 2441, 8, PNG_COLOR_TYPE_RGB, false); }},
       {"PNG, 8-bit RGBA, interlaced, 6324 x 6324",
        [] { return writePng(6324, 6324, 8, PNG_COLOR_TYPE_RGB_ALPHA, true); }},
@@ -326,6 +331,7 @@ int main(int argc, char** argv) {
       {"PNG, 16-bit RGBA, interlaced, 16384 x 2441",
        [] { return writePng(16384, 2441, 16, PNG_COLOR_TYPE_RGB_ALPHA, true); }},
   };
+  std::string held;  // the over-budget pictures with every coefficient in memory, told after the table
   std::printf(
       "| photo | file | picker: prompt back | picture ready | CPU | peak memory | taken as | decoder alone: "
       "time | peak memory | ratio |\n");
@@ -347,7 +353,16 @@ int main(int argc, char** argv) {
       std::printf(" – | – | – |\n");
     }
     std::fflush(stdout);
+    if (c.overBudget) {
+      const Figures h = median("held", file, runs);
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "- %s, every coefficient in memory: picture ready %.2f s, CPU %.2f s, peak %ld MB\n",
+                    c.name, h.ready, h.cpu, h.peakKb / 1024);
+      held += line;
+    }
   }
+  if (!held.empty()) std::printf("\n%s", held.c_str());
   std::filesystem::remove_all(folder);
   return 0;
 }

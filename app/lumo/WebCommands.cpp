@@ -8,6 +8,7 @@
 #include "platform/media/ImagePickerDevice.h"
 #include "platform/media/QrCode.h"
 #include "platform/sys/MessagingService.h"
+#include "platform/ui/EventRecorder.h"
 #include "platform/ui/TerminalCommands.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
@@ -31,7 +32,9 @@ T* findShown(platform::View& v) {
 }
 
 // The first shown web view of the top screen.
-platform::web::WebView* findWebView(platform::View& v) { return findShown<platform::web::WebView>(v); }
+platform::web::WebView* findWebView(platform::View& v) {
+  return findShown<platform::web::WebView>(v);
+}
 
 platform::ViewController* topScreen() {
   auto* window = platform::Window::keyWindow();
@@ -104,21 +107,30 @@ Result sharesCommand(const std::vector<std::string>& words, std::ostream& out) {
 }
 
 // A picture before the camera: an open camera preview (a QR scanner on the screen) sees it and
-// reads it; with none open, the code the picture holds is told.
+// reads it; with none open, the code the picture holds is told once it is read ("· scan code: …",
+// between commands or with the next command's events). Either way the picture is decoded on a
+// worker and the prompt comes back at once.
 Result scanCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() != 2) return {false, "scan FILE"};
   using platform::media::ImagePickerDevice;
+  std::string error;
   if (ImagePickerDevice::isCapturing()) {
-    std::string error;
     if (!ImagePickerDevice::showToCamera(words[1], &error)) return {false, error};
     out << "  the camera sees " << words[1] << "\n";
     platform::RunLoop::main().runReady();
     return {};
   }
-  auto picture = platform::media::decodeImageFile(words[1]);
-  if (!picture) return {false, "not a picture: " + words[1]};
-  auto text = platform::media::QrCode::decode(*picture);
-  out << "  " << (text ? "code: " + *text : std::string("no code in the picture")) << "\n";
+  const std::string file = words[1];
+  const bool reading = ImagePickerDevice::readCode(
+      file,
+      [file](bool picture, std::optional<std::string> code) {
+        platform::EventRecorder::record("scan", !picture ? "not a picture: " + file
+                                                : code   ? "code: " + *code
+                                                         : std::string("no code in the picture"));
+      },
+      &error);
+  if (!reading) return {false, error + ": " + file};
+  out << "  the scanner reads " << file << "\n";
   return {};
 }
 
@@ -134,7 +146,8 @@ void installWebCommands() {
                         "  open URL                another application opens an address of ours\n"
                         "  shares                  what was shared to the messaging service\n"
                         "  scan FILE               a picture before the camera (a QR scanner's preview);\n"
-                        "                          with no preview open, the code the picture holds\n",
+                        "                          with no preview open, the code the picture holds, told\n"
+                        "                          once it is read\n",
                         webCommand);
   TerminalCommands::add("open", "", openCommand);
   TerminalCommands::add("shares", "", sharesCommand);

@@ -1,22 +1,51 @@
 #include "platform/media/ImageCodec.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <jerror.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
 
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/UserDefaults.h"
+
+// A coefficient array of a JPEG decode, as the decoder hands it to libjpeg: the library keeps a
+// progressive picture's coefficients in such arrays (opaque to it outside its memory manager) and
+// reaches them only through the memory manager's methods, which the decoder wraps (JpegArrays
+// below). Either the library's own array, held in memory, or rows kept in a temporary file, a
+// window of them in memory.
+struct jvirt_barray_control {
+  jvirt_barray_ptr inner;  // the library's own array (null: kept in the file, or not yet realized)
+  JDIMENSION rows;
+  JDIMENSION blocksPerRow;
+  JDIMENSION maxAccess;  // rows the library reaches at once, at most
+  bool preZero;          // rows not yet written read as zeros
+  bool realized;
+  // In the file: from `offset`, rows of blocksPerRow blocks one after another; in memory the
+  // rows windowStart .. windowStart + windowRows, written back when `dirty`. Rows from
+  // firstUndefRow on were never written.
+  off_t offset;
+  JBLOCKARRAY window;
+  JDIMENSION windowRows;
+  JDIMENSION windowStart;
+  JDIMENSION firstUndefRow;
+  bool dirty;
+  jvirt_barray_control* next;
+};
 
 namespace lumo::platform::media {
 
@@ -26,8 +55,11 @@ constexpr const char* kTag = "ImageCodec";
 
 std::atomic<bool (*)()> gInterrupt{nullptr};
 std::atomic<int64_t (*)()> gClock{nullptr};
+std::atomic<size_t> gJpegArrayBudget{kJpegArrayBudget};
 // Work of the decode running (or last run) on this thread.
 thread_local int64_t tWork = 0;
+// Bytes of coefficients the JPEG decode running (or last run) on this thread kept in a file.
+thread_local int64_t tStored = 0;
 
 int64_t cpuNow() {
   if (auto clock = gClock.load(std::memory_order_relaxed)) return clock();
@@ -48,6 +80,7 @@ thread_local Deadline tDeadline;
 // A decode begins: its work and its deadline start from nothing.
 void beginDecode() {
   tWork = 0;
+  tStored = 0;
   tDeadline = Deadline{};
   tDeadline.start = cpuNow();
 }
@@ -99,6 +132,14 @@ void logOverBudget(const char* format, int64_t work, int64_t bound = kMaxDecodeW
 
 int64_t lastDecodeWork() {
   return tWork;
+}
+
+int64_t lastDecodeStoredBytes() {
+  return tStored;
+}
+
+void setJpegArrayBudget(size_t bytes) {
+  gJpegArrayBudget.store(bytes ? bytes : kJpegArrayBudget, std::memory_order_relaxed);
 }
 
 void setDecodeInterrupt(bool (*check)()) {
@@ -485,6 +526,226 @@ void jpegSkip(j_decompress_ptr cinfo, long count) {
   src->mgr.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+// ---- A progressive JPEG's coefficients: libjpeg keeps every one of them until the last scan (two
+// bytes each, 64 a block), 320 MB for 40 megapixels in four inks at 4:4:4. Its memory manager is a
+// table of methods, wrapped here for the virtual block arrays that hold them: when the arrays of a
+// picture pass gJpegArrayBudget together, those beyond it (first come, first held) are kept in an
+// unlinked temporary file in the application's tmp folder, a window of their rows in memory that
+// is written back when changed, as the library's own backing store would (which this build of it
+// lacks). Arrays within the budget stay the library's own, so pictures that fit decode as fast as
+// before. The file goes with the decode, whichever way it ends (done, refused, stopped).
+
+// Bytes of rows a kept array holds in memory at once (at least the rows the library reaches at
+// once): each read or write of the file moves this much.
+constexpr size_t kJpegWindowBytes = size_t{2} << 20;
+
+struct JpegArrays {
+  // The library's own methods.
+  void* (*allocSmall)(j_common_ptr, int, size_t) = nullptr;
+  void* (*allocLarge)(j_common_ptr, int, size_t) = nullptr;
+  jvirt_barray_ptr (*request)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION) = nullptr;
+  void (*realize)(j_common_ptr) = nullptr;
+  JBLOCKARRAY (*access)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+  void (*freePool)(j_common_ptr, int) = nullptr;
+  void (*selfDestruct)(j_common_ptr) = nullptr;
+  size_t budget = kJpegArrayBudget;
+  jvirt_barray_control* first = nullptr;  // in the order requested
+  jvirt_barray_control* last = nullptr;
+  int fd = -1;
+  off_t fileSize = 0;
+  int fileError = 0;  // errno of a temporary file that could not be made, read or written
+  std::string folder;
+
+  JpegArrays() = default;
+  JpegArrays(const JpegArrays&) = delete;
+  JpegArrays& operator=(const JpegArrays&) = delete;
+  ~JpegArrays() { closeFile(); }
+  void closeFile() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    fileSize = 0;
+  }
+};
+
+JpegArrays* arraysOf(j_common_ptr cinfo) {
+  return static_cast<JpegArrays*>(cinfo->client_data);
+}
+
+[[noreturn]] void arraysFail(j_common_ptr cinfo, int code) {
+  cinfo->err->msg_code = code;
+  (*cinfo->err->error_exit)(cinfo);
+  std::abort();  // error_exit does not return
+}
+
+size_t arrayBytes(const jvirt_barray_control* a) {
+  return static_cast<size_t>(a->rows) * a->blocksPerRow * sizeof(JBLOCK);
+}
+
+// An unlinked file in `folder` (none to remove, whatever happens to the process), or -1.
+int openStoreFile(const std::string& folder) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
+  std::string path = Paths::join(folder, "jpeg-XXXXXX");
+  const int made = ::mkostemp(path.data(), O_CLOEXEC);
+  if (made >= 0) ::unlink(path.c_str());
+  return made;
+}
+
+jvirt_barray_ptr arraysRequest(j_common_ptr cinfo, int pool, boolean preZero, JDIMENSION blocksPerRow,
+                               JDIMENSION rows, JDIMENSION maxAccess) {
+  JpegArrays* s = arraysOf(cinfo);
+  if (pool != JPOOL_IMAGE) arraysFail(cinfo, JERR_BAD_POOL_ID);  // as the library: whole-image pool only
+  auto* a = static_cast<jvirt_barray_control*>(s->allocSmall(cinfo, pool, sizeof(jvirt_barray_control)));
+  std::memset(a, 0, sizeof *a);
+  a->rows = rows;
+  a->blocksPerRow = blocksPerRow;
+  a->maxAccess = maxAccess;
+  a->preZero = preZero != 0;
+  if (s->last)
+    s->last->next = a;
+  else
+    s->first = a;
+  s->last = a;
+  return a;
+}
+
+void arraysRealize(j_common_ptr cinfo) {
+  JpegArrays* s = arraysOf(cinfo);
+  size_t total = 0;
+  for (auto* a = s->first; a; a = a->next)
+    if (!a->realized) total += arrayBytes(a);
+  size_t held = 0;
+  for (auto* a = s->first; a; a = a->next) {
+    if (a->realized) continue;
+    const size_t bytes = arrayBytes(a);
+    if (total <= s->budget || held + bytes <= s->budget) {
+      a->inner = s->request(cinfo, JPOOL_IMAGE, a->preZero, a->blocksPerRow, a->rows, a->maxAccess);
+      held += bytes;
+    }
+  }
+  s->realize(cinfo);
+  for (auto* a = s->first; a; a = a->next) {
+    if (a->realized) continue;
+    a->realized = true;
+    if (a->inner) continue;
+    if (s->fd < 0) {
+      if (s->folder.empty()) s->folder = Paths::tmp();
+      s->fd = openStoreFile(s->folder);
+      if (s->fd < 0) {
+        s->fileError = errno;
+        arraysFail(cinfo, JERR_TFILE_CREATE);
+      }
+    }
+    const size_t rowBytes = static_cast<size_t>(a->blocksPerRow) * sizeof(JBLOCK);
+    a->offset = s->fileSize;
+    s->fileSize += static_cast<off_t>(arrayBytes(a));
+    tStored += static_cast<int64_t>(arrayBytes(a));
+    // A window no larger than a sixteenth of the budget (a test's small budget moves it often).
+    const size_t windowBytes = std::min(kJpegWindowBytes, s->budget / 16);
+    a->windowRows = std::min<JDIMENSION>(
+        a->rows, std::max<JDIMENSION>(a->maxAccess, static_cast<JDIMENSION>(windowBytes / rowBytes)));
+    auto* data = static_cast<JBLOCKROW>(s->allocLarge(cinfo, JPOOL_IMAGE, rowBytes * a->windowRows));
+    a->window =
+        static_cast<JBLOCKARRAY>(s->allocSmall(cinfo, JPOOL_IMAGE, sizeof(JBLOCKROW) * a->windowRows));
+    for (JDIMENSION r = 0; r < a->windowRows; ++r)
+      a->window[r] = data + static_cast<size_t>(r) * a->blocksPerRow;
+  }
+}
+
+// Writes the window's rows that were ever written to the file, or reads them from it.
+void arraysMove(j_common_ptr cinfo, jvirt_barray_control* a, bool write) {
+  JpegArrays* s = arraysOf(cinfo);
+  const JDIMENSION end = std::min({a->windowStart + a->windowRows, a->firstUndefRow, a->rows});
+  if (end <= a->windowStart) return;
+  const size_t rowBytes = static_cast<size_t>(a->blocksPerRow) * sizeof(JBLOCK);
+  auto* data = reinterpret_cast<char*>(a->window[0]);
+  const size_t length = rowBytes * (end - a->windowStart);
+  const off_t at = a->offset + static_cast<off_t>(rowBytes * a->windowStart);
+  for (size_t done = 0; done < length;) {
+    const ssize_t n = write ? ::pwrite(s->fd, data + done, length - done, at + static_cast<off_t>(done))
+                            : ::pread(s->fd, data + done, length - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      s->fileError = n < 0 ? errno : EIO;
+      arraysFail(cinfo, write ? JERR_TFILE_WRITE : JERR_TFILE_READ);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+JBLOCKARRAY arraysAccess(j_common_ptr cinfo, jvirt_barray_ptr a, JDIMENSION start, JDIMENSION count,
+                         boolean writable) {
+  JpegArrays* s = arraysOf(cinfo);
+  if (a->inner) return s->access(cinfo, a->inner, start, count, writable);
+  const JDIMENSION end = start + count;
+  if (end > a->rows || count > a->maxAccess || !a->window) arraysFail(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  if (start < a->windowStart || end > a->windowStart + a->windowRows) {
+    if (a->dirty) {
+      arraysMove(cinfo, a, true);
+      a->dirty = false;
+    }
+    // Forward from the rows asked for (the library goes down a picture, scan after scan), the
+    // window kept within the array.
+    a->windowStart = start > a->windowStart ? start : (end > a->windowRows ? end - a->windowRows : 0);
+    a->windowStart = std::min(a->windowStart, a->rows - a->windowRows);
+    arraysMove(cinfo, a, false);
+  }
+  if (a->firstUndefRow < end) {
+    JDIMENSION undefined = a->firstUndefRow;
+    if (undefined < start) {
+      if (writable) arraysFail(cinfo, JERR_BAD_VIRTUAL_ACCESS);  // a writer skipped rows
+      undefined = start;                                         // a reader may look ahead
+    }
+    if (writable) a->firstUndefRow = end;
+    if (a->preZero) {
+      for (JDIMENSION r = undefined; r < end; ++r)
+        std::memset(a->window[r - a->windowStart], 0, static_cast<size_t>(a->blocksPerRow) * sizeof(JBLOCK));
+    } else if (!writable) {
+      arraysFail(cinfo, JERR_BAD_VIRTUAL_ACCESS);  // rows never written read
+    }
+  }
+  if (writable) a->dirty = true;
+  return a->window + (start - a->windowStart);
+}
+
+// The whole-image pool goes (a picture done or given up): its arrays with it, and the file.
+void arraysFreePool(j_common_ptr cinfo, int pool) {
+  JpegArrays* s = arraysOf(cinfo);
+  if (pool == JPOOL_IMAGE) {
+    s->first = s->last = nullptr;
+    s->closeFile();
+  }
+  s->freePool(cinfo, pool);
+}
+
+void arraysSelfDestruct(j_common_ptr cinfo) {
+  JpegArrays* s = arraysOf(cinfo);
+  s->first = s->last = nullptr;
+  s->closeFile();
+  s->selfDestruct(cinfo);
+}
+
+// Puts the wrappers in the decode's memory manager (just created).
+void keepArrays(j_decompress_ptr cinfo, JpegArrays* s) {
+  jpeg_memory_mgr* mem = cinfo->mem;
+  s->allocSmall = mem->alloc_small;
+  s->allocLarge = mem->alloc_large;
+  s->request = mem->request_virt_barray;
+  s->realize = mem->realize_virt_arrays;
+  s->access = mem->access_virt_barray;
+  s->freePool = mem->free_pool;
+  s->selfDestruct = mem->self_destruct;
+  s->budget = gJpegArrayBudget.load(std::memory_order_relaxed);
+  cinfo->client_data = s;
+  mem->request_virt_barray = arraysRequest;
+  mem->realize_virt_arrays = arraysRealize;
+  mem->access_virt_barray = arraysAccess;
+  mem->free_pool = arraysFreePool;
+  mem->self_destruct = arraysSelfDestruct;
+}
+
 // What is wrong with the JPEG's stream before a pixel is decoded, or null. Steps over the bytes
 // once, and stops at the first fault:
 // - a scan with no byte of coded data: a scan header followed at once by another marker, whichever
@@ -607,7 +868,7 @@ void inksToRgba(uint8_t* row, size_t width, bool inverted) {
 
 // Decodes into `out` (already empty) at the scale `fit` allows, straight as RGBA; returns false on
 // any error.
-bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) {
+bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out, JpegArrays* arrays) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   JpegProgress progress;
@@ -620,11 +881,16 @@ bool jpegDecodeInto(const Bytes& data, Fit fit, PictureSize* full, Bitmap* out) 
   if (setjmp(err.jump)) {
     if (progress.overBudget) logOverBudget("JPEG", tWork, kMaxJpegDecodeWork);
     logPastDeadline("JPEG");
+    if (arrays->fileError)
+      LOG_WARN(kTag,
+               "a JPEG picture refused: its coefficients could not be kept in a temporary file in {} ({})",
+               arrays->folder, std::strerror(arrays->fileError));
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxJpegMemory;
+  keepArrays(&cinfo, arrays);
   cinfo.progress = &progress.mgr;
   JpegSource source;
   std::memset(&source.mgr, 0, sizeof source.mgr);
@@ -741,7 +1007,8 @@ std::optional<Bitmap> decodeJpeg(const Bytes& data, Fit fit, PictureSize* full) 
     return std::nullopt;
   }
   Bitmap out;
-  if (!jpegDecodeInto(data, fit, full, &out)) return std::nullopt;
+  JpegArrays arrays;  // lives past the decode's longjmp: its file is closed whatever happens
+  if (!jpegDecodeInto(data, fit, full, &out, &arrays)) return std::nullopt;
   if (out.rgba.size() != static_cast<size_t>(out.width) * out.height * 4) return std::nullopt;
   return out;
 }

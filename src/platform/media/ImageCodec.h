@@ -45,14 +45,15 @@ enum class ImageFormat { Unknown, Png, Jpeg, Gif };
 inline constexpr int64_t kMaxDecodeWork = 10 * Bitmap::kMaxPixels;
 // A JPEG's bound, three times that: a photo of 40 megapixels in four inks saved as a progressive
 // JPEG by the library's script (18 scans at 4:4:4, each of a component's blocks, most of them runs
-// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes 3.1 s
-// of CPU on the development machine.
+// of empty bands that cost far less than a pixel each) counts 976 million visits, and takes
+// 2.5-3.1 s of CPU on the development machine (MEASUREMENTS.md, "Large photos").
 inline constexpr int64_t kMaxJpegDecodeWork = 3 * kMaxDecodeWork;
 
 // The CPU time one decode may take, on its thread's clock: the slowest legitimate pictures,
-// 40-megapixel progressive JPEGs in four inks, cost 3.3 s on the development machine (half of it
-// taking the memory of their coefficients; MEASUREMENTS.md, "Large photos"), and a phone's or a
-// busy machine's core is slower.
+// 40-megapixel progressive JPEGs in four inks, cost 2.5-3.1 s on the development machine under a
+// load of 16-33, their coefficients past kJpegArrayBudget written to and read from a temporary file
+// (4.2-6.1 s with every coefficient in memory, most of it taking that memory; MEASUREMENTS.md,
+// "Large photos"), and a phone's or a busy machine's core is slower.
 inline constexpr std::chrono::nanoseconds kDecodeDeadline = std::chrono::seconds(8);
 
 // The limits of a picture's road besides the work above, one place, each with its reason:
@@ -94,10 +95,18 @@ inline constexpr int64_t kJpegArithmeticBlockWork = 2048;
 // its worst (64 codes of 16 bits and 11 more, every 0xFF byte stuffed), an arithmetic-coded one
 // no more than 16 bits for each of its decisions, about 2,000.
 inline constexpr int64_t kJpegBlockBytes = 4096;
-// Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): a
-// 40-megapixel progressive colour photo's coefficients take at most 240 MB (4:4:4), a grey one's
-// a third; the rest is room for its buffers.
+// Memory libjpeg may hold (the coefficients of a progressive picture, its buffers): no more than
+// kJpegArrayBudget of coefficients is held (below); the rest is room for its buffers.
 inline constexpr long kMaxJpegMemory = 320L << 20;
+// Coefficients of a progressive JPEG held in memory: libjpeg keeps every one until the last scan,
+// two bytes each, 64 a block, so that a 40-megapixel photo takes 120 MB at 4:2:0 (as phones write
+// it), 240 MB at 4:4:4, 320 MB in four inks (as print tools write it). A picture whose coefficients
+// pass this keeps those beyond it (whole components, the first ones held) in an unlinked temporary
+// file in the application's tmp folder, a window of 2 MB of each in memory, gone with the decode:
+// a 40-megapixel photo in four inks then peaks at about 105 MB instead of 330 MB, and is ready
+// sooner than with every coefficient in memory, as measured (MEASUREMENTS.md, "Large photos").
+// Every phone photo (4:2:0) of the sizes accepted stays in memory.
+inline constexpr size_t kJpegArrayBudget = size_t{128} << 20;
 
 // The size in pixels a picture will be shown at, at most (0 x 0: its full size). A picture larger
 // than that is decoded at the smallest scale the format allows that still covers the fit in each
@@ -117,6 +126,12 @@ struct PictureSize {
 // Work the last decode on this thread did, in the units above (for the fuzz targets' bound and
 // the tests).
 int64_t lastDecodeWork();
+// Bytes of coefficients the last JPEG decode on this thread kept in a temporary file (0: all in
+// memory).
+int64_t lastDecodeStoredBytes();
+// The budget of coefficients held in memory (kJpegArrayBudget; 0 sets it back), for the tests to
+// send a small picture's to the file. One for the process.
+void setJpegArrayBudget(size_t bytes);
 
 // A check the decoders make between rows and as they read compressed data (a row may take
 // megabytes): when it answers true the decode stops and answers nullopt (a termination request

@@ -15,6 +15,7 @@
 #include "platform/core/Singletons.h"
 #include "platform/core/UserDefaults.h"
 #include "platform/media/ImageCodec.h"
+#include "platform/media/QrCode.h"
 
 namespace lumo::platform::media {
 
@@ -176,6 +177,25 @@ bool ImagePickerDevice::showToCamera(const std::string& file, std::string* error
     if (!picture || it == now.captures.end()) return;
     auto onFrame = it->second;  // the capture may stop while it looks
     onFrame(*picture);
+  });
+  return true;
+}
+
+bool ImagePickerDevice::readCode(const std::string& file, CodeRead read, std::string* error) {
+  if (!canTake(file, false, error)) return false;
+  BackgroundWork::begin();
+  GlobalQueue::async([file, read = std::move(read)]() mutable {
+    bool picture = false;
+    std::optional<std::string> code;
+    if (auto data = readPictureFile(file)) {
+      if (auto bitmap = decodeImage(*data, scaleFromFileName(file), kPickerFit)) {
+        picture = true;
+        code = QrCode::decode(*bitmap);
+      }
+    }
+    if (!picture) LOG_WARN(kTag, "{}: {}", file, kNoPicture);
+    RunLoop::main().post([read = std::move(read), picture, code = std::move(code)] { read(picture, code); });
+    BackgroundWork::end();
   });
   return true;
 }

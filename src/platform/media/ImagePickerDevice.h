@@ -4,10 +4,10 @@
 // answer: a picture file they choose (`photo FILE` in the terminal, or a test), or a cancel.
 // One picker waits at a time; answers arrive on the main loop. A live camera capture (a scanner's
 // preview) sees the pictures put before the camera (`scan FILE`); the newest open capture gets
-// them, on the main loop. A picture is decoded on a worker, never on the main loop (a picture that
-// takes long to decode holds neither the screen nor the command's prompt): the picker or the
-// capture takes it when it is ready. Counted as background work (platform/core/BackgroundWork.h),
-// as the screens' pictures from a server are. Main thread only.
+// them, on the main loop; with none open, the code a picture holds is read. A picture is decoded on a worker,
+// never on the main loop (a picture that takes long to decode holds neither the screen nor the command's
+// prompt): the picker or the capture takes it when it is ready. Counted as background work
+// (platform/core/BackgroundWork.h), as the screens' pictures from a server are. Main thread only.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +80,13 @@ class ImagePickerDevice {
   // off or the file cannot be read or is of no picture format; a picture that cannot be decoded is
   // not seen, its reason in the log.
   static bool showToCamera(const std::string& file, std::string* error = nullptr);
+  // A picture file held before the scanner with no preview open: the code it holds is read on a
+  // worker (the picture decoded at kPickerFit, as the picker's) and handed to `read` on the main
+  // loop: `picture` false when it cannot be decoded (its reason in the log), else the code's text
+  // or nullopt for none. False with the reason when the file cannot be read or is of no picture
+  // format (looked at before returning).
+  using CodeRead = std::function<void(bool picture, std::optional<std::string> code)>;
+  static bool readCode(const std::string& file, CodeRead read, std::string* error = nullptr);
 };
 
 }  // namespace lumo::platform::media

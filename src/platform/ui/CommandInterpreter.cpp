@@ -140,10 +140,10 @@ struct HelpBlock {
 
 // The interpreter's own commands and the added ones; an entry's first word names one.
 bool isCommandWord(const std::string& first) {
-  static const std::set<std::string> own{"tap",    "tap2",  "type",       "clear", "return",  "select", "delete",
-                                         "pick",   "toggle",     "draw",  "press",   "back",   "scroll",
-                                         "wait",   "wait-for",   "show",  "screens", "photo",  "camera",
-                                         "expect", "expect-not", "help",  "?",       "quit",   "exit"};
+  static const std::set<std::string> own{
+      "tap",    "tap2",   "type",       "clear",  "return", "select",   "delete", "pick",    "toggle",
+      "draw",   "press",  "back",       "scroll", "wait",   "wait-for", "show",   "screens", "photo",
+      "camera", "expect", "expect-not", "help",   "?",      "quit",     "exit"};
   for (size_t b = 0; b <= first.size();) {
     const size_t e = std::min(first.find('|', b), first.size());
     const std::string name = first.substr(b, e - b);
@@ -320,7 +320,7 @@ bool CommandInterpreter::changesScreen(const std::string& kind) {
 bool CommandInterpreter::notable(const std::string& kind) {
   return kind == "toast.show" || kind == "toast.hide" || kind == "overlay.show" || kind == "overlay.hide" ||
          kind == "alert.show" || kind == "sheet.show" || kind == "album.save" || kind == "openURL" ||
-         kind == "call.prompt" || changesScreen(kind);
+         kind == "call.prompt" || kind == "scan" || changesScreen(kind);
 }
 
 bool CommandInterpreter::showIfChanged() {
@@ -350,7 +350,8 @@ bool CommandInterpreter::changeSettled(bool ran, std::chrono::steady_clock::time
       return false;
     }
   }
-  if (!pendingChange_ || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) return false;
+  if (!pendingChange_ || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy())
+    return false;
   const int hold = sameButFigures(withoutPassingLines(*pendingChange_), withoutPassingLines(lastShown_))
                        ? kFiguresHoldMillis
                        : kBetweenSettleMillis;
@@ -416,7 +417,8 @@ void CommandInterpreter::settle() {
   for (MonoTime now = start; now < end && !isInterrupted(); now = Clock::now()) {
     const int ran = loop.runReady();
     now = Clock::now();
-    if (ran > 0 || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceHolding()) lastMainWork = now;
+    if (ran > 0 || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceHolding())
+      lastMainWork = now;
     // The screen only changes in what the main loop runs.
     if (ran > 0) {
       std::string shown = driver_.screenText();
@@ -427,7 +429,8 @@ void CommandInterpreter::settle() {
     }
     const auto due = commandStepDue(now, now + soon);
     const bool dueSoon = due.has_value();
-    if (dueSoon || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy()) lastActivity = now;
+    if (dueSoon || BackgroundWork::pendingForeground() > 0 || TerminalCommands::deviceBusy())
+      lastActivity = now;
     if ((ran == 0 && now - lastActivity >= spell) || now - lastMainWork >= bound) break;
     // Wakes at once for work posted to the main loop; otherwise looks again after a short slice.
     Duration slice = millis(kSliceMillis);
@@ -472,7 +475,8 @@ std::optional<MonoTime> CommandInterpreter::commandStepDue(MonoTime now, MonoTim
 void CommandInterpreter::settleOutsideWork() {
   // Bounded in real time: a peer that never answers leaves it to its time-out, on the clock.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (BackgroundWork::pendingForeground() > 0 && std::chrono::steady_clock::now() < deadline && !isInterrupted())
+  while (BackgroundWork::pendingForeground() > 0 && std::chrono::steady_clock::now() < deadline &&
+         !isInterrupted())
     if (RunLoop::main().runReady() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   RunLoop::main().runReady();
 }

@@ -74,32 +74,40 @@ TEST_F(TerminalTest, FormattingFieldsAndPickersFromTheTerminal) {
   EXPECT_EQ(r.output.find("0/16 keys accepted"), std::string::npos) << r.output;
 }
 
-// With no camera preview open, `scan FILE` tells the code a picture holds.
+// With no camera preview open, `scan FILE` tells the code a picture holds once it is read: the
+// command returns at once (the picture is decoded on a worker) and the code is told with the events
+// of the command (or of the one that follows, here a wait); a file of no picture format is refused
+// at once.
 TEST_F(TerminalTest, ScanWithoutAPreviewTellsThePicturesCode) {
   using namespace lumo::platform::media;
-  auto write = [&](const std::string& name, const Bitmap& picture) {
-    auto png = *encodePng(picture);
+  auto write = [&](const std::string& name, const Bytes& bytes) {
     std::ofstream(home / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return (home / name).string();  // script words are not quoted
   };
-  const std::string code = write("code.png", *QrCode::encode("lumo 扫码", 300));
-  const std::string blank = write("blank.png", *Bitmap::filled(100, 100, Rgba{255, 255, 255, 255}));
+  const std::string code = write("code.png", *encodePng(*QrCode::encode("lumo 扫码", 300)));
+  const std::string blank =
+      write("blank.png", *encodePng(*Bitmap::filled(100, 100, Rgba{255, 255, 255, 255})));
+  Bytes damaged = *encodePng(*Bitmap::filled(100, 100, Rgba{255, 255, 255, 255}));
+  damaged.resize(60);
+  const std::string cut = write("cut.png", damaged);
   const struct {
-    std::string line;
+    std::string lines;
     int status;
-    const char* output;
+    std::string output;
   } cases[] = {
-      {"scan " + code, 0, "code: lumo 扫码"},
-      {"scan " + blank, 0, "no code in the picture"},
+      {"scan " + code + "\nwait 1", 0, "· scan code: lumo 扫码"},
+      {"scan " + code, 0, "  the scanner reads " + code},
+      {"scan " + blank + "\nwait 1", 0, "· scan no code in the picture"},
+      {"scan " + cut + "\nwait 1", 0, "· scan not a picture: " + cut},
       {"scan " + (home / "none.png").string(), 1, "not a picture"},
       {"scan", 1, "scan FILE"},
   };
   for (auto& c : cases) {
     auto r = runCommand(env() + shellQuote(bin) + kDemo + " --virtual-clock --script " +
-                        shellQuote(script(c.line + "\n")));
-    EXPECT_EQ(r.status, c.status) << c.line << "\n" << r.output;
-    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.line << "\n" << r.output;
+                        shellQuote(script(c.lines + "\n")));
+    EXPECT_EQ(r.status, c.status) << c.lines << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.lines << "\n" << r.output;
   }
 }
 

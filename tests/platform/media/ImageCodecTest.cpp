@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/core/Log.h"
@@ -76,6 +78,7 @@ class ImageCodecTest : public lumo::testing::LumoTest {
   void TearDown() override {
     setDecodeInterrupt(nullptr);
     setDecodeClock(nullptr);
+    setJpegArrayBudget(0);
     lumo::platform::Log::resetForTest();
     LumoTest::TearDown();
   }
@@ -656,6 +659,104 @@ TEST_F(ImageCodecTest, A40MegapixelProgressivePhotoInFourInksIsWithinTheCount) {
     ASSERT_TRUE(picture);
     EXPECT_LT(lastDecodeWork() * 100, kMaxJpegDecodeWork);
   }
+}
+
+// The temporary files of the decodes open now: descriptors whose file is in the application's tmp
+// folder (an unlinked one reads "… (deleted)").
+int openTmpFiles() {
+  const std::string folder = lumo::platform::Paths::tmp() + "/";
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target.string().rfind(folder, 0) == 0) ++count;
+  }
+  return count;
+}
+
+// A progressive JPEG whose coefficients pass the budget held in memory keeps those beyond it in a
+// temporary file, and decodes to the same pixels as in memory: in four inks (CMYK, YCCK) and in
+// colour, at full size and reduced, with the budget holding none of its components or some. The
+// file is there while the picture decodes and gone after it, also when the decode is refused at
+// its deadline or stopped midway.
+TEST_F(ImageCodecTest, AProgressiveJpegOverTheBudgetKeepsItsCoefficientsInAFile) {
+  const auto inks = [](int x, int y) {
+    return std::array<uint8_t, 4>{static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y),
+                                  static_cast<uint8_t>(x + y), static_cast<uint8_t>((x ^ y) & 0x7F)};
+  };
+  // Each 4:4:4 component of 640 x 480 holds 80 x 60 blocks, 600 KB of coefficients.
+  constexpr size_t kComponent = 80 * 60 * 128;
+  struct Case {
+    const char* name;
+    Bytes data;
+    Fit fit;
+    size_t budget;
+    int64_t stored;  // bytes kept in the file
+  } cases[] = {
+      {"CMYK, none held", inkJpeg(640, 480, JCS_CMYK, true, inks, true), {}, 1, 4 * kComponent},
+      {"CMYK, one held", inkJpeg(640, 480, JCS_CMYK, true, inks, true), {}, kComponent + 1, 3 * kComponent},
+      // Y and K whole, the colours halved each way (the library's YCCK): Y, Cb and Cr held.
+      {"YCCK at 1/4", inkJpeg(640, 480, JCS_YCCK, true, inks, true), {160, 120}, 2 * kComponent, kComponent},
+      {"colour 4:2:0, at 1/2", progressivePhoto(640, 480), {320, 240}, 1, 80 * 60 * 128 + 2 * 40 * 30 * 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setJpegArrayBudget(0);
+    const auto held = decodeJpeg(c.data, c.fit);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(lastDecodeStoredBytes(), 0);
+    setJpegArrayBudget(c.budget);
+    static std::atomic<int> seen{0};
+    seen = 0;
+    // Looked at on the decoding thread wherever the libraries call back.
+    setDecodeInterrupt([] {
+      seen = std::max(seen.load(), openTmpFiles());
+      return false;
+    });
+    const auto kept = decodeJpeg(c.data, c.fit);
+    setDecodeInterrupt(nullptr);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(lastDecodeStoredBytes(), c.stored);
+    EXPECT_EQ(seen.load(), 1);
+    EXPECT_EQ(openTmpFiles(), 0);
+    EXPECT_EQ(kept->width, held->width);
+    EXPECT_EQ(kept->height, held->height);
+    EXPECT_TRUE(kept->rgba == held->rgba);
+  }
+
+  // Refused at the deadline, or stopped, with its coefficients in the file: the file goes too.
+  const Bytes photo = inkJpeg(640, 480, JCS_CMYK, true, inks, true);
+  setJpegArrayBudget(1);
+  captureLog();
+  static std::atomic<int64_t> looks{0};
+  looks = 0;
+  setDecodeClock([] { return looks++ * (kDecodeDeadline.count() / 20); });
+  EXPECT_FALSE(decodeJpeg(photo));
+  EXPECT_EQ(lastDecodeStoredBytes(), 4 * int64_t{kComponent});
+  EXPECT_EQ(openTmpFiles(), 0);
+  ASSERT_FALSE(logged().empty());
+  EXPECT_NE(logged().back().find("passed the deadline"), std::string::npos) << logged().back();
+  setDecodeClock(nullptr);
+  static std::atomic<int> checks{0};
+  checks = 0;
+  setDecodeInterrupt([] { return ++checks > 40 && openTmpFiles() == 1; });
+  EXPECT_FALSE(decodeJpeg(photo));
+  EXPECT_GT(checks.load(), 40);
+  setDecodeInterrupt(nullptr);
+  EXPECT_EQ(openTmpFiles(), 0);
+
+  // No file can be made (the tmp folder is a file): the picture is refused, the reason in the log.
+  const std::string tmp = lumo::platform::Paths::tmp();
+  std::filesystem::remove(tmp);
+  std::ofstream(tmp) << "not a folder";
+  captureLog();
+  EXPECT_FALSE(decodeJpeg(photo));
+  ASSERT_FALSE(logged().empty());
+  EXPECT_NE(logged().back().find("could not be kept in a temporary file"), std::string::npos)
+      << logged().back();
+  std::filesystem::remove(tmp);
+  setJpegArrayBudget(0);
+  EXPECT_TRUE(decodeJpeg(photo));
 }
 
 // An interlaced PNG shown smaller than it is is read as far as its first passes hold the picture

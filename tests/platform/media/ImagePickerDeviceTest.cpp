@@ -7,6 +7,7 @@
 #include "platform/core/Paths.h"
 #include "platform/media/ImageCodec.h"
 #include "platform/media/ImagePickerDevice.h"
+#include "platform/media/QrCode.h"
 #include "support/LumoTest.h"
 
 using namespace lumo::platform;
@@ -98,4 +99,40 @@ TEST_F(ImagePickerDeviceTest, APictureThatCannotBeReadIsToldAndTheLastChoiceCoun
   Clock::runUntilIdle();
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(answers[0]);
+}
+
+// With no preview open the scanner reads the code a picture holds off the command too: nothing is
+// handed over before the command is over, then the code (or none) on the main loop; a damaged
+// picture is told as one; a file of no picture format is refused at once.
+TEST_F(ImagePickerDeviceTest, TheScannerReadsAPicturesCodeOffTheCommand) {
+  Bytes cut = *encodePng(*Bitmap::filled(400, 300, {1, 2, 3, 255}));
+  cut.resize(60);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool picture;
+    std::optional<std::string> code;
+  } cases[] = {
+      {"code.png", *encodePng(*QrCode::encode("lumo 扫码", 300)), true, "lumo 扫码"},
+      {"blank.png", *encodePng(*Bitmap::filled(100, 100, {255, 255, 255, 255})), true, std::nullopt},
+      {"cut.png", cut, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<bool, std::optional<std::string>>> read;
+    std::string error;
+    ASSERT_TRUE(ImagePickerDevice::readCode(
+        file(c.name, c.bytes),
+        [&](bool picture, std::optional<std::string> code) { read.emplace_back(picture, code); }, &error))
+        << error;
+    EXPECT_TRUE(read.empty());
+    Clock::runUntilIdle();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].first, c.picture);
+    EXPECT_EQ(read[0].second, c.code);
+  }
+  std::string error;
+  EXPECT_FALSE(ImagePickerDevice::readCode(
+      file("notes.png", Bytes{'h', 'i'}), [](bool, std::optional<std::string>) {}, &error));
+  EXPECT_EQ(error, "not a picture that can be read (PNG, JPEG or GIF)");
 }
