@@ -84,8 +84,9 @@ foreach(i RANGE 0 ${last_suite})
   list(REMOVE_DUPLICATES labels)
   list(GET labels 0 folder)
   set(test "${folder}/${suite}")
-  # A suite of one test for each of several values (a model each, say) runs as one CTest test per
-  # value, so that its values run side by side as other suites do.
+  # An end-to-end suite of one test for each of several values (a model each, say) runs as one
+  # CTest test per value, so that its values' plays run side by side as other suites do (a unit
+  # suite's cases are too quick to be worth a program start each).
   set(values "")
   foreach(j RANGE 0 ${last_case})
     if(j GREATER last_case)
@@ -101,7 +102,7 @@ foreach(i RANGE 0 ${last_suite})
   endforeach()
   list(REMOVE_DUPLICATES values)
   list(LENGTH values count)
-  if(count GREATER 1 AND last_case GREATER_EQUAL 8)
+  if(folder MATCHES "^e2e" AND count GREATER 1 AND last_case GREATER_EQUAL 8)
     math(EXPR per_value "(${last_case} + 1) / ${count}")
     foreach(value ${values})
       add_lumo_test("${test}/${value}" "${suite}.*/${value}" ${per_value} "${labels}")
