@@ -82,6 +82,11 @@ endfunction()
 #   made of them and crashes ("Tracer caught signal 11"), in about one start in forty of an
 #   end-to-end test program. Calls to __tls_get_addr are not followed: with this C library the
 #   runtime cannot size the blocks in any other case either, and scans none of them.
+# - The freed memory the address sanitizer holds back to catch a use after free is 16 MB a
+#   process instead of 256: an end-to-end test starts a lumo and a sandbox per play, and each
+#   filled its quarantine with fresh pages, a third of the suite's CPU time in page faults and
+#   system time (MEASUREMENTS.md). A use after free is still caught while 16 MB of other frees
+#   have not pushed the block out, which covers an object freed and used within one command.
 function(lumo_link_program_stubs name)
   if(LUMO_FUZZ_DRIVER AND NOT LUMO_FUZZ)
     lumo_link_generated_object(${name} lumo_coverage_stub
@@ -89,7 +94,7 @@ function(lumo_link_program_stubs name)
   endif()
   if(LUMO_SANITIZE MATCHES "address")
     lumo_link_generated_object(${name} lumo_sanitizer_defaults
-      "extern \"C\" const char* __asan_default_options() { return \"intercept_tls_get_addr=0\"; }\n")
+      "extern \"C\" const char* __asan_default_options() { return \"intercept_tls_get_addr=0:quarantine_size_mb=16\"; }\n")
   endif()
 endfunction()
 
