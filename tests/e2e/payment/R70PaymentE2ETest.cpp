@@ -179,5 +179,51 @@ TEST_F(R70PaymentE2E, BluetoothOffWhileTheReaderWaitsIsToldOnceAndTheScanFillsWh
   EXPECT_EQ(balance() - before, 1234);
 }
 
+// The link dropped while a picked reader connects, and Bluetooth switched off right after it (typed
+// together): the connect ends with the chooser's one alert; the scan screen closing with the
+// radio stacks no "请开启蓝牙开关" over it. Once Bluetooth is on, the reader connects and pays once.
+TEST_F(R70PaymentE2E, ALinkDroppedThenBluetoothOffDuringAConnectIsToldOnce) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
+  ASSERT_TRUE(driver.tap("下一步").ok);
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok) << driver.screenText();
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  const auto linked = [] {
+    for (const auto& p : ble::Radio::shared()->peripherals())
+      if (p.name == "R70-1") return p.connections > 0;
+    return false;
+  };
+  ASSERT_TRUE(runLink(linked, 10)) << driver.screenText();
+  ble::Radio::shared()->dropLink("R70-1");
+  idle();
+  ble::Radio::shared()->setPower(false);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  runLink([] { return false; }, 3);  // whatever else the two bring has come by now
+  ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+  EXPECT_NE(alertTexts().front().find("设备连接失败"), std::string::npos) << driver.screenText();
+  EXPECT_FALSE(BTR70::sharedAudioPosInstance()->isConnected());
+  ASSERT_TRUE(driver.press("确定").ok) << driver.screenText();
+  idle();
+
+  ble::Radio::shared()->setPower(true);
+  runLink([] { return false; }, 1);
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+  // The chooser is in front again: its row, the reader, and the card read.
+  ASSERT_EQ(top(), "SelectPOSViewController") << driver.screenText();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok) << driver.screenText();
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10)) << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay(SimCardReader::Act::Swipe, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
 }  // namespace
 }  // namespace lumo
