@@ -55,10 +55,21 @@ foreach(i RANGE 0 ${last_suite})
   if(suite MATCHES "(^|/)DISABLED_")
     set(disabled TRUE)
   endif()
+  # The Bluetooth connect table's real-clock sample mostly waits on the clock: started first, it
+  # overlaps the table's virtual-clock tests, which keep the cores busy, instead of running alone
+  # after them (a fresh clone has no timings of earlier runs to order tests by). A play that failed
+  # there is played once more, and on a loaded machine each round of its plays takes up to about
+  # two and a half minutes (280 s seen for a test with a second play, three busy loops beside it):
+  # ten minutes.
+  set(cost 0)
+  if(suite MATCHES "^BluetoothConnectTableRealClock")
+    set(cost 1000)
+    set(timeout 600)
+  endif()
   string(APPEND script
     "add_test([=[${test}]=] \"${LUMO_TEST_PROGRAM}\" [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([=[${test}]=] PROPERTIES LABELS [==[${labels}]==] TIMEOUT ${timeout} "
     "WORKING_DIRECTORY \"${LUMO_TEST_BUILD_DIR}\" ENVIRONMENT [==[${LUMO_TEST_ENVIRONMENT}]==] "
-    "DISABLED ${disabled})\n")
+    "DISABLED ${disabled} COST ${cost})\n")
 endforeach()
 file(WRITE ${LUMO_TEST_LIST} "${script}")

@@ -219,8 +219,8 @@ enum class Event {
 };
 enum class Phase { Listing, ScanTimeOut, BeforeLink, Linking, Identifying, Detected };
 
-const Event kEvents[] = {Event::Drop,        Event::OffOn,      Event::OffOnFive,     Event::GoneBack,
-                         Event::OutOfReach,  Event::Silent,     Event::TappedAgain,   Event::OtherModel,
+const Event kEvents[] = {Event::Drop,          Event::OffOn,    Event::OffOnFive,   Event::GoneBack,
+                         Event::OutOfReach,    Event::Silent,   Event::TappedAgain, Event::OtherModel,
                          Event::ForeignReader, Event::Together, Event::CtrlC};
 const Phase kPhases[] = {Phase::Listing, Phase::ScanTimeOut, Phase::BeforeLink,
                          Phase::Linking, Phase::Identifying, Phase::Detected};
@@ -302,8 +302,7 @@ bool inVirtualTable(const Model& m, Event e, Phase p) {
 // Ctrl-C is played where a connect holds the prompt: at the scan screen nothing holds it (Ctrl-C
 // at the prompt leaves lumo), nor once the reader is detected.
 bool inTable(const Model& m, Event e, Phase p) {
-  return inVirtualTable(m, e, p) ||
-         (e == Event::CtrlC && !scanMoment(p) && p != Phase::Detected);
+  return inVirtualTable(m, e, p) || (e == Event::CtrlC && !scanMoment(p) && p != Phase::Detected);
 }
 
 // How long the longest connect may wait for its reader (the integrated readers wait 120 s for a
@@ -392,7 +391,8 @@ struct Play {
     auto out = lumo.run(line);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (atTerminal && out && took > ownWait(line) + kPromptHeld + margin)
-      p.problems.push_back("the prompt was held " + std::to_string(static_cast<int>(took)) + " s by: " + line);
+      p.problems.push_back("the prompt was held " + std::to_string(static_cast<int>(took)) +
+                           " s by: " + line);
     if (out)
       for (auto& a : alertsIn(*out)) upAlerts.push_back(a);
     return out;
@@ -436,9 +436,9 @@ struct Play {
     if (at == std::string::npos) return {};
     const std::string line = screen.substr(at, screen.find('\n', at) - at);
     const size_t open = line.rfind(" ["), close = line.rfind(']');
-    const std::string button =
-        open != std::string::npos && close != std::string::npos && close > open ? line.substr(open + 2, close - open - 2)
-                                                                                : "确定";
+    const std::string button = open != std::string::npos && close != std::string::npos && close > open
+                                   ? line.substr(open + 2, close - open - 2)
+                                   : "确定";
     run("press " + button);
     return line;
   }
@@ -458,7 +458,8 @@ bool connectAgain(Play& play, const Model& payer) {
   if (!play.reconnectUntil)
     play.reconnectUntil = std::chrono::steady_clock::now() +
                           std::chrono::milliseconds(static_cast<int>(kReconnectSeconds * 1000));
-  for (int step = 0; step < kReconnectSteps && std::chrono::steady_clock::now() < *play.reconnectUntil; ++step) {
+  for (int step = 0; step < kReconnectSteps && std::chrono::steady_clock::now() < *play.reconnectUntil;
+       ++step) {
     play.pressAlerts();
     // An alert in front blocks every tap under it: pressed whether or not its telling was seen.
     if (const std::string unseen = play.pressAlertInFront(); !unseen.empty()) {
@@ -821,14 +822,17 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         case Event::OutOfReach:
         case Event::Together: {
           Lines lines = radioLines;
-          if (cell.event == Event::OffOn || cell.event == Event::Together) lines.insert(lines.end(), {"wait 1", "ble on"});
+          if (cell.event == Event::OffOn || cell.event == Event::Together)
+            lines.insert(lines.end(), {"wait 1", "ble on"});
           if (cell.event == Event::GoneBack) lines.push_back("ble add " + n + " " + m.kind);
-          if (cell.event == Event::OutOfReach) lines.insert(lines.end(), {"wait 1", "ble reach " + n + " on"});
+          if (cell.event == Event::OutOfReach)
+            lines.insert(lines.end(), {"wait 1", "ble reach " + n + " on"});
           for (const auto& l : lines)
             if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
           // At most one alert for it (the R70's scan screen closes with "请开启蓝牙开关"), pressed.
           eventAlerts = play.upAlerts;
-          if (eventAlerts.size() > 1) p.problems.push_back("more than one alert for one event: " + join(eventAlerts));
+          if (eventAlerts.size() > 1)
+            p.problems.push_back("more than one alert for one event: " + join(eventAlerts));
           play.pressAlerts();
           ev.now = pickOn(m, n);
           break;
@@ -907,7 +911,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         if (cell.event == Event::ForeignReader) {
           // On this model's own scan screen, which lists the other model's reader.
           if (!scan) ev.now.push_back(m.row);
-          ev.now.insert(ev.now.end(), {std::string("wait-for ") + foreign->name, std::string("tap ") + foreign->name});
+          ev.now.insert(ev.now.end(),
+                        {std::string("wait-for ") + foreign->name, std::string("tap ") + foreign->name});
           bound = foreignBound;
         } else if (scan && cell.event == Event::TappedAgain) {
           ev.now = {"tap " + n};
@@ -1119,7 +1124,7 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   }
 }
 
-constexpr size_t kVirtualAtOnce = 4;
+constexpr size_t kVirtualAtOnce = 6;
 
 // The run's seed: LUMO_TABLE_SEED (`make test` sets it anew for every run and prints it; set it to
 // play a run's cells again), else the day's number, so that the table's tests, each a process of
@@ -1182,7 +1187,8 @@ std::vector<Cell> runCells() {
 std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
   std::vector<Cell> cells = runCells();
   if (&m == &kModels[0])
-    std::cout << "[table] seed " << tableSeed() << ": " << cells.size() << " plays (LUMO_TABLE_SEED=" << tableSeed()
+    std::cout << "[table] seed " << tableSeed() << ": " << cells.size()
+              << " plays (LUMO_TABLE_SEED=" << tableSeed()
               << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
   std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
   std::erase_if(
@@ -1194,7 +1200,8 @@ std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
 // reader answers, and after), so that CTest runs them side by side and each stays well within its
 // time-out on a loaded machine.
 #define LUMO_CONNECT_TABLE_ROW(LABEL)                                                                     \
-  TEST(BluetoothConnectTable##LABEL##ScanScreen, EveryEventAtTheScanScreenEndsOnceAndTheLastReaderPaysOnce) { \
+  TEST(BluetoothConnectTable##LABEL##ScanScreen,                                                          \
+       EveryEventAtTheScanScreenEndsOnceAndTheLastReaderPaysOnce) {                                       \
     playCells(cellsOf(model(#LABEL), {Phase::Listing, Phase::ScanTimeOut}), true, 0, kQuietAfterOutcome,  \
               kVirtualAtOnce);                                                                            \
   }                                                                                                       \
