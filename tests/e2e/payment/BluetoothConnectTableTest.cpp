@@ -1,11 +1,16 @@
-// Every Bluetooth reader model, every event a person meets during a connect, at every moment of
-// that connect, followed by a payment: the table is generated (model × event × moment), not
-// picked by hand. Events: the link dropped, Bluetooth off and on again, the reader taken away and
-// brought back, the reader silent, its row tapped again, another model's row picked. Moments:
-// before the link (the reader out of reach, the connect waiting for it), linking (the link just
-// up), identifying (the phone's first command to the reader just sent), detected (the chooser
-// closed). Each play is lumo driven line by line through a pipe on the virtual clock, so that the
-// play can look at what happened and go on from there as a person would.
+// Every Bluetooth reader model, every event a person meets on the road before the detection, at
+// every moment of that road, followed by a payment: the table is generated (model × event ×
+// moment), not picked by hand. Events: the link dropped, Bluetooth off and on again (once, or five
+// times quickly), the reader removed and added back, the reader out of reach and back, the reader
+// silent, its row tapped again, another model's row picked, another model's reader picked on the
+// model's own scan screen (where it lists one), the link dropped and Bluetooth off typed together,
+// Ctrl-C. Moments: the scan screen listing the reader with nothing picked yet, its scan time-out
+// (where the scan screen has one), before the link (the reader out of reach, the connect waiting
+// for it), linking (the link just up), identifying (the phone's first command to the reader just
+// sent), detected (the chooser closed). At the scan screen's moments nothing connects yet: the
+// event comes first, and the pick a person makes after it is the connect watched. Each play is
+// lumo driven line by line through a pipe on the virtual clock, so that the play can look at what
+// happened and go on from there as a person would.
 //
 // What each play must show:
 //  - the connect ends once: detected, or exactly one alert, and nothing after that for as long as
@@ -16,15 +21,17 @@
 //    by its model's time-out; a reader back in reach connects within a normal connect's time;
 //  - no link left up but the reader that pays (the radio's own list of links);
 //  - the payment goes to the reader detected last (its card commands name that reader);
-//  - the money is charged exactly once (the sandbox's records).
-// Ctrl-C is the terminal's own (under the virtual clock no prompt ever waits for a connect): its
-// cells are played at the terminal on the real clock (the sample below).
+//  - the money is charged exactly once (the sandbox's records);
+//  - at the terminal, no line's prompt held past 15 s after the line's own waiting.
+// A play that cannot connect its payer again for the payment says so within bounded steps and
+// time. Ctrl-C is the terminal's own (under the virtual clock no prompt ever waits for a connect):
+// its cells are played at the terminal on the real clock (the sample below).
 //
-// Each model is a test of its own (CTest runs them side by side); within one, a few plays run at
+// Each model is three tests (CTest runs them side by side); within one, up to six plays run at
 // once. A run plays a covering part of the table (every model with every event, every event at
-// every moment, every model at every moment), the rest turned by a seed that changes from run to
-// run (`runCells`); `make test-table` plays all of it. A sample drawn by a fixed seed is played
-// again on the real clock with the machine busy.
+// every moment, every model at every moment), which cells cover them turned by a seed that changes
+// from run to run (`runCells`); `make test-table` plays all of it. A sample drawn by the same seed
+// is played again on the real clock with the machine busy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
