@@ -51,6 +51,15 @@ function(add_lumo_test test filter cases labels)
     set(disabled TRUE)
   endif()
   lumo_test_cost("${test}" cost)
+  # The Bluetooth connect table's real-clock sample mostly waits on the clock: started first, it
+  # overlaps the table's virtual-clock tests, which keep the cores busy, instead of running alone
+  # after them. A play that failed there is played once more, and on a loaded machine each round
+  # of its plays takes up to about two and a half minutes (280 s seen for a test with a second
+  # play, three busy loops beside it): ten minutes.
+  if(test MATCHES "/BluetoothConnectTableRealClock")
+    set(cost 1000)
+    set(timeout 600)
+  endif()
   string(APPEND script
     "add_test([=[${test}]=] \"${LUMO_TEST_PROGRAM}\" [==[--gtest_filter=${filter}]==])\n"
     "set_tests_properties([=[${test}]=] PROPERTIES LABELS [==[${labels}]==] TIMEOUT ${timeout} "

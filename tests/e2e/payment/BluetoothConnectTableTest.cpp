@@ -1,11 +1,16 @@
-// Every Bluetooth reader model, every event a person meets during a connect, at every moment of
-// that connect, followed by a payment: the table is generated (model × event × moment), not
-// picked by hand. Events: the link dropped, Bluetooth off and on again, the reader taken away and
-// brought back, the reader silent, its row tapped again, another model's row picked. Moments:
-// before the link (the reader out of reach, the connect waiting for it), linking (the link just
-// up), identifying (the phone's first command to the reader just sent), detected (the chooser
-// closed). Each play is lumo driven line by line through a pipe on the virtual clock, so that the
-// play can look at what happened and go on from there as a person would.
+// Every Bluetooth reader model, every event a person meets on the road before the detection, at
+// every moment of that road, followed by a payment: the table is generated (model × event ×
+// moment), not picked by hand. Events: the link dropped, Bluetooth off and on again (once, or five
+// times quickly), the reader removed and added back, the reader out of reach and back, the reader
+// silent, its row tapped again, another model's row picked, another model's reader picked on the
+// model's own scan screen (where it lists one), the link dropped and Bluetooth off typed together,
+// Ctrl-C. Moments: the scan screen listing the reader with nothing picked yet, its scan time-out
+// (where the scan screen has one), before the link (the reader out of reach, the connect waiting
+// for it), linking (the link just up), identifying (the phone's first command to the reader just
+// sent), detected (the chooser closed). At the scan screen's moments nothing connects yet: the
+// event comes first, and the pick a person makes after it is the connect watched. Each play is
+// lumo driven line by line through a pipe on the virtual clock, so that the play can look at what
+// happened and go on from there as a person would.
 //
 // What each play must show:
 //  - the connect ends once: detected, or exactly one alert, and nothing after that for as long as
@@ -16,15 +21,17 @@
 //    by its model's time-out; a reader back in reach connects within a normal connect's time;
 //  - no link left up but the reader that pays (the radio's own list of links);
 //  - the payment goes to the reader detected last (its card commands name that reader);
-//  - the money is charged exactly once (the sandbox's records).
-// Ctrl-C is the terminal's own (under the virtual clock no prompt ever waits for a connect): its
-// cells are played at the terminal on the real clock (the sample below).
+//  - the money is charged exactly once (the sandbox's records);
+//  - at the terminal, no line's prompt held past 15 s after the line's own waiting.
+// A play that cannot connect its payer again for the payment says so within bounded steps and
+// time. Ctrl-C is the terminal's own (under the virtual clock no prompt ever waits for a connect):
+// its cells are played at the terminal on the real clock (the sample below).
 //
-// Each model is a test of its own (CTest runs them side by side); within one, a few plays run at
+// Each model is three tests (CTest runs them side by side); within one, up to six plays run at
 // once. A run plays a covering part of the table (every model with every event, every event at
-// every moment, every model at every moment), the rest turned by a seed that changes from run to
-// run (`runCells`); `make test-table` plays all of it. A sample drawn by a fixed seed is played
-// again on the real clock with the machine busy.
+// every moment, every model at every moment), which cells cover them turned by a seed that changes
+// from run to run (`runCells`); `make test-table` plays all of it. A sample drawn by the same seed
+// is played again on the real clock with the machine busy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -33,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +51,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +85,15 @@ struct Model {
   // that connect by this (from the loss): detected, or its one alert once it gives up. 0: the
   // family ends the connect at the loss.
   double lostLinkRetrySeconds = 0;
+  // The label of another model whose reader this model's scan screen lists (the Ovrin's lists
+  // every named device; the M360/M361 row's lists the M360s, the M361s and the old-firmware
+  // reader), and whether this model's connect speaks to it (it is then detected and pays);
+  // nullptr: the screen lists this model's readers alone.
+  const char* foreign = nullptr;
+  bool foreignSpeaks = false;
+  // Its scan screen closes at the scan time-out (the integrated readers' 120 s); the others keep
+  // theirs open.
+  bool scanTimeOut = false;
 };
 
 // The integrated readers' and the old-firmware reader's start-up command is given up about 4 s
@@ -97,7 +115,8 @@ const Model kModels[] = {
      {"pin @R70-7 123456"},
      // Its connect is given up 15 s after the pick.
      16,
-     "ZF200"},
+     "ZF200",
+     0},
     {"ZF200",
      "ZF200M-07",
      "zf200",
@@ -121,7 +140,11 @@ const Model kModels[] = {
      {"pin @OV-7 123456"},
      // Its open waits 16 s.
      17,
-     "R70"},
+     "R70",
+     0,
+     // Every named device is listed; another model's reader cannot speak the Ovrin's protocol.
+     "M361",
+     false},
     {"M360",
      "M360-07",
      "m360",
@@ -132,7 +155,10 @@ const Model kModels[] = {
      {"keypad @M360-07 123456 enter"},
      kRivarSilent,
      "M188",
-     kRivarLostLink},
+     kRivarLostLink,
+     "DiviRod0",
+     true,
+     true},
     {"M361",
      "M361-07",
      "m361",
@@ -143,7 +169,10 @@ const Model kModels[] = {
      {"keypad @M361-07 123456 enter"},
      kRivarSilent,
      "M188",
-     kRivarLostLink},
+     kRivarLostLink,
+     "M360",
+     true,
+     true},
     {"M188",
      "M188-07",
      "m188",
@@ -154,7 +183,10 @@ const Model kModels[] = {
      {},
      kRivarSilent,
      "M360",
-     kRivarLostLink},
+     kRivarLostLink,
+     nullptr,
+     false,
+     true},
     {"DiviRod0",
      "M360-OLD",
      "divirod0",
@@ -167,7 +199,10 @@ const Model kModels[] = {
      // after the link.
      12,
      "M188",
-     kRivarLostLink},
+     kRivarLostLink,
+     "M361",
+     true,
+     true},
 };
 
 const Model& model(const std::string& label) {
@@ -176,12 +211,26 @@ const Model& model(const std::string& label) {
   return kModels[0];
 }
 
-enum class Event { Drop, OffOn, GoneBack, Silent, TappedAgain, OtherModel, CtrlC };
-enum class Phase { BeforeLink, Linking, Identifying, Detected };
+enum class Event {
+  Drop,
+  OffOn,
+  OffOnFive,
+  GoneBack,
+  OutOfReach,
+  Silent,
+  TappedAgain,
+  OtherModel,
+  ForeignReader,
+  Together,
+  CtrlC
+};
+enum class Phase { Listing, ScanTimeOut, BeforeLink, Linking, Identifying, Detected };
 
-const Event kEvents[] = {Event::Drop,        Event::OffOn,      Event::GoneBack, Event::Silent,
-                         Event::TappedAgain, Event::OtherModel, Event::CtrlC};
-const Phase kPhases[] = {Phase::BeforeLink, Phase::Linking, Phase::Identifying, Phase::Detected};
+const Event kEvents[] = {Event::Drop,          Event::OffOn,    Event::OffOnFive,   Event::GoneBack,
+                         Event::OutOfReach,    Event::Silent,   Event::TappedAgain, Event::OtherModel,
+                         Event::ForeignReader, Event::Together, Event::CtrlC};
+const Phase kPhases[] = {Phase::Listing, Phase::ScanTimeOut, Phase::BeforeLink,
+                         Phase::Linking, Phase::Identifying, Phase::Detected};
 
 const char* nameOf(Event e) {
   switch (e) {
@@ -189,14 +238,22 @@ const char* nameOf(Event e) {
       return "link dropped";
     case Event::OffOn:
       return "Bluetooth off then on";
+    case Event::OffOnFive:
+      return "Bluetooth off and on five times";
     case Event::GoneBack:
-      return "reader gone then back";
+      return "reader removed then added back";
+    case Event::OutOfReach:
+      return "reader out of reach then back";
     case Event::Silent:
       return "reader silent";
     case Event::TappedAgain:
       return "row tapped again";
     case Event::OtherModel:
       return "another model's row";
+    case Event::ForeignReader:
+      return "another model's reader on its scan screen";
+    case Event::Together:
+      return "link dropped and Bluetooth off typed together";
     case Event::CtrlC:
       return "Ctrl-C";
   }
@@ -205,6 +262,10 @@ const char* nameOf(Event e) {
 
 const char* nameOf(Phase p) {
   switch (p) {
+    case Phase::Listing:
+      return "scan screen listing";
+    case Phase::ScanTimeOut:
+      return "scan time-out";
     case Phase::BeforeLink:
       return "before the link";
     case Phase::Linking:
@@ -226,16 +287,29 @@ struct Cell {
   }
 };
 
-// A row tapped again and another model's row picked happen on the chooser or the scan screen,
-// which the detection closed; Ctrl-C is played at the terminal only.
-bool inVirtualTable(Event e, Phase p) {
-  if (e == Event::CtrlC) return false;
-  return p != Phase::Detected || (e != Event::TappedAgain && e != Event::OtherModel);
+// The scan screen's moments: it lists the reader and nothing is picked yet, or its scan time-out
+// has just closed it. Nothing connects then: the event comes first, the pick after it.
+bool scanMoment(Phase p) {
+  return p == Phase::Listing || p == Phase::ScanTimeOut;
 }
 
-// Ctrl-C once the reader is detected is Ctrl-C at the prompt: lumo leaves.
-bool inTable(Event e, Phase p) {
-  return inVirtualTable(e, p) || (e == Event::CtrlC && p != Phase::Detected);
+// A row tapped again, another model's row or reader picked happen on the chooser or the scan
+// screen, which the detection closed; another model's reader only where the scan screen lists one;
+// the scan time-out only where the scan screen has one; a reader out of reach then back before its
+// link is the moment itself; Ctrl-C is played at the terminal only.
+bool inVirtualTable(const Model& m, Event e, Phase p) {
+  if (e == Event::CtrlC) return false;
+  if (p == Phase::ScanTimeOut && !m.scanTimeOut) return false;
+  if (e == Event::ForeignReader && !m.foreign) return false;
+  if (e == Event::OutOfReach && p == Phase::BeforeLink) return false;
+  return p != Phase::Detected ||
+         (e != Event::TappedAgain && e != Event::OtherModel && e != Event::ForeignReader);
+}
+
+// Ctrl-C is played where a connect holds the prompt: at the scan screen nothing holds it (Ctrl-C
+// at the prompt leaves lumo), nor once the reader is detected.
+bool inTable(const Model& m, Event e, Phase p) {
+  return inVirtualTable(m, e, p) || (e == Event::CtrlC && !scanMoment(p) && p != Phase::Detected);
 }
 
 // How long the longest connect may wait for its reader (the integrated readers wait 120 s for a
@@ -295,14 +369,37 @@ bool pays(const std::string& readers, const Model& m) {
          readers.find("(type " + std::to_string(m.type) + ")") != std::string::npos;
 }
 
+// At the terminal a line's prompt comes back once what it started has settled, at most this long
+// after the line's own waiting (a `wait`, a `wait-for`, a `ble wait`) is over.
+constexpr double kPromptHeld = 15;
+
+// How long a line waits by itself before its prompt may come.
+double ownWait(const std::string& line) {
+  if (line.rfind("wait ", 0) == 0) return std::strtod(line.c_str() + 5, nullptr);
+  if (line.rfind("wait-for ", 0) == 0 || line.rfind("ble wait ", 0) == 0) return kPromptHeld;
+  return 0;
+}
+
 struct Play {
   Driver& lumo;
   const Cell& cell;
   Played& p;
   Lines upAlerts;  // shown and not pressed yet
+  // At the terminal (the real clock, Ctrl-C): no line's prompt may be held past kPromptHeld (its
+  // own waiting and `margin` added: a busy machine's look at the pane).
+  bool atTerminal = false;
+  double margin = 0;
+  // When connecting the payer again is given up (set at the first try): a bound in time as well as
+  // in steps, since at a busy terminal one step can take most of a minute.
+  std::optional<std::chrono::steady_clock::time_point> reconnectUntil;
 
   std::optional<std::string> run(const std::string& line) {
+    const auto start = std::chrono::steady_clock::now();
     auto out = lumo.run(line);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (atTerminal && out && took > ownWait(line) + kPromptHeld + margin)
+      p.problems.push_back("the prompt was held " + std::to_string(static_cast<int>(took)) +
+                           " s by: " + line);
     if (out)
       for (auto& a : alertsIn(*out)) upAlerts.push_back(a);
     return out;
@@ -321,6 +418,16 @@ struct Play {
     return true;
   }
   std::string readers() { return run("ble readers").value_or(""); }
+  // The screen in front, from the navigation stack (an alert told in the look is recorded too).
+  std::string top() {
+    const auto out = run("screens");
+    if (!out) return {};
+    std::istringstream in(*out);
+    std::string last;
+    for (std::string line; std::getline(in, line);)
+      if (line.find_first_not_of(' ') != std::string::npos) last = line.substr(line.find_first_not_of(' '));
+    return last;
+  }
   void pressAlerts() {
     while (!upAlerts.empty()) {
       const std::string button = buttonOf(upAlerts.back());
@@ -328,44 +435,78 @@ struct Play {
       run("press " + button);
     }
   }
+  // An alert still in front that no recorded output told (one shown between two commands at the
+  // terminal, where the pane had scrolled it away): its last button pressed. Returns its line.
+  std::string pressAlertInFront() {
+    const std::string screen = run("show").value_or("");
+    const size_t at = screen.rfind("-- alert: ");
+    if (at == std::string::npos) return {};
+    const std::string line = screen.substr(at, screen.find('\n', at) - at);
+    const size_t open = line.rfind(" ["), close = line.rfind(']');
+    const std::string button = open != std::string::npos && close != std::string::npos && close > open
+                                   ? line.substr(open + 2, close - open - 2)
+                                   : "确定";
+    run("press " + button);
+    return line;
+  }
 };
 
+// The most steps a person takes to connect the payer again (an alert pressed, back, the row, the
+// reader): more is a play that lost its way, told as a problem, never a loop to the test's time-out.
+constexpr int kReconnectSteps = 8;
+// And the longest (real) time all the play's reconnects may take together.
+constexpr double kReconnectSeconds = 75;
+
 // Brings the app to the order screen with `payer` detected, as a person would (an alert pressed,
-// the chooser's row, the reader on the scan screen).
-void connectAgain(Play& play, const Model& payer) {
+// the chooser's row, the reader on the scan screen). False, with a problem line, when it could not.
+bool connectAgain(Play& play, const Model& payer) {
   const std::string n = payer.name;
-  for (int step = 0; step < 10; ++step) {
+  std::string last;
+  if (!play.reconnectUntil)
+    play.reconnectUntil = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(kReconnectSeconds * 1000));
+  for (int step = 0; step < kReconnectSteps && std::chrono::steady_clock::now() < *play.reconnectUntil;
+       ++step) {
     play.pressAlerts();
-    const std::string top = topScreen(play.lumo);
+    // An alert in front blocks every tap under it: pressed whether or not its telling was seen.
+    if (const std::string unseen = play.pressAlertInFront(); !unseen.empty()) {
+      last = "an alert in front: " + unseen;
+      continue;
+    }
+    const std::string top = play.top();
+    last = top;
     if (top.find("RequestOrderViewController") != std::string::npos) {
-      if (pays(play.readers(), payer)) break;
+      if (pays(play.readers(), payer)) return true;
       play.run("tap 下一步");
     } else if (top.find("SelectPOSViewController") != std::string::npos) {
       play.run(payer.row);
-      play.run("wait-for " + n);
+      if (failed(play.run("wait-for " + n))) continue;
       play.run("tap " + n);
       play.run("wait-for (RequestOrderViewController)");
     } else if (top.find("BTScanViewController") != std::string::npos) {
-      play.run("wait-for " + n);
+      // Not listed (another model's scan screen, or a scan Bluetooth off stopped): the chooser.
+      if (failed(play.run("wait-for " + n))) {
+        play.run("back");
+        continue;
+      }
       play.run("tap " + n);
       play.run("wait-for (RequestOrderViewController)");
     } else {
       play.run("back");
     }
   }
+  play.p.problems.push_back(std::string("the ") + payer.label + " reader could not be connected again in " +
+                            std::to_string(kReconnectSteps) + " steps or " + seconds(kReconnectSeconds) +
+                            " s (the last screen: " + last + ")");
+  return false;
 }
 
 // Takes the payment with `payer`, connected again first if need be.
 void payWith(Play& play, const Model& payer) {
   const std::string n = payer.name;
-  connectAgain(play, payer);
+  if (!connectAgain(play, payer)) return;
   // Nothing but the payer's link is up when the payment starts.
   const std::string readers = play.readers();
-  if (!pays(readers, payer)) {
-    play.p.problems.push_back(std::string("the ") + payer.label +
-                              " reader could not be connected again to pay");
-    return;
-  }
   const Lines up = links(readers);
   if (!up.empty() && up != Lines{n}) play.p.problems.push_back("links up as the payment starts: " + join(up));
   // 下一步 starts the card read; a reader that lost its link since its detection brings its
@@ -375,7 +516,7 @@ void payWith(Play& play, const Model& payer) {
     // A reader that lost its link tells so within a moment (the card read itself may go on on
     // the reader's own display, the order screen staying).
     play.run("wait 1");
-    const std::string top = topScreen(play.lumo);
+    const std::string top = play.top();
     const bool elsewhere = !play.upAlerts.empty() ||
                            top.find("SelectPOSViewController") != std::string::npos ||
                            top.find("BTScanViewController") != std::string::npos;
@@ -384,7 +525,7 @@ void payWith(Play& play, const Model& payer) {
       play.p.problems.push_back("下一步 did not start the card read: " + top);
       return;
     }
-    connectAgain(play, payer);
+    if (!connectAgain(play, payer)) return;
   }
   Lines lines;
   for (const Lines* part : {&payer.amount, &payer.card})
@@ -406,21 +547,39 @@ struct EventLines {
   Lines restore;
 };
 
-// The line of an event of the radio (the link dropped, Bluetooth off, the reader taken away or
-// silent) for reader `n`.
-std::string radioEventLine(Event e, const std::string& n) {
+// The lines of an event of the radio for reader `n` (the link dropped, Bluetooth off, off and on
+// five times, the reader removed, out of reach or silent, the link dropped and Bluetooth off typed
+// together): what is typed at the event's moment; empty for an event of the screen.
+Lines radioEventLines(Event e, const std::string& n) {
   switch (e) {
     case Event::Drop:
-      return "ble drop " + n;
+      return {"ble drop " + n};
     case Event::OffOn:
-      return "ble off";
+      return {"ble off"};
+    case Event::OffOnFive: {
+      Lines l;
+      for (int i = 0; i < 5; ++i) l.insert(l.end(), {"ble off", "ble on"});
+      return l;
+    }
     case Event::GoneBack:
-      return "ble remove " + n;
+      return {"ble remove " + n};
+    case Event::OutOfReach:
+      return {"ble reach " + n + " off"};
     case Event::Silent:
-      return "ble silent " + n + " on";
+      return {"ble silent " + n + " on"};
+    case Event::Together:
+      // Back to back: on the pipe no time passes between them (the virtual clock moves by `wait`
+      // alone); at the terminal they are typed ahead together.
+      return {"ble drop " + n, "ble off"};
     default:
       return {};
   }
+}
+
+// Events whose world is put back a moment after them, once the outcome had its "at once" (Bluetooth
+// on again, the reader back in reach); the others' after the outcome.
+bool restoredAtOnce(Event e) {
+  return e == Event::OffOn || e == Event::OffOnFive || e == Event::Together || e == Event::OutOfReach;
 }
 
 // Plays one cell; `virtualClock` false: on the real clock, bounds widened by `margin` seconds.
@@ -440,6 +599,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
   const fs::path& root = scratch.path;
   const Model& m = *cell.model;
   const Model& other = model(m.other);
+  const Model* foreign = m.foreign ? &model(m.foreign) : nullptr;
   const std::string n = m.name;
   {
     sandbox::SandboxProcessOptions options;
@@ -462,7 +622,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     else
       piped = std::make_unique<PipedLumo>(lumoProgram, root, sandbox->deploymentPath(), virtualClock);
     Driver& lumo = atTerminal ? static_cast<Driver&>(*terminal) : *piped;
-    Play play{lumo, cell, p, {}};
+    // At the terminal a look at the pane takes a moment more on a busy machine.
+    Play play{lumo, cell, p, {}, atTerminal, margin + 1, {}};
     const auto done = [&] { p.transcript = lumo.transcript(); };
     if (atTerminal ? !terminal->started() : !piped->started()) {
       p.problems.push_back("lumo did not start");
@@ -472,6 +633,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     Lines setup{"ble add " + n + " " + m.kind};
     if (cell.event == Event::OtherModel)
       setup.push_back(std::string("ble add ") + other.name + " " + other.kind);
+    if (cell.event == Event::ForeignReader && foreign)
+      setup.push_back(std::string("ble add ") + foreign->name + " " + foreign->kind);
     for (const auto& l : login()) setup.push_back(l);
     for (const auto& l : Lines{"tap 下一步", "wait-for (SelectPOSViewController)", m.row, "wait-for " + n})
       setup.push_back(l);
@@ -480,9 +643,29 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       return p;
     }
     play.upAlerts.clear();  // the order's own confirmation, pressed
+    const bool atScan = scanMoment(cell.phase);
+    // The scan time-out: the scan screen, left listing the reader, closes by itself without a
+    // word (the integrated readers' 120 s from its scan's start); the event comes as it closes.
+    if (cell.phase == Phase::ScanTimeOut) {
+      play.run("wait 115");
+      bool closed = false;
+      for (int look = 0; look < 20 && !closed; ++look) {
+        play.run("wait 0.5");
+        closed = play.top().find("BTScanViewController") == std::string::npos;
+      }
+      if (!closed) p.problems.push_back("the scan screen was still open 125 s after its scan started");
+      if (!play.upAlerts.empty()) p.problems.push_back("the scan time-out told: " + join(play.upAlerts));
+      if (!p.problems.empty()) {
+        done();
+        return p;
+      }
+    }
     // The moment.
     Lines toPhase;
     switch (cell.phase) {
+      case Phase::Listing:
+      case Phase::ScanTimeOut:
+        break;  // there already
       case Phase::BeforeLink:
         toPhase = {"ble reach " + n + " off", "tap " + n, "wait 1"};
         break;
@@ -501,13 +684,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     // and answered at once), shorter than a few lines typed one by one at a busy terminal, each
     // waited for: the moment's lines, the look at the radio and an event of the radio are typed
     // together, and lumo runs them back to back.
-    const bool radioEvent = cell.event == Event::Drop || cell.event == Event::OffOn ||
-                            cell.event == Event::GoneBack || cell.event == Event::Silent;
+    const Lines radioLines = radioEventLines(cell.event, n);
+    const bool radioEvent = !radioLines.empty();
     const bool together = atTerminal && !virtualClock && radioEvent &&
                           (cell.phase == Phase::Linking || cell.phase == Phase::Identifying);
     // A prompt given back at once; on the real clock the bound is doubled as every other one.
     const double promptBack = virtualClock ? kPromptBack + margin : 2 * kPromptBack + margin;
-    if (atTerminal && cell.phase != Phase::Detected) {
+    if (atTerminal && !atScan && cell.phase != Phase::Detected) {
       // The pick holds the prompt while the reader connects: Ctrl-C (at the moment, when it is
       // the event; else at once, and the moment is waited for after it), then the next line must
       // run and give its prompt back at once.
@@ -548,7 +731,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       // before the event, so the moment's own lines tell what it was.
       Lines lines = toPhase;
       const size_t eventFrom = lines.size();
-      lines.push_back(radioEventLine(cell.event, n));
+      lines.insert(lines.end(), radioLines.begin(), radioLines.end());
       auto outs = terminal->runTogether(lines);
       std::string moment;
       for (size_t i = 0; i < eventFrom; ++i) {
@@ -582,8 +765,6 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     if (const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
         ctrlC && took > promptBack)
       p.problems.push_back("the line typed after Ctrl-C waited for the connect (" + seconds(took) + " s)");
-    const Lines alertsBefore = play.upAlerts;
-    const size_t alertsBeforeCount = alertsBefore.size();
     if (cell.phase == Phase::Detected && !pays(atPhase, m))
       p.problems.push_back("not detected at the detected moment: " + atPhase);
     // The reader's threads run beside the virtual clock: a link can come and go before the event
@@ -606,71 +787,156 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     }
     // An alert before the event: the connect ended before it could be placed (on a loaded machine
     // at the terminal the lines up to the moment can take as long as the reader's own time-out).
-    if (alertsBeforeCount > 0) {
+    if (!play.upAlerts.empty()) {
       p.problems.insert(p.problems.begin(), std::string(kMisplaced) +
                                                 "the connect had ended (its alert shown) before the event: " +
-                                                join(alertsBefore));
+                                                join(play.upAlerts));
       done();
       return p;
     }
     // The event.
     EventLines ev;
     double bound = kNormalConnect;
+    // The reader that pays: the one picked last.
+    const Model* payer = &m;
     // A link lost while the connect runs: at once, or by the family's own reconnect.
     const double lostLinkBound = m.lostLinkRetrySeconds > 0 ? m.lostLinkRetrySeconds : kAtOnce;
-    switch (cell.event) {
-      case Event::Drop:
-        ev.now = {radioEventLine(cell.event, n)};
-        bound = linkUp ? lostLinkBound : kNormalConnect;
-        break;
-      case Event::OffOn:
-        ev.now = {radioEventLine(cell.event, n)};
-        ev.restore = {"ble on"};
-        bound = kAtOnce;
-        break;
-      case Event::GoneBack:
-        ev.now = {radioEventLine(cell.event, n)};
-        ev.restore = {"ble add " + n + " " + m.kind};
-        bound = linkUp ? lostLinkBound : kNormalConnect;
-        break;
-      case Event::Silent:
-        ev.now = {radioEventLine(cell.event, n)};
-        ev.restore = {"ble silent " + n + " off"};
-        bound = m.silentSeconds;
-        break;
-      case Event::TappedAgain:
-        break;  // below, as another model's row
-      case Event::OtherModel:
-        break;  // below: the screen decides how the other row is reached
-      case Event::CtrlC:
-        break;  // given at the moment, above
-    }
-    if (cell.phase == Phase::BeforeLink) ev.restore.push_back("ble reach " + n + " on");
-    // Before the link the bound runs from the reader back in reach.
-    if (cell.phase == Phase::BeforeLink && cell.event != Event::OffOn) {
-      // Taken away while out of reach: brought back (in reach) at once, the connect goes on.
-      if (cell.event == Event::GoneBack) ev.now.push_back("ble add " + n + " " + m.kind), ev.restore = {};
-    }
-    // The row is tapped where it shows: on the scan screen, or through the chooser's row.
-    bool otherPicked = false;
-    if (cell.event == Event::TappedAgain || cell.event == Event::OtherModel) {
-      const Model& picked = cell.event == Event::OtherModel ? other : m;
-      const std::string top = topScreen(lumo);
-      const bool scan = top.find("BTScanViewController") != std::string::npos;
-      if (scan && cell.event == Event::TappedAgain) {
-        ev.now = {"tap " + n};
-      } else {
-        if (scan) play.run("back");
-        // A reader out of reach is listed on no scan screen: its row is tapped again as it comes
-        // back in reach.
-        if (cell.phase == Phase::BeforeLink && cell.event == Event::TappedAgain)
-          ev.now.push_back("ble reach " + n + " on");
-        for (const auto& l :
-             Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
-          ev.now.push_back(l);
+    // Another model's reader picked: detected, or, where the model cannot speak to it, its
+    // connect's one alert by the model's own time-out (the reader picked before it withdrawn).
+    const double foreignBound = m.foreignSpeaks ? kNormalConnect : m.silentSeconds;
+    if (cell.event == Event::ForeignReader && foreign && m.foreignSpeaks) payer = foreign;
+    if (cell.event == Event::OtherModel) payer = &other;
+    // Alerts the event itself showed (at the scan screen, where nothing connects yet).
+    Lines eventAlerts;
+    // Reaches `screenOf`'s scan screen (through its row where another screen is in front) and
+    // picks `reader` there.
+    const auto pickOn = [&](const Model& screenOf, const std::string& reader) {
+      Lines l;
+      const std::string top = play.top();
+      if (top.find("BTScanViewController") != std::string::npos && &screenOf != &m) l.push_back("back");
+      if (top.find("BTScanViewController") == std::string::npos || &screenOf != &m) l.push_back(screenOf.row);
+      l.insert(l.end(), {"wait-for " + reader, "tap " + reader});
+      return l;
+    };
+    if (atScan) {
+      // Nothing connects: the event first, then the pick a person makes after it, whose connect
+      // must end once within its bound.
+      switch (cell.event) {
+        case Event::Drop:
+        case Event::OffOn:
+        case Event::OffOnFive:
+        case Event::GoneBack:
+        case Event::OutOfReach:
+        case Event::Together: {
+          Lines lines = radioLines;
+          if (cell.event == Event::OffOn || cell.event == Event::Together)
+            lines.insert(lines.end(), {"wait 1", "ble on"});
+          if (cell.event == Event::GoneBack) lines.push_back("ble add " + n + " " + m.kind);
+          if (cell.event == Event::OutOfReach)
+            lines.insert(lines.end(), {"wait 1", "ble reach " + n + " on"});
+          for (const auto& l : lines)
+            if (failed(play.run(l))) p.problems.push_back("the event did not run: " + l);
+          // At most one alert for it (the R70's scan screen closes with "请开启蓝牙开关"), pressed.
+          eventAlerts = play.upAlerts;
+          if (eventAlerts.size() > 1)
+            p.problems.push_back("more than one alert for one event: " + join(eventAlerts));
+          play.pressAlerts();
+          ev.now = pickOn(m, n);
+          break;
+        }
+        case Event::Silent:
+          play.run(radioLines.front());
+          ev.now = pickOn(m, n);
+          ev.restore = {"ble silent " + n + " off"};
+          bound = m.silentSeconds;
+          break;
+        case Event::TappedAgain: {
+          // Picked, then tapped again at once where it shows (the scan screen stays on some
+          // models; the chooser's row on the others).
+          for (const auto& l : pickOn(m, n)) play.run(l);
+          ev.now = {"tap " + n};
+          if (play.top().find("BTScanViewController") == std::string::npos) ev.now = pickOn(m, n);
+          break;
+        }
+        case Event::OtherModel:
+          ev.now = pickOn(other, other.name);
+          break;
+        case Event::ForeignReader:
+          ev.now = pickOn(m, foreign->name);
+          bound = foreignBound;
+          break;
+        case Event::CtrlC:
+          break;  // not at the scan screen
       }
-      otherPicked = cell.event == Event::OtherModel;
+    } else {
+      switch (cell.event) {
+        case Event::Drop:
+          bound = linkUp ? lostLinkBound : kNormalConnect;
+          break;
+        case Event::OffOn:
+          ev.restore = {"ble on"};
+          bound = kAtOnce;
+          break;
+        case Event::OffOnFive:
+          bound = kAtOnce;
+          break;
+        case Event::GoneBack:
+          ev.restore = {"ble add " + n + " " + m.kind};
+          bound = linkUp ? lostLinkBound : kNormalConnect;
+          break;
+        case Event::OutOfReach:
+          // Back in reach a moment later: a family that tries the lost link again finds it.
+          ev.restore = {"ble reach " + n + " on"};
+          bound = linkUp ? lostLinkBound : kNormalConnect;
+          break;
+        case Event::Silent:
+          ev.restore = {"ble silent " + n + " off"};
+          bound = m.silentSeconds;
+          break;
+        case Event::Together:
+          ev.restore = {"ble on"};
+          bound = kAtOnce;
+          break;
+        case Event::TappedAgain:
+        case Event::OtherModel:
+        case Event::ForeignReader:
+          break;  // below: the screen decides how the row or the reader is reached
+        case Event::CtrlC:
+          break;  // given at the moment, above
+      }
+      ev.now = radioLines;
+      if (cell.phase == Phase::BeforeLink) ev.restore.push_back("ble reach " + n + " on");
+      // Taken away while out of reach: brought back (in reach) at once, the connect goes on; the
+      // bound runs from the reader back in reach.
+      if (cell.phase == Phase::BeforeLink && cell.event == Event::GoneBack)
+        ev.now.push_back("ble add " + n + " " + m.kind), ev.restore = {};
+      // The row is tapped where it shows: on the scan screen, or through the chooser's row.
+      if (cell.event == Event::TappedAgain || cell.event == Event::OtherModel ||
+          cell.event == Event::ForeignReader) {
+        const std::string top = play.top();
+        const bool scan = top.find("BTScanViewController") != std::string::npos;
+        if (cell.event == Event::ForeignReader) {
+          // On this model's own scan screen, which lists the other model's reader.
+          if (!scan) ev.now.push_back(m.row);
+          ev.now.insert(ev.now.end(),
+                        {std::string("wait-for ") + foreign->name, std::string("tap ") + foreign->name});
+          bound = foreignBound;
+        } else if (scan && cell.event == Event::TappedAgain) {
+          ev.now = {"tap " + n};
+        } else {
+          const Model& picked = cell.event == Event::OtherModel ? other : m;
+          if (scan) play.run("back");
+          // A reader out of reach is listed on no scan screen: its row is tapped again as it comes
+          // back in reach.
+          if (cell.phase == Phase::BeforeLink && cell.event == Event::TappedAgain)
+            ev.now.push_back("ble reach " + n + " on");
+          for (const auto& l :
+               Lines{picked.row, std::string("wait-for ") + picked.name, std::string("tap ") + picked.name})
+            ev.now.push_back(l);
+        }
+      }
     }
+    const size_t alertsBeforeCount = play.upAlerts.size();
     if (together) {
       for (size_t i = 0; i < ev.now.size(); ++i) {
         const auto& out = i < eventTogether.size() ? eventTogether[i] : std::nullopt;
@@ -684,7 +950,9 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         // A row is reached through lines typed one by one and each waited for: on the real clock
         // the connect can end (the reader detected, the chooser closed) before the row is tapped.
         // Such a play tells nothing of the cell.
-        if (!virtualClock && (cell.event == Event::TappedAgain || cell.event == Event::OtherModel) &&
+        if (!virtualClock && !atScan &&
+            (cell.event == Event::TappedAgain || cell.event == Event::OtherModel ||
+             cell.event == Event::ForeignReader) &&
             pays(play.readers(), m)) {
           p.problems.insert(p.problems.begin(), std::string(kMisplaced) +
                                                     "the connect had ended before the row was reached: " + l);
@@ -696,11 +964,10 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     }
     // Before the link, the reader comes back in reach right after the event (Bluetooth off: once
     // its alert had its moment).
-    const bool releaseNow = cell.phase == Phase::BeforeLink && cell.event != Event::OffOn;
+    const bool releaseNow = cell.phase == Phase::BeforeLink && !restoredAtOnce(cell.event);
     if (releaseNow) play.run("ble reach " + n + " on");
     // The outcome: watched every half second up to its bound (margin added), then nothing more
     // until the longest time-out has passed.
-    const Model& payer = otherPicked ? other : m;
     const bool connectEnded = cell.phase != Phase::Detected;
     double waited = 0;
     std::string readers;
@@ -725,12 +992,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       const double lookFor = limit + quietAfter;
       for (double step = kStep; since() <= lookFor; waited += step) {
         readers = play.readers();
-        if (play.upAlerts.size() > alertsBeforeCount || pays(readers, payer)) {
+        if (play.upAlerts.size() > alertsBeforeCount || pays(readers, *payer)) {
           p.outcomeAfter = since();
           break;
         }
-        // Bluetooth back on after a moment (the alert had "at once" to come).
-        if (cell.event == Event::OffOn && since() >= kAtOnce + margin) restore();
+        // Bluetooth back on, the reader back in reach, after a moment (the alert had "at once"
+        // to come).
+        if (restoredAtOnce(cell.event) && since() >= kAtOnce + margin) restore();
         if (since() > limit) step = kLateStep;
         play.run("wait " + seconds(step));
       }
@@ -738,14 +1006,17 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         p.problems.push_back("no outcome within " + seconds(limit) + " s of the event" +
                              (p.outcomeAfter < 0 ? std::string(" (none at all)")
                                                  : " (after " + seconds(p.outcomeAfter) + " s)"));
+    } else if (restoredAtOnce(cell.event)) {
+      play.run("wait " + seconds(kAtOnce));
     }
     restore();
     play.run("wait " + seconds(quietAfter));
     readers = play.readers();
     p.links = join(links(readers));
-    p.alerts = play.upAlerts;
+    p.alerts = eventAlerts;
+    p.alerts.insert(p.alerts.end(), play.upAlerts.begin(), play.upAlerts.end());
     const size_t alerts = play.upAlerts.size() - alertsBeforeCount;
-    const bool detected = pays(readers, payer);
+    const bool detected = pays(readers, *payer);
     if (connectEnded) {
       p.outcome = detected ? "detected" : alerts > 0 ? "alert" : "none";
       // Exactly one outcome: detected with no alert, or one alert and nothing detected.
@@ -756,7 +1027,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
                              " alerts: " + join(play.upAlerts));
       // No link left up but the reader detected.
       const Lines up = links(readers);
-      const Lines expected = detected ? Lines{payer.name} : Lines{};
+      const Lines expected = detected ? Lines{payer->name} : Lines{};
       if (up != expected) p.problems.push_back("links up once the connect ended: [" + join(up) + "]");
     } else {
       p.outcome = "detected (before the event)";
@@ -765,7 +1036,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       if (up.size() > 1 || (up.size() == 1 && up[0] != n))
         p.problems.push_back("links up after the event: [" + join(up) + "]");
     }
-    payWith(play, payer);
+    payWith(play, *payer);
     done();
   }
   int card = 0;
@@ -860,7 +1131,7 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   }
 }
 
-constexpr size_t kVirtualAtOnce = 4;
+constexpr size_t kVirtualAtOnce = 6;
 
 // The run's seed: LUMO_TABLE_SEED (`make test` sets it anew for every run and prints it; set it to
 // play a run's cells again), else the day's number, so that the table's tests, each a process of
@@ -872,59 +1143,75 @@ unsigned tableSeed() {
 }
 
 // The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
-// table. Otherwise every model plays each event once, at a moment turned by the model, the event
-// and the seed: so every run covers every (model, event), every (event, moment) (seven models
-// turn through at most four moments) and, with the cells added below where the turn left a gap,
-// every (model, moment) pair; the seed moves which model meets which moment from run to run.
+// table. Otherwise a covering part of it: every (model, event), every (event, moment) and every
+// (model, moment) pair of the table is played at least once, by as few cells as a greedy cover
+// finds (a cell at a time, the one that covers most pairs not covered yet, ties broken by an order
+// the seed shuffles): so the seed moves which model meets which event at which moment from run to
+// run, and every run still covers the table's pairs.
 std::vector<Cell> runCells() {
-  std::vector<Cell> cells;
+  std::vector<Cell> all;
+  for (const Model& m : kModels)
+    for (Event e : kEvents)
+      for (Phase p : kPhases)
+        if (inVirtualTable(m, e, p)) all.push_back({&m, e, p});
   const bool whole = [] {
     const char* text = std::getenv("LUMO_TABLE");
     return text && std::string(text) == "all";
   }();
-  const unsigned seed = tableSeed();
-  for (size_t i = 0; i < std::size(kModels); ++i) {
-    const Model& m = kModels[i];
-    std::vector<bool> phaseSeen(std::size(kPhases), false);
-    for (size_t j = 0; j < std::size(kEvents); ++j) {
-      std::vector<Phase> moments;
-      for (Phase p : kPhases)
-        if (inVirtualTable(kEvents[j], p)) moments.push_back(p);
-      if (moments.empty()) continue;
-      if (whole) {
-        for (Phase p : moments) cells.push_back({&m, kEvents[j], p});
-        continue;
-      }
-      const Phase p = moments[(i + j + seed) % moments.size()];
-      phaseSeen[static_cast<size_t>(p)] = true;
-      cells.push_back({&m, kEvents[j], p});
+  if (whole) return all;
+  // A cell's three pairs, each as one number: (model, event), (event, moment), (model, moment).
+  const auto pairsOf = [](const Cell& c) {
+    const int mi = static_cast<int>(c.model - kModels), e = static_cast<int>(c.event),
+              p = static_cast<int>(c.phase);
+    return std::array<int, 3>{mi * 100 + e, 1000 + e * 100 + p, 2000 + mi * 100 + p};
+  };
+  std::vector<size_t> order(all.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937 generator(tableSeed());
+  std::shuffle(order.begin(), order.end(), generator);
+  std::set<int> uncovered;
+  for (const Cell& c : all)
+    for (int pair : pairsOf(c)) uncovered.insert(pair);
+  std::vector<bool> chosen(all.size(), false);
+  while (!uncovered.empty()) {
+    size_t best = order.front();
+    int bestNew = -1;
+    for (size_t i : order) {
+      if (chosen[i]) continue;
+      int fresh = 0;
+      for (int pair : pairsOf(all[i])) fresh += static_cast<int>(uncovered.count(pair));
+      if (fresh > bestNew) best = i, bestNew = fresh;
     }
-    if (whole) continue;
-    for (size_t k = 0; k < std::size(kPhases); ++k)
-      if (!phaseSeen[k])
-        for (size_t j = 0; j < std::size(kEvents); ++j)
-          if (inVirtualTable(kEvents[(j + seed) % std::size(kEvents)], kPhases[k])) {
-            cells.push_back({&m, kEvents[(j + seed) % std::size(kEvents)], kPhases[k]});
-            break;
-          }
+    chosen[best] = true;
+    for (int pair : pairsOf(all[best])) uncovered.erase(pair);
   }
+  std::vector<Cell> cells;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (chosen[i]) cells.push_back(all[i]);
   return cells;
 }
 
 std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
   std::vector<Cell> cells = runCells();
-  std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
-  if (!cells.empty() && &m == &kModels[0])
-    std::cout << "[table] seed " << tableSeed() << " (LUMO_TABLE_SEED=" << tableSeed()
+  if (&m == &kModels[0])
+    std::cout << "[table] seed " << tableSeed() << ": " << cells.size()
+              << " plays (LUMO_TABLE_SEED=" << tableSeed()
               << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
+  std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
   std::erase_if(
       cells, [&](const Cell& c) { return std::find(phases.begin(), phases.end(), c.phase) == phases.end(); });
   return cells;
 }
 
-// Each model in two tests (the moments before the reader answers, and after), so that CTest runs
-// them side by side and each stays well within its time-out on a loaded machine.
+// Each model in three tests (the scan screen's moments, the moments of the connect before the
+// reader answers, and after), so that CTest runs them side by side and each stays well within its
+// time-out on a loaded machine.
 #define LUMO_CONNECT_TABLE_ROW(LABEL)                                                                     \
+  TEST(BluetoothConnectTable##LABEL##ScanScreen,                                                          \
+       EveryEventAtTheScanScreenEndsOnceAndTheLastReaderPaysOnce) {                                       \
+    playCells(cellsOf(model(#LABEL), {Phase::Listing, Phase::ScanTimeOut}), true, 0, kQuietAfterOutcome,  \
+              kVirtualAtOnce);                                                                            \
+  }                                                                                                       \
   TEST(BluetoothConnectTable##LABEL, EveryEventBeforeTheReaderAnswersEndsOnceAndTheLastReaderPaysOnce) {  \
     playCells(cellsOf(model(#LABEL), {Phase::BeforeLink, Phase::Linking}), true, 0, kQuietAfterOutcome,   \
               kVirtualAtOnce);                                                                            \
@@ -943,23 +1230,31 @@ LUMO_CONNECT_TABLE_ROW(M361)
 LUMO_CONNECT_TABLE_ROW(M188)
 LUMO_CONNECT_TABLE_ROW(DiviRod0)
 
+// The real-clock sample's seed: LUMO_TABLE_REAL_SEED, else the run's (it changes from run to run
+// as the virtual part's does, and is printed, so that a failing sample is played again with it).
+unsigned realSeed() {
+  if (const char* text = std::getenv("LUMO_TABLE_REAL_SEED"))
+    return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  return tableSeed();
+}
+
 // A sample of the whole table (Ctrl-C included) on the real clock, every play at the terminal
 // (Ctrl-C releases the prompt the pick holds, and the event is typed during the connect), the six
 // plays at once, each keeping the others' radio, timers and sanitizers busy, as a loaded phone
-// would be. The generator's seed is fixed (another with LUMO_TABLE_REAL_SEED), so a failure plays
-// again the same: a real-clock play is dear, and a sample that changed from run to run would make
-// CI's verdict a draw (the virtual-clock part changes from run to run instead). Every outcome's bound is
-// doubled and gets 2 s more: a busy machine stretches the reader's own timers, its scheduling and the watch's
-// own looks (each a command, half a second apart); nothing may come after the outcome for 20 s (the virtual
-// plays watch for the longest time-out).
+// would be. The scan time-out is left to the virtual clock (two real minutes of waiting for a
+// play). The sample changes from run to run with its seed: a play that failed is played once
+// more, and a play that cannot go on tells so with a problem line within bounded steps (never a
+// loop to the test's time-out), so a changing sample keeps CI's verdict the product's. Every
+// outcome's bound is doubled and gets 2 s more: a busy machine stretches the reader's own timers,
+// its scheduling and the watch's own looks (each a command, half a second apart); nothing may come
+// after the outcome for 20 s (the virtual plays watch for the longest time-out).
 std::vector<Cell> drawnSample() {
   std::vector<Cell> all;
   for (const Model& m : kModels)
     for (Event e : kEvents)
       for (Phase p : kPhases)
-        if (inTable(e, p)) all.push_back({&m, e, p});
-  const char* seedText = std::getenv("LUMO_TABLE_REAL_SEED");
-  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 103u);
+        if (inTable(m, e, p) && p != Phase::ScanTimeOut) all.push_back({&m, e, p});
+  std::mt19937 generator(realSeed());
   std::shuffle(all.begin(), all.end(), generator);
   std::vector<Cell> sample(all.begin(), all.begin() + 6);
   // At least one Ctrl-C cell: the terminal's part of the table is only played here.
@@ -976,6 +1271,9 @@ std::vector<Cell> drawnSample() {
 void playSample(size_t from) {
   if (testing::runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
   const std::vector<Cell> sample = drawnSample();
+  if (from == 0)
+    std::cout << "[table] real-clock seed " << realSeed() << " (LUMO_TABLE_REAL_SEED=" << realSeed()
+              << " plays this sample again)" << std::endl;
   const std::vector<Cell> half(sample.begin() + static_cast<std::ptrdiff_t>(from),
                                sample.begin() + static_cast<std::ptrdiff_t>(from + 3));
   playCells(half, false, 2, 20, half.size());

@@ -216,8 +216,12 @@ class TerminalLumo : public Driver {
     for (size_t i = 0; i < lines.size(); ++i) {
       // The first line's with what was told above its prompt before it ran.
       const size_t from = i == 0 ? std::min(lastPromptLine_, at[0]) : at[i] + kEcho.size() + lines[i].size();
-      std::string out = pane.substr(from, (i + 1 < lines.size() ? at[i + 1] : pane.size()) - from);
-      const size_t prompt = out.rfind("lumo>");
+      const bool last = i + 1 == lines.size();
+      std::string out = pane.substr(from, (last ? pane.size() : at[i + 1]) - from);
+      // The last line's output runs to the prompt it came back to. Another's ends where the next
+      // line's echo begins: cut at its last "lumo>", the first line's (which starts above its own
+      // echo) lost everything it told.
+      const size_t prompt = last ? out.rfind("lumo>") : std::string::npos;
       if (prompt != std::string::npos) out.resize(prompt);
       outs[i] = out;
     }

@@ -52,17 +52,20 @@ class R70PaymentE2E : public testing::PaymentE2E {
       ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
       idle();
     }
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10)) << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10))
+        << driver.screenText();
   }
   // A new order from home, or "下一步" on the order screen again: the reader waits for a card.
   void nextRead() {
     if (driver.topScreen()->className() != "RequestOrderViewController") return readyToRead();
     ASSERT_TRUE(driver.tap("下一步").ok);
-    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10)) << driver.screenText();
+    ASSERT_TRUE(runLink([&] { return reader_->waitsFor(SimCardReader::Act::Swipe); }, 10))
+        << driver.screenText();
   }
   void presentAndPay(SimCardReader::Act act, const std::string& card, const std::string& pin,
                      const std::string& alert, size_t payments) {
-    presentAndPayOn(*reader_, act, card, pin, alert, payments, [&] { EXPECT_EQ(reader_->shownAmount(), 1234); });
+    presentAndPayOn(*reader_, act, card, pin, alert, payments,
+                    [&] { EXPECT_EQ(reader_->shownAmount(), 1234); });
   }
 
   std::optional<sim::ReaderFile> file_;
@@ -86,7 +89,8 @@ TEST_F(R70PaymentE2E, SwipeAndChipPaymentsWithThePinOnTheReader) {
 TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   const int64_t before = balance();
   ASSERT_NO_FATAL_FAILURE(readyToRead());
-  ASSERT_NO_FATAL_FAILURE(presentAndPay(SimCardReader::Act::Swipe, "good", "654321", "交易失败/卡密码错误", 0));
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay(SimCardReader::Act::Swipe, "good", "654321", "交易失败/卡密码错误", 0));
 
   struct Case {
     const char* name;
@@ -101,7 +105,8 @@ TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
        },
        "提示/已取消"},
       {"no card in 60 s", [&] { driver.advance(61); }, "提示/超时"},
-      {"Cancel on the phone", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); }, "提示/已取消"},
+      {"Cancel on the phone", [&] { ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText(); },
+       "提示/已取消"},
       {"status 05",
        [&] {
          reader_->setFault(SimR70Reader::Fault::Status05, 0xA3);
@@ -139,7 +144,8 @@ TEST_F(R70PaymentE2E, FailuresChargeNothingAndTheNextPaymentWorks) {
   ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
   EXPECT_FALSE(BTR70::sharedAudioPosInstance()->isConnected());
   ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
-  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10)) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10))
+      << driver.screenText();
   idle();
   EXPECT_EQ(paymentCount(), 0u);
   ASSERT_NO_FATAL_FAILURE(nextRead());
@@ -169,6 +175,53 @@ TEST_F(R70PaymentE2E, BluetoothOffWhileTheReaderWaitsIsToldOnceAndTheScanFillsWh
   ble::Radio::shared()->setPower(true);
   ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
   EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10))
+      << driver.screenText();
+  idle();
+  ASSERT_NO_FATAL_FAILURE(nextRead());
+  ASSERT_NO_FATAL_FAILURE(
+      presentAndPay(SimCardReader::Act::Swipe, "good", file_->card("good")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
+// The link dropped while a picked reader connects, and Bluetooth switched off right after it (typed
+// together): the connect ends with the chooser's one alert; the scan screen closing with the
+// radio stacks no "请开启蓝牙开关" over it. Once Bluetooth is on, the reader connects and pays once.
+TEST_F(R70PaymentE2E, ALinkDroppedThenBluetoothOffDuringAConnectIsToldOnce) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(orderFromPaymentForm());
+  ASSERT_TRUE(driver.tap("下一步").ok);
+  idle();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok) << driver.screenText();
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
+  ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
+  const auto linked = [] {
+    for (const auto& p : ble::Radio::shared()->peripherals())
+      if (p.name == "R70-1") return p.connections > 0;
+    return false;
+  };
+  ASSERT_TRUE(runLink(linked, 10)) << driver.screenText();
+  ble::Radio::shared()->dropLink("R70-1");
+  idle();
+  ble::Radio::shared()->setPower(false);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 5)) << driver.screenText();
+  runLink([] { return false; }, 3);  // whatever else the two bring has come by now
+  ASSERT_EQ(driver.alerts().size(), 1u) << driver.screenText();
+  EXPECT_NE(alertTexts().front().find("设备连接失败"), std::string::npos) << driver.screenText();
+  EXPECT_FALSE(BTR70::sharedAudioPosInstance()->isConnected());
+  ASSERT_TRUE(driver.press("确定").ok) << driver.screenText();
+  idle();
+
+  ble::Radio::shared()->setPower(true);
+  runLink([] { return false; }, 1);
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
+  // The chooser is in front again: its row, the reader, and the card read.
+  ASSERT_EQ(top(), "SelectPOSViewController") << driver.screenText();
+  ASSERT_TRUE(driver.selectRow(0, 0).ok) << driver.screenText();
+  idle();
+  ASSERT_TRUE(runLink([&] { return driver.find("R70-1") != nullptr; }, 5)) << driver.screenText();
   ASSERT_TRUE(driver.tap("R70-1").ok) << driver.screenText();
   ASSERT_TRUE(runLink([&] { return BTR70::sharedAudioPosInstance()->isConnected(); }, 10))
       << driver.screenText();

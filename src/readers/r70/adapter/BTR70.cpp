@@ -77,6 +77,7 @@ void BTR70::setListener(std::shared_ptr<VKPOSDelegate> listener) {
 void BTR70::scanNewDevices() {
   // A new request after Bluetooth came back: its "not connected" reports are news again.
   radioOff_ = false;
+  failureTold_ = false;
   std::weak_ptr<AudioBaseManager> weak = weak_from_this();
   platform::RunLoop::main().postDelayed(platform::millis(500), [weak] {
     auto self = std::static_pointer_cast<BTR70>(weak.lock());
@@ -99,6 +100,7 @@ void BTR70::onWorker(std::function<void(r70::RQEMV&)> operation) {
 void BTR70::getKsn_() {
   // A new request after Bluetooth came back: its "not connected" reports are news again.
   radioOff_ = false;
+  failureTold_ = false;
   const uint64_t ask = ++serialAsk_;
   serialOpen_ = true;
   serialGivenUp_ = false;
@@ -186,6 +188,7 @@ void BTR70::connectBT_Peripheral(const BTFoundDeviceRef& device) {
   connectOpen_ = true;
   givenUp_ = false;
   radioOff_ = false;
+  failureTold_ = false;
   rqemv()->connectBT(found->peripheral, kConnectSeconds);
 }
 
@@ -349,15 +352,17 @@ void BTR70::onRQEMVBTDisconnected() {
   onMain([](BTR70& self) {
     // Nothing asked of the lost link runs on (the serial request put off after it came up); the
     // failure below ends the connect if one was under way.
-    self.linkLost();
+    const bool connectEnded = self.linkLost();
     self.setIsConnected(false);
     self.connectOpen_ = false;
     self.closeSerial();
     // The link of a reader given up closes without a second failure.
-    if (std::exchange(self.givenUp_, false))
+    if (std::exchange(self.givenUp_, false)) {
       self.stopScan_();
-    else
+    } else {
       self.disConnect_();
+      if (connectEnded) self.failureTold_ = true;
+    }
   });
 }
 
@@ -406,7 +411,12 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     // Bluetooth going off again ends nothing: told each time, the alerts stacked over the
     // connect's one outcome. A detected reader's road tells its loss itself (nothing once the pay
     // request has gone).
-    if (!reading && !connecting && !asking && (scanOpen || wasConnected) && !roadTellsLoss(self.currentPosType()))
+    // So too when a lost link had just ended the connect picked on this scan screen (its failure
+    // told, nothing picked since): the scan screen closes with the radio, and the chooser's alert
+    // stays the one thing told (the link dropped and Bluetooth off at once showed two stacked).
+    const bool failureTold = std::exchange(self.failureTold_, false);
+    if (!reading && !connecting && !asking && !failureTold && (scanOpen || wasConnected) &&
+        !roadTellsLoss(self.currentPosType()))
       platform::AlertView::make(kBluetoothOff, "", nullptr, "确定")->show();
     self.didPOSBTStateChange(kBTStateOff, kBluetoothOff);
   });

@@ -124,6 +124,10 @@ class BTR70 : public BTBaseManager, public r70::RQEMVDelegate {
   // Bluetooth went off since the last scan, connect or serial request: what the library reports
   // of a connect it ended (the reader "not connected") was told with the power-off.
   bool radioOff_ = false;
+  // A connect picked on the scan screen that a lost link ended, its failure told (the chooser's
+  // alert), with no new scan or connect since: Bluetooth going off then closes the scan screen
+  // without an alert of its own stacked over that one.
+  bool failureTold_ = false;
 
   // Card reads (card number or card data) asked of the library that have not returned, as the
   // main loop knows it: a report the library makes during a read reaches the main loop before the
