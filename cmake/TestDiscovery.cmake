@@ -66,9 +66,14 @@ function(add_lumo_test test filter cases labels)
     "COST ${cost} WORKING_DIRECTORY \"${LUMO_TEST_BUILD_DIR}\" ENVIRONMENT [==[${LUMO_TEST_ENVIRONMENT}]==] "
     "DISABLED ${disabled})\n")
   set(script "${script}" PARENT_SCOPE)
+  if(test MATCHES "^e2e/.*Table")
+    list(APPEND tables "[=[${test}]=]")
+    set(tables "${tables}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 set(script "")
+set(tables "")
 string(JSON suites LENGTH "${listing}" testsuites)
 math(EXPR last_suite "${suites} - 1")
 foreach(i RANGE 0 ${last_suite})
@@ -120,4 +125,13 @@ foreach(i RANGE 0 ${last_suite})
     add_lumo_test("${test}" "${suite}.*" ${cases} "${labels}")
   endif()
 endforeach()
+# `make test-table` (LUMO_TABLE=all) plays the generated tables whole: an hour each (CTest's own
+# --timeout does not reach a test that has a time-out of its own).
+if(tables)
+  list(JOIN tables " " names)
+  string(APPEND script
+    "if(\"\$ENV{LUMO_TABLE}\" STREQUAL \"all\")\n"
+    "  set_tests_properties(${names} PROPERTIES TIMEOUT 3600)\n"
+    "endif()\n")
+endif()
 file(WRITE ${LUMO_TEST_LIST} "${script}")
