@@ -298,6 +298,8 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  reader " << r.plugged << " is plugged into the headset jack\n";
     else
       out << "  nothing is plugged into the headset jack\n";
+    // A detection under way is told too (one that never ended would show here for ever).
+    if (const std::string detecting = jackDetectionUnderway(); !detecting.empty()) out << "  " << detecting << "\n";
     out << "  " << readerInUse() << "\n";
     return {};
   }
