@@ -299,7 +299,8 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
     else
       out << "  nothing is plugged into the headset jack\n";
     // A detection under way is told too (one that never ended would show here for ever).
-    if (const std::string detecting = jackDetectionUnderway(); !detecting.empty()) out << "  " << detecting << "\n";
+    if (const std::string detecting = jackDetectionUnderway(); !detecting.empty())
+      out << "  " << detecting << "\n";
     out << "  " << readerInUse() << "\n";
     return {};
   }

@@ -59,26 +59,45 @@ using namespace testing::drive;
 
 struct Model {
   const char* label;
-  const char* plug;  // its name for `reader plug`
-  const char* row;   // its row in the chooser
-  int type;          // the reader type payments name once it is detected
-  Lines card;        // after 下一步, up to its PIN
-  Lines pin;         // on the reader; empty: on the phone
-  bool signature;    // the signature screen comes (the printing Ovrin reader has none)
-  const char* other; // the label of the model of another family whose row is picked instead
+  const char* plug;   // its name for `reader plug`
+  const char* row;    // its row in the chooser
+  int type;           // the reader type payments name once it is detected
+  Lines card;         // after 下一步, up to its PIN
+  Lines pin;          // on the reader; empty: on the phone
+  bool signature;     // the signature screen comes (the printing Ovrin reader has none)
+  const char* other;  // the label of the model of another family whose row is picked instead
 };
 
 const Model kModels[] = {
     {"Swipe", "swipe", "select 1 0", 4, {"wait-for 请刷卡", "swipe good"}, {}, true, "RuiYu"},
     {"RuiYu", "ruiyu", "select 1 1", 5, {"wait 3", "wait-for 请刷卡", "swipe good"}, {}, true, "Swipe"},
     {"Ovrin1", "ovrin1", "select 1 2", 1, {"wait-for 请刷卡", "swipe good"}, {}, true, "Ic"},
-    {"Ovrin2", "ovrin2", "select 1 3", 2, {"wait-for 请刷卡", "wait 1", "swipe good", "wait 1"}, {"pin 123456"},
-     true, "Swipe"},
-    {"Ovrin3", "ovrin3", "select 1 3", 3, {"wait-for 请刷卡", "wait 1", "swipe good", "wait 1"}, {"pin 123456"},
-     false, "Ic"},
+    {"Ovrin2",
+     "ovrin2",
+     "select 1 3",
+     2,
+     {"wait-for 请刷卡", "wait 1", "swipe good", "wait 1"},
+     {"pin 123456"},
+     true,
+     "Swipe"},
+    {"Ovrin3",
+     "ovrin3",
+     "select 1 3",
+     3,
+     {"wait-for 请刷卡", "wait 1", "swipe good", "wait 1"},
+     {"pin 123456"},
+     false,
+     "Ic"},
     {"Ic", "ic", "select 1 4", 6, {"wait-for 请刷卡", "insert chip"}, {}, true, "RuiYu"},
     {"RovAdari0", "rovadari0", "select 1 4", 6, {"wait-for 请刷卡", "insert chip"}, {}, true, "Swipe"},
-    {"DiviRod0", "divirod0", "select 1 4", 6, {"wait-for 请刷卡", "wait 1", "insert chip"}, {}, true, "Ovrin1"},
+    {"DiviRod0",
+     "divirod0",
+     "select 1 4",
+     6,
+     {"wait-for 请刷卡", "wait 1", "insert chip"},
+     {},
+     true,
+     "Ovrin1"},
 };
 
 const Model& model(const std::string& label) {
@@ -90,8 +109,17 @@ const Model& model(const std::string& label) {
 // The Bluetooth row picked instead (the R70's: its scan screen comes, no reader on it).
 constexpr const char* kBluetoothRow = "select 0 0";
 
-enum class Event { Unplugged, PluggedBack, Silent, TappedAgain, OtherJackRow, BluetoothRow, BluetoothOff, CtrlC,
-                   Together };
+enum class Event {
+  Unplugged,
+  PluggedBack,
+  Silent,
+  TappedAgain,
+  OtherJackRow,
+  BluetoothRow,
+  BluetoothOff,
+  CtrlC,
+  Together
+};
 enum class Moment { Plugged, Detecting, Detected };
 
 const Event kEvents[] = {Event::Unplugged,    Event::PluggedBack,  Event::Silent,
@@ -139,15 +167,17 @@ struct Cell {
   const Model* model;
   Event event;
   Moment moment;
-  std::string label() const { return std::string(model->label) + " × " + nameOf(event) + " × " + nameOf(moment); }
+  std::string label() const {
+    return std::string(model->label) + " × " + nameOf(event) + " × " + nameOf(moment);
+  }
 };
 
 // Rows are picked in the chooser, which the detection closed; Ctrl-C is played at the terminal
 // only, and once the reader is detected it is Ctrl-C at the prompt (lumo leaves).
 bool inVirtualTable(Event e, Moment m) {
   if (e == Event::CtrlC) return false;
-  const bool row = e == Event::TappedAgain || e == Event::OtherJackRow || e == Event::BluetoothRow ||
-                   e == Event::Together;
+  const bool row =
+      e == Event::TappedAgain || e == Event::OtherJackRow || e == Event::BluetoothRow || e == Event::Together;
   return m != Moment::Detected || !row;
 }
 
@@ -275,7 +305,8 @@ void payWith(Play& play, const Model& m) {
   Lines lines{"tap 下一步"};
   lines.insert(lines.end(), m.card.begin(), m.card.end());
   if (m.pin.empty())
-    lines.insert(lines.end(), {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
+    lines.insert(lines.end(),
+                 {"wait-for (PasswordInputViewController)", "type psdTextField 123456", "tap 完成"});
   else
     lines.insert(lines.end(), m.pin.begin(), m.pin.end());
   if (m.signature) lines.insert(lines.end(), {"wait-for 持卡人签名", "draw", "tap confirmBtn"});
@@ -359,7 +390,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         if (held == TerminalLumo::Start::Over) {
           // Over before Ctrl-C: the row's detection (or the plug's, for Ctrl-C) had ended already.
           if (last && (cell.moment == Moment::Detecting || cell.event == Event::CtrlC)) {
-            p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "the detection ended before Ctrl-C");
+            p.problems.insert(p.problems.begin(),
+                              std::string(kMisplaced) + "the detection ended before Ctrl-C");
             done();
             return p;
           }
@@ -372,7 +404,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
           done();
           return p;
         }
-        if (const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
+        if (const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count();
             last && cell.event == Event::CtrlC && took > promptBack)
           p.problems.push_back("Ctrl-C gave the prompt back after " + seconds(took) + " s");
       }
@@ -438,39 +471,42 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         break;
     }
     const size_t alertsBefore = play.alertsSeen;
+    // Pulled out and plugged back: two outcomes one after the other, the pull-out's (a row's
+    // detection fails with its alert) and the plug's (the jack's own detection).
+    size_t alertsBeforePlug = alertsBefore;
     play.watching = true;
-    std::string atEvent;
-    if (atTerminal && cell.event == Event::Together) {
-      for (const auto& out : terminal->runTogether(now)) {
+    // Typed together at the terminal (lumo runs them back to back), after a look at the jack: a
+    // detection that ended before the event (the reader answered as Ctrl-C came, on a busy
+    // machine) misses the moment.
+    if (atTerminal && cell.event != Event::CtrlC) {
+      Lines lines{"reader"};
+      lines.insert(lines.end(), now.begin(), now.end());
+      const auto outs = terminal->runTogether(lines);
+      if (outs[0] &&
+          (!alertsIn(*outs[0]).empty() || (cell.moment == Moment::Detecting && !detecting(*outs[0])))) {
+        p.problems.insert(p.problems.begin(),
+                          std::string(kMisplaced) + "the detection had ended before the event");
+        done();
+        return p;
+      }
+      for (size_t k = 1; k < outs.size(); ++k) {
+        if (now[k - 1] == plug) alertsBeforePlug = play.alertsSeen;
+        const auto& out = outs[k];
         if (out)
           for (auto& a : alertsIn(*out)) play.upAlerts.push_back(a), ++play.alertsSeen;
-        atEvent += out.value_or("");
-        if (out && out->find("the screen is covered by alert") != std::string::npos) continue;
-        if (failed(out)) p.problems.push_back("the event did not run: " + join(now));
+        // A line after the first may meet the alert the first brought: it lands on the alert, as
+        // a person's tap would.
+        if (k > 1 && out && out->find("the screen is covered by alert") != std::string::npos) continue;
+        if (failed(out)) p.problems.push_back("the event did not run: " + now[k - 1]);
       }
     } else {
       for (const auto& l : now) {
+        if (l == plug) alertsBeforePlug = play.alertsSeen;
         const auto out = play.run(l);
-        atEvent += out.value_or("");
-        // Typed together, a line after the first may meet the alert the first brought: it lands
-        // on the alert, as a person's tap would.
         if (cell.event == Event::Together && l != now.front() && out &&
             out->find("the screen is covered by alert") != std::string::npos)
           continue;
         if (failed(out)) p.problems.push_back("the event did not run: " + l);
-      }
-    }
-    // Typed after Ctrl-C at the terminal, the row's detection may have ended before the event
-    // (the chooser closed): the moment was missed.
-    if (atTerminal && cell.moment == Moment::Detecting && cell.event != Event::CtrlC) {
-      const std::string pane = terminal->transcript();
-      const size_t stopped = pane.rfind("· interrupted");
-      const size_t typed = pane.find("lumo> " + now.front(), stopped == std::string::npos ? 0 : stopped);
-      if (stopped != std::string::npos && typed != std::string::npos &&
-          pane.find("(RequestOrderViewController)", stopped) < typed) {
-        p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "the reader was detected before the event");
-        done();
-        return p;
       }
     }
     // The outcome: watched every half second until no detection is under way (bound from the
@@ -478,7 +514,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
     const double limit = virtualClock ? kDetectionBound + margin : 2 * kDetectionBound + margin;
     double waited = 0;
     const auto since = [&] {
-      return virtualClock ? waited : std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+      return virtualClock ? waited
+                          : std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
     };
     std::string reader;
     for (double step = kStep; since() <= limit + quietAfter; waited += step) {
@@ -487,7 +524,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       // The line typed after Ctrl-C runs at once: the prompt waits for the detection no more.
       if (const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - look).count();
           cell.event == Event::CtrlC && waited == 0 && took > promptBack)
-        p.problems.push_back("the line typed after Ctrl-C waited for the detection (" + seconds(took) + " s)");
+        p.problems.push_back("the line typed after Ctrl-C waited for the detection (" + seconds(took) +
+                             " s)");
       if (!detecting(reader)) {
         p.outcomeAfter = since();
         break;
@@ -521,7 +559,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
                     play.upAlerts.end());
     p.outcome = pays(later, m) ? "detected" : "not detected";
     if (alerts > 1) p.problems.push_back(std::to_string(alerts) + " alerts: " + join(p.alerts));
-    if (pays(later, m) && alerts > 0) p.problems.push_back("detected and alerted: " + join(p.alerts));
+    if (pays(later, m) && play.alertsSeen > alertsBeforePlug)
+      p.problems.push_back("detected and alerted: " + join(p.alerts));
     // Bluetooth off changes nothing for a reader in the jack: the moment's own outcome (the
     // reader's row, or the jack's own detection of the IC reader on a first start, detects it).
     if (cell.event == Event::BluetoothOff) {
@@ -574,13 +613,15 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       std::vector<std::future<Played>> running;
       const size_t to = std::min(toPlay.size(), from + atOnce);
       for (size_t k = from; k < to; ++k)
-        running.push_back(std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
-          return playCell(cells[i], virtualClock, margin, quietAfter);
-        }));
+        running.push_back(
+            std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
+              return playCell(cells[i], virtualClock, margin, quietAfter);
+            }));
       for (size_t k = from; k < to; ++k) {
         results[toPlay[k]] = running[k - from].get();
         std::cout << "[play] " << cells[toPlay[k]].label() << ": "
-                  << (results[toPlay[k]].problems.empty() ? "ok" : results[toPlay[k]].problems.front()) << std::endl;
+                  << (results[toPlay[k]].problems.empty() ? "ok" : results[toPlay[k]].problems.front())
+                  << std::endl;
       }
     }
     std::vector<size_t> again;
@@ -594,8 +635,9 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   const size_t playedAgain = static_cast<size_t>(
       std::count_if(firstFailure.begin(), firstFailure.end(), [](const auto& f) { return f.has_value(); }));
   const size_t missed = static_cast<size_t>(std::count_if(results.begin(), results.end(), misplaced));
-  std::cout << "[table] " << cells.size() << " plays on the " << (virtualClock ? "virtual" : "real") << " clock; "
-            << playedAgain << " needed a second play; " << missed << " missed their moment" << std::endl;
+  std::cout << "[table] " << cells.size() << " plays on the " << (virtualClock ? "virtual" : "real")
+            << " clock; " << playedAgain << " needed a second play; " << missed << " missed their moment"
+            << std::endl;
   ::testing::Test::RecordProperty("plays", static_cast<int>(cells.size()));
   ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
@@ -603,7 +645,8 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
     const Played& p = results[i];
     if (!p.skip.empty()) GTEST_SKIP() << p.skip;
     std::ostringstream summary;
-    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome " << p.outcome;
+    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome "
+            << p.outcome;
     if (p.outcomeAfter >= 0) summary << ", the detection over after " << p.outcomeAfter << " s";
     summary << "; alerts [" << join(p.alerts) << "]";
     std::string text = summary.str();
@@ -630,7 +673,8 @@ constexpr size_t kVirtualAtOnce = 4;
 // The run's seed: LUMO_TABLE_SEED (set it to play a run's cells again), else the day's number, so
 // that the table's tests, each a process of its own, agree on it.
 unsigned tableSeed() {
-  if (const char* text = std::getenv("LUMO_TABLE_SEED")) return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  if (const char* text = std::getenv("LUMO_TABLE_SEED"))
+    return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
   return static_cast<unsigned>(std::time(nullptr) / 86400);
 }
 
@@ -686,9 +730,9 @@ std::vector<Cell> cellsOf(const Model& m) {
 }
 
 // Each model a test of its own, so that CTest runs them side by side.
-#define LUMO_JACK_TABLE_ROW(LABEL)                                                                           \
-  TEST(JackRoadTable##LABEL, EveryEventEndsTheDetectionOnceWithinItsBoundAndTheReaderPaysOnce) {             \
-    playCells(cellsOf(model(#LABEL)), true, 0, kQuietAfterOutcome, kVirtualAtOnce);                         \
+#define LUMO_JACK_TABLE_ROW(LABEL)                                                               \
+  TEST(JackRoadTable##LABEL, EveryEventEndsTheDetectionOnceWithinItsBoundAndTheReaderPaysOnce) { \
+    playCells(cellsOf(model(#LABEL)), true, 0, kQuietAfterOutcome, kVirtualAtOnce);              \
   }
 
 LUMO_JACK_TABLE_ROW(Swipe)
@@ -711,7 +755,7 @@ std::vector<Cell> drawnSample() {
       for (Moment mo : kMoments)
         if (inTable(e, mo)) all.push_back({&m, e, mo});
   const char* seedText = std::getenv("LUMO_TABLE_REAL_SEED");
-  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 7u);
+  std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 1u);
   std::shuffle(all.begin(), all.end(), generator);
   std::vector<Cell> sample(all.begin(), all.begin() + 6);
   // At least one Ctrl-C cell and one typed together: the terminal's own part of the table.
