@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <memory>
@@ -193,6 +194,9 @@ constexpr double kQuietAfterOutcome = 15;
 // At the terminal Ctrl-C and the line typed after it give the prompt back within this.
 constexpr double kPromptBack = 1;
 constexpr double kStep = 0.5;
+// A play at the terminal takes about a minute and a half on a busy machine; one that is still
+// going after this has lost its way, and stops (so that the test's other plays are told).
+constexpr int kRealClockPlaySeconds = 150;
 constexpr double kLateStep = 5;
 
 std::string seconds(double s) {
@@ -238,10 +242,25 @@ struct Play {
   Lines upAlerts;  // shown and not pressed yet
   size_t alertsSeen = 0;
   bool watching = false;  // from the event on, a line that held the prompt is a fault
+  // At the terminal: lumo has left (its session is gone). A play stops there, and when it runs
+  // past its time, instead of waiting for every line's prompt in turn.
+  std::function<bool()> ended = [] { return false; };
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  bool over = false;
 
   std::optional<std::string> run(const std::string& line) {
+    if (over) return std::nullopt;
+    if (std::chrono::steady_clock::now() > deadline) {
+      over = true;
+      p.problems.push_back("the play ran past its time: stopped at `" + line + "`");
+      return std::nullopt;
+    }
     const auto start = std::chrono::steady_clock::now();
     auto out = lumo.run(line);
+    if (!out && ended()) {
+      over = true;
+      p.problems.push_back("lumo ended at `" + line + "`");
+    }
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // At the terminal no prompt waits for a detection past the bound (doubled on the real clock,
     // with the margin); `wait` and `wait-for` wait on purpose.
@@ -355,6 +374,10 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       piped = std::make_unique<PipedLumo>(lumoProgram, root, sandbox->deploymentPath(), true);
     Driver& lumo = atTerminal ? static_cast<Driver&>(*terminal) : *piped;
     Play play{lumo, atTerminal, margin, p, {}};
+    if (atTerminal) {
+      play.ended = [&terminal] { return !terminal->session().alive(); };
+      play.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRealClockPlaySeconds);
+    }
     const auto done = [&] { p.transcript = lumo.transcript(); };
     if (atTerminal ? !terminal->started() : !piped->started()) {
       p.problems.push_back("lumo did not start");
@@ -400,7 +423,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
         const auto stop = std::chrono::steady_clock::now();
         session.interrupt();
         if (!session.waitFor("· interrupted", promptBack + 30)) {
-          p.problems.push_back("Ctrl-C did not give the prompt back");
+          // Ctrl-C that came as the prompt came back (the detection just over) is Ctrl-C at the
+          // prompt: lumo leaves.
+          if (!session.alive())
+            p.problems.insert(p.problems.begin(),
+                              std::string(kMisplaced) + "the detection ended as Ctrl-C came: lumo left");
+          else
+            p.problems.push_back("Ctrl-C did not give the prompt back");
           done();
           return p;
         }
