@@ -197,6 +197,8 @@ constexpr double kStep = 0.5;
 // A play at the terminal takes about a minute and a half on a busy machine; one that is still
 // going after this has lost its way, and stops (so that the test's other plays are told).
 constexpr int kRealClockPlaySeconds = 150;
+// The failures of a first round on the real clock are played again only if it ended by this.
+constexpr int kReplayWithin = 120;
 constexpr double kLateStep = 5;
 
 std::string seconds(double s) {
@@ -295,7 +297,14 @@ struct Play {
 void findAgain(Play& play, const Model& m) {
   for (int step = 0; step < 10; ++step) {
     play.pressAlerts();
-    const std::string top = topScreen(play.lumo);
+    if (play.over) return;
+    // The screen on top: the last line `screens` prints.
+    std::string top;
+    {
+      std::istringstream in(play.run("screens").value_or(""));
+      for (std::string line; std::getline(in, line);)
+        if (line.find_first_not_of(' ') != std::string::npos) top = line.substr(line.find_first_not_of(' '));
+    }
     if (top.find("RequestOrderViewController") != std::string::npos) {
       const std::string reader = play.reader();
       if (pays(reader, m)) return;
@@ -511,8 +520,13 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
       Lines lines{"reader"};
       lines.insert(lines.end(), now.begin(), now.end());
       const auto outs = terminal->runTogether(lines);
+      // A row is tapped in the chooser: a reader detected (the IC readers by the jack's own
+      // detection, on a busy machine before the event is typed) has closed it.
+      const bool row = cell.event == Event::TappedAgain || cell.event == Event::OtherJackRow ||
+                       cell.event == Event::BluetoothRow || cell.event == Event::Together;
       if (outs[0] &&
-          (!alertsIn(*outs[0]).empty() || (cell.moment == Moment::Detecting && !detecting(*outs[0])))) {
+          (!alertsIn(*outs[0]).empty() || (cell.moment == Moment::Detecting && !detecting(*outs[0])) ||
+           (row && pays(*outs[0], m)))) {
         p.problems.insert(p.problems.begin(),
                           std::string(kMisplaced) + "the detection had ended before the event");
         done();
@@ -637,7 +651,15 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   std::vector<size_t> toPlay(cells.size());
   for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
   std::vector<std::optional<Played>> firstFailure(cells.size());
+  // A second play only while the test has time for it (CTest stops it at 5 minutes).
+  const auto started = std::chrono::steady_clock::now();
+  bool outOfTime = false;
   for (int round = 0; round < (virtualClock ? 1 : 2) && !toPlay.empty(); ++round) {
+    if (round > 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(kReplayWithin)) {
+      outOfTime = true;
+      for (size_t i : toPlay) firstFailure[i].reset();  // their one play stands
+      break;
+    }
     for (size_t from = 0; from < toPlay.size(); from += atOnce) {
       std::vector<std::future<Played>> running;
       const size_t to = std::min(toPlay.size(), from + atOnce);
@@ -665,8 +687,9 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       std::count_if(firstFailure.begin(), firstFailure.end(), [](const auto& f) { return f.has_value(); }));
   const size_t missed = static_cast<size_t>(std::count_if(results.begin(), results.end(), misplaced));
   std::cout << "[table] " << cells.size() << " plays on the " << (virtualClock ? "virtual" : "real")
-            << " clock; " << playedAgain << " needed a second play; " << missed << " missed their moment"
-            << std::endl;
+            << " clock; " << playedAgain << " needed a second play"
+            << (outOfTime ? " (not played again: no time left)" : "") << "; " << missed
+            << " missed their moment" << std::endl;
   ::testing::Test::RecordProperty("plays", static_cast<int>(cells.size()));
   ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
