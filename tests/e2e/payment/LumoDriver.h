@@ -217,8 +217,11 @@ class TerminalLumo : public Driver {
       // The first line's with what was told above its prompt before it ran.
       const size_t from = i == 0 ? std::min(lastPromptLine_, at[0]) : at[i] + kEcho.size() + lines[i].size();
       std::string out = pane.substr(from, (i + 1 < lines.size() ? at[i + 1] : pane.size()) - from);
+      // The prompt it came back to; the first line's slice holds its own echo, which is not it
+      // (cut there, the first line's output was lost).
+      const size_t own = i == 0 ? at[0] - from + kEcho.size() + lines[0].size() : 0;
       const size_t prompt = out.rfind("lumo>");
-      if (prompt != std::string::npos) out.resize(prompt);
+      if (prompt != std::string::npos && prompt >= own) out.resize(prompt);
       outs[i] = out;
     }
     markPrompt(pane);
