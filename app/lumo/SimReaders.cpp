@@ -451,7 +451,8 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
 std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   std::ostringstream h;
   h << "Simulated readers:\n"
-       "  reader                  what is plugged into the headset jack, and which reader payments use\n"
+       "  reader                  what is plugged into the headset jack, a detection of it under way,\n"
+       "                          and which reader payments use\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
        "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"
