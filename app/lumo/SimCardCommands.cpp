@@ -305,12 +305,7 @@ std::string bluetoothConnectUnderway() {
 
 std::string detectionUnderway() {
   if (auto connecting = bluetoothConnectUnderway(); !connecting.empty()) return connecting;
-  auto audio = POSAudioManager::sharedPOSAudioManager();
-  if (audio->detectionRunning() && HeadsetListener::hasHeadphone()) {
-    const std::string name = readerModel(audio->currentPOSType());
-    return "detecting the " + (name.empty() ? std::string("audio") : name) + " reader in the headset jack" +
-           (audio->currentPOSType() == 5 ? " (it calibrates first)" : "") + " (a few seconds)…";
-  }
+  if (HeadsetListener::hasHeadphone()) return jackDetectionUnderway();
   return {};
 }
 
@@ -330,6 +325,14 @@ std::string jackDetectionFoundNone() {
 }
 
 }  // namespace
+
+std::string jackDetectionUnderway() {
+  auto audio = POSAudioManager::sharedPOSAudioManager();
+  if (!audio->detectionRunning()) return {};
+  const std::string name = readerModel(audio->currentPOSType());
+  return "detecting the " + (name.empty() ? std::string("audio") : name) + " reader in the headset jack" +
+         (audio->currentPOSType() == 5 ? " (it calibrates first)" : "") + " (a few seconds)…";
+}
 
 std::string readerInUse() {
   // The code of the last detection that succeeded is the one the facade routes by; asked without

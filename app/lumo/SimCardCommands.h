@@ -43,6 +43,8 @@ sim::SimCardReader* pickPresent(sim::SimCardReader::Act act, std::vector<std::st
 // audio-jack or the Bluetooth reader manager): only then will a reader come to ask for a card or
 // keys, so only then is it worth waiting for it to ask.
 bool phoneReadsCard();
+// The detection of the reader in the headset jack under way (whoever started it), or empty.
+std::string jackDetectionUnderway();
 // Which reader payments use now, as the reader manager knows it: "payments use the R70 reader
 // (type 25)", or that none is detected and the next card read brings the reader chooser.
 std::string readerInUse();

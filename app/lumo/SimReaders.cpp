@@ -298,6 +298,9 @@ Result readerCommand(const std::vector<std::string>& words, std::ostream& out) {
       out << "  reader " << r.plugged << " is plugged into the headset jack\n";
     else
       out << "  nothing is plugged into the headset jack\n";
+    // A detection under way is told too (one that never ended would show here for ever).
+    if (const std::string detecting = jackDetectionUnderway(); !detecting.empty())
+      out << "  " << detecting << "\n";
     out << "  " << readerInUse() << "\n";
     return {};
   }
@@ -448,7 +451,8 @@ Result swipeCommand(const std::vector<std::string>& all, std::ostream& out) {
 std::string helpLines(const std::optional<sim::ReaderFile>& file) {
   std::ostringstream h;
   h << "Simulated readers:\n"
-       "  reader                  what is plugged into the headset jack, and which reader payments use\n"
+       "  reader                  what is plugged into the headset jack, a detection of it under way,\n"
+       "                          and which reader payments use\n"
        "  reader plug|unplug NAME plug a reader of the reader file into the headset jack, or pull it\n"
        "                          (reader plug: the swipe reader; reader plug ruiyu: the RuiYu reader;\n"
        "                          reader plug ovrin1|ovrin2|ovrin3: the Ovrin readers of types 1, 2, 3;\n"

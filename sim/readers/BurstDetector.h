@@ -21,6 +21,16 @@ class BurstDetector {
   }
   void setQuietLimit(size_t samples) { quietLimit_ = samples; }
   bool capturing() const { return capturing_; }
+  // As new: a burst being captured is dropped, and the line's level and floor are learnt again
+  // (the buffer and the quiet limit stay).
+  void reset() {
+    int16_t* data = data_;
+    const size_t capacity = capacity_, quietLimit = quietLimit_;
+    *this = BurstDetector{};
+    data_ = data;
+    capacity_ = capacity;
+    quietLimit_ = quietLimit;
+  }
 
   // Feeds one sample; true when a burst has just ended. Its samples are the first length() of the
   // buffer (the quiet tail trimmed to 32 samples).

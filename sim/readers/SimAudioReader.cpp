@@ -92,6 +92,25 @@ void SimAudioReader::queueReply(const std::vector<uint8_t>& bytes, double delayS
   }
 }
 
+void SimAudioReader::powerCycle() {
+  life_.fetch_add(1, std::memory_order_acq_rel);
+  restartDue_.store(true, std::memory_order_release);
+}
+
+void SimAudioReader::restart() {
+  detector_.reset();
+  if (playing_) {
+    played_.push(playing_);
+    playing_ = nullptr;
+    repliesPlayed_.fetch_add(1, std::memory_order_release);
+  }
+  Wave* w = nullptr;
+  while (toPlay_.pop(&w)) {
+    played_.push(w);
+    repliesPlayed_.fetch_add(1, std::memory_order_release);
+  }
+}
+
 void SimAudioReader::decodeBurst(const int16_t* samples, size_t length) {
   Handler handler;
   Config config;
@@ -100,7 +119,8 @@ void SimAudioReader::decodeBurst(const int16_t* samples, size_t length) {
     handler = handler_;
     config = config_;
   }
-  std::vector<uint8_t> command = decodeCommandBurst(std::span<const int16_t>(samples, length), config.command);
+  std::vector<uint8_t> command =
+      decodeCommandBurst(std::span<const int16_t>(samples, length), config.command);
   decodingIndex_ = 0;
   std::optional<std::vector<uint8_t>> reply;
   if (command.size() >= config.minimumBurstBytes && handler) reply = handler(command);
@@ -125,7 +145,9 @@ void SimAudioReader::workerLoop() {
   for (;;) {
     Burst burst;
     while (bursts_.pop(&burst)) {
-      decodeBurst(buffers_[burst.buffer].get(), burst.length);
+      // A burst heard before the reader lost its power is gone with it.
+      if (burst.life == life_.load(std::memory_order_acquire))
+        decodeBurst(buffers_[burst.buffer].get(), burst.length);
       freeBuffers_.push(burst.buffer);
     }
     if (stop_.load()) return;
@@ -147,13 +169,15 @@ void SimAudioReader::onBurst(uint32_t buffer, size_t length) {
     decodeBurst(buffers_[buffer].get(), length);
     return;
   }
-  bursts_.push(Burst{buffer, length});  // never full: at most kBurstBuffers exist
+  bursts_.push(Burst{buffer, length,
+                     life_.load(std::memory_order_acquire)});  // never full: at most kBurstBuffers exist
   wake_.fetch_add(1, std::memory_order_release);
   wake_.notify_one();
   takeFreeBuffer();
 }
 
 void SimAudioReader::process(const int16_t* in, int16_t* out, size_t n) {
+  if (restartDue_.exchange(false, std::memory_order_acq_rel)) restart();
   // Answer first: what is being played, then what waits.
   for (size_t i = 0; i < n; ++i) {
     if (playing_ == nullptr) {

@@ -36,7 +36,7 @@ class SimAudioReader : public platform::JackPeer {
     // Further ways the phone may talk, tried in order when the handler takes a burst decoded
     // the first way for nothing (answers nullopt).
     std::vector<CommandLineOptions> alternateCommands;
-    ReplyLineOptions reply;      // how the reader answers
+    ReplyLineOptions reply;  // how the reader answers
     double replyDelaySeconds = 0.01;
     double quietSeconds = 0.01;  // silence that ends a burst
     size_t minimumBurstBytes = 1;
@@ -62,6 +62,11 @@ class SimAudioReader : public platform::JackPeer {
   void clearReceived();
   // True while an answer is being played or waits to be played.
   bool isReplying() const;
+  // The reader lost its power (pulled out of the jack, or plugged back in): it starts again as a
+  // fresh one, with nothing half heard and no answer left to play. A command cut by the unplug
+  // would otherwise run on into the first one after the plug, and that one would go unanswered.
+  // Any thread; the render cycle takes it before its next sample.
+  void powerCycle();
   // Bursts lost because every burst buffer was still waiting to be decoded.
   uint64_t droppedBursts() const { return droppedBursts_.load(); }
 
@@ -74,6 +79,7 @@ class SimAudioReader : public platform::JackPeer {
   struct Burst {
     uint32_t buffer = 0;
     size_t length = 0;
+    uint32_t life = 0;  // the power cycle it was heard in
   };
 
   void onBurst(uint32_t buffer, size_t length);
@@ -81,6 +87,8 @@ class SimAudioReader : public platform::JackPeer {
   void queueReply(const std::vector<uint8_t>& bytes, double delaySeconds);
   void workerLoop();
   void takeFreeBuffer();
+  // On the render side: what powerCycle() asked for.
+  void restart();
 
   mutable std::mutex mutex_;
   Config config_;
@@ -97,6 +105,8 @@ class SimAudioReader : public platform::JackPeer {
   std::atomic<double> quietSeconds_;
   std::atomic<uint64_t> droppedBursts_{0};
   std::atomic<int> decodingIndex_{0};
+  std::atomic<uint32_t> life_{0};        // power cycles so far
+  std::atomic<bool> restartDue_{false};  // a power cycle the render side has not taken yet
 
   // Answers: waveforms made off the render thread, played by it, and handed back to be freed.
   std::mutex replyMutex_;  // producers of waveforms (never the real-time thread)

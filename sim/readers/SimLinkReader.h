@@ -44,8 +44,15 @@ class SimLinkReader : public platform::ble::SimPeripheral {
   // How the phone talks to it (Manchester at `outBitRate`, or the 11025 bit/s symbol code) and
   // how fast it answers (bit/s).
   void setJackRates(double outBitRate, double replyBitRate);
-  void plug() { jack_.setPlugged(true); }
-  void unplug() { jack_.setPlugged(false); }
+  // Plugged in or pulled out, the reader starts again as a fresh one (the jack powers it).
+  void plug() {
+    audio_.powerCycle();
+    jack_.setPlugged(true);
+  }
+  void unplug() {
+    jack_.setPlugged(false);
+    audio_.powerCycle();
+  }
   platform::VirtualHeadsetJack& jack() { return jack_; }
   SimAudioReader& audio() { return audio_; }
   // One command burst as heard on the jack; the reply to play after the acknowledgement.

@@ -88,11 +88,13 @@ void SimSwipeReader::plug() {
     silent_ = false;
     waiting_ = false;
   }
+  audio_.powerCycle();
   jack_.setPlugged(true);
 }
 
 void SimSwipeReader::unplug() {
   jack_.setPlugged(false);
+  audio_.powerCycle();
   std::lock_guard lock(mutex_);
   waiting_ = false;
 }

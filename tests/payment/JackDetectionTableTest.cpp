@@ -286,12 +286,14 @@ class JackDetectionTable : public testing::AppTest, public ::testing::WithParamI
   }
 
   // The jack's own detection of the reader used last, once it is plugged in: it ends within its
-  // bound; detected, the chooser closes; not (a reader whose first command after the plug went
-  // unanswered), its row finds it.
+  // bound, detected, and the chooser closes (were it not, its row would find it).
   void foundAfterThePlug() {
     driver.runUntilIdle();
     ASSERT_TRUE(audio()->detectionRunning());
     ASSERT_TRUE(run([&] { return !audio()->detectionRunning(); }, bound() + 0.5)) << "never ends";
+    // A reader plugged back is a fresh one: the jack's own detection finds it (the swipe reader
+    // pulled out during a command once answered nothing after the plug, and only its row found it).
+    EXPECT_TRUE(readerDetected()) << "the jack's own detection did not find the reader plugged back";
     if (!readerDetected()) {
       ASSERT_TRUE(chooserShown() || (read(), chooserShown())) << driver.screenText();
       ASSERT_NO_FATAL_FAILURE(pickTheReader());

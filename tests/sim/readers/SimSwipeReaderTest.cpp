@@ -170,6 +170,25 @@ TEST_F(SwipeReaderLinkTest, UnplugAndMissingReaderEndTheRead) {
   EXPECT_EQ(listener->take(), Reports{"ksn 0 获取失败"});
 }
 
+// Pulled out while the phone's serial request is still on the line, and plugged back: the reader
+// is a fresh one (the jack powers it), and the first request after the plug is answered. At every
+// point of the request: its prefix tone, its frame, and just after it.
+TEST_F(SwipeReaderLinkTest, PluggedBackDuringTheFirstCommandAnswersTheNextOne) {
+  for (double at : {0.05, 0.15, 0.25, 0.3}) {
+    SCOPED_TRACE("pulled out " + std::to_string(at) + " s into the request");
+    adapter->getKsn();
+    run(at);
+    reader->unplug();
+    run(0.5);
+    listener->take();  // the request ends (failed) or was answered before the unplug
+    // Plugged in, the phone asks at once (the jack's own detection starts on the plug).
+    reader->plug();
+    adapter->getKsn();
+    run(1.0);
+    EXPECT_EQ(listener->take(), Reports{"ksn 4 9876543210e00000"});
+  }
+}
+
 TEST_F(SwipeReaderLinkTest, CancelledReadReportsNothingMoreAndNeverPays) {
   // Cancelled while the card packet is on its way.
   startRead();
