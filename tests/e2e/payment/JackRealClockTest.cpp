@@ -77,7 +77,15 @@ TEST_F(JackRealClock, AReaderPulledOutWhileItsRowDetectsItFailsWithTheChoosersOn
   ASSERT_TRUE(session_->run("wait-for (SelectPOSViewController)", 30));
   ASSERT_TRUE(session_->startWaiting("select 1 2", 30)) << session_->pane();
   session_->interrupt();
-  ASSERT_TRUE(session_->waitFor("· interrupted", 30)) << session_->pane();
+  if (!session_->waitFor("· interrupted", 30)) {
+    // On a busy machine the reader can answer between the look at the pick and Ctrl-C, which
+    // then meets the prompt and leaves lumo: the moment was missed, not the outcome.
+    const std::string pane = session_->pane();
+    const size_t picked = pane.rfind("lumo> select 1 2");
+    if (picked != std::string::npos && pane.find("(RequestOrderViewController)", picked) != std::string::npos)
+      GTEST_SKIP() << "missed: the reader was detected before Ctrl-C reached its pick (a busy machine)";
+    FAIL() << pane;
+  }
   // The reader stops answering first, so that the detection is still under way when it is pulled
   // out: on a busy machine it could otherwise answer while the unplug is being typed, and the
   // chooser then closes for a reader detected (rightly) in the unplug's own output.
