@@ -72,6 +72,7 @@ struct Model {
   Lines card;       // the card (after `reading`), up to the PIN asked
   Lines pin;        // on the reader; empty: on the phone
   const char* other = nullptr;  // the model whose row is picked instead (Bluetooth)
+  bool signs = true;            // a signature is asked (the Ovrin keypad readers pay on the PIN)
 };
 
 // Card commands name the reader on the radio: a card read by any other reader fails the command.
@@ -154,28 +155,34 @@ const Model kModels[] = {
      {"pin @M360-OLD 123456"},
      "M188"},
     {"Swipe", "swipe", "swipe", Family::Jack, "select 1 0", 4, {"wait-for 请刷卡"}, {}, {"swipe good"}, {}},
-    {"RuiYu", "ruiyu", "ruiyu", Family::Jack, "select 1 1", 5, {"wait-for 请刷卡"}, {}, {"swipe good"}, {}},
-    {"Ovrin1", "ovrin1", "ovrin1", Family::Jack, "select 1 2", 0, {"wait-for 请刷卡"}, {}, {"swipe good"}, {}},
+    // The RuiYu reader calibrates and boots once the card read starts.
+    {"RuiYu", "ruiyu", "ruiyu", Family::Jack, "select 1 1", 5, {"wait-for 请刷卡", "wait 3"}, {}, {"swipe good"}, {}},
+    // The Ovrin readers get the amount over their line after the screen comes.
+    {"Ovrin1", "ovrin1", "ovrin1", Family::Jack, "select 1 2", 0, {"wait-for 请刷卡", "wait 1"}, {}, {"swipe good"}, {}},
     {"Ovrin2",
      "ovrin2",
      "ovrin2",
      Family::Jack,
      "select 1 3",
      0,
-     {"wait-for 请刷卡"},
+     {"wait-for 请刷卡", "wait 1"},
      {},
      {"swipe good", "wait 1"},
-     {"pin 123456"}},
+     {"pin 123456"},
+     nullptr,
+     false},
     {"Ovrin3",
      "ovrin3",
      "ovrin3",
      Family::Jack,
      "select 1 3",
      0,
-     {"wait-for 请刷卡"},
+     {"wait-for 请刷卡", "wait 1"},
      {},
      {"swipe good", "wait 1"},
-     {"pin 123456"}},
+     {"pin 123456"},
+     nullptr,
+     false},
     {"IC",
      "ic",
      "ic",
@@ -279,6 +286,8 @@ bool hasMoment(const Model& m, Moment moment) {
       return !m.pin.empty();
     case Moment::PinOnPhone:
       return m.pin.empty();
+    case Moment::Signature:
+      return m.signs;
     default:
       return true;
   }
@@ -398,7 +407,8 @@ Lines toMoment(const Model& m, Moment moment) {
       return l;
     }
     case Moment::InFlight:
-      return {"draw", "tap confirmBtn"};
+      // A reader that asks no signature sends the payment as its PIN is typed.
+      return m.signs ? Lines{"draw", "tap confirmBtn"} : m.pin;
     case Moment::Completing:
       return {"wait-for 交易成功"};
     case Moment::Slip:
@@ -757,8 +767,11 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     }
     if (p.outcomeAfter < 0 && play.allAlerts.size() > alertsBefore) p.outcomeAfter = since();
     restore();
-    // Nothing more for as long as the longest time-out (on the real clock: 20 s).
-    play.run("wait " + seconds(virtualClock ? kQuietAfter : 20), virtualClock ? 120 : 45);
+    // Nothing more for as long as the longest time-out (on the real clock: 20 s). An event that
+    // touches no reader is watched for its moment only: the road goes on from there, within the
+    // reader's own waits (the card's, the PIN's).
+    if (kind != Kind::Nothing)
+      play.run("wait " + seconds(virtualClock ? kQuietAfter : 20), virtualClock ? 120 : 45);
     const double slowestAtEvent = play.slowest;
     play.slowest = std::max(slowestBefore, play.slowest);
     if (!virtualClock && slowestAtEvent > widened(kPromptBound) + 20 /* the quiet's own wait */)
@@ -790,7 +803,11 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     const Lines up = links(readers);
     if (up.size() > 1 || (up.size() == 1 && up[0] != m.name))
       p.problems.push_back("links up after the event: [" + join(up) + "]");
-    if (kind == Kind::Nothing) {
+    // A reader silent at the signature is not asked for anything there: nothing told, the road
+    // goes on from its moment as below.
+    const bool goesOn = kind == Kind::Nothing || (kind == Kind::Silent && cell.moment == Moment::Signature &&
+                                                  p.alerts.empty());
+    if (goesOn) {
       // The road goes on from its moment, and pays.
       if (topScreen(lumo).find(top) == std::string::npos && cell.moment != Moment::InFlight)
         p.problems.push_back("the screen changed: " + top);
