@@ -72,7 +72,7 @@ struct Model {
   Lines card;       // the card (after `reading`), up to the PIN asked
   Lines pin;        // on the reader; empty: on the phone
   const char* other = nullptr;  // the model whose row is picked instead (Bluetooth)
-  bool signs = true;            // a signature is asked (the Ovrin keypad readers pay on the PIN)
+  bool signs = true;            // a signature is asked (the Ovrin type 3 reader pays on the PIN)
 };
 
 // Card commands name the reader on the radio: a card read by any other reader fails the command.
@@ -168,9 +168,7 @@ const Model kModels[] = {
      {"wait-for 请刷卡", "wait 1"},
      {},
      {"swipe good", "wait 1"},
-     {"pin 123456"},
-     nullptr,
-     false},
+     {"pin 123456"}},
     {"Ovrin3",
      "ovrin3",
      "ovrin3",
@@ -187,7 +185,7 @@ const Model kModels[] = {
      "ic",
      "ic",
      Family::Jack,
-     "select IC卡音频刷卡器",
+     "select 1 4",
      6,
      {"wait-for 请刷卡"},
      {},
@@ -319,7 +317,12 @@ bool familyMeets(const Model& m, Event e) {
 bool inTable(const Model& m, Event e, Moment moment) {
   return hasMoment(m, moment) && familyMeets(m, e);
 }
+// On the virtual clock a line's prompt comes while the pay request it sent is in flight (the
+// confirmed signature's), but time let run waits for the request: a reader that sends it by itself
+// a moment after its PIN (the Ovrin type 3 reader, no signature asked) cannot be stood in flight
+// there. That cell is played at the terminal on the real clock only.
 bool inVirtualTable(const Model& m, Event e, Moment moment) {
+  if (moment == Moment::InFlight && !m.signs) return false;
   return e != Event::CtrlC && inTable(m, e, moment);
 }
 
@@ -408,7 +411,14 @@ Lines toMoment(const Model& m, Moment moment) {
     }
     case Moment::InFlight:
       // A reader that asks no signature sends the payment as its PIN is typed.
-      return m.signs ? Lines{"draw", "tap confirmBtn"} : m.pin;
+      if (m.signs) return {"draw", "tap confirmBtn"};
+      {
+        // (its card data and PIN block come over the line first; the read's screen closes as the
+        // request goes)
+        Lines l = m.pin;
+        l.push_back("wait-for (RequestOrderViewController)");
+        return l;
+      }
     case Moment::Completing:
       return {"wait-for 交易成功"};
     case Moment::Slip:
@@ -711,7 +721,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     // In flight: the request's answer not come yet.
     const size_t successesAtMoment =
         static_cast<size_t>(std::count_if(play.allAlerts.begin(), play.allAlerts.end(), successAlert));
-    if (cell.moment == Moment::InFlight && successesAtMoment > 0) {
+    if (cell.moment == Moment::InFlight &&
+        (successesAtMoment > 0 || !shows(top, "RequestOrderViewController") || !play.upAlerts.empty())) {
       p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "the answer came before the event");
       done();
       return p;
@@ -922,23 +933,29 @@ Cell cellOf(const testing::table::Cell3& c) {
   return {&kModels[c[0]], kEvents[c[1]], kMoments[c[2]]};
 }
 
-// The cells of `m` a run plays on the virtual clock: the covering part of the seed, or all.
-std::vector<Cell> cellsOf(const Model& m) {
+// The cells of `m` a run plays on the virtual clock (the covering part of the seed, or all), at
+// the moments before its pay request leaves, or from then on.
+std::vector<Cell> cellsOf(const Model& m, bool sent) {
   std::vector<Cell> cells;
   for (const auto& c : testing::table::runCells(kSizes, [](const testing::table::Cell3& c) {
          return inVirtualTable(kModels[c[0]], kEvents[c[1]], kMoments[c[2]]);
        }))
-    if (&kModels[c[0]] == &m) cells.push_back(cellOf(c));
-  if (&m == &kModels[0])
+    if (&kModels[c[0]] == &m && (kMoments[c[2]] >= Moment::InFlight) == sent) cells.push_back(cellOf(c));
+  if (&m == &kModels[0] && !sent)
     std::cout << "[table] seed " << testing::table::tableSeed() << " (LUMO_TABLE_SEED="
               << testing::table::tableSeed() << " plays this run's cells again; LUMO_TABLE=all plays the whole table)"
               << std::endl;
   return cells;
 }
 
-#define LUMO_ROAD_TABLE_ROW(LABEL)                                                                  \
-  TEST(ReaderRoadTable##LABEL, EveryEventAtEveryMomentAfterDetectionEndsOnceAndTheMoneyIsExact) { \
-    playCells(cellsOf(model(#LABEL)), true, 0, kVirtualAtOnce);                                     \
+// Each model in two tests (the moments before its pay request leaves, and from then on), so that
+// CTest runs them side by side and each stays well within its time-out on a loaded machine.
+#define LUMO_ROAD_TABLE_ROW(LABEL)                                                                     \
+  TEST(ReaderRoadTable##LABEL, EveryEventBeforeThePaymentLeavesEndsOnceAndChargesNothingUntold) {     \
+    playCells(cellsOf(model(#LABEL), false), true, 0, kVirtualAtOnce);                                 \
+  }                                                                                                    \
+  TEST(ReaderRoadTable##LABEL##Sent, EveryEventOnceThePaymentHasLeftLeavesTheServersAnswerAlone) {    \
+    playCells(cellsOf(model(#LABEL), true), true, 0, kVirtualAtOnce);                                  \
   }
 
 LUMO_ROAD_TABLE_ROW(R70)
