@@ -355,8 +355,11 @@ Kind kindOf(const Model& m, Event e) {
   }
 }
 
-// How long the pay request is held by the sandbox at the moment in flight (ms, real time).
+// How long the pay request is held by the sandbox at the moment in flight (ms, real time): on the
+// virtual clock the prompt comes back with it in flight; at the terminal the prompt waits for it
+// up to 15 s, so it is held past that.
 constexpr int kHeldRequestMs = 4000;
+constexpr int kHeldRequestRealMs = 20000;
 // "Within a moment": a lost reader's alert (the family's own read, or the road's owner a second
 // later).
 constexpr double kAtOnce = 2;
@@ -676,7 +679,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     // In flight: the sandbox holds the first pay request a while (the event is played then).
     if (cell.moment == Moment::InFlight)
       options.extraArguments = {"--fault", R"({"operation":"TorvaCardPay","kind":"delay","delayMs":)" +
-                                               std::to_string(kHeldRequestMs) + R"(,"count":1})"};
+                                               std::to_string(virtualClock ? kHeldRequestMs : kHeldRequestRealMs) +
+                                               R"(,"count":1})"};
     std::string error;
     auto sandbox = sandbox::SandboxProcess::start(options, &error);
     if (!sandbox) {
@@ -728,6 +732,11 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
       return p;
     }
     const size_t alertsBefore = play.allAlerts.size();
+    const Lines upAtEvent = play.upAlerts;
+    // At the terminal, what was told from the event on is read off the pane once the quiet is over
+    // (lines typed together, and alerts told between two commands, are not always in one line's
+    // output): from the prompt the event was typed at.
+    const size_t paneMark = virtualClock ? 0 : terminal->transcript().rfind("lumo>");
     // The event.
     const EventLines ev = eventLines(cell);
     const auto event = std::chrono::steady_clock::now();
@@ -761,7 +770,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     // was lost before the request left; the server's answer in flight; nothing elsewhere.
     const bool lostBeforeSending = kind == Kind::Loss && cell.moment >= Moment::Waiting &&
                                    cell.moment <= Moment::Signature;
-    const double answerBound = widened(kHeldRequestMs / 1000.0 + 3);
+    const double answerBound = widened((virtualClock ? kHeldRequestMs : kHeldRequestRealMs) / 1000.0 + 3);
     const double watchFor = std::max({widened(kAtOnce), ev.restore.empty() ? 0.0 : ev.restoreAfter,
                                       cell.moment == Moment::InFlight ? answerBound : 0.0}) +
                             kStep;
@@ -771,8 +780,14 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
       restored = true;
       for (const auto& l : ev.restore) play.run(l);
     };
+    // At the terminal the pane tells an alert as soon as it shows.
+    const auto toldAtTerminal = [&] {
+      if (virtualClock || paneMark == std::string::npos) return false;
+      const std::string pane = terminal->transcript();
+      return paneMark < pane.size() && pane.find("· alert.show", paneMark) != std::string::npos;
+    };
     for (; since() <= watchFor; waited += kStep) {
-      if (p.outcomeAfter < 0 && play.allAlerts.size() > alertsBefore) p.outcomeAfter = since();
+      if (p.outcomeAfter < 0 && (play.allAlerts.size() > alertsBefore || toldAtTerminal())) p.outcomeAfter = since();
       if (since() >= ev.restoreAfter) restore();
       play.run("wait " + seconds(kStep));
     }
@@ -783,6 +798,16 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     // reader's own waits (the card's, the PIN's).
     if (kind != Kind::Nothing)
       play.run("wait " + seconds(virtualClock ? kQuietAfter : 20), virtualClock ? 120 : 45);
+    if (!virtualClock && paneMark != std::string::npos) {
+      const std::string pane = terminal->transcript();
+      if (paneMark < pane.size()) {
+        const Lines seen = alertsIn(pane.substr(paneMark));
+        play.allAlerts.resize(alertsBefore);
+        play.allAlerts.insert(play.allAlerts.end(), seen.begin(), seen.end());
+        play.upAlerts = upAtEvent;
+        play.upAlerts.insert(play.upAlerts.end(), seen.begin(), seen.end());
+      }
+    }
     const double slowestAtEvent = play.slowest;
     play.slowest = std::max(slowestBefore, play.slowest);
     if (!virtualClock && slowestAtEvent > widened(kPromptBound) + 20 /* the quiet's own wait */)
