@@ -156,9 +156,27 @@ const Model kModels[] = {
      "M188"},
     {"Swipe", "swipe", "swipe", Family::Jack, "select 1 0", 4, {"wait-for 请刷卡"}, {}, {"swipe good"}, {}},
     // The RuiYu reader calibrates and boots once the card read starts.
-    {"RuiYu", "ruiyu", "ruiyu", Family::Jack, "select 1 1", 5, {"wait-for 请刷卡", "wait 3"}, {}, {"swipe good"}, {}},
+    {"RuiYu",
+     "ruiyu",
+     "ruiyu",
+     Family::Jack,
+     "select 1 1",
+     5,
+     {"wait-for 请刷卡", "wait 3"},
+     {},
+     {"swipe good"},
+     {}},
     // The Ovrin readers get the amount over their line after the screen comes.
-    {"Ovrin1", "ovrin1", "ovrin1", Family::Jack, "select 1 2", 0, {"wait-for 请刷卡", "wait 1"}, {}, {"swipe good"}, {}},
+    {"Ovrin1",
+     "ovrin1",
+     "ovrin1",
+     Family::Jack,
+     "select 1 2",
+     0,
+     {"wait-for 请刷卡", "wait 1"},
+     {},
+     {"swipe good"},
+     {}},
     {"Ovrin2",
      "ovrin2",
      "ovrin2",
@@ -181,16 +199,7 @@ const Model kModels[] = {
      {"pin 123456"},
      nullptr,
      false},
-    {"IC",
-     "ic",
-     "ic",
-     Family::Jack,
-     "select 1 4",
-     6,
-     {"wait-for 请刷卡"},
-     {},
-     {"insert chip"},
-     {}},
+    {"IC", "ic", "ic", Family::Jack, "select 1 4", 6, {"wait-for 请刷卡"}, {}, {"insert chip"}, {}},
 };
 
 const Model& model(const std::string& label) {
@@ -217,12 +226,12 @@ enum class Event {
   CtrlC,
 };
 
-const Moment kMoments[] = {Moment::Idle,       Moment::Waiting,   Moment::Reading,
+const Moment kMoments[] = {Moment::Idle,        Moment::Waiting,    Moment::Reading,
                            Moment::PinOnReader, Moment::PinOnPhone, Moment::Signature,
-                           Moment::InFlight,   Moment::Completing, Moment::Slip};
-const Event kEvents[] = {Event::Drop,         Event::Off,       Event::OffOnFive,  Event::Reach,
-                         Event::Silent,       Event::RemovedAdded, Event::Unplugged, Event::OtherModel,
-                         Event::Together,     Event::CtrlC};
+                           Moment::InFlight,    Moment::Completing, Moment::Slip};
+const Event kEvents[] = {Event::Drop,     Event::Off,          Event::OffOnFive, Event::Reach,
+                         Event::Silent,   Event::RemovedAdded, Event::Unplugged, Event::OtherModel,
+                         Event::Together, Event::CtrlC};
 
 const char* nameOf(Moment m) {
   switch (m) {
@@ -478,14 +487,15 @@ struct Play {
   Driver& lumo;
   Played& p;
   bool realClock;
-  Lines upAlerts;     // shown and not pressed yet
-  Lines allAlerts;    // every alert told
+  Lines upAlerts;      // shown and not pressed yet
+  Lines allAlerts;     // every alert told
   double slowest = 0;  // the longest line (real seconds)
 
   std::optional<std::string> run(const std::string& line, double bound = 120) {
     const auto start = std::chrono::steady_clock::now();
     auto out = lumo.run(line, bound);
-    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    slowest =
+        std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (out)
       for (auto& a : alertsIn(*out)) upAlerts.push_back(a), allAlerts.push_back(a);
     return out;
@@ -559,12 +569,14 @@ void connectAgain(Play& play, const Model& payer) {
 // The next payment, made with `payer` (connected again first if need be), whole.
 void payNext(Play& play, const Model& payer) {
   // The chip left in the slot is taken out to start again.
-  if (std::any_of(payer.card.begin(), payer.card.end(), [](const std::string& l) { return l.rfind("insert", 0) == 0; }))
+  if (std::any_of(payer.card.begin(), payer.card.end(),
+                  [](const std::string& l) { return l.rfind("insert", 0) == 0; }))
     play.run(bluetooth(payer) ? "remove @" + std::string(payer.name) : "remove");
   connectAgain(play, payer);
   const std::string readers = play.readers();
   if (!pays(readers, payer)) {
-    play.p.problems.push_back(std::string("the ") + payer.label + " reader could not be connected again to pay");
+    play.p.problems.push_back(std::string("the ") + payer.label +
+                              " reader could not be connected again to pay");
     return;
   }
   const Lines up = links(readers);
@@ -576,8 +588,8 @@ void payNext(Play& play, const Model& payer) {
     play.run("tap 下一步");
     play.run("wait 1");
     const std::string top = topScreen(play.lumo);
-    const bool elsewhere = !play.upAlerts.empty() || shows(top, "SelectPOSViewController") ||
-                           shows(top, "BTScanViewController");
+    const bool elsewhere =
+        !play.upAlerts.empty() || shows(top, "SelectPOSViewController") || shows(top, "BTScanViewController");
     if (!elsewhere) break;
     if (attempt == 2) {
       play.p.problems.push_back("下一步 did not start the card read: " + top);
@@ -678,9 +690,10 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     options.smsCode = "246810";
     // In flight: the sandbox holds the first pay request a while (the event is played then).
     if (cell.moment == Moment::InFlight)
-      options.extraArguments = {"--fault", R"({"operation":"TorvaCardPay","kind":"delay","delayMs":)" +
-                                               std::to_string(virtualClock ? kHeldRequestMs : kHeldRequestRealMs) +
-                                               R"(,"count":1})"};
+      options.extraArguments = {"--fault",
+                                R"({"operation":"TorvaCardPay","kind":"delay","delayMs":)" +
+                                    std::to_string(virtualClock ? kHeldRequestMs : kHeldRequestRealMs) +
+                                    R"(,"count":1})"};
     std::string error;
     auto sandbox = sandbox::SandboxProcess::start(options, &error);
     if (!sandbox) {
@@ -701,7 +714,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
       done();
       return p;
     }
-    Lines setup{bluetooth(m) ? "ble add " + std::string(m.name) + " " + m.kind : "reader plug " + std::string(m.name)};
+    Lines setup{bluetooth(m) ? "ble add " + std::string(m.name) + " " + m.kind
+                             : "reader plug " + std::string(m.name)};
     add(setup, testing::selfCardPaymentOrderLines());
     if (!play.mustAll(setup)) {
       done();
@@ -717,7 +731,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     }
     // The moment.
     if (!play.mustAll(roadTo(m, cell.moment))) {
-      p.problems.insert(p.problems.begin(), std::string(kMisplaced) + "the road did not reach " + nameOf(cell.moment));
+      p.problems.insert(p.problems.begin(),
+                        std::string(kMisplaced) + "the road did not reach " + nameOf(cell.moment));
       done();
       return p;
     }
@@ -742,7 +757,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     const auto event = std::chrono::steady_clock::now();
     double waited = 0;  // on the virtual clock: the time let run since the event
     const auto since = [&] {
-      return virtualClock ? waited : std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
+      return virtualClock ? waited
+                          : std::chrono::duration<double>(std::chrono::steady_clock::now() - event).count();
     };
     double slowestBefore = play.slowest;
     play.slowest = 0;
@@ -768,8 +784,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     }
     // The outcome, watched every half second: an alert expected within a moment where the reader
     // was lost before the request left; the server's answer in flight; nothing elsewhere.
-    const bool lostBeforeSending = kind == Kind::Loss && cell.moment >= Moment::Waiting &&
-                                   cell.moment <= Moment::Signature;
+    const bool lostBeforeSending =
+        kind == Kind::Loss && cell.moment >= Moment::Waiting && cell.moment <= Moment::Signature;
     const double answerBound = widened((virtualClock ? kHeldRequestMs : kHeldRequestRealMs) / 1000.0 + 3);
     const double watchFor = std::max({widened(kAtOnce), ev.restore.empty() ? 0.0 : ev.restoreAfter,
                                       cell.moment == Moment::InFlight ? answerBound : 0.0}) +
@@ -787,7 +803,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
       return paneMark < pane.size() && pane.find("· alert.show", paneMark) != std::string::npos;
     };
     for (; since() <= watchFor; waited += kStep) {
-      if (p.outcomeAfter < 0 && (play.allAlerts.size() > alertsBefore || toldAtTerminal())) p.outcomeAfter = since();
+      if (p.outcomeAfter < 0 && (play.allAlerts.size() > alertsBefore || toldAtTerminal()))
+        p.outcomeAfter = since();
       if (since() >= ev.restoreAfter) restore();
       play.run("wait " + seconds(kStep));
     }
@@ -817,11 +834,14 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     p.alerts.assign(play.allAlerts.begin() + static_cast<std::ptrdiff_t>(alertsBefore), play.allAlerts.end());
     // One outcome, at most one alert.
     if (p.alerts.size() > 1) p.problems.push_back("more than one alert: " + join(p.alerts));
-    const size_t successes = static_cast<size_t>(std::count_if(p.alerts.begin(), p.alerts.end(), successAlert));
+    const size_t successes =
+        static_cast<size_t>(std::count_if(p.alerts.begin(), p.alerts.end(), successAlert));
     if (kind == Kind::Loss) {
       if (lostBeforeSending) {
-        if (p.alerts.size() != 1) p.problems.push_back("a reader lost before the request left: not one alert");
-        else if (successes > 0) p.problems.push_back("a reader lost before the request left, and told 交易成功");
+        if (p.alerts.size() != 1)
+          p.problems.push_back("a reader lost before the request left: not one alert");
+        else if (successes > 0)
+          p.problems.push_back("a reader lost before the request left, and told 交易成功");
         else if (p.outcomeAfter > widened(kAtOnce))
           p.problems.push_back("its alert came " + seconds(p.outcomeAfter) + " s after the event");
       } else if (cell.moment == Moment::InFlight) {
@@ -841,8 +861,8 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
       p.problems.push_back("links up after the event: [" + join(up) + "]");
     // A reader silent at the signature is not asked for anything there: nothing told, the road
     // goes on from its moment as below.
-    const bool goesOn = kind == Kind::Nothing || (kind == Kind::Silent && cell.moment == Moment::Signature &&
-                                                  p.alerts.empty());
+    const bool goesOn = kind == Kind::Nothing ||
+                        (kind == Kind::Silent && cell.moment == Moment::Signature && p.alerts.empty());
     if (goesOn) {
       // The road goes on from its moment, and pays.
       if (topScreen(lumo).find(top) == std::string::npos && cell.moment != Moment::InFlight)
@@ -867,13 +887,16 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     if (payment.payType == "0000000") ++card, fen += payment.amount;
   // Told truly: the payments charged are the ones told "交易成功".
   // A reader lost before its request left: that payment not charged; the next one once.
-  const int expected = kind == Kind::Nothing ? 1 : (kind == Kind::Loss && cell.moment >= Moment::InFlight) ? 2
-                       : kind == Kind::Loss ? 1
-                                            : -1;
+  const int expected = kind == Kind::Nothing                                     ? 1
+                       : (kind == Kind::Loss && cell.moment >= Moment::InFlight) ? 2
+                       : kind == Kind::Loss                                      ? 1
+                                                                                 : -1;
   if (expected >= 0 && card != expected)
-    p.problems.push_back("charged " + std::to_string(card) + " times (" + std::to_string(expected) + " expected)");
+    p.problems.push_back("charged " + std::to_string(card) + " times (" + std::to_string(expected) +
+                         " expected)");
   if (static_cast<size_t>(card) != told)
-    p.problems.push_back("charged " + std::to_string(card) + " times, told 交易成功 " + std::to_string(told) + " times");
+    p.problems.push_back("charged " + std::to_string(card) + " times, told 交易成功 " + std::to_string(told) +
+                         " times");
   if (fen != 1234 * card) p.problems.push_back("charged " + std::to_string(fen) + " fen");
   return p;
 }
@@ -967,20 +990,20 @@ std::vector<Cell> cellsOf(const Model& m, bool sent) {
        }))
     if (&kModels[c[0]] == &m && (kMoments[c[2]] >= Moment::InFlight) == sent) cells.push_back(cellOf(c));
   if (&m == &kModels[0] && !sent)
-    std::cout << "[table] seed " << testing::table::tableSeed() << " (LUMO_TABLE_SEED="
-              << testing::table::tableSeed() << " plays this run's cells again; LUMO_TABLE=all plays the whole table)"
-              << std::endl;
+    std::cout << "[table] seed " << testing::table::tableSeed()
+              << " (LUMO_TABLE_SEED=" << testing::table::tableSeed()
+              << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
   return cells;
 }
 
 // Each model in two tests (the moments before its pay request leaves, and from then on), so that
 // CTest runs them side by side and each stays well within its time-out on a loaded machine.
-#define LUMO_ROAD_TABLE_ROW(LABEL)                                                                     \
-  TEST(ReaderRoadTable##LABEL, EveryEventBeforeThePaymentLeavesEndsOnceAndChargesNothingUntold) {     \
-    playCells(cellsOf(model(#LABEL), false), true, 0, kVirtualAtOnce);                                 \
-  }                                                                                                    \
-  TEST(ReaderRoadTable##LABEL##Sent, EveryEventOnceThePaymentHasLeftLeavesTheServersAnswerAlone) {    \
-    playCells(cellsOf(model(#LABEL), true), true, 0, kVirtualAtOnce);                                  \
+#define LUMO_ROAD_TABLE_ROW(LABEL)                                                                 \
+  TEST(ReaderRoadTable##LABEL, EveryEventBeforeThePaymentLeavesEndsOnceAndChargesNothingUntold) {  \
+    playCells(cellsOf(model(#LABEL), false), true, 0, kVirtualAtOnce);                             \
+  }                                                                                                \
+  TEST(ReaderRoadTable##LABEL##Sent, EveryEventOnceThePaymentHasLeftLeavesTheServersAnswerAlone) { \
+    playCells(cellsOf(model(#LABEL), true), true, 0, kVirtualAtOnce);                              \
   }
 
 LUMO_ROAD_TABLE_ROW(R70)
