@@ -367,7 +367,7 @@ Kind kindOf(const Model& m, Event e) {
 // How long the pay request is held by the sandbox at the moment in flight (ms, real time): on the
 // virtual clock the prompt comes back with it in flight; at the terminal the prompt waits for it
 // up to 15 s, so it is held past that.
-constexpr int kHeldRequestMs = 4000;
+constexpr int kHeldRequestMs = 10000;
 constexpr int kHeldRequestRealMs = 20000;
 // "Within a moment": a lost reader's alert (the family's own read, or the road's owner a second
 // later).
