@@ -41,10 +41,11 @@ run: build-release
 test: check
 	@JOBS=$(JOBS) bash scripts/test.sh
 
-# The whole Bluetooth connect table and jack road table on the virtual clock (`make test` plays a
-# covering part of each, turned by a seed that changes from run to run), after the test build.
+# The whole generated tables on the virtual clock: the Bluetooth connect table, the jack road
+# table and the reader road table (`make test` plays a covering part of each, turned by a seed
+# that changes from run to run), after the test build.
 test-table: build-test
-	@LUMO_TABLE=all ctest --test-dir build/test -j $(JOBS) --timeout 1800 --output-on-failure -R 'BluetoothConnectTable|JackRoadTable'
+	@LUMO_TABLE=all ctest --test-dir build/test -j $(JOBS) --timeout 3600 --output-on-failure -R 'BluetoothConnectTable|JackRoadTable|ReaderRoadTable'
 
 # The whole suite once more in the optimised build, where the allocator and timings differ from
 # the sanitizer builds.

@@ -206,6 +206,28 @@ TEST_F(IcReaderPaymentE2E, AReadThatStopsChargesNothing) {
   EXPECT_EQ(balance() - before, 1234);
 }
 
+// The reader pulled out while the phone asks for the PIN (its chip transaction still running on
+// the reader, which the phone could not cancel), plugged back, the card taken out just as the next
+// read starts: the end of that old transaction comes in over the new read's card check. The read
+// still comes to its card wait (the check sent again) and the payment is made once. Before, the
+// check was dropped with the old transaction's end, and the read waited for good with no screen.
+TEST_F(IcReaderPaymentE2E, PulledOutMidTransactionAndPluggedBackTheNextReadWaitsForTheCard) {
+  ASSERT_NO_FATAL_FAILURE(readyToInsert());
+  ASSERT_TRUE(reader_->insert("chip", {}).ok);
+  ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 10)) << driver.screenText();
+  reader_->unplugFromJack();
+  ASSERT_NO_FATAL_FAILURE(closeNotice("提示/已取消"));
+  reader_->plugIntoJack();
+  ASSERT_TRUE(runLink([&] { return POSAudioManager::sharedPOSAudioManager()->detected(); }, 10))
+      << driver.screenText();
+  idle();
+  ASSERT_TRUE(reader_->remove().ok);
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(waitForCardScreen());
+  EXPECT_EQ(sent("TorvaCardPay"), 0u);
+  ASSERT_NO_FATAL_FAILURE(insertAndPay("chip", "交易成功/交易成功", 1));
+}
+
 // A reader that does not answer the card check: the read ends with the time-out text, nothing is
 // charged, and the next read works.
 TEST_F(IcReaderPaymentE2E, ASilentReaderChargesNothing) {

@@ -125,5 +125,18 @@ TEST_F(R70AdapterTest, NamesAndTransactionTypes) {
   EXPECT_EQ(BTR70::transactTypeFor(0), 0);
 }
 
+// Bluetooth switched off with the reader connected and nothing asked of it (its card read done: the
+// signature, say) is its link lost, told as `ble drop` tells it: the road learns the reader is gone.
+// Before, nothing was reported, and the payment went on with no reader there.
+TEST_F(R70AdapterTest, BluetoothOffWithTheReaderConnectedAndIdleIsALostLink) {
+  adapter->setIsConnected(true);
+  adapter->onRQEMVBluetoothPowerOff();
+  platform::Clock::advance(platform::millis(10));
+  const Reports reports = listener->take();
+  EXPECT_NE(std::find(reports.begin(), reports.end(), "ksn 0 设备已断开"), reports.end())
+      << ::testing::PrintToString(reports);
+  EXPECT_FALSE(adapter->AudioBaseManager::isConnected());
+}
+
 }  // namespace
 }  // namespace lumo

@@ -400,7 +400,10 @@ void BTR70::onRQEMVBluetoothPowerOff() {
     if (connecting) self.withdrawConnect();
     const bool asking = self.closeSerial();
     const bool linked = connecting || asking;
-    if (linked || reading)
+    // The reader connected (detected, no read running: at the signature, say) lost its link with
+    // the radio too: told as a lost link, as `ble drop` is, so that its road ends before a payment
+    // goes without it. Before, the reader stayed "connected" and the payment went on.
+    if (linked || reading || wasConnected)
       self.disConnect_();
     else
       self.stopScan_();

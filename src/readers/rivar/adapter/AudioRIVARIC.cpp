@@ -113,6 +113,8 @@ void AudioRIVARIC::begin(Read kind) {
   read_ = kind;
   emvRunning_ = false;
   cardCheckSent_ = false;
+  cardCheckAnswered_ = false;
+  cardCheckResent_ = false;
 }
 
 void AudioRIVARIC::getKsn() {
@@ -141,6 +143,10 @@ void AudioRIVARIC::getCardData() {
   isGetCardNo_ = false;
   LOG_INFO(kLogTag, "card read starts{}",
            readerInTransaction_ ? " once the reader ends its last transaction" : "");
+  sendCardCheck();
+}
+
+void AudioRIVARIC::sendCardCheck() {
   // The controller may still wait for the reader's answer to the last payment's online result, and
   // the reader may still owe the result that ends its transaction.
   RivarChipRead::whenFree(
@@ -262,11 +268,13 @@ void AudioRIVARIC::onBatteryLow(int batteryStatus) { RivarChipRead::showBatteryA
 
 void AudioRIVARIC::onWaitingForCard() {
   LOG_INFO(kLogTag, "reader waits for a card{}", cardRead() ? "" : " (no card read runs)");
+  cardCheckAnswered_ = true;
   if (cardRead()) didPOSStateTypeChange(1, kWaitingForCard);
 }
 
 void AudioRIVARIC::onReturnCheckCardResult(int result, const Value& card) {
   LOG_INFO(kLogTag, "card check result {}{}", result, cardRead() ? "" : " (no card read runs)");
+  cardCheckAnswered_ = true;
   if (!cardRead()) return;
   switch (result) {
     case 0:
@@ -363,6 +371,16 @@ void AudioRIVARIC::onRequestOnlineProcess(const std::string& tlv) {
 void AudioRIVARIC::onReturnTransactionResult(int result, const Value&) {
   LOG_INFO(kLogTag, "transaction result {}", result);
   readerInTransaction_ = false;
+  // A card-data read whose check has gone unanswered hears the end of a transaction the phone could
+  // not end (the reader was pulled out of the jack during it and plugged back, its card taken out
+  // now): the controller drops the command it had in flight with that end, so the check would never
+  // be answered nor timed out, the read waiting for good with no screen. It is sent again, once.
+  if (read_ == Read::CardData && cardCheckSent_ && !cardCheckAnswered_ && !emvRunning_ && !cardCheckResent_) {
+    LOG_INFO(kLogTag, "the card check was lost with the reader's last transaction's end: sent again");
+    cardCheckResent_ = true;
+    cardCheckSent_ = false;
+    return sendCardCheck();
+  }
   // Once the card data is out (or no read runs) the server decides: the reader's result is not
   // the payment's; the end of the transaction before (answering the last online result) is not
   // this read's either.

@@ -109,6 +109,8 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   void endWithFailure(const std::string& message);
   void reportCardNumber(const std::string& number);
   void startEmv();
+  // Sends this card-data read's card check once the reader and the controller are free.
+  void sendCardCheck();
   // Wipes the held PIN and closes the PIN screen without an answer.
   void abandonPin();
 
@@ -117,6 +119,8 @@ class AudioRIVARIC : public AudioBaseManager, public rivar::ZedAveriControllerDe
   bool audioStarted_ = false;  // the controller listens on the jack for this adapter
   bool emvRunning_ = false;  // this read's EMV transaction was started (its results are this read's)
   bool cardCheckSent_ = false;  // this read's card check went to the reader
+  bool cardCheckAnswered_ = false;    // the reader answered it (waits for a card, or its result)
+  bool cardCheckResent_ = false;      // sent again once (see onReturnTransactionResult)
   bool readerInTransaction_ = false;  // a chip transaction was started and the reader has not ended it
   std::string psdStr_;
   std::shared_ptr<PasswordInputViewController> pinScreen_;

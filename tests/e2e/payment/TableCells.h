@@ -1,0 +1,90 @@
+// The cells a generated table of three dimensions (say model × event × moment) plays in one run:
+// the whole table (LUMO_TABLE=all, `make test-table`), or a covering part of it, turned by the run's
+// seed (LUMO_TABLE_SEED, which `make test` sets anew for every run and prints; else the day's
+// number, so that a table's tests, each a process of its own, agree on it). The covering part holds
+// every pair of two dimensions that some cell of the table holds (every model with every event,
+// every event at every moment, every model at every moment), in as few cells as a greedy pick
+// finds: at each step the cell that covers the most pairs not covered yet, ties broken by the seed's
+// order, so that which model meets which moment changes from run to run.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace lumo::testing::table {
+
+// A cell: one index into each of the three dimensions.
+using Cell3 = std::array<size_t, 3>;
+// Whether a cell is in the table (a moment a model does not have, an event a family cannot meet).
+using InTable = std::function<bool(const Cell3&)>;
+
+inline unsigned tableSeed() {
+  if (const char* text = std::getenv("LUMO_TABLE_SEED"))
+    return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+  return static_cast<unsigned>(std::time(nullptr) / 86400);
+}
+
+inline bool wholeTable() {
+  const char* text = std::getenv("LUMO_TABLE");
+  return text && std::string(text) == "all";
+}
+
+// Every cell of the table, in order.
+inline std::vector<Cell3> allCells(const Cell3& sizes, const InTable& inTable) {
+  std::vector<Cell3> cells;
+  for (size_t a = 0; a < sizes[0]; ++a)
+    for (size_t b = 0; b < sizes[1]; ++b)
+      for (size_t c = 0; c < sizes[2]; ++c)
+        if (inTable({a, b, c})) cells.push_back({a, b, c});
+  return cells;
+}
+
+// A covering part: every pair of two dimensions found in some cell of the table is in one of the
+// cells returned. The same seed gives the same cells.
+inline std::vector<Cell3> coveringCells(const Cell3& sizes, const InTable& inTable, unsigned seed) {
+  std::vector<Cell3> table = allCells(sizes, inTable);
+  std::shuffle(table.begin(), table.end(), std::mt19937(seed));
+  // The pairs of a cell: (dimension i, its index, dimension j, its index) for i < j.
+  using Pair = std::tuple<size_t, size_t, size_t, size_t>;
+  const auto pairsOf = [](const Cell3& c) {
+    return std::array<Pair, 3>{Pair{0, c[0], 1, c[1]}, Pair{1, c[1], 2, c[2]}, Pair{0, c[0], 2, c[2]}};
+  };
+  std::set<Pair> open;
+  for (const Cell3& c : table)
+    for (const Pair& p : pairsOf(c)) open.insert(p);
+  std::vector<Cell3> cells;
+  std::vector<bool> taken(table.size(), false);
+  while (!open.empty()) {
+    size_t best = table.size();
+    int bestCount = 0;
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (taken[i]) continue;
+      int count = 0;
+      for (const Pair& p : pairsOf(table[i])) count += open.count(p) ? 1 : 0;
+      if (count > bestCount) best = i, bestCount = count;
+    }
+    if (best == table.size()) break;
+    taken[best] = true;
+    cells.push_back(table[best]);
+    for (const Pair& p : pairsOf(table[best])) open.erase(p);
+  }
+  std::sort(cells.begin(), cells.end());
+  return cells;
+}
+
+// The cells a run plays: the whole table under LUMO_TABLE=all, else the covering part of the
+// run's seed.
+inline std::vector<Cell3> runCells(const Cell3& sizes, const InTable& inTable) {
+  return wholeTable() ? allCells(sizes, inTable) : coveringCells(sizes, inTable, tableSeed());
+}
+
+}  // namespace lumo::testing::table
