@@ -115,6 +115,8 @@ struct Sandbox::Impl {
   // Waits for a delay fault counted from `arrived` (the request's arrival, so that the hold does
   // not depend on how soon this thread reaches the wait); false when the sandbox stops meanwhile.
   bool waitDelay(platform::MonoTime arrived, int64_t ms);
+  // Replies held by a "delay" fault go at once when this moves (POST /admin/faults/release).
+  uint64_t releases = 0;
 };
 
 namespace {
@@ -135,7 +137,9 @@ void setContent(http::Response& res, std::string body, const char* type) {
 
 bool Sandbox::Impl::waitDelay(platform::MonoTime arrived, int64_t ms) {
   std::unique_lock lock(stopMutex);
-  stopCond.waitUntil(lock, platform::addSaturated(arrived, platform::millis(ms)), [this] { return stopping; });
+  const uint64_t seen = releases;
+  stopCond.waitUntil(lock, platform::addSaturated(arrived, platform::millis(ms)),
+                     [this, seen] { return stopping || releases != seen; });
   bool go = !stopping;
   lock.unlock();
   // Tells a test driving the virtual clock that this thread is busy no longer (the timed wait
@@ -389,6 +393,15 @@ void Sandbox::Impl::route() {
     for (const auto& f : *parsed) faults.add(f);
     events->write("故障注入: " + FaultTable::toJson(*parsed));
     setContent(res, FaultTable::toJson(faults.list()), kJsonType);
+  });
+  admin->route("POST", "/admin/faults/release", [this](const http::Request& req, http::Response& res) {
+    if (!adminAllowed(req, res)) return;
+    {
+      std::lock_guard lock(stopMutex);
+      ++releases;
+    }
+    stopCond.notifyAll();
+    setContent(res, "{}", kJsonType);
   });
   admin->route("DELETE", "/admin/faults", [this](const http::Request& req, http::Response& res) {
     if (!adminAllowed(req, res)) return;

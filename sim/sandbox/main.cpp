@@ -94,6 +94,7 @@ void help() {
       "  GET /admin/faults         the faults set, as a JSON array\n"
       "  POST /admin/faults        add faults: a JSON object or an array of them (answer: all set)\n"
       "  DELETE /admin/faults      remove every fault\n"
+      "  POST /admin/faults/release  the replies a delay holds now go at once\n"
       "A fault hits the requests to the three endpoints; the first fault that fits, in the order\n"
       "added, applies. Its fields:\n"
       "  \"kind\"       required:\n"

@@ -28,6 +28,7 @@
 // `make test-table` plays all of it. A sample drawn by a fixed seed is played at the terminal on
 // the real clock, with the machine busy, where Ctrl-C is played.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "sim/wallet/SimWallet.h"
 #include "support/DemoScript.h"
 #include "tests/e2e/payment/LumoDriver.h"
 #include "tests/e2e/payment/TableCells.h"
@@ -365,9 +367,12 @@ Kind kindOf(const Model& m, Event e) {
 }
 
 // How long the pay request is held by the sandbox at the moment in flight (ms, real time): on the
-// virtual clock the prompt comes back with it in flight; at the terminal the prompt waits for it
-// up to 15 s, so it is held past that.
-constexpr int kHeldRequestMs = 10000;
+// virtual clock the prompt comes back with it in flight, and it is held until the event has been
+// played (then released: POST /admin/faults/release), however long a loaded machine takes to get
+// there, this at most; at the terminal the prompt waits for it up to 15 s, so it is held past that.
+constexpr int kHeldRequestMs = 120000;
+// On the virtual clock, the answer after its release comes within this (ms).
+constexpr int kReleasedAnswerMs = 10000;
 constexpr int kHeldRequestRealMs = 20000;
 // "Within a moment": a lost reader's alert (the family's own read, or the road's owner a second
 // later).
@@ -786,7 +791,21 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
     // was lost before the request left; the server's answer in flight; nothing elsewhere.
     const bool lostBeforeSending =
         kind == Kind::Loss && cell.moment >= Moment::Waiting && cell.moment <= Moment::Signature;
-    const double answerBound = widened((virtualClock ? kHeldRequestMs : kHeldRequestRealMs) / 1000.0 + 3);
+    if (virtualClock && cell.moment == Moment::InFlight) {
+      // The event played: the server answers now.
+      std::string why;
+      if (const auto admin = sim::SimWallet::companyFromDeployment(sandbox->deploymentPath(), &why)) {
+        httplib::Client client(admin->url);
+        client.set_read_timeout(10);
+        const auto released =
+            client.Post("/admin/faults/release", {{"X-Admin-Key", admin->key}}, "", "text/plain");
+        why = !released                 ? httplib::to_string(released.error())
+              : released->status != 200 ? "HTTP " + std::to_string(released->status)
+                                        : "";
+      }
+      if (!why.empty()) p.problems.push_back("the held pay request could not be released: " + why);
+    }
+    const double answerBound = widened((virtualClock ? kReleasedAnswerMs : kHeldRequestRealMs) / 1000.0 + 3);
     const double watchFor = std::max({widened(kAtOnce), ev.restore.empty() ? 0.0 : ev.restoreAfter,
                                       cell.moment == Moment::InFlight ? answerBound : 0.0}) +
                             kStep;
