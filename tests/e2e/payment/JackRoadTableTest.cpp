@@ -48,6 +48,7 @@
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
 #include "tests/e2e/payment/LumoDriver.h"
+#include "tests/e2e/payment/TableCells.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
 namespace lumo {
@@ -639,59 +640,18 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
 void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double quietAfter, size_t atOnce) {
   if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
     std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
-  std::vector<Played> results(cells.size());
   const auto misplaced = [](const Played& p) {
     return !p.problems.empty() && p.problems.front().rfind(kMisplaced, 0) == 0;
   };
-  // Every cell once. On the virtual clock that is all: a play that fails fails the test. On the
-  // real clock a cell that failed is played once more (the readers' threads run beside a loaded
-  // machine's clock); a failure that comes again is the product's, and the summary line counts
-  // the plays that needed a second play. A missed moment on the real clock is printed, not played
-  // again.
-  std::vector<size_t> toPlay(cells.size());
-  for (size_t i = 0; i < cells.size(); ++i) toPlay[i] = i;
-  std::vector<std::optional<Played>> firstFailure(cells.size());
+  std::vector<std::string> labels;
+  for (const Cell& c : cells) labels.push_back(c.label());
   // A second play only while the test has time for it (CTest stops it at 5 minutes).
-  const auto started = std::chrono::steady_clock::now();
-  bool outOfTime = false;
-  for (int round = 0; round < (virtualClock ? 1 : 2) && !toPlay.empty(); ++round) {
-    if (round > 0 && std::chrono::steady_clock::now() - started > std::chrono::seconds(kReplayWithin)) {
-      outOfTime = true;
-      for (size_t i : toPlay) firstFailure[i].reset();  // their one play stands
-      break;
-    }
-    for (size_t from = 0; from < toPlay.size(); from += atOnce) {
-      std::vector<std::future<Played>> running;
-      const size_t to = std::min(toPlay.size(), from + atOnce);
-      for (size_t k = from; k < to; ++k)
-        running.push_back(
-            std::async(std::launch::async, [&cells, i = toPlay[k], virtualClock, margin, quietAfter] {
-              return playCell(cells[i], virtualClock, margin, quietAfter);
-            }));
-      for (size_t k = from; k < to; ++k) {
-        results[toPlay[k]] = running[k - from].get();
-        std::cout << "[play] " << cells[toPlay[k]].label() << ": "
-                  << (results[toPlay[k]].problems.empty() ? "ok" : results[toPlay[k]].problems.front())
-                  << std::endl;
-      }
-    }
-    std::vector<size_t> again;
-    for (size_t i : toPlay)
-      if (!virtualClock && !misplaced(results[i]) && !results[i].problems.empty() && !firstFailure[i]) {
-        firstFailure[i] = results[i];
-        again.push_back(i);
-      }
-    toPlay = again;
-  }
-  const size_t playedAgain = static_cast<size_t>(
-      std::count_if(firstFailure.begin(), firstFailure.end(), [](const auto& f) { return f.has_value(); }));
-  const size_t missed = static_cast<size_t>(std::count_if(results.begin(), results.end(), misplaced));
-  std::cout << "[table] " << cells.size() << " plays on the " << (virtualClock ? "virtual" : "real")
-            << " clock; " << playedAgain << " needed a second play"
-            << (outOfTime ? " (not played again: no time left)" : "") << "; " << missed
-            << " missed their moment" << std::endl;
-  ::testing::Test::RecordProperty("plays", static_cast<int>(cells.size()));
-  ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
+  const auto rounds = testing::table::playRounds<Played>(
+      labels, virtualClock, atOnce,
+      [&](size_t i) { return playCell(cells[i], virtualClock, margin, quietAfter); }, misplaced,
+      kReplayWithin);
+  const std::vector<Played>& results = rounds.results;
+  const std::vector<std::optional<Played>>& firstFailure = rounds.firstFailure;
   const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
   for (size_t i = 0; i < cells.size(); ++i) {
     const Played& p = results[i];

@@ -8,12 +8,18 @@
 // order, so that which model meets which moment changes from run to run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <iostream>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -85,6 +91,73 @@ inline std::vector<Cell3> coveringCells(const Cell3& sizes, const InTable& inTab
 // run's seed.
 inline std::vector<Cell3> runCells(const Cell3& sizes, const InTable& inTable) {
   return wholeTable() ? allCells(sizes, inTable) : coveringCells(sizes, inTable, tableSeed());
+}
+
+// The plays of a run of a table: the last play of each cell, and its first where it was played
+// again.
+template <class Played>
+struct Rounds {
+  std::vector<Played> results;
+  std::vector<std::optional<Played>> firstFailure;
+};
+
+// Plays cell 0 … labels.size() - 1 by `play`, `atOnce` at a time, each told as it ends ("[play]
+// LABEL: ok" or its first problem), then the run's "[table]" line. Every cell once: on the virtual
+// clock that is all, and a play that fails, its moment missed included, fails the test, so a fault
+// that comes one time in two is seen. On the real clock a cell that failed is played once more (the
+// readers' threads run beside a loaded machine's clock, which can hold one of them past a moment);
+// a failure that comes again is the product's, and the "[table]" line counts the plays that needed
+// a second play. A missed moment (`misplaced`) is not played again: it is dear and tells nothing
+// of the product. `replayWithinSeconds` > 0: a second round only if the first ended by then.
+template <class Played>
+Rounds<Played> playRounds(const std::vector<std::string>& labels, bool virtualClock, size_t atOnce,
+                          const std::function<Played(size_t)>& play,
+                          const std::function<bool(const Played&)>& misplaced, int replayWithinSeconds = 0) {
+  Rounds<Played> r;
+  r.results.resize(labels.size());
+  r.firstFailure.resize(labels.size());
+  std::vector<size_t> toPlay(labels.size());
+  std::iota(toPlay.begin(), toPlay.end(), size_t{0});
+  const auto started = std::chrono::steady_clock::now();
+  bool outOfTime = false;
+  for (int round = 0; round < (virtualClock ? 1 : 2) && !toPlay.empty(); ++round) {
+    if (round > 0 && replayWithinSeconds > 0 &&
+        std::chrono::steady_clock::now() - started > std::chrono::seconds(replayWithinSeconds)) {
+      outOfTime = true;
+      for (size_t i : toPlay) r.firstFailure[i].reset();  // their one play stands
+      break;
+    }
+    for (size_t from = 0; from < toPlay.size(); from += atOnce) {
+      std::vector<std::future<Played>> running;
+      const size_t to = std::min(toPlay.size(), from + atOnce);
+      for (size_t k = from; k < to; ++k)
+        running.push_back(std::async(std::launch::async, [&play, i = toPlay[k]] { return play(i); }));
+      for (size_t k = from; k < to; ++k) {
+        const size_t i = toPlay[k];
+        r.results[i] = running[k - from].get();
+        // Told as each play ends, so that a run stopped by its time-out still shows what was played.
+        std::cout << "[play] " << labels[i] << ": "
+                  << (r.results[i].problems.empty() ? "ok" : r.results[i].problems.front()) << std::endl;
+      }
+    }
+    std::vector<size_t> again;
+    for (size_t i : toPlay)
+      if (!virtualClock && !misplaced(r.results[i]) && !r.results[i].problems.empty() && !r.firstFailure[i]) {
+        r.firstFailure[i] = r.results[i];
+        again.push_back(i);
+      }
+    toPlay = again;
+  }
+  const size_t playedAgain = static_cast<size_t>(std::count_if(r.firstFailure.begin(), r.firstFailure.end(),
+                                                               [](const auto& f) { return f.has_value(); }));
+  const size_t missed = static_cast<size_t>(std::count_if(r.results.begin(), r.results.end(), misplaced));
+  std::cout << "[table] " << labels.size() << " plays on the " << (virtualClock ? "virtual" : "real")
+            << " clock; " << playedAgain << " needed a second play"
+            << (outOfTime ? " (not played again: no time left)" : "") << "; " << missed
+            << " missed their moment" << std::endl;
+  ::testing::Test::RecordProperty("plays", static_cast<int>(labels.size()));
+  ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
+  return r;
 }
 
 }  // namespace lumo::testing::table
