@@ -68,6 +68,7 @@ namespace {
 namespace connect_table {
 
 namespace fs = std::filesystem;
+using namespace testing::drive;
 using Lines = std::vector<std::string>;
 
 struct Model {
@@ -330,20 +331,6 @@ constexpr double kHeldPrompt = 20;
 // How far apart the outcome watch looks, and past its bound.
 constexpr double kStep = 0.5;
 constexpr double kLateStep = 5;
-
-std::string seconds(double s) {
-  std::ostringstream o;
-  o << s;
-  return o.str();
-}
-
-std::string join(const Lines& lines) {
-  std::string t;
-  for (const auto& l : lines) t += l + "\n";
-  return t;
-}
-
-using namespace testing::drive;
 
 // A play whose event could not be placed at its moment starts its first problem with this.
 constexpr const char* kMisplaced = "misplaced: ";
@@ -1052,8 +1039,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
 // Plays the cells a few at a time; one failure message per failing cell.
 // LUMO_TABLE_CELLS=TEXT plays only the cells whose label holds TEXT (to look at one again).
 void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double quietAfter, size_t atOnce) {
-  if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
-    std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
+  testing::table::keepAskedCells(cells);
   const auto misplaced = [](const Played& p) {
     return std::any_of(p.problems.begin(), p.problems.end(),
                        [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
@@ -1063,49 +1049,19 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
   const auto rounds = testing::table::playRounds<Played>(
       labels, virtualClock, atOnce,
       [&](size_t i) { return playCell(cells[i], virtualClock, margin, quietAfter); }, misplaced);
-  const std::vector<Played>& results = rounds.results;
-  const std::vector<std::optional<Played>>& firstFailure = rounds.firstFailure;
-  const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const Played& p = results[i];
-    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
-    std::ostringstream summary;
-    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome "
-            << p.outcome;
-    if (p.outcomeAfter >= 0) summary << " after " << p.outcomeAfter << " s";
-    summary << "; alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
-    std::string text = summary.str();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::cout << "[cell] " << text << "\n";
-    for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
-    if (firstFailure[i]) {
-      std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
-                << "its first play:\n";
-      for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
-      // A failure seen once is what a loaded run alone shows: its play is kept in the output.
-      std::cout << "[cell]    --- that play\n"
-                << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
-    }
-    if (verbose && (p.problems.empty() || misplaced(p))) std::cout << p.transcript;
-    // On the real clock a missed moment is not played again (it is dear): it tells nothing of
-    // the product, and is only printed.
-    if (!virtualClock && misplaced(p)) continue;
-    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n"
-                                    << join(p.problems)
-                                    << (verbose ? "--- the play\n" + p.transcript : std::string());
-  }
+  testing::table::judgeCells<Played>(
+      labels, rounds, virtualClock,
+      [](const Played& p) {
+        std::ostringstream o;
+        o << "outcome " << p.outcome;
+        if (p.outcomeAfter >= 0) o << " after " << p.outcomeAfter << " s";
+        o << "; alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
+        return o.str();
+      },
+      misplaced);
 }
 
 constexpr size_t kVirtualAtOnce = 6;
-
-// The run's seed: LUMO_TABLE_SEED (`make test` sets it anew for every run and prints it; set it to
-// play a run's cells again), else the day's number, so that the table's tests, each a process of
-// its own, agree on it.
-unsigned tableSeed() {
-  if (const char* text = std::getenv("LUMO_TABLE_SEED"))
-    return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-  return static_cast<unsigned>(std::time(nullptr) / 86400);
-}
 
 // The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
 // table. Otherwise a covering part of it: every (model, event), every (event, moment) and every
@@ -1132,7 +1088,7 @@ std::vector<Cell> runCells() {
   };
   std::vector<size_t> order(all.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::mt19937 generator(tableSeed());
+  std::mt19937 generator(testing::table::tableSeed());
   std::shuffle(order.begin(), order.end(), generator);
   std::set<int> uncovered;
   for (const Cell& c : all)
@@ -1159,8 +1115,8 @@ std::vector<Cell> runCells() {
 std::vector<Cell> cellsOf(const Model& m, std::initializer_list<Phase> phases) {
   std::vector<Cell> cells = runCells();
   if (&m == &kModels[0])
-    std::cout << "[table] seed " << tableSeed() << ": " << cells.size()
-              << " plays (LUMO_TABLE_SEED=" << tableSeed()
+    std::cout << "[table] seed " << testing::table::tableSeed() << ": " << cells.size()
+              << " plays (LUMO_TABLE_SEED=" << testing::table::tableSeed()
               << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
   std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
   std::erase_if(

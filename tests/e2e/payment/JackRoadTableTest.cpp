@@ -56,8 +56,8 @@ namespace {
 namespace jack_table {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
 using namespace testing::drive;
+using Lines = std::vector<std::string>;
 
 struct Model {
   const char* label;
@@ -201,18 +201,6 @@ constexpr int kRealClockPlaySeconds = 150;
 // The failures of a first round on the real clock are played again only if it ended by this.
 constexpr int kReplayWithin = 120;
 constexpr double kLateStep = 5;
-
-std::string seconds(double s) {
-  std::ostringstream o;
-  o << s;
-  return o.str();
-}
-
-std::string join(const Lines& lines) {
-  std::string t;
-  for (const auto& l : lines) t += l + "\n";
-  return t;
-}
 
 // A play whose event could not be placed at its moment starts its first problem with this.
 constexpr const char* kMisplaced = "misplaced: ";
@@ -638,8 +626,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
 // Plays the cells a few at a time; one failure message per failing cell.
 // LUMO_TABLE_CELLS=TEXT plays only the cells whose label holds TEXT (to look at one again).
 void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double quietAfter, size_t atOnce) {
-  if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
-    std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
+  testing::table::keepAskedCells(cells);
   const auto misplaced = [](const Played& p) {
     return !p.problems.empty() && p.problems.front().rfind(kMisplaced, 0) == 0;
   };
@@ -650,45 +637,19 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
       labels, virtualClock, atOnce,
       [&](size_t i) { return playCell(cells[i], virtualClock, margin, quietAfter); }, misplaced,
       kReplayWithin);
-  const std::vector<Played>& results = rounds.results;
-  const std::vector<std::optional<Played>>& firstFailure = rounds.firstFailure;
-  const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const Played& p = results[i];
-    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
-    std::ostringstream summary;
-    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL") << "; outcome "
-            << p.outcome;
-    if (p.outcomeAfter >= 0) summary << ", the detection over after " << p.outcomeAfter << " s";
-    summary << "; alerts [" << join(p.alerts) << "]";
-    std::string text = summary.str();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::cout << "[cell] " << text << "\n";
-    for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
-    if (firstFailure[i]) {
-      std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
-                << "its first play:\n";
-      for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
-      std::cout << "[cell]    --- that play\n"
-                << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
-    }
-    if (verbose && (p.problems.empty() || misplaced(p))) std::cout << p.transcript;
-    if (!virtualClock && misplaced(p)) continue;
-    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n"
-                                    << join(p.problems)
-                                    << (verbose ? "--- the play\n" + p.transcript : std::string());
-  }
+  testing::table::judgeCells<Played>(
+      labels, rounds, virtualClock,
+      [](const Played& p) {
+        std::ostringstream o;
+        o << "outcome " << p.outcome;
+        if (p.outcomeAfter >= 0) o << ", the detection over after " << p.outcomeAfter << " s";
+        o << "; alerts [" << join(p.alerts) << "]";
+        return o.str();
+      },
+      misplaced);
 }
 
 constexpr size_t kVirtualAtOnce = 4;
-
-// The run's seed: LUMO_TABLE_SEED (set it to play a run's cells again), else the day's number, so
-// that the table's tests, each a process of its own, agree on it.
-unsigned tableSeed() {
-  if (const char* text = std::getenv("LUMO_TABLE_SEED"))
-    return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-  return static_cast<unsigned>(std::time(nullptr) / 86400);
-}
 
 // The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
 // table. Otherwise every model plays each event once, at a moment turned by the model, the event
@@ -701,7 +662,7 @@ std::vector<Cell> runCells() {
     const char* text = std::getenv("LUMO_TABLE");
     return text && std::string(text) == "all";
   }();
-  const unsigned seed = tableSeed();
+  const unsigned seed = testing::table::tableSeed();
   for (size_t i = 0; i < std::size(kModels); ++i) {
     const Model& m = kModels[i];
     std::vector<bool> seen(std::size(kMoments), false);
@@ -736,7 +697,8 @@ std::vector<Cell> cellsOf(const Model& m) {
   std::vector<Cell> cells = runCells();
   std::erase_if(cells, [&](const Cell& c) { return c.model != &m; });
   if (!cells.empty() && &m == &kModels[0])
-    std::cout << "[table] seed " << tableSeed() << " (LUMO_TABLE_SEED=" << tableSeed()
+    std::cout << "[table] seed " << testing::table::tableSeed()
+              << " (LUMO_TABLE_SEED=" << testing::table::tableSeed()
               << " plays this run's cells again; LUMO_TABLE=all plays the whole table)" << std::endl;
   return cells;
 }

@@ -25,6 +25,20 @@ namespace lumo::testing::drive {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
+// A number of seconds as text ("1.5").
+inline std::string seconds(double s) {
+  std::ostringstream o;
+  o << s;
+  return o.str();
+}
+
+// Lines joined, each ended by a newline.
+inline std::string join(const Lines& lines) {
+  std::string t;
+  for (const auto& l : lines) t += l + "\n";
+  return t;
+}
+
 // A running lumo taking one line at a time: the line's output, or nothing when the prompt did not
 // come back.
 class Driver {

@@ -57,8 +57,8 @@ namespace {
 namespace road_table {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
 using namespace testing::drive;
+using Lines = std::vector<std::string>;
 
 enum class Family { Bluetooth, Jack };
 
@@ -384,18 +384,6 @@ constexpr double kQuietAfter = 100;
 // A line at the terminal gives its prompt back within this (each command's own bound).
 constexpr double kPromptBound = 15;
 constexpr double kStep = 0.5;
-
-std::string seconds(double s) {
-  std::ostringstream o;
-  o << s;
-  return o.str();
-}
-
-std::string join(const Lines& lines) {
-  std::string t;
-  for (const auto& l : lines) t += l + "\n";
-  return t;
-}
 
 void add(Lines& to, const Lines& more) {
   to.insert(to.end(), more.begin(), more.end());
@@ -946,8 +934,7 @@ const char* knownFault(const std::string& label) {
 // that failed is played once more, and the summary counts the plays that needed it.
 // LUMO_TABLE_CELLS=TEXT plays only the cells whose label holds TEXT.
 void playCells(std::vector<Cell> cells, bool virtualClock, double margin, size_t atOnce) {
-  if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
-    std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
+  testing::table::keepAskedCells(cells);
   const auto misplaced = [](const Played& p) {
     return std::any_of(p.problems.begin(), p.problems.end(),
                        [](const std::string& problem) { return problem.rfind(kMisplaced, 0) == 0; });
@@ -957,38 +944,15 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, size_t
   const auto rounds = testing::table::playRounds<Played>(
       labels, virtualClock, atOnce, [&](size_t i) { return playCell(cells[i], virtualClock, margin); },
       misplaced);
-  const std::vector<Played>& results = rounds.results;
-  const std::vector<std::optional<Played>>& firstFailure = rounds.firstFailure;
-  const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const Played& p = results[i];
-    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
-    std::ostringstream summary;
-    summary << cells[i].label() << ": " << (p.problems.empty() ? "pass" : "FAIL");
-    if (p.outcomeAfter >= 0) summary << "; alert after " << p.outcomeAfter << " s";
-    summary << "; alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
-    std::string text = summary.str();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    std::cout << "[cell] " << text << "\n";
-    for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
-    if (firstFailure[i]) {
-      std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
-                << "its first play:\n";
-      for (const auto& problem : firstFailure[i]->problems) std::cout << "[cell]      " << problem << "\n";
-      std::cout << "[cell]    --- that play\n"
-                << firstFailure[i]->transcript << "[cell]    --- end of that play\n";
-    }
-    if (verbose) std::cout << p.transcript;
-    if (!virtualClock && misplaced(p)) continue;
-    if (const char* fault = knownFault(cells[i].label())) {
-      std::cout << "[known] " << cells[i].label() << ": " << fault
-                << (p.problems.empty() ? " (it passed: take it off the list)" : "") << "\n";
-      continue;
-    }
-    EXPECT_TRUE(p.problems.empty()) << cells[i].label() << "\n"
-                                    << join(p.problems)
-                                    << (verbose ? "--- the play\n" + p.transcript : std::string());
-  }
+  testing::table::judgeCells<Played>(
+      labels, rounds, virtualClock,
+      [](const Played& p) {
+        std::ostringstream o;
+        if (p.outcomeAfter >= 0) o << "alert after " << p.outcomeAfter << " s; ";
+        o << "alerts [" << join(p.alerts) << "]; links at the end [" << p.links << "]";
+        return o.str();
+      },
+      misplaced, knownFault);
 }
 
 constexpr size_t kVirtualAtOnce = 3;

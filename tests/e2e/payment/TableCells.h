@@ -26,6 +26,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/e2e/payment/LumoDriver.h"
+
 namespace lumo::testing::table {
 
 // A cell: one index into each of the three dimensions.
@@ -93,6 +95,13 @@ inline std::vector<Cell3> runCells(const Cell3& sizes, const InTable& inTable) {
   return wholeTable() ? allCells(sizes, inTable) : coveringCells(sizes, inTable, tableSeed());
 }
 
+// LUMO_TABLE_CELLS=TEXT keeps only the cells whose label holds TEXT (to look at one again).
+template <class Cell>
+void keepAskedCells(std::vector<Cell>& cells) {
+  if (const char* only = std::getenv("LUMO_TABLE_CELLS"))
+    std::erase_if(cells, [only](const Cell& c) { return c.label().find(only) == std::string::npos; });
+}
+
 // The plays of a run of a table: the last play of each cell, and its first where it was played
 // again.
 template <class Played>
@@ -158,6 +167,45 @@ Rounds<Played> playRounds(const std::vector<std::string>& labels, bool virtualCl
   ::testing::Test::RecordProperty("plays", static_cast<int>(labels.size()));
   ::testing::Test::RecordProperty("played_again", static_cast<int>(playedAgain));
   return r;
+}
+
+// Tells each cell of a run ("[cell] " and its `summary`, its problems, and its first play where it
+// was played again) and fails the test for each that failed. On the real clock a missed moment is
+// only printed: it tells nothing of the product. `knownFault` names a fault of the product not
+// mended yet: its cell is played and printed ("[known]"), not failed, so that a run's verdict does
+// not depend on whether its seed draws it. LUMO_TABLE_VERBOSE=1 prints the plays that passed or
+// missed their moment (a failure's play is in its message then).
+template <class Played>
+void judgeCells(const std::vector<std::string>& labels, const Rounds<Played>& rounds, bool virtualClock,
+                const std::function<std::string(const Played&)>& summary,
+                const std::function<bool(const Played&)>& misplaced,
+                const std::function<const char*(const std::string&)>& knownFault = {}) {
+  const bool verbose = std::getenv("LUMO_TABLE_VERBOSE") != nullptr;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Played& p = rounds.results[i];
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    std::string text = labels[i] + ": " + (p.problems.empty() ? "pass" : "FAIL") + "; " + summary(p);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::cout << "[cell] " << text << "\n";
+    for (const auto& problem : p.problems) std::cout << "[cell]    " << problem << "\n";
+    if (const auto& first = rounds.firstFailure[i]) {
+      std::cout << "[cell]    " << (p.problems.empty() ? "passed when played again; " : "failed twice; ")
+                << "its first play:\n";
+      for (const auto& problem : first->problems) std::cout << "[cell]      " << problem << "\n";
+      // A failure seen once is what a loaded run alone shows: its play is kept in the output.
+      std::cout << "[cell]    --- that play\n" << first->transcript << "[cell]    --- end of that play\n";
+    }
+    if (verbose && (p.problems.empty() || misplaced(p))) std::cout << p.transcript;
+    if (!virtualClock && misplaced(p)) continue;
+    if (const char* fault = knownFault ? knownFault(labels[i]) : nullptr) {
+      std::cout << "[known] " << labels[i] << ": " << fault
+                << (p.problems.empty() ? " (it passed: take it off the list)" : "") << "\n";
+      continue;
+    }
+    EXPECT_TRUE(p.problems.empty()) << labels[i] << "\n"
+                                    << drive::join(p.problems)
+                                    << (verbose ? "--- the play\n" + p.transcript : std::string());
+  }
 }
 
 }  // namespace lumo::testing::table
