@@ -543,7 +543,12 @@ void connectAgain(Play& play, const Model& payer) {
       }
       play.run("wait-for (RequestOrderViewController)");
     } else if (shows(top, "BTScanViewController")) {
-      play.run("wait-for " + n);
+      // Another model's scan screen (the R70's, left by its lost reader) does not list the payer:
+      // a person goes back to the chooser.
+      if (failed(play.run("wait-for " + n))) {
+        play.run("back");
+        continue;
+      }
       play.run("tap " + n);
       play.run("wait-for (RequestOrderViewController)");
     } else if (shows(top, "OrderReceiptViewController")) {
@@ -920,9 +925,6 @@ const KnownFault kKnownFaults[] = {
      "the RuiYu reader silent through a card read that ends by its time-out (\"超时，请重试\"), then "
      "answering "
      "again: the next read's swipe is not heard (no PIN screen, no alert; the prompt's 15 s pass)"},
-    {"R70 × another model's row × PIN on the reader",
-     "the R70 lost at its PIN while a ZF200 is in reach: the read ends with one \"设备未连接\", but the "
-     "ZF200 picked next on the chooser is not connected to pay (found by the table, not looked at yet)"},
 };
 const char* knownFault(const std::string& label) {
   for (const auto& k : kKnownFaults)
