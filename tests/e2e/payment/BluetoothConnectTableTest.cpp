@@ -1063,52 +1063,16 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
 
 constexpr size_t kVirtualAtOnce = 6;
 
-// The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
-// table. Otherwise a covering part of it: every (model, event), every (event, moment) and every
-// (model, moment) pair of the table is played at least once, by as few cells as a greedy cover
-// finds (a cell at a time, the one that covers most pairs not covered yet, ties broken by an order
-// the seed shuffles): so the seed moves which model meets which event at which moment from run to
-// run, and every run still covers the table's pairs.
+// The cells a run plays on the virtual clock: the covering part of the run's seed (every model with
+// every event, every event at every moment, every model at every moment, found by a greedy cover
+// the seed turns), or all of them (LUMO_TABLE=all, `make test-table`).
 std::vector<Cell> runCells() {
-  std::vector<Cell> all;
-  for (const Model& m : kModels)
-    for (Event e : kEvents)
-      for (Phase p : kPhases)
-        if (inVirtualTable(m, e, p)) all.push_back({&m, e, p});
-  const bool whole = [] {
-    const char* text = std::getenv("LUMO_TABLE");
-    return text && std::string(text) == "all";
-  }();
-  if (whole) return all;
-  // A cell's three pairs, each as one number: (model, event), (event, moment), (model, moment).
-  const auto pairsOf = [](const Cell& c) {
-    const int mi = static_cast<int>(c.model - kModels), e = static_cast<int>(c.event),
-              p = static_cast<int>(c.phase);
-    return std::array<int, 3>{mi * 100 + e, 1000 + e * 100 + p, 2000 + mi * 100 + p};
-  };
-  std::vector<size_t> order(all.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::mt19937 generator(testing::table::tableSeed());
-  std::shuffle(order.begin(), order.end(), generator);
-  std::set<int> uncovered;
-  for (const Cell& c : all)
-    for (int pair : pairsOf(c)) uncovered.insert(pair);
-  std::vector<bool> chosen(all.size(), false);
-  while (!uncovered.empty()) {
-    size_t best = order.front();
-    int bestNew = -1;
-    for (size_t i : order) {
-      if (chosen[i]) continue;
-      int fresh = 0;
-      for (int pair : pairsOf(all[i])) fresh += static_cast<int>(uncovered.count(pair));
-      if (fresh > bestNew) best = i, bestNew = fresh;
-    }
-    chosen[best] = true;
-    for (int pair : pairsOf(all[best])) uncovered.erase(pair);
-  }
   std::vector<Cell> cells;
-  for (size_t i = 0; i < all.size(); ++i)
-    if (chosen[i]) cells.push_back(all[i]);
+  const testing::table::Cell3 sizes{std::size(kModels), std::size(kEvents), std::size(kPhases)};
+  for (const auto& c : testing::table::runCells(sizes, [](const testing::table::Cell3& c) {
+         return inVirtualTable(kModels[c[0]], kEvents[c[1]], kPhases[c[2]]);
+       }))
+    cells.push_back({&kModels[c[0]], kEvents[c[1]], kPhases[c[2]]});
   return cells;
 }
 

@@ -651,45 +651,16 @@ void playCells(std::vector<Cell> cells, bool virtualClock, double margin, double
 
 constexpr size_t kVirtualAtOnce = 4;
 
-// The cells a run plays on the virtual clock. LUMO_TABLE=all (`make test-table`) plays the whole
-// table. Otherwise every model plays each event once, at a moment turned by the model, the event
-// and the seed: so every run covers every (model, event), every (event, moment) (eight models turn
-// through at most three moments) and, with the cells added where the turn left a gap, every
-// (model, moment) pair; the seed moves which model meets which moment from run to run.
+// The cells a run plays on the virtual clock: the covering part of the run's seed (every reader
+// with every event, every event at every moment, every reader at every moment), or all of them
+// (LUMO_TABLE=all).
 std::vector<Cell> runCells() {
   std::vector<Cell> cells;
-  const bool whole = [] {
-    const char* text = std::getenv("LUMO_TABLE");
-    return text && std::string(text) == "all";
-  }();
-  const unsigned seed = testing::table::tableSeed();
-  for (size_t i = 0; i < std::size(kModels); ++i) {
-    const Model& m = kModels[i];
-    std::vector<bool> seen(std::size(kMoments), false);
-    for (size_t j = 0; j < std::size(kEvents); ++j) {
-      std::vector<Moment> moments;
-      for (Moment mo : kMoments)
-        if (inVirtualTable(kEvents[j], mo)) moments.push_back(mo);
-      if (moments.empty()) continue;
-      if (whole) {
-        for (Moment mo : moments) cells.push_back({&m, kEvents[j], mo});
-        continue;
-      }
-      const Moment mo = moments[(i + j + seed) % moments.size()];
-      seen[static_cast<size_t>(mo)] = true;
-      cells.push_back({&m, kEvents[j], mo});
-    }
-    if (whole) continue;
-    for (size_t k = 0; k < std::size(kMoments); ++k)
-      if (!seen[k])
-        for (size_t j = 0; j < std::size(kEvents); ++j) {
-          const Event e = kEvents[(j + seed) % std::size(kEvents)];
-          if (inVirtualTable(e, kMoments[k])) {
-            cells.push_back({&m, e, kMoments[k]});
-            break;
-          }
-        }
-  }
+  const testing::table::Cell3 sizes{std::size(kModels), std::size(kEvents), std::size(kMoments)};
+  for (const auto& c : testing::table::runCells(sizes, [](const testing::table::Cell3& c) {
+         return inVirtualTable(kEvents[c[1]], kMoments[c[2]]);
+       }))
+    cells.push_back({&kModels[c[0]], kEvents[c[1]], kMoments[c[2]]});
   return cells;
 }
 
