@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A content server that sends the home pictures one byte a second (with their length, or chunked
 // without end): nothing waits for them. Every prompt comes back at once, at the first start and
 // at the next (nothing of the stalled pictures was kept), and a termination request ends lumo
-// within a second while the transfers hang.
+// at once while the transfers hang.
 struct SlowPictures {
   const char* how;  // --slow-pictures
   bool virtualClock;
@@ -417,8 +417,9 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
       EXPECT_LT(took, kPromptBound) << line << "\n" << session_->pane();
     }
     // A termination request at the prompt (SIGTERM, then SIGHUP at the next start), the picture
-    // transfers hanging: lumo leaves at once, not at their time-out. It takes under half a second
-    // here; the bound leaves room for the sanitizers' leak check at exit (0.6 s) on a busy machine.
+    // transfers hanging: lumo leaves at once, not at their 60 s time-out. lumo itself is done in
+    // about 20 ms; the sanitizers' leak check at exit then scans its heap, 1 to 2 s on an idle
+    // machine and past 3 s beside a full test run, so the bound is the prompts' own.
     // The pane's shell runs lumo as its child, or becomes lumo.
     const int pane = session_->panePid();
     ASSERT_GT(pane, 0);
@@ -429,10 +430,11 @@ TEST_P(SlowHomePictures, HoldNoPromptAndNoExit) {
     const auto signalled = std::chrono::steady_clock::now();
     const int signal = startNo == 1 ? SIGTERM : SIGHUP;
     ASSERT_EQ(kill(lumo, signal), 0);
-    while (kill(lumo, 0) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(10))
+    while (kill(lumo, 0) == 0 && std::chrono::steady_clock::now() - signalled < std::chrono::seconds(30))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(), 3.0)
-        << (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    const double left = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    std::cout << (signal == SIGTERM ? "SIGTERM" : "SIGHUP") << ": lumo gone in " << left << " s\n";
+    EXPECT_LT(left, kPromptBound) << (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
     session_.reset();
   }
 }
