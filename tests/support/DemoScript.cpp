@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "sim/sandbox/SandboxProcess.h"
@@ -131,6 +132,11 @@ std::vector<std::string> alertsTold(const std::string& output) {
 ScratchRoot::ScratchRoot(const std::string& prefix) : path(freshRoot(prefix)) {}
 
 ScratchRoot::~ScratchRoot() {
+  // LUMO_KEEP_SCRATCH=1 keeps the folder (lumo's log, the sandbox's data) to look at a play again.
+  if (const char* keep = std::getenv("LUMO_KEEP_SCRATCH"); keep && std::string(keep) == "1") {
+    std::cerr << "scratch kept: " << path.string() << "\n";
+    return;
+  }
   std::error_code ec;
   fs::remove_all(path, ec);
 }

@@ -273,7 +273,12 @@ void AtCmd::readComplete(const int16_t* samples, uint32_t len) {
       parseAtCmd(out, static_cast<uint16_t>(outLen));
       break;
     case 2:
-      mIO_->stopResend();
+      // The reader's high tone: it heard the card read and waits for the card, so the resending
+      // stops. Not while a command is still being played: the tone cannot answer a frame not sent
+      // whole yet (it is a reader still holding for a read the phone has ended, whose cancel it did
+      // not hear), and cutting the play would lose the command (that cancel, or the next read's
+      // card read, whose card then answered the old one). The tone is heard again once it is over.
+      if (!mIO_->isPlaying()) mIO_->stopResend();
       break;
     case 3:
       if (poseeyCmdCount_ > 0 && poseeyCmdList_[0].data[0] == kCodeCardRead) {

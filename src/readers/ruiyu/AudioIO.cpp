@@ -86,6 +86,10 @@ void AQPCMDataPlayer::feedAudioData(const int16_t* pcm, uint32_t count) {
   position_ = 0;
 }
 
+bool AQPCMDataPlayer::isPlaying() const {
+  return queue_ && queue_->isRunning();
+}
+
 uint32_t AQPCMDataPlayer::position() const {
   std::lock_guard lock(mutex_);
   return position_;

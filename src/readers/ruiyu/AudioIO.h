@@ -75,6 +75,8 @@ class AQPCMDataPlayer {
   bool Stop(bool immediate);
   void Shutdown();
   bool isInitialised() const { return initialised_; }
+  // Its queue is playing (a command under way, or its last samples still queued).
+  bool isPlaying() const;
   // Samples handed to the queue since the last feed (tests).
   uint32_t position() const;
 
@@ -157,6 +159,8 @@ class AudioIO : public AudioDataReceiving, public AQPlayerDelegate {
   void setReadCompleteDelegate(AudioReadDelegate* delegate) { readCompleteDelegate_ = delegate; }
   AudioReadDelegate* readCompleteDelegate() const { return readCompleteDelegate_; }
   bool isResending() const { return resendTimer_ != nullptr; }
+  // A command's samples are being played.
+  bool isPlaying() const { return m_palyer_ && m_palyer_->isPlaying(); }
   bool isListening() const { return m_recorder_ && m_recorder_->IsRunning(); }
   // Sends (plays started) since set-up, resend ticks included (tests).
   uint32_t playCount() const { return playCount_; }

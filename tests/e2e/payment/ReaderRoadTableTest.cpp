@@ -920,12 +920,8 @@ struct KnownFault {
   const char* label;
   const char* fault;
 };
-const KnownFault kKnownFaults[] = {
-    {"RuiYu × reader silent × waiting for the card",
-     "the RuiYu reader silent through a card read that ends by its time-out (\"超时，请重试\"), then "
-     "answering "
-     "again: the next read's swipe is not heard (no PIN screen, no alert; the prompt's 15 s pass)"},
-};
+// None at present.
+const std::vector<KnownFault> kKnownFaults = {};
 const char* knownFault(const std::string& label) {
   for (const auto& k : kKnownFaults)
     if (label == k.label) return k.fault;

@@ -29,7 +29,8 @@ using Commands = std::vector<sim::SimLinkReader::Reply>;
 bool heardAnswer(const Commands& commands, uint8_t second) {
   const std::vector<uint8_t> answer{0x8A, 0x02, 0x30, second};
   return std::any_of(commands.begin(), commands.end(), [&](const sim::SimLinkReader::Reply& c) {
-    return c.cmd == 0x12 && std::search(c.data.begin(), c.data.end(), answer.begin(), answer.end()) != c.data.end();
+    return c.cmd == 0x12 &&
+           std::search(c.data.begin(), c.data.end(), answer.begin(), answer.end()) != c.data.end();
   });
 }
 
@@ -145,7 +146,8 @@ TEST_F(RivarOldFirmwareE2E, AudioReaderPaysByChipThenStripeWithThePinOnThePhone)
     ASSERT_TRUE(jackReader_->insert(p.card, {}).ok);
     ASSERT_TRUE(runLink([&] { return driver.find("psdTextField") != nullptr; }, 15)) << driver.screenText();
     ASSERT_NO_FATAL_FAILURE(typePin(file_->card(p.card)->pin));
-    ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *jackReader_, [&] { return jackReader_->receivedCommands(); }));
+    ASSERT_NO_FATAL_FAILURE(
+        signedAndDone(p, before, *jackReader_, [&] { return jackReader_->receivedCommands(); }));
   }
   // A stripe card right after the chip payments: its card check carries this order, so the server
   // takes its block ("FF", the PIN typed on the phone) and charges once more.
@@ -172,7 +174,8 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByChipWithTheAmountAndPinOnItsKeypad)
     ASSERT_TRUE(radioReader_->insert(p.card, {}).ok);
     ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
     ASSERT_TRUE(radioReader_->pin(file_->card(p.card)->pin).ok);
-    ASSERT_NO_FATAL_FAILURE(signedAndDone(p, before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+    ASSERT_NO_FATAL_FAILURE(
+        signedAndDone(p, before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
   }
 }
 
@@ -214,6 +217,32 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
   ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
   idle();
   ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
+  ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
+  ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);
+  ASSERT_NO_FATAL_FAILURE(
+      signedAndDone(kPayments[1], before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+}
+
+// The next read asked for right after a cancel, while the reader's answer to the cancel is still
+// on its way: that answer reaches the old controller (not the integrated one, which the adapter
+// attaches again for the read), so the reader shows the new amount within a second instead of
+// after the old controller's 5 s wait for it, and the payment goes through.
+TEST_F(RivarOldFirmwareE2E, RadioReaderShowsTheNextAmountAtOnceAfterACancel) {
+  ASSERT_NO_FATAL_FAILURE(addRadioReader());
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
+  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "SwipeViewController"; }, 5))
+      << driver.screenText();
+  ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
+  idle();
+  if (!driver.alerts().empty()) driver.press("知道了");
+  ASSERT_EQ(driver.topScreen()->className(), "RequestOrderViewController") << driver.screenText();
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  EXPECT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Keypad); }, 1.0)) << radioReader_->screen();
+  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+  EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
   ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
   ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
   ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);

@@ -158,5 +158,28 @@ TEST_F(RuiYuPaymentE2E, FailuresChargeNothingAndTheNextReadPays) {
   EXPECT_EQ(balance() - before, 1234);
 }
 
+// The reader silent through most of a card read, then holding its tone again, still waiting for
+// that read: the phone's cancel at its time-out and the next read's command are played whole
+// (the tone, which the phone takes for "heard, stop resending", does not cut a command under way),
+// so the reader takes the next read and its card pays it once.
+TEST_F(RuiYuPaymentE2E, TheToneOfAReaderStillWaitingCutsNoCommand) {
+  const int64_t before = balance();
+  ASSERT_NO_FATAL_FAILURE(readyToSwipe());
+  reader_->setFault(SimRuiYuReader::Fault::Silent);
+  driver.advance(25);
+  idle();
+  reader_->setFault(SimRuiYuReader::Fault::None);
+  ASSERT_TRUE(runLink([&] { return !driver.alerts().empty(); }, 15)) << driver.screenText();
+  EXPECT_EQ(alertTexts(), std::vector<std::string>{"提示/超时，请重试"});
+  driver.press("知道了");
+  idle();
+  const size_t heard = reader_->receivedCommands().size();
+  ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
+  // The next read's command reaches the reader whole.
+  ASSERT_TRUE(runLink([&] { return reader_->receivedCommands().size() > heard; }, 3)) << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(payAndExpect("good", file_->card("good")->pin, "交易成功/交易成功", 1));
+  EXPECT_EQ(balance() - before, 1234);
+}
+
 }  // namespace
 }  // namespace lumo

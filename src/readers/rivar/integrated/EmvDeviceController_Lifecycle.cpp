@@ -80,11 +80,19 @@ EmvDeviceController::~EmvDeviceController() {
 }
 
 void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
+  // The same delegate again (the adapter attaches it for every read) while an old-firmware
+  // controller holds the link it was handed: that controller keeps it. Taking the link back to this
+  // controller's framing until its next command would hand it the reader's answer still on its way
+  // (a stopped read's cancel), which the old-firmware controller then waits for in vain.
+  const bool handedOver = delegate && delegate == delegate_ && temp_.currApiCore != "EmvDevice";
   delegate_ = delegate;
   if (delegate) {
     link_.setBTv2ScanAndConnectionDelegate(this);
     link_.setBTv4ScanAndConnectionDelegate(this);
-    if (link_.isReleasedAudioResource()) initAllObject();
+    if (link_.isReleasedAudioResource())
+      initAllObject();
+    else if (handedOver)
+      return setCallbackType("EmvDevice");
     updateClientSetting();
   } else {
     // The radios' events go too: with nobody listening, a link coming up would run a start-up

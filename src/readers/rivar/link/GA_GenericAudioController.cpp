@@ -229,7 +229,10 @@ void GA_GenericAudioController::setClientCode(int clientCode) {
 }
 
 void GA_GenericAudioController::setClientCode_optionDict(int clientCode, const Value& options) {
-  objClientCode_ = clientCode;
+  // A reply half-read in one code's framing means nothing in another's: left in the buffer, it
+  // would cut the first reply of the new code short (a late answer of the reader's last command,
+  // read while the integrated controller set the link up again for a new read, failed that read).
+  if (objClientCode_.exchange(clientCode) != clientCode) clearBluetoothBuffers();
   if (builder_) {
     builder_->setClientCode(clientCode);
     builder_->setDefaultSettingByClientCode();
@@ -619,7 +622,8 @@ void GA_GenericAudioController::KvoResultHandler_ValidateSignalResult(int state)
 // ---------------------------------------------------------------------------------------------
 // Track-data packets
 
-std::optional<platform::Value> GA_GenericAudioController::decodeTrackDataPacketFormat(const Bytes& packet) const {
+std::optional<platform::Value> GA_GenericAudioController::decodeTrackDataPacketFormat(
+    const Bytes& packet) const {
   return GA_TrackDataPacket::decodeTrackDataPacketFormat(packet, objClientCode_.load());
 }
 

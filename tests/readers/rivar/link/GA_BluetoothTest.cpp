@@ -82,8 +82,12 @@ TEST(GA_BTReceiveParserTest, UnendedReplyIsDroppedAtTheLongestReply) {
   } cases[] = {
       {"plain bytes, next reply in its own chunk", 0x01, 4 * kMax, H("AA 05 BB"), {H("05")}, 1},
       {"escaped bytes, next reply mid-chunk", 0xCC, 4 * kMax, H("01 02 AA 06 BB"), {H("06")}, 1},
-      {"just under the limit, then its end", 0x01, kMax - 1, H("BB AA 07 BB"),
-       {Bytes(kMax - 1, 0x01), H("07")}, 0},
+      {"just under the limit, then its end",
+       0x01,
+       kMax - 1,
+       H("BB AA 07 BB"),
+       {Bytes(kMax - 1, 0x01), H("07")},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +104,8 @@ TEST(GA_BTReceiveParserTest, UnendedReplyIsDroppedAtTheLongestReply) {
     feed(H("AA"));
     const Bytes filler(4096, c.filler);
     for (size_t sent = 0; sent < c.fillerBytes; sent += filler.size())
-      feed(Bytes(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(std::min(filler.size(), c.fillerBytes - sent))));
+      feed(Bytes(filler.begin(), filler.begin() + static_cast<std::ptrdiff_t>(
+                                                      std::min(filler.size(), c.fillerBytes - sent))));
     feed(c.after);
     EXPECT_LE(largest, kMax);
     EXPECT_EQ(truncated, c.truncated);
@@ -126,7 +131,8 @@ TEST(GA_BTReceiveParserTest, EveryFramingHoldsAtMostItsLongestFrame) {
       {"channel frames, length FFFF",
        [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C11(b); },
        H("40 21 FF FF"), 0x00, 4 + 0xFFFF + 1},
-      {"C10, length FFFF", [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C10(b); },
+      {"C10, length FFFF",
+       [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C10(b); },
        H("00 15 00 00 FF FF"), 0x01, 6 + 0xFFFF},
       {"C08 sub-protocol 1, length FFFF",
        [](GA_BTReceiveParser& p, const Bytes& b) { return p.handleAnalyseByteStuffingData_C08(b, 1); },
@@ -632,6 +638,31 @@ TEST_F(ChannelReceiveTest, AnUnfinishedReplyIsDroppedAfterEightSeconds) {
     EXPECT_EQ(rec.take(), radio.startUpMidReply);
     Clock::advance(platform::seconds(8.1));  // what is left of the reply is dropped
   }
+  engine.setDelegate(nullptr);
+}
+
+// A reply that arrives while the link is set up in another code's framing (a late answer to the
+// last command of the old-firmware reader, while a new read passes through the integrated
+// controller's set-up) is not left half-read for the next reply in the old framing to trip on.
+TEST_F(ChannelReceiveTest, AReplyReadUnderAnotherCodeDoesNotCutTheNextOneShort) {
+  class Records : public GA_GenericAudioControllerDelegate, public testing::CallLog {
+   public:
+    void onEvent(int code) override { add("event " + std::to_string(code)); }
+    void onAudioStateChange(int) override {}
+    void onDataReceived_data(uint8_t cmd, const Bytes&) override { add("data " + std::to_string(cmd)); }
+    void onDataReceived(const Value&) override { add("record"); }
+  } rec;
+  auto& engine = GA_GenericAudioController::sharedController();
+  engine.setDelegate(&rec);
+  engine.setClientCode(7);
+  engine.setClientCode(13);
+  engine.onBTv4DataReceived(H("AAF104F18ABB"));  // the refusal of the old read's last command
+  Clock::advance(platform::seconds(0.1));
+  engine.setClientCode(7);
+  engine.onBTv4DataReceived(H("AA0500000101FFBB"));  // the new read's first reply
+  Clock::advance(platform::seconds(0.1));
+  const Calls calls = rec.take();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "event 13"), 0) << ::testing::PrintToString(calls);
   engine.setDelegate(nullptr);
 }
 
