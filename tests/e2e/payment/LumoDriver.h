@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
@@ -37,6 +39,22 @@ inline std::string join(const Lines& lines) {
   std::string t;
   for (const auto& l : lines) t += l + "\n";
   return t;
+}
+
+// The lumo program a play drives ($LUMO_BIN_DIR/lumo, with the sandbox built beside it), or empty
+// with the reason the play is skipped in `skip`.
+inline std::string lumoProgramOrSkip(std::string* skip) {
+  const char* dir = std::getenv("LUMO_BIN_DIR");
+  if (!dir) {
+    *skip = "LUMO_BIN_DIR is not set (run through CTest)";
+    return {};
+  }
+  const std::string program = std::string(dir) + "/lumo";
+  if (!fs::exists(program) || sandbox::SandboxProcess::defaultProgram().empty()) {
+    *skip = "programs not built";
+    return {};
+  }
+  return program;
 }
 
 // A running lumo taking one line at a time: the line's output, or nothing when the prompt did not

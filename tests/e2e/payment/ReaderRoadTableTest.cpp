@@ -664,16 +664,8 @@ EventLines eventLines(const Cell& cell) {
 // `margin` seconds added.
 Played playCell(const Cell& cell, bool virtualClock, double margin) {
   Played p;
-  const char* dir = std::getenv("LUMO_BIN_DIR");
-  if (!dir) {
-    p.skip = "LUMO_BIN_DIR is not set (run through CTest)";
-    return p;
-  }
-  const std::string lumoProgram = std::string(dir) + "/lumo";
-  if (!fs::exists(lumoProgram) || sandbox::SandboxProcess::defaultProgram().empty()) {
-    p.skip = "programs not built";
-    return p;
-  }
+  const std::string lumoProgram = lumoProgramOrSkip(&p.skip);
+  if (lumoProgram.empty()) return p;
   const testing::ScratchRoot scratch("lumo-road-table");
   const fs::path& root = scratch.path;
   const Model& m = *cell.model;
