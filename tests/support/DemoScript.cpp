@@ -12,6 +12,7 @@
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/store/SandboxStore.h"
+#include "support/SandboxDataDir.h"
 
 namespace lumo::testing {
 
@@ -47,6 +48,7 @@ std::unique_ptr<sandbox::SandboxProcess> startSandbox(const fs::path& root,
                                                       std::string* error) {
   sandbox::SandboxProcessOptions options;
   options.dataDir = (root / "sandbox").string();
+  testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
   options.demoPassword = "demo123";
   options.smsCode = "246810";  // the scripts type it
   options.extraArguments = arguments;

@@ -19,7 +19,8 @@ struct KeyTemplate {
   KeyTemplate() {
     char tmpl[] = "/tmp/lumo-sandbox-keys-XXXXXX";
     if (const char* made = mkdtemp(tmpl)) dir = made;
-    if (dir.empty() || !sandbox::SandboxKeys::loadOrCreate(dir)) ADD_FAILURE() << "cannot make the key material";
+    if (dir.empty() || !sandbox::SandboxKeys::loadOrCreate(dir))
+      ADD_FAILURE() << "cannot make the key material";
   }
   ~KeyTemplate() {
     std::error_code ec;
@@ -27,19 +28,40 @@ struct KeyTemplate {
   }
 };
 
+const KeyTemplate& keyTemplate() {
+  static const KeyTemplate keys;
+  return keys;
+}
+
 }  // namespace
 
+bool copySandboxKeys(const std::string& dir) {
+  const KeyTemplate& keys = keyTemplate();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (keys.dir.empty() || ec) {
+    ADD_FAILURE() << "cannot copy the key material to " << dir;
+    return false;
+  }
+  for (const auto& entry : fs::directory_iterator(keys.dir)) {
+    fs::copy(entry.path(), fs::path(dir) / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      ADD_FAILURE() << "cannot copy " << entry.path() << " to " << dir << ": " << ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string makeSandboxDataDir(const std::string& prefix) {
-  static const KeyTemplate keys;
   std::string tmpl = "/tmp/" + prefix + "-XXXXXX";
   const char* made = mkdtemp(tmpl.data());
   if (!made) {
     ADD_FAILURE() << "cannot make a data folder";
     return {};
   }
-  std::string dir = made;
-  for (const auto& entry : fs::directory_iterator(keys.dir))
-    fs::copy(entry.path(), fs::path(dir) / entry.path().filename());
+  const std::string dir = made;
+  copySandboxKeys(dir);
   return dir;
 }
 

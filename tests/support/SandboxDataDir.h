@@ -8,4 +8,8 @@ namespace lumo::testing {
 // Creates /tmp/<prefix>-XXXXXX holding a copy of the program's key material; the caller removes it.
 std::string makeSandboxDataDir(const std::string& prefix);
 
+// Copies the program's key material into `dir` (made if missing): a sandbox started on it does not
+// make its own (about half a second of its start). False, with a test failure added, if it could not.
+bool copySandboxKeys(const std::string& dir);
+
 }  // namespace lumo::testing

@@ -32,6 +32,7 @@
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
+#include "support/SandboxDataDir.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
 namespace lumo {
@@ -796,6 +797,7 @@ std::string interruptTheConnect(const Model& m, const InterruptRoad& road) {
   {
     sandbox::SandboxProcessOptions options;
     options.dataDir = (root / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     options.smsCode = "246810";
     std::string error;

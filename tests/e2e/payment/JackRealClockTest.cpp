@@ -17,6 +17,7 @@
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
+#include "support/SandboxDataDir.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
 namespace lumo {
@@ -33,6 +34,7 @@ class JackRealClock : public ::testing::Test {
     scratch_ = std::make_unique<testing::ScratchRoot>("lumo-jack");
     sandbox::SandboxProcessOptions options;
     options.dataDir = (scratch_->path / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     options.smsCode = "246810";
     std::string error;
@@ -93,7 +95,12 @@ TEST_F(JackRealClock, AReaderPulledOutWhileItsRowDetectsItFailsWithTheChoosersOn
   ASSERT_TRUE(session_->run("reader unplug ovrin1", 30)) << session_->pane();
   std::string pane = session_->pane();
   const size_t stopped = pane.rfind("· interrupted");
-  if (pane.find("(RequestOrderViewController)", stopped) < pane.find("lumo> reader unplug ovrin1", stopped))
+  // The chooser closed before the unplug was typed (its dismissal told above the line, the order
+  // screen printed with the unplug's output): the reader's answer was already on its way when it
+  // went silent.
+  const size_t unplugged = pane.find("lumo> reader unplug ovrin1", stopped);
+  if (pane.find("(RequestOrderViewController)", stopped) < unplugged ||
+      pane.find("· dismiss VKNavigationController", stopped) < unplugged)
     GTEST_SKIP() << "missed: the reader was detected before it was pulled out (a busy machine)";
   ASSERT_TRUE(session_->run("wait 2", 30));
   ASSERT_TRUE(session_->run("reader", 30));

@@ -47,6 +47,7 @@
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
+#include "support/SandboxDataDir.h"
 #include "tests/e2e/payment/LumoDriver.h"
 #include "tests/e2e/payment/TableCells.h"
 #include "tests/e2e/terminal/TmuxSession.h"
@@ -345,6 +346,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin, double quiet
   {
     sandbox::SandboxProcessOptions options;
     options.dataDir = (root / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     options.smsCode = "246810";
     std::string error;

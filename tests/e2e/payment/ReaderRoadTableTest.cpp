@@ -48,6 +48,7 @@
 #include "sim/sandbox/SandboxProcess.h"
 #include "sim/wallet/SimWallet.h"
 #include "support/DemoScript.h"
+#include "support/SandboxDataDir.h"
 #include "tests/e2e/payment/LumoDriver.h"
 #include "tests/e2e/payment/TableCells.h"
 #include "tests/e2e/terminal/TmuxSession.h"
@@ -676,6 +677,7 @@ Played playCell(const Cell& cell, bool virtualClock, double margin) {
   {
     sandbox::SandboxProcessOptions options;
     options.dataDir = (root / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     options.smsCode = "246810";
     // In flight: the sandbox holds the first pay request a while (the event is played then).

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "support/SandboxDataDir.h"
 #include "support/Subprocess.h"
 
 namespace lumo {
@@ -30,6 +31,7 @@ class RunAgainstSandbox : public ::testing::Test {
     fs::create_directories(root_ / "home");
     sandbox::SandboxProcessOptions options;
     options.dataDir = (root_ / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     std::string error;
     sandbox_ = sandbox::SandboxProcess::start(options, &error);

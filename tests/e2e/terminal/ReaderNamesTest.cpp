@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "sim/sandbox/SandboxProcess.h"
+#include "support/SandboxDataDir.h"
 #include "support/Subprocess.h"
 
 namespace {
@@ -39,6 +40,7 @@ TEST(ReaderNamesTest, EveryListedReaderIsFoundByItsNameByEveryCommand) {
   fs::create_directories(root / "home");
   lumo::sandbox::SandboxProcessOptions options;
   options.dataDir = (root / "sandbox").string();
+  lumo::testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
   std::string error;
   auto sandbox = lumo::sandbox::SandboxProcess::start(options, &error);
   ASSERT_TRUE(sandbox) << error;
@@ -93,7 +95,8 @@ TEST(ReaderNamesTest, EveryListedReaderIsFoundByItsNameByEveryCommand) {
   EXPECT_NE(answerTo("receipts @C-1").find("C-1 printed"), std::string::npos) << answerTo("receipts @C-1");
   // The ZF200 under the name it was added as; with no read running it takes no card (the next
   // read would take it for its own).
-  EXPECT_NE(answerTo("remove @Z-1").find("card removed from Z-1"), std::string::npos) << answerTo("remove @Z-1");
+  EXPECT_NE(answerTo("remove @Z-1").find("card removed from Z-1"), std::string::npos)
+      << answerTo("remove @Z-1");
   EXPECT_NE(answerTo("keypad @Z-1 1").find("pressed on Z-1"), std::string::npos) << answerTo("keypad @Z-1 1");
   for (const char* command : {"swipe @Z-1", "insert @Z-1"})
     EXPECT_NE(answerTo(command).find("the reader is not waiting for a card"), std::string::npos)

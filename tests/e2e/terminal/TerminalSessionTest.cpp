@@ -18,6 +18,7 @@
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/DemoScript.h"
+#include "support/SandboxDataDir.h"
 #include "support/Subprocess.h"
 #include "tests/e2e/terminal/TmuxSession.h"
 
@@ -50,6 +51,7 @@ class TerminalSession : public ::testing::Test {
     fs::create_directories(root_ / "home");
     sandbox::SandboxProcessOptions options;
     options.dataDir = (root_ / "sandbox").string();
+    testing::copySandboxKeys(options.dataDir);  // not made again by each sandbox
     options.demoPassword = "demo123";
     options.smsCode = "246810";
     options.extraArguments = sandboxArguments();
