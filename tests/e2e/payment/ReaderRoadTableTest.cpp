@@ -997,12 +997,18 @@ LUMO_ROAD_TABLE_ROW(IC)
 // A sample of the whole table (Ctrl-C included) at the terminal on the real clock, drawn by a
 // fixed seed (another with LUMO_TABLE_REAL_SEED), so that a failure plays again the same; its
 // bounds doubled and 2 s added for a busy machine, a failing play played once more.
-std::vector<Cell> drawnSample() {
+// Every cell of the table, the real clock's own included.
+std::vector<Cell> allCells() {
   std::vector<Cell> all;
   for (const Model& m : kModels)
     for (Event e : kEvents)
       for (Moment moment : kMoments)
         if (inTable(m, e, moment)) all.push_back({&m, e, moment});
+  return all;
+}
+
+std::vector<Cell> drawnSample() {
+  std::vector<Cell> all = allCells();
   const char* seedText = std::getenv("LUMO_TABLE_REAL_SEED");
   std::mt19937 generator(seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 211u);
   std::shuffle(all.begin(), all.end(), generator);
@@ -1020,6 +1026,12 @@ std::vector<Cell> drawnSample() {
 
 void playSample(size_t from) {
   if (testing::runCommand("command -v tmux").status != 0) GTEST_SKIP() << "tmux is not installed";
+  // LUMO_TABLE_CELLS=TEXT: the cells whose label holds TEXT, every one of them, at the terminal
+  // (the first of the two tests plays them; they are not drawn).
+  if (std::getenv("LUMO_TABLE_CELLS")) {
+    if (from != 0) GTEST_SKIP() << "the asked cells are played by the first real-clock test";
+    return playCells(allCells(), false, 2, 3);
+  }
   const std::vector<Cell> sample = drawnSample();
   const std::vector<Cell> half(sample.begin() + static_cast<std::ptrdiff_t>(from),
                                sample.begin() + static_cast<std::ptrdiff_t>(from + 3));

@@ -119,6 +119,24 @@ class RivarOldFirmwareE2E : public testing::PaymentE2E {
     ASSERT_TRUE(runLink([&] { return radioReader_->isWaitingForCard(); }, 10)) << radioReader_->screen();
   }
 
+  // The radio reader chosen, its amount confirmed: the phone's swipe screen, the reader waiting
+  // for the card.
+  void toTheRadioReadersSwipeScreen() {
+    ASSERT_NO_FATAL_FAILURE(addRadioReader());
+    ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
+    ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
+    ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "SwipeViewController"; }, 5))
+        << driver.screenText();
+  }
+  // The chip card inserted in the radio reader, its PIN typed there, the payment made once.
+  void payByChipOnTheRadioReader(int64_t before) {
+    ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
+    ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
+    ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);
+    ASSERT_NO_FATAL_FAILURE(
+        signedAndDone(kPayments[1], before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+  }
+
   std::optional<sim::ReaderFile> file_;
   std::optional<sim::RovAdari0Identity> identity_;
   std::unique_ptr<sim::SimRovAdari0Reader> jackReader_;
@@ -201,12 +219,8 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderPaysByStripeWithThePinOnItsKeypad) {
 // reader is idle again (the amount it no longer shows is not withdrawn twice), and the next read
 // starts at once and pays.
 TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
-  ASSERT_NO_FATAL_FAILURE(addRadioReader());
   const int64_t before = balance();
-  ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
-  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
-  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "SwipeViewController"; }, 5))
-      << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(toTheRadioReadersSwipeScreen());
   ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
   ASSERT_TRUE(runLink([&] { return radioReader_->screen() == "WELCOME"; }, 1.0)) << radioReader_->screen();
   EXPECT_FALSE(radioReader_->isWaitingForCard());
@@ -217,11 +231,7 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
   ASSERT_TRUE(driver.tap("下一步").ok) << driver.screenText();
   idle();
   ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
-  ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
-  ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
-  ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);
-  ASSERT_NO_FATAL_FAILURE(
-      signedAndDone(kPayments[1], before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+  ASSERT_NO_FATAL_FAILURE(payByChipOnTheRadioReader(before));
 }
 
 // The next read asked for right after a cancel, while the reader's answer to the cancel is still
@@ -229,12 +239,8 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderIsReadyWithinASecondOfACancel) {
 // attaches again for the read), so the reader shows the new amount within a second instead of
 // after the old controller's 5 s wait for it, and the payment goes through.
 TEST_F(RivarOldFirmwareE2E, RadioReaderShowsTheNextAmountAtOnceAfterACancel) {
-  ASSERT_NO_FATAL_FAILURE(addRadioReader());
   const int64_t before = balance();
-  ASSERT_NO_FATAL_FAILURE(toTheRead([&] { chooseRadioReader(); }));
-  ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
-  ASSERT_TRUE(runLink([&] { return driver.topScreen()->className() == "SwipeViewController"; }, 5))
-      << driver.screenText();
+  ASSERT_NO_FATAL_FAILURE(toTheRadioReadersSwipeScreen());
   ASSERT_TRUE(driver.tap("取消").ok) << driver.screenText();
   idle();
   if (!driver.alerts().empty()) driver.press("知道了");
@@ -243,11 +249,7 @@ TEST_F(RivarOldFirmwareE2E, RadioReaderShowsTheNextAmountAtOnceAfterACancel) {
   EXPECT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Keypad); }, 1.0)) << radioReader_->screen();
   ASSERT_NO_FATAL_FAILURE(confirmAmountOnTheRadioReader());
   EXPECT_TRUE(driver.alerts().empty()) << driver.screenText();
-  ASSERT_TRUE(radioReader_->insert("chip", {}).ok);
-  ASSERT_TRUE(runLink([&] { return radioReader_->waitsFor(Act::Pin); }, 10)) << radioReader_->screen();
-  ASSERT_TRUE(radioReader_->pin(file_->card("chip")->pin).ok);
-  ASSERT_NO_FATAL_FAILURE(
-      signedAndDone(kPayments[1], before, *radioReader_, [&] { return radioReader_->receivedCommands(); }));
+  ASSERT_NO_FATAL_FAILURE(payByChipOnTheRadioReader(before));
 }
 
 }  // namespace

@@ -89,11 +89,12 @@ void EmvDeviceController::setDelegate(EmvDeviceControllerDelegate* delegate) {
   if (delegate) {
     link_.setBTv2ScanAndConnectionDelegate(this);
     link_.setBTv4ScanAndConnectionDelegate(this);
-    if (link_.isReleasedAudioResource())
+    if (link_.isReleasedAudioResource()) {
       initAllObject();
-    else if (handedOver)
-      return setCallbackType("EmvDevice");
-    updateClientSetting();
+      updateClientSetting();
+    } else if (!handedOver) {
+      updateClientSetting();
+    }
   } else {
     // The radios' events go too: with nobody listening, a link coming up would run a start-up
     // whose connected event is lost, and a link lost would be reconnected for no one.
