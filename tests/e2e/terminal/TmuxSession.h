@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "sim/sandbox/SandboxProcess.h"
 #include "support/Subprocess.h"
+#include "tests/e2e/terminal/TmuxControlClient.h"
 
 namespace lumo::testing {
 
@@ -48,7 +50,10 @@ class TmuxSession {
                  " has-session; do sleep 2; done; tmux -L " + socket_ +
                  " kill-server) </dev/null >/dev/null 2>&1 &");
   }
-  ~TmuxSession() { runCommand("tmux -L " + socket_ + " kill-server"); }
+  ~TmuxSession() {
+    control_.reset();
+    runCommand("tmux -L " + socket_ + " kill-server");
+  }
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
@@ -65,7 +70,9 @@ class TmuxSession {
   }
   void interrupt() { runCommand("tmux -L " + socket_ + " send-keys -t t C-c"); }
   std::string pane() {
-    return runCommand(env_ + "tmux -L " + socket_ + " capture-pane -p -J -t t -S -20000").output;
+    const char* capture = "capture-pane -p -J -t t -S -20000";
+    if (auto text = control().ask(capture)) return *text;
+    return runCommand(env_ + "tmux -L " + socket_ + " " + capture).output;
   }
   // Polls the pane until it shows `text` (at most `seconds` of real time).
   bool waitFor(const std::string& text, double seconds = 10) {
@@ -109,6 +116,8 @@ class TmuxSession {
         seconds);
   }
   int cursorColumn() {
+    if (auto text = control().ask("display-message -p -t t '#{cursor_x}'"))
+      return !text->empty() ? std::atoi(text->c_str()) : -1;
     const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{cursor_x}'");
     return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
@@ -124,7 +133,10 @@ class TmuxSession {
     return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
   // Closes the terminal, as a terminal window is closed: the pane's terminal hangs up.
-  void close() { runCommand("tmux -L " + socket_ + " kill-server"); }
+  void close() {
+    control_.reset();
+    runCommand("tmux -L " + socket_ + " kill-server");
+  }
 
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -141,8 +153,16 @@ class TmuxSession {
   }
 
  private:
+  // The control client the frequent questions go through, attached at the first of them; a
+  // question it cannot answer (the session gone, say) is asked the old way, through the shell.
+  TmuxControlClient& control() {
+    if (!control_) control_ = std::make_unique<TmuxControlClient>(env_, socket_);
+    return *control_;
+  }
+
   std::string socket_, env_;
   bool started_ = false;
+  std::unique_ptr<TmuxControlClient> control_;
 };
 
 }  // namespace lumo::testing
