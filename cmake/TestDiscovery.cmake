@@ -4,6 +4,9 @@
 # case would cost a program start each, which is most of the run. Each test is named and labelled
 # after the folder of its source file below tests/ ("platform/core/ClockTest", label
 # "platform/core"), so that label filters select folders even though one program holds several.
+# The quick suites of a folder outside e2e (those cmake/test-costs.txt does not list: under 5 s in
+# the run it was written from) run together, as one test "FOLDER/QuickSuites": a program start
+# under the sanitizers costs about half a CPU second, and most unit suites take less than that.
 #
 # In: LUMO_TEST_PROGRAM, LUMO_TEST_LIST, LUMO_TEST_SOURCE_DIR, LUMO_TEST_BUILD_DIR,
 #     LUMO_TEST_ENVIRONMENT.
@@ -74,6 +77,7 @@ endfunction()
 
 set(script "")
 set(tables "")
+set(quick_folders "")
 string(JSON suites LENGTH "${listing}" testsuites)
 math(EXPR last_suite "${suites} - 1")
 foreach(i RANGE 0 ${last_suite})
@@ -121,8 +125,35 @@ foreach(i RANGE 0 ${last_suite})
     foreach(value ${values})
       add_lumo_test("${test}/${value}" "${suite}.*/${value}" ${per_value} "${labels}")
     endforeach()
+    continue()
+  endif()
+  lumo_test_cost("${test}" listed_cost)
+  if(NOT folder MATCHES "^e2e" AND NOT suite MATCHES "^DISABLED_" AND listed_cost EQUAL 0)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED quick_${key})
+      list(APPEND quick_folders "${folder}")
+      set(quick_${key} "")
+      set(quick_cases_${key} 0)
+      set(quick_labels_${key} "")
+    endif()
+    list(APPEND quick_${key} "${suite}.*")
+    math(EXPR quick_cases_${key} "${quick_cases_${key}} + ${cases}")
+    list(APPEND quick_labels_${key} ${labels})
   else()
     add_lumo_test("${test}" "${suite}.*" ${cases} "${labels}")
+  endif()
+endforeach()
+foreach(folder ${quick_folders})
+  string(MAKE_C_IDENTIFIER "${folder}" key)
+  list(LENGTH quick_${key} suites_here)
+  list(REMOVE_DUPLICATES quick_labels_${key})
+  if(suites_here EQUAL 1)
+    string(REGEX REPLACE "\\.\\*$" "" suite "${quick_${key}}")
+    add_lumo_test("${folder}/${suite}" "${quick_${key}}" ${quick_cases_${key}} "${quick_labels_${key}}")
+  else()
+    list(JOIN quick_${key} ":" filter)
+    # Quick by definition: a group's time-out is that of one suite of ten cases.
+    add_lumo_test("${folder}/QuickSuites" "${filter}" 10 "${quick_labels_${key}}")
   endif()
 endforeach()
 # `make test-table` (LUMO_TABLE=all) plays the generated tables whole: an hour each (CTest's own
