@@ -11,6 +11,12 @@ option(LUMO_FUZZ_DRIVER "Build the fuzz targets with fuzz/driver (no libFuzzer) 
 # sandbox's request reading): the folders whose libraries are built with coverage for them.
 set(LUMO_FUZZ_COVERED "^(src/(readers|platform|foundation)|sim)(/|$)")
 
+# The folders whose code runs for every audio sample or pixel (the headset jack's stand-in, the
+# readers' modems and line decoders, picture coding): in the debug builds of the sanitizers they
+# are compiled with -O1, still instrumented. At -O0 the modems alone took about a fifth of the CPU
+# time of an end-to-end play of a reader that keeps its audio engine running on the virtual clock.
+set(LUMO_HOT_FOLDERS "^src/(platform/(audio|media)|readers/(rivar/modem|ruiyu))$")
+
 # Files compiled alone because a file-local name collides with one of a neighbour in the same batch.
 # Rename the helper (or fold the repetition) and drop the line.
 set(LUMO_NO_UNITY
@@ -159,6 +165,9 @@ function(lumo_layer_library name)
   set(lib ${name})
   if(EXISTS ${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
     include(${CMAKE_SOURCE_DIR}/${ARG_FOLDER}/target.cmake)
+  endif()
+  if(ARG_FOLDER MATCHES "${LUMO_HOT_FOLDERS}" AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name} PRIVATE -O1)
   endif()
   if(ARG_FOLDER MATCHES "${LUMO_FUZZ_COVERED}")
     if(LUMO_FUZZ)
