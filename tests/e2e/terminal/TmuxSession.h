@@ -47,7 +47,7 @@ class TmuxSession {
     // process tree kills the server once the program has gone (and ends with the server).
     if (started_)
       runCommand("(while kill -0 " + std::to_string(getpid()) + " && tmux -L " + socket_ +
-                 " has-session; do sleep 2; done; tmux -L " + socket_ +
+                 " has-session; do sleep 5; done; tmux -L " + socket_ +
                  " kill-server) </dev/null >/dev/null 2>&1 &");
   }
   ~TmuxSession() {
