@@ -99,13 +99,21 @@ void TmuxControlClient::shutDown() {
 
 std::optional<std::string> TmuxControlClient::readLine(long long deadline) {
   for (;;) {
-    const size_t nl = buffer_.find('\n');
+    // A reply of thousands of lines is read line by line from `read_` on: the buffer is cut only
+    // once what is left is read, not shifted after every line.
+    const size_t nl = buffer_.find('\n', read_);
     if (nl != std::string::npos) {
-      std::string line = buffer_.substr(0, nl);
-      buffer_.erase(0, nl + 1);
+      std::string line = buffer_.substr(read_, nl - read_);
+      read_ = nl + 1;
+      if (read_ == buffer_.size()) {
+        buffer_.clear();
+        read_ = 0;
+      }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
+    buffer_.erase(0, read_);
+    read_ = 0;
     const long long left = deadline - nowMs();
     if (left <= 0) return std::nullopt;
     pollfd p{fd_, POLLIN, 0};

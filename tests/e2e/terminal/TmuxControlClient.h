@@ -37,7 +37,8 @@ class TmuxControlClient {
   int fd_ = -1;  // our end of the client's standard input and output
   pid_t pid_ = -1;
   bool broken_ = false;
-  std::string buffer_;
+  std::string buffer_;  // what the client wrote and was not read yet, from `read_` on
+  size_t read_ = 0;
 };
 
 }  // namespace lumo::testing

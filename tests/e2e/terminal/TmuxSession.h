@@ -116,9 +116,9 @@ class TmuxSession {
         seconds);
   }
   int cursorColumn() {
-    if (auto text = control().ask("display-message -p -t t '#{cursor_x}'"))
-      return !text->empty() ? std::atoi(text->c_str()) : -1;
-    const auto r = runCommand("tmux -L " + socket_ + " display-message -p -t t '#{cursor_x}'");
+    const char* cursor = "display-message -p -t t '#{cursor_x}'";
+    if (auto text = control().ask(cursor)) return !text->empty() ? std::atoi(text->c_str()) : -1;
+    const auto r = runCommand("tmux -L " + socket_ + " " + cursor);
     return r.status == 0 && !r.output.empty() ? std::atoi(r.output.c_str()) : -1;
   }
   // From now on, what the pane's program writes goes to `path` as written (escapes included).
