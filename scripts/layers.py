@@ -416,8 +416,19 @@ def clashes(a, b):
     return any(n in b and (k is None or b[n] != k) for n, k in a.items())
 
 
+def group_folders(by_folder, batch):
+    """The folders of one target batched together: a folder of one or two files (an adapter, a
+    model's screen) compiled alone paid for every header again (GCC's optimised pass took 15.0 CPU
+    minutes with a folder's files batched, 13.0 with a target's). {common folder: files, in path
+    order}."""
+    if batch <= 1 or len(by_folder) <= 1:
+        return by_folder
+    files = sorted(f for fs in by_folder.values() for f in fs)
+    return {os.path.commonpath(list(by_folder)): files}
+
+
 def unity_sources(root, unity_dir, target, files, batch, skip):
-    """Batches of at most `batch` files of one folder compiled as one translation unit; two files
+    """Batches of at most `batch` files of one target compiled as one translation unit; two files
     that declare the same file-local name never share a batch. The batch files include the
     sources by their path from the repository root, so the compiler cache sees the same text in
     every clone."""
@@ -427,7 +438,7 @@ def unity_sources(root, unity_dir, target, files, batch, skip):
             out.append(f)
         else:
             by_folder.setdefault(os.path.dirname(f), []).append(f)
-    for folder, fs in sorted(by_folder.items()):
+    for folder, fs in sorted(group_folders(by_folder, batch).items()):
         if len(fs) == 1 or batch <= 1:
             out.extend(fs)
             continue

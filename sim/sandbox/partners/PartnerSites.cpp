@@ -14,7 +14,7 @@
 namespace lumo::sandbox {
 namespace {
 
-struct Goods {
+struct PartnerGoods {
   const char* id;
   const char* name;
   const char* amount;  // as the page sends it: yuan text, or fen
@@ -27,7 +27,7 @@ struct Kind {
   const char* prefix;
   const char* orderFunction;  // rqpay function that pays
   bool amountIsNumber;        // "amt" sent as a JSON number (fen)
-  std::vector<Goods> goods;
+  std::vector<PartnerGoods> goods;
 };
 
 const std::vector<Kind>& kinds() {
@@ -46,7 +46,7 @@ const Kind* kindNamed(const std::string& name) {
   return nullptr;
 }
 
-const Goods* goodsOf(const Kind& kind, const std::string& id) {
+const PartnerGoods* goodsOf(const Kind& kind, const std::string& id) {
   for (auto& g : kind.goods)
     if (id == g.id) return &g;
   return nullptr;
@@ -183,7 +183,7 @@ struct PartnerSites::Impl {
     return hmacSha256Hex(secret, "result\n" + kind + "\n" + orderNo);
   }
 
-  std::string createOrder(const Kind& kind, const std::string& user, const Goods& goods) {
+  std::string createOrder(const Kind& kind, const std::string& user, const PartnerGoods& goods) {
     return db.locked([&](Conn c) {
       Stmt count(c, "SELECT COUNT(*) FROM partner_orders WHERE kind = ?");
       count.bind(std::string(kind.name));
@@ -242,7 +242,7 @@ struct PartnerSites::Impl {
   }
 
   void newOrder(const Kind& kind, const http::Request& req, http::Response& res) {
-    const Goods* g = goodsOf(kind, req.param("item"));
+    const PartnerGoods* g = goodsOf(kind, req.param("item"));
     std::string user = req.param("user");
     if (!g || user.empty()) return send(res, page("错误", "<p>订单无效</p>"), 400);
     std::string no = createOrder(kind, user, *g);
@@ -253,7 +253,7 @@ struct PartnerSites::Impl {
   void viewOrder(const Kind& kind, const http::Request& req, http::Response& res) {
     auto o = order(kind.name, req.param("no"));
     if (!o) return send(res, page("错误", "<p>没有这个订单</p>"), 404);
-    const Goods* g = goodsOf(kind, o->item);
+    const PartnerGoods* g = goodsOf(kind, o->item);
     bool isPaid = paid(kind, o->no);
     std::string body = "<h1>" + html(kind.title) + "订单</h1><p>订单号：" + html(o->no) + "</p><p>商品：" +
                        html(g ? g->name : "") + "</p><p>金额：" + html(o->amount) + "</p><p id=\"state\">订单状态：" +
@@ -306,7 +306,7 @@ struct PartnerSites::Impl {
       });
       body += "<p>持有：" + std::to_string(holdings.size()) + " 笔</p>";
       for (auto& [product, no] : holdings) {
-        const Goods* g = goodsOf(kind, product);
+        const PartnerGoods* g = goodsOf(kind, product);
         body += "<p>" + html(g ? g->name : product) + " " + html(no) + "</p>";
       }
       for (auto& g : kind.goods)

@@ -70,6 +70,7 @@ namespace connect_table {
 
 namespace fs = std::filesystem;
 using namespace testing::drive;
+using testing::drive::seconds;  // not platform::seconds, which a neighbour's using-directive may bring
 using Lines = std::vector<std::string>;
 
 struct Model {
