@@ -2,7 +2,7 @@
 # the table names and it is built into that row's library or program. scripts/layers.py reads
 # the table and writes the calls below; it runs again whenever a source file appears or goes.
 
-set(LUMO_UNITY ON CACHE BOOL "Compile the files of a folder in batches (one translation unit each)")
+set(LUMO_UNITY ON CACHE BOOL "Compile the files of a target in batches (one translation unit each)")
 set(LUMO_UNITY_BATCH 16 CACHE STRING "Files per batch at most")
 set(LUMO_TEST_FOLDERS "" CACHE STRING "Regex of the test folders (below tests/) to build; empty: all")
 option(LUMO_FUZZ_DRIVER "Build the fuzz targets with fuzz/driver (no libFuzzer) and edge coverage" OFF)
@@ -15,7 +15,8 @@ set(LUMO_FUZZ_COVERED "^(src/(readers|platform|foundation)|sim)(/|$)")
 # readers' modems and line decoders, picture coding): in the debug builds of the sanitizers they
 # are compiled with -O1, still instrumented. At -O0 the modems alone took about a fifth of the CPU
 # time of an end-to-end play of a reader that keeps its audio engine running on the virtual clock.
-set(LUMO_HOT_FOLDERS "^src/(platform/(audio|media)|readers/(rivar/modem|ruiyu))$")
+# The fuzz driver too: it reads every edge counter of a fuzz target after each input.
+set(LUMO_HOT_FOLDERS "^(src/(platform/(audio|media)|readers/(rivar/modem|ruiyu))|fuzz/driver)$")
 
 # Files compiled alone because a file-local name collides with one of a neighbour in the same batch.
 # Rename the helper (or fold the repetition) and drop the line.
@@ -80,8 +81,10 @@ function(lumo_link_generated_object name target text)
 endfunction()
 
 # What every program links besides its own code:
-# - With LUMO_FUZZ_DRIVER the covered libraries call __sanitizer_cov_trace_pc on every basic
-#   block: fuzz/driver counts the calls, every other program links this empty one.
+# - With LUMO_FUZZ_DRIVER the covered libraries count the hits of each edge in a byte of their own
+#   (inline, no call: a call per basic block was up to a twentieth of an end-to-end play's CPU)
+#   and hand the counters over at start: fuzz/driver reads them, every other program links this
+#   empty receiver.
 # - The address sanitizer's runtime of clang 14 takes the 16 bytes before a dynamic TLS block
 #   that starts 16 bytes past a page boundary for a block header of older C libraries. With this
 #   C library they are the allocator's own bytes: the leak checker at exit then scans a range
@@ -96,7 +99,7 @@ endfunction()
 function(lumo_link_program_stubs name)
   if(LUMO_FUZZ_DRIVER AND NOT LUMO_FUZZ)
     lumo_link_generated_object(${name} lumo_coverage_stub
-      "extern \"C\" __attribute__((weak)) void __sanitizer_cov_trace_pc() {}\n")
+      "extern \"C\" __attribute__((weak)) void __sanitizer_cov_8bit_counters_init(char*, char*) {}\n")
   endif()
   if(LUMO_SANITIZE MATCHES "address")
     lumo_link_generated_object(${name} lumo_sanitizer_defaults
@@ -173,8 +176,8 @@ function(lumo_layer_library name)
     if(LUMO_FUZZ)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     elseif(LUMO_FUZZ_DRIVER)
-      # A call per basic block, counted by fuzz/driver (a no-op in the other programs).
-      target_compile_options(${name} PRIVATE -fsanitize-coverage=trace-pc)
+      # A counter per edge, read by fuzz/driver (never read in the other programs).
+      target_compile_options(${name} PRIVATE -fsanitize-coverage=inline-8bit-counters)
     endif()
   endif()
 endfunction()

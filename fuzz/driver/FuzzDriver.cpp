@@ -1,6 +1,6 @@
 // The `main` of the fuzz targets in the test build (no libFuzzer): replays the seed corpus,
 // then runs a short mutation stage guided by edge coverage of the libraries built with
-// -fsanitize-coverage=trace-pc. It takes libFuzzer's spelling of the options the scripts use
+// -fsanitize-coverage=inline-8bit-counters. It takes libFuzzer's spelling of the options the scripts use
 // (-runs, -seed, -max_len, -max_total_time, -timeout, -artifact_prefix, -dict; others are
 // ignored) and folders or files of inputs; new inputs go to the first folder named. A crash, a sanitizer
 // report or an input running longer than -timeout writes the input to
@@ -32,10 +32,15 @@ extern "C" __attribute__((weak)) void __sanitizer_set_death_callback(void (*call
 
 namespace {
 
-constexpr size_t kMapSize = 1 << 16;
-uint8_t g_edges[kMapSize];  // hits per edge during one input
-uint8_t g_seen[kMapSize];   // hit-count classes seen so far, one bit each
-thread_local uintptr_t g_previous;
+// The covered libraries' edge counters (hits per edge during one input, counted by the
+// instrumented code itself), one range per instrumented module, and the hit-count classes seen so
+// far per edge, one bit each.
+struct CounterRange {
+  uint8_t* begin;
+  uint8_t* end;
+};
+std::vector<CounterRange> g_counters;
+std::vector<uint8_t> g_seen;
 
 // The input being run and where it goes when it fails (read by the signal handlers).
 const uint8_t* g_input = nullptr;
@@ -46,12 +51,15 @@ int g_timeoutSeconds = 0;
 
 }  // namespace
 
-// Called by the compiler's instrumentation on every basic block of the covered libraries.
-extern "C" __attribute__((no_sanitize_address, no_sanitize("undefined"))) void __sanitizer_cov_trace_pc() {
-  const auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
-  const uintptr_t here = (pc ^ (pc >> 15)) & (kMapSize - 1);
-  ++g_edges[here ^ g_previous];
-  g_previous = here >> 1;
+// Called by every instrumented module's constructor with its counters, before main. The modules
+// of one program share the linked section, so the same range comes once per module.
+extern "C" __attribute__((no_sanitize_address, no_sanitize("undefined"))) void __sanitizer_cov_8bit_counters_init(
+    uint8_t* begin, uint8_t* end) {
+  if (begin >= end) return;
+  for (const CounterRange& r : g_counters)
+    if (r.begin == begin) return;
+  g_counters.push_back({begin, end});
+  g_seen.resize(g_seen.size() + static_cast<size_t>(end - begin));
 }
 
 namespace {
@@ -134,25 +142,38 @@ uint8_t countClass(uint8_t hits) {
 bool runInput(const std::vector<uint8_t>& input) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[input.size() ? input.size() : 1]);
   if (!input.empty()) std::memcpy(copy.get(), input.data(), input.size());
-  std::memset(g_edges, 0, sizeof g_edges);
-  g_previous = 0;
+  for (const CounterRange& r : g_counters) std::memset(r.begin, 0, static_cast<size_t>(r.end - r.begin));
   g_input = copy.get();
   g_inputSize = input.size();
   g_inputStart.store(nowMs());
   LLVMFuzzerTestOneInput(copy.get(), input.size());
   g_inputStart.store(0);
   bool fresh = false;
-  const auto* words = reinterpret_cast<const uint64_t*>(g_edges);
-  for (size_t w = 0; w < kMapSize / 8; ++w) {
-    if (!words[w]) continue;
-    for (size_t i = w * 8; i < w * 8 + 8; ++i) {
-      if (!g_edges[i]) continue;
-      const uint8_t c = countClass(g_edges[i]);
-      if (!(g_seen[i] & c)) {
-        g_seen[i] |= c;
-        fresh = true;
+  uint8_t* seen = g_seen.data();
+  for (const CounterRange& r : g_counters) {
+    const size_t size = static_cast<size_t>(r.end - r.begin);
+    // Most counters stay 0: eight at a time past those (this file is built at -O0).
+    size_t i = 0;
+    while (i < size) {
+      uint64_t word = 0;
+      if (size - i >= 8) {
+        std::memcpy(&word, r.begin + i, 8);
+        if (!word) {
+          i += 8;
+          continue;
+        }
+      }
+      const size_t stop = std::min(size, i + 8);
+      for (; i < stop; ++i) {
+        if (!r.begin[i]) continue;
+        const uint8_t c = countClass(r.begin[i]);
+        if (!(seen[i] & c)) {
+          seen[i] |= c;
+          fresh = true;
+        }
       }
     }
+    seen += size;
   }
   return fresh;
 }
