@@ -14,7 +14,9 @@ struct SandboxProcessOptions {
   std::string program;  // path of lumo-sandbox; empty: $LUMO_BIN_DIR/lumo-sandbox
   std::string dataDir;
   std::string smsCode;
-  int passwordIterations = 1000;
+  // Password hashing rounds: few, so that a test's logins do not cost it CPU time (the hashing is
+  // the same; under the address sanitizer each round's allocations cost microseconds).
+  int passwordIterations = 10;
   std::string demoPassword;
   std::vector<std::string> extraArguments;
 };

@@ -60,7 +60,7 @@ class AccountE2E : public testing::AppTest {
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.smsCode = kSms;
-    o.passwordIterations = 1000;
+    o.passwordIterations = 10;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);
     ASSERT_TRUE(sandbox_) << error;

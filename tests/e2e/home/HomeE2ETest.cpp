@@ -57,7 +57,7 @@ class HomeE2E : public testing::AppTest {
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
-    o.passwordIterations = 1000;
+    o.passwordIterations = 10;
     o.demoPassword = kDemoPassword;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);

@@ -59,7 +59,7 @@ class PaymentE2E : public AppTest {
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
-    o.passwordIterations = 1000;
+    o.passwordIterations = 10;
     o.demoPassword = kDemoPassword;
     o.smsCode = kSmsCode;
     adjustSandbox(o);

@@ -64,7 +64,7 @@ class SandboxE2E : public testing::AppTest {
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.smsCode = kSms;
-    o.passwordIterations = 1000;
+    o.passwordIterations = 10;
     o.demoPassword = kDemoPassword;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);

@@ -28,7 +28,7 @@ SandboxOptions SandboxFixture::sandboxOptions() const {
   SandboxOptions o;
   o.dataDir = dir_;
   o.smsCode = kSmsCode;
-  o.passwordIterations = 1000;
+  o.passwordIterations = 10;
   o.demoPassword = kDemoPassword;
   return o;
 }
