@@ -335,7 +335,9 @@ TEST_P(JackDetectionTable, EndsOnceWithinItsBoundAndFindsTheReaderAfterwards) {
       EXPECT_EQ(failureAlerts(), rowAlert) << driver.screenText();
       // A detection's failure leaves the chooser open; with none under way it closes.
       EXPECT_EQ(chooserShown(), chooserOpen) << driver.screenText();
-      if (c.moment == Moment::Plugged) EXPECT_TRUE(RQPOSManager::jackDetectionPulledOut());
+      if (c.moment == Moment::Plugged) {
+        EXPECT_TRUE(RQPOSManager::jackDetectionPulledOut());
+      }
       if (c.moment == Moment::Reading) {
         ASSERT_EQ(states_.size() > 0 ? states_.back().second : 0, 2);
         EXPECT_TRUE(results_.empty());

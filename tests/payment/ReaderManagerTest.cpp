@@ -504,7 +504,9 @@ TEST_F(ReaderManagerTest, AJackDetectionNobodyAnswersEndsAtItsBound) {
     ASSERT_TRUE(chooserShown());
     route->plug();
     driver.runUntilIdle();
-    if (fromTheRow) ASSERT_TRUE(driver.selectRow(1, 0).ok);
+    if (fromTheRow) {
+      ASSERT_TRUE(driver.selectRow(1, 0).ok);
+    }
     driver.runUntilIdle();
     auto audio = POSAudioManager::sharedPOSAudioManager();
     ASSERT_TRUE(audio->detectionRunning()) << fromTheRow;

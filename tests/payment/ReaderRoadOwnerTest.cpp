@@ -208,7 +208,9 @@ TEST_F(ReaderRoadOwnerTest, EveryEventAtEveryMomentOfEveryModelHasOneOutcome) {
         // The PIN screen goes with the read it served, and stays while the read goes on.
         EXPECT_EQ(pinScreenUp(), at == Moment::PinOnPhone && told.empty());
         const bool lost = e == Event::LinkLost || e == Event::JackUnplugged;
-        if (lost) EXPECT_FALSE(facade()->detected());
+        if (lost) {
+          EXPECT_FALSE(facade()->detected());
+        }
         // A read that went on (nothing ended it) is left to the next one.
         if (reading && heard.ends.empty()) facade()->cancelSwipeAction();
         ReaderRoadOwner::shared().setRoad({});
