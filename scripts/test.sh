@@ -51,11 +51,13 @@ build() {
   bash scripts/configure.sh "$1" && cmake --build --preset "$1" -j "$JOBS" ${2:+--target "$2"}
 }
 
-# tests NAME DIR LOGNAME CTEST-ARGS...: one line for the run, one more per failing test.
+# tests NAME DIR LOGNAME CTEST-ARGS...: one line for the run, one more per failing test. One test
+# more than cores at once: several end-to-end tables spend most of a minute waiting on a held
+# request or the real clock with a core idle (on two cores the run's last minutes were 175 % busy).
 tests() {
   local name=$1 dir=$2 log=$LOGS/$3.log start=$SECONDS rc=0
   shift 3
-  ctest --test-dir "$dir" -j "$JOBS" --timeout 300 --output-on-failure --no-tests=error \
+  ctest --test-dir "$dir" -j "$((JOBS + 1))" --timeout 300 --output-on-failure --no-tests=error \
     --test-output-size-failed 4000000 --test-output-truncation middle \
     --output-junit "$PWD/$LOGS/$(basename "$log" .log).xml" "$@" >"$log" 2>&1 || rc=$?
   python3 scripts/test_report.py "$name" "$LOGS/$(basename "$log" .log).xml" "$LOGS/$(basename "$log" .log)" \
