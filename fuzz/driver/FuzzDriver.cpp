@@ -152,7 +152,8 @@ bool runInput(const std::vector<uint8_t>& input) {
   uint8_t* seen = g_seen.data();
   for (const CounterRange& r : g_counters) {
     const size_t size = static_cast<size_t>(r.end - r.begin);
-    // Most counters stay 0: eight at a time past those (this file is built at -O0).
+    // Most counters stay 0 (tens of thousands a target, read after every input): eight at a time
+    // past those.
     size_t i = 0;
     while (i < size) {
       uint64_t word = 0;

@@ -10,13 +10,16 @@
 
 namespace lumo::sandbox {
 
+// Password hashing rounds for a sandbox a test starts, in its process or as this program: few, so
+// that a test's logins do not cost it CPU time (the hashing is the same; under the address
+// sanitizer each round's allocations cost microseconds). `make run` keeps the program's 100000.
+constexpr int kTestPasswordIterations = 10;
+
 struct SandboxProcessOptions {
   std::string program;  // path of lumo-sandbox; empty: $LUMO_BIN_DIR/lumo-sandbox
   std::string dataDir;
   std::string smsCode;
-  // Password hashing rounds: few, so that a test's logins do not cost it CPU time (the hashing is
-  // the same; under the address sanitizer each round's allocations cost microseconds).
-  int passwordIterations = 10;
+  int passwordIterations = kTestPasswordIterations;
   std::string demoPassword;
   std::vector<std::string> extraArguments;
 };

@@ -18,6 +18,7 @@
 #include "platform/ui/UI.h"
 #include "shell/VKNavigationController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/store/SandboxStore.h"
 #include "support/AppTest.h"
 #include "support/MainLoopWait.h"
@@ -60,7 +61,7 @@ class AccountE2E : public testing::AppTest {
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.smsCode = kSms;
-    o.passwordIterations = 10;
+    o.passwordIterations = sandbox::kTestPasswordIterations;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);
     ASSERT_TRUE(sandbox_) << error;

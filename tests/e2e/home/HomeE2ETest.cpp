@@ -22,6 +22,7 @@
 #include "shell/home/GuideViewController.h"
 #include "shell/home/Model6ViewController.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/AppTest.h"
 #include "support/MainLoopWait.h"
 #include "support/SandboxDataDir.h"
@@ -57,7 +58,7 @@ class HomeE2E : public testing::AppTest {
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
-    o.passwordIterations = 10;
+    o.passwordIterations = sandbox::kTestPasswordIterations;
     o.demoPassword = kDemoPassword;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);

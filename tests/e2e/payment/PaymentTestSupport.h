@@ -33,6 +33,7 @@
 #include "sim/readers/ReaderFile.h"
 #include "sim/readers/SimSwipeReader.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -59,7 +60,7 @@ class PaymentE2E : public AppTest {
     ASSERT_FALSE(dir_.empty());
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
-    o.passwordIterations = 10;
+    o.passwordIterations = sandbox::kTestPasswordIterations;
     o.demoPassword = kDemoPassword;
     o.smsCode = kSmsCode;
     adjustSandbox(o);

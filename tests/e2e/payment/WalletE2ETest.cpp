@@ -187,7 +187,7 @@ TEST_F(WalletE2E, ThePackagedAppAndTheBillPageOpenFromTheHomeGrid) {
   sandbox_.reset();
   sandbox::SandboxOptions o;
   o.dataDir = dir_;
-  o.passwordIterations = 10;
+  o.passwordIterations = sandbox::kTestPasswordIterations;
   std::string error;
   sandbox_ = sandbox::Sandbox::start(o, &error);
   ASSERT_TRUE(sandbox_) << error;

@@ -15,6 +15,7 @@
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpClient.h"
 #include "sim/sandbox/Sandbox.h"
+#include "sim/sandbox/SandboxProcess.h"
 #include "sim/sandbox/SandboxFaults.h"
 #include "sim/sandbox/SandboxRequestLog.h"
 #include "sim/sandbox/store/SandboxStore.h"
@@ -64,7 +65,7 @@ class SandboxE2E : public testing::AppTest {
     sandbox::SandboxOptions o;
     o.dataDir = dir_;
     o.smsCode = kSms;
-    o.passwordIterations = 10;
+    o.passwordIterations = sandbox::kTestPasswordIterations;
     o.demoPassword = kDemoPassword;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(o, &error);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/sandbox/SandboxProcess.h"
 #include "support/SandboxDataDir.h"
 
 namespace lumo::sandbox::test {
@@ -28,7 +29,7 @@ SandboxOptions SandboxFixture::sandboxOptions() const {
   SandboxOptions o;
   o.dataDir = dir_;
   o.smsCode = kSmsCode;
-  o.passwordIterations = 10;
+  o.passwordIterations = kTestPasswordIterations;
   o.demoPassword = kDemoPassword;
   return o;
 }
